@@ -1,0 +1,47 @@
+#include "model/QVLogger.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+// A line below the threshold must cost next to nothing: the audio and loading threads
+// log freely and rely on that.
+static void loggerLineBelowThreshold (benchmark::State& state)
+{
+    auto* logger = QVLogger::getInstance();
+    logger->minimumLevel = QVLogger::warning;
+    const juce::String message ("Sample loaded: Piano C4.wav");
+
+    for (auto _ : state)
+        logger->logInfo (message);
+}
+BENCHMARK (loggerLineBelowThreshold);
+
+// A written line opens, appends to and closes the log file.
+static void loggerLineWritten (benchmark::State& state)
+{
+    auto* logger = QVLogger::getInstance();
+    logger->minimumLevel = QVLogger::warning;
+    const juce::String message ("SQLite error: database is locked");
+
+    for (auto _ : state)
+        logger->logWarning (message);
+}
+BENCHMARK (loggerLineWritten);
+
+int main (int argc, char** argv)
+{
+    // Never write into the real user's settings folder.
+    char folder[] = "/tmp/qvbench-home-XXXXXX";
+    if (mkdtemp (folder) == nullptr)
+        return 2;
+    setenv ("HOME", folder, 1);
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    QVLogger::deleteInstance();
+    juce::File (folder).deleteRecursively();
+    return 0;
+}

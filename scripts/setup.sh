@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: installs the Debian packages that are missing
+# (a prepared machine skips apt-get entirely) and configures ccache for this checkout.
+set -euo pipefail
+
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QV_JOBS="${QV_JOBS:-$(nproc)}"
+
+QV_PACKAGES=(
+    build-essential cmake ninja-build pkg-config ccache lld
+    juce-modules-source libstk-dev libsqlite3-dev libcurl4-gnutls-dev
+    libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-utils fonts-dejavu-core sqlite3 sox
+)
+
+qv_install_missing_packages()
+{
+    local missing=()
+    local package
+    for package in "${QV_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Cache hits across clones in other folders need paths relative to the source root.
+qv_configure_ccache()
+{
+    export CCACHE_BASEDIR="$QV_ROOT"
+    export CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+}
+
+qv_install_missing_packages
+qv_configure_ccache

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The stand-alone app must start under a virtual X display with no sound card, stay up,
+# and shut down cleanly on SIGINT. Runs with its own empty HOME.
+set -u
+app="$1"
+
+if [ -n "${DISPLAY:-}" ]; then
+    home="$(mktemp -d)"
+    trap 'rm -rf "$home"' EXIT
+    export HOME="$home"
+    unset XDG_CONFIG_HOME
+fi
+
+run()
+{
+    "$app" &
+    local pid=$!
+    sleep 4
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        echo "the app exited early with status $?"
+        return 1
+    fi
+    kill -INT "$pid"
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 20 ]; do
+        sleep 0.5
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        echo "the app did not shut down after SIGINT"
+        return 1
+    fi
+    wait "$pid"
+    local status=$?
+    [ $status -eq 0 ] || { echo "the app exited with status $status after SIGINT"; return 1; }
+
+    ls "$HOME"/.config/Quorvantelisk/QVLog_*.log >/dev/null 2>&1 || { echo "no log file was written"; return 1; }
+    return 0
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+    run
+else
+    # No display: run this same script again inside a private virtual one.
+    xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app"
+fi
