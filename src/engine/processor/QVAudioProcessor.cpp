@@ -14,6 +14,8 @@ QVAudioProcessor::QVAudioProcessor()
 
     juce::PropertiesFile settings (instrumentSettingsOptions());
     QVLogger::getInstance()->minimumLevel = settings.getBoolValue ("detailedLoggingEnabled", false) ? 200 : 300;
+
+    instrument.ensureTopLevelElements();
 }
 
 QVAudioProcessor::~QVAudioProcessor()

@@ -1,0 +1,33 @@
+#include "loading/QVWaveCache.h"
+
+QVWaveCache::QVWaveCache (QVAudioProcessor& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+QVWaveCache::~QVWaveCache()
+{
+    const juce::ScopedLock sl (cacheLock);
+
+    for (int i = files.size(); --i >= 0;)
+        files.remove (i);
+}
+
+QVWaveCacheFile* QVWaveCache::getOrCreateFile (const juce::String& pathText)
+{
+    const juce::ScopedLock sl (cacheLock);
+
+    for (auto* file : files)
+        if (file->pathText == pathText)
+            return file;
+
+    return files.add (new QVWaveCacheFile (&owner, pathText));
+}
+
+void QVWaveCache::removeFile (QVWaveCacheFile* file)
+{
+    const juce::ScopedLock sl (cacheLock);
+
+    // ReferenceCountedArray shrinks its storage when less than half of it is in use.
+    files.removeObject (file);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/oscillators/QVOscillatorSound.h"
+#include "engine/voice/QVSamplerSound.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+class QVAudioProcessor;
+class QVMPESampler;
+class QVInstrument;
+class QVEffectSetting;
+
+// One `group` element: its sample and oscillator zones, its own effect chain and its
+// group-wide gain, pan, tuning and tags. Zones added to or removed from a live group
+// reach the sampler at once.
+class QVGroup : public juce::ValueTree::Listener
+{
+public:
+    static constexpr int maxTags = 128;
+
+    QVGroup (QVAudioProcessor& processor, QVMPESampler& sampler, QVInstrument& instrument,
+             juce::ValueTree group, juce::ValueTree* groupsElement, int groupIndex);
+    ~QVGroup() override;
+
+    // Re-reads one group attribute; other names are ignored.
+    void readProperty (const juce::Identifier& name);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    // Takes every sample zone out of the engine as removing its element would: used when
+    // the group's own element is removed from a live preset, so its zones stop sounding.
+    void removeAllSampleZones();
+
+    QVAudioProcessor* processor;
+    QVMPESampler* sampler;
+    QVInstrument* instrument;
+    juce::ValueTree* groupsElement;
+
+    // Fixed at construction; bindings and modulators address the group by it.
+    int groupIndex;
+
+    juce::ValueTree groupTree;
+    juce::ValueTree groupEffectsTree;
+
+    // Read by the audio thread: linear gains 0 to 16, pan -1 to 1, tuning -36 to 36 semitones.
+    float volume = 1.0f;
+    float modVolume = 1.0f;
+    float pan = 0.0f;
+    float tuning = 0.0f;
+
+    // The group's tags in the order written, at most 128.
+    int tagIndices[maxTags] {};
+    int tagCount = 0;
+
+    // In the order of the `sample` children.
+    juce::ReferenceCountedArray<QVSamplerSound> sampleZones;
+
+    // Guards oscillatorZones, which are in the order of the `oscillator` children.
+    juce::CriticalSection oscillatorLock;
+    juce::ReferenceCountedArray<QVOscillatorSound> oscillatorZones;
+
+    // One per `effect` inside the group's `effects` children.
+    juce::Array<std::shared_ptr<QVEffectSetting>> effectSettings;
+
+private:
+    void addOscillatorZone (juce::ValueTree& oscillator);
+    void addEffectSettings (const juce::ValueTree& effects);
+    void readTags();
+    void removeSampleZone (int position);
+    void removeOscillatorZone (const juce::ValueTree& oscillator);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVGroup)
+};
