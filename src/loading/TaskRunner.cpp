@@ -1,0 +1,95 @@
+#include "loading/TaskRunner.h"
+
+#include <utility>
+
+namespace
+{
+    // The runner whose worker is the calling thread; null on every other thread.
+    thread_local TaskRunner* currentRunner = nullptr;
+}
+
+TaskRunner::TaskRunner (const juce::String& name)
+    : juce::Thread (name)
+{
+}
+
+TaskRunner::~TaskRunner()
+{
+    cancelAllTasks();
+}
+
+void TaskRunner::addTask (std::function<void()>&& task)
+{
+    jassert (task != nullptr);
+
+    {
+        const std::lock_guard<std::mutex> lock (queueLock);
+        queue.push_back (std::make_unique<std::function<void()>> (std::move (task)));
+    }
+
+    // Does nothing while the worker runs; the notify wakes it from its wait.
+    startThread (juce::Thread::Priority::low);
+    notify();
+}
+
+void TaskRunner::cancelAllTasks()
+{
+    discardQueuedTasks();
+
+    // No time limit: the worker is never killed, only asked to stop.
+    stopThread (-1);
+
+    discardQueuedTasks();
+}
+
+bool TaskRunner::currentRunnerShouldExit()
+{
+    return currentRunner != nullptr && currentRunner->threadShouldExit();
+}
+
+void TaskRunner::discardQueuedTasks()
+{
+    std::vector<Task> discarded;
+
+    {
+        const std::lock_guard<std::mutex> lock (queueLock);
+        discarded.swap (queue);
+    }
+}
+
+void TaskRunner::run()
+{
+    currentRunner = this;
+
+    // Also when a task throws (JUCE's thread entry catches it and ends the thread): the
+    // thread-local pointer is cleared and nothing queued is left for a dead worker.
+    const juce::ScopeGuard onExit { [this]
+    {
+        currentRunner = nullptr;
+        discardQueuedTasks();
+    } };
+
+    while (! threadShouldExit())
+    {
+        Task task;
+
+        {
+            const std::lock_guard<std::mutex> lock (queueLock);
+
+            if (! queue.empty())
+            {
+                task = std::move (queue.front());
+                queue.erase (queue.begin());
+            }
+        }
+
+        if (task == nullptr)
+        {
+            wait (1000);
+            continue;
+        }
+
+        (*task)();
+        task.reset();
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A named worker thread with one first-in-first-out queue of tasks. The first task
+// starts the thread; tasks then run one at a time, in the order added, outside the
+// queue's lock, and the thread sleeps while the queue is empty. Cancelling drops every
+// queued task and stops the thread, waiting for a running task to return; the next task
+// starts a new thread.
+//
+// Tasks must not let exceptions escape, must never cancel or destroy their own runner,
+// and should poll currentRunnerShouldExit() between steps when they can run long.
+class TaskRunner : public juce::Thread
+{
+public:
+    // Starts no thread.
+    explicit TaskRunner (const juce::String& name);
+
+    // Cancels all tasks and waits for the thread to end.
+    ~TaskRunner() override;
+
+    // Appends the task (which must hold a callable) and starts or wakes the worker.
+    // Callable from any thread, a task of this runner included.
+    void addTask (std::function<void()>&& task);
+
+    // Drops every queued task, asks the worker to stop and waits until it has ended (a
+    // running task is not interrupted), then drops whatever was added meanwhile.
+    void cancelAllTasks();
+
+    // True on a runner's worker thread once that runner has been asked to stop; false
+    // on every other thread.
+    static bool currentRunnerShouldExit();
+
+    void run() override;
+
+private:
+    using Task = std::unique_ptr<std::function<void()>>;
+
+    // Empties the queue; the tasks are destroyed after the lock is released, so that a
+    // task's captured objects may call addTask from their destructors.
+    void discardQueuedTasks();
+
+    std::mutex queueLock;
+    std::vector<Task> queue;   // oldest first; each task in its own heap object
+
+    JUCE_DECLARE_NON_COPYABLE (TaskRunner)
+};
