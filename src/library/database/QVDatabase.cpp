@@ -1,13 +1,18 @@
 #include "library/database/QVDatabase.h"
 
 #include "library/database/QVDatabaseFieldTraits.h"
+#include "library/database/QVLibraryInfoFile.h"
+#include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iostream>
+#include <optional>
 
 namespace
 {
@@ -138,6 +143,43 @@ namespace
     void assignUrl (juce::URL& target, const juce::URL& source)
     {
         target = juce::URL (source);
+    }
+
+    const char* const currentIndexSettingName = "current_index";
+
+    // The two LIKE tests that together select a path (or URL) that is the folder itself or
+    // lies below it, never a sibling whose name merely begins with the folder's name.
+    // Every character of the folder's text matches only itself.
+    std::vector<QVSqliteQuery::Condition> folderOrBelow (const std::string& column, const juce::String& folderText)
+    {
+        const auto folder = folderText.toStdString();
+        const auto below = ! folder.empty() && folder.back() == '/' ? folder : folder + "/";
+
+        return { QVSqliteQuery::likeEscaped (column, QVSqliteQuery::escapeForLike (folder)),
+                 QVSqliteQuery::likeEscaped (column, QVSqliteQuery::escapeForLike (below) + "%") };
+    }
+
+    // The folder's entries, files and folders alike, without those whose names begin with
+    // "." and sorted by full path, code point by code point with case.
+    juce::Array<juce::File> listEntriesInPathOrder (const juce::File& folder)
+    {
+        // An empty juce::File has no entries (rather than those of the working folder).
+        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+            return {};
+
+        auto entries = findFilesWithPatterns (folder, juce::File::findFilesAndDirectories, "*");
+
+        std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().compare (b.getFullPathName()) < 0;
+        });
+
+        return entries;
+    }
+
+    bool isPresetOrProductFile (const juce::File& entry)
+    {
+        return entry.hasFileExtension (".qvpreset;.qvproduct");
     }
 }
 
@@ -278,6 +320,12 @@ QVDatabase::Storage QVDatabase::makeStorage (const std::string& path, int busyTi
         table.addColumn ("name", &R::name);
         table.addColumn ("value", &R::value);
     }
+
+    // Recording a library or preset looks its URL up first, and the index is stepped
+    // through by path: without these every one of them would read the whole table.
+    storage.addIndex ("sample_libraries_file_url", "sample_libraries", { "file_url" });
+    storage.addIndex ("presets_file_url", "presets", { "file_url" });
+    storage.addIndex ("search_index_generation_path", "search_index", { "search_index", "path" });
 
     return storage;
 }
@@ -636,4 +684,767 @@ juce::Array<QVSampleLibraryRecord> QVDatabase::getAllSampleLibraries()
     });
 
     return libraries;
+}
+
+QVSampleLibraryRecord QVDatabase::getSampleLibraryById (int sampleLibraryId)
+{
+    QVSampleLibraryRecord found;
+
+    const auto succeeded = runLogged ([&] (Storage& s) { found = s.get<QVSampleLibraryRecord> (sampleLibraryId); });
+
+    return succeeded ? found : QVSampleLibraryRecord();
+}
+
+QVSampleLibraryRecord QVDatabase::getSampleLibraryByFileUrl (const juce::URL& fileUrl)
+{
+    QVSampleLibraryRecord found;
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
+                                          [&found] (QVSampleLibraryRecord&& row) { found = std::move (row); });
+    });
+
+    return succeeded ? found : QVSampleLibraryRecord();
+}
+
+juce::Array<QVSampleLibraryRecord> QVDatabase::getSampleLibrariesByProductId (const juce::String& productId)
+{
+    juce::Array<QVSampleLibraryRecord> libraries;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("product_id", productId)),
+                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
+    });
+
+    return libraries;
+}
+
+juce::Array<QVSampleLibraryRecord> QVDatabase::findSampleLibrariesByFileUrlSubstring (juce::String text)
+{
+    juce::Array<QVSampleLibraryRecord> libraries;
+    const auto pattern = "%" + QVSqliteQuery::escapeForLike (text.toStdString()) + "%";
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::likeEscaped ("file_url", pattern)),
+                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
+    });
+
+    return libraries;
+}
+
+int QVDatabase::addSampleLibrary (const juce::String& name,
+                                  const juce::URL& fileUrl,
+                                  const juce::String& productId,
+                                  const juce::MemoryBlock& bookmark,
+                                  const juce::URL& coverArtUrl,
+                                  const QVVersion& version)
+{
+    // One lock from the lookup to the write, so two threads never make two rows for one
+    // library.
+    const juce::ScopedLock sl (lock);
+
+    std::optional<QVSampleLibraryRecord> existing;
+
+    // A lookup that failed is not taken for "no row": inserting then could record the
+    // library a second time.
+    const auto lookedUp = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
+                                          [&existing] (QVSampleLibraryRecord&& row) { existing = std::move (row); });
+    });
+
+    if (! lookedUp)
+        return -1;
+
+    if (existing.has_value())
+    {
+        const auto id = existing->sample_library_id;
+
+        // Each step reads the row afresh and is skipped on its own when it fails.
+        if (bookmark.getSize() > 0)
+        {
+            runLogged ([&] (Storage& s)
+            {
+                auto row = s.get<QVSampleLibraryRecord> (id);
+                row.apple_bookmark = bookmark;
+                s.update (row);
+            });
+        }
+
+        if (productId.isNotEmpty())
+        {
+            runLogged ([&] (Storage& s)
+            {
+                auto row = s.get<QVSampleLibraryRecord> (id);
+                row.product_id = productId;
+                s.update (row);
+            });
+        }
+
+        return id;
+    }
+
+    QVSampleLibraryRecord record;
+    record.name = name;
+    assignUrl (record.file_url, fileUrl);
+    record.product_id = productId;
+    record.apple_bookmark = bookmark;
+    assignUrl (record.cover_art_url, coverArtUrl);
+    record.version = version;
+
+    int newId = -1;
+
+    runLogged ([&] (Storage& s) { newId = static_cast<int> (s.insert (record)); });
+
+    if (newId >= 0)
+        callListenersOnMessageThread ([newId] (Listener& listener) { listener.rowAdded (newId); });
+
+    return newId;
+}
+
+int QVDatabase::addSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId, QVVersion version)
+{
+    const auto productRowFor = [this] (const juce::String& id, const QVProductRecord& otherwise)
+    {
+        return id.isNotEmpty() && id.getIntValue() > 0 ? getProductByProductId (id.getIntValue()) : otherwise;
+    };
+
+    juce::URL coverArtUrl;
+    auto product = productRowFor (productId, QVProductRecord());
+
+    if (product.id != -1)
+    {
+        if (isZero (version) && ! isZero (product.downloaded_version))
+            version = product.downloaded_version;
+
+        if (product.cover_art_url.toString (false).isNotEmpty())
+            assignUrl (coverArtUrl, product.cover_art_url);
+    }
+
+    // What the library's own file says wins; the merged details go back into it.
+    readLibraryInfoFile (folder, name, productId, coverArtUrl, version);
+    writeLibraryInfoFile (folder, name, productId, coverArtUrl, version);
+
+    product = productRowFor (productId, product);
+
+    if (product.id != -1)
+    {
+        auto changed = false;
+
+        if (coverArtUrl.toString (false).isNotEmpty() && ! (coverArtUrl == product.cover_art_url))
+        {
+            assignUrl (product.cover_art_url, coverArtUrl);
+            changed = true;
+        }
+
+        if (! isZero (version) && version != product.downloaded_version)
+        {
+            product.downloaded_version = version;
+            changed = true;
+        }
+
+        if (changed)
+            runLogged ([&] (Storage& s) { s.update (product); });
+    }
+
+    return addSampleLibrary (name, juce::URL (folder), productId, juce::MemoryBlock(), coverArtUrl, version);
+}
+
+bool QVDatabase::updateSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& newFileUrl)
+{
+    return runLogged ([&] (Storage& s)
+    {
+        auto row = s.get<QVSampleLibraryRecord> (sampleLibraryId);
+        assignUrl (row.file_url, newFileUrl);
+        s.update (row);
+    });
+}
+
+bool QVDatabase::updateSampleLibraryName (int sampleLibraryId, const juce::String& newName)
+{
+    return runLogged ([&] (Storage& s)
+    {
+        auto row = s.get<QVSampleLibraryRecord> (sampleLibraryId);
+        row.name = newName;
+        s.update (row);
+    });
+}
+
+bool QVDatabase::updateSampleLibraryFolderPaths (const juce::File& oldFolder, const juce::File& newFolder)
+{
+    const juce::ScopedLock sl (lock);
+
+    const auto oldText = juce::URL (oldFolder).toString (false);
+    const auto newText = juce::URL (newFolder).toString (false);
+    const auto oldTextBelow = oldText.endsWithChar ('/') ? oldText : oldText + "/";
+
+    juce::Array<QVSampleLibraryRecord> selected;
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::anyOf (folderOrBelow ("file_url", oldText))),
+                                          [&selected] (QVSampleLibraryRecord&& row) { selected.add (std::move (row)); });
+    });
+
+    if (! succeeded)
+        return false;
+
+    std::cout << "Found sample libraries to update in the database: " << selected.size() << std::endl;
+
+    for (const auto& row : selected)
+    {
+        // The selection ignores the case of ASCII letters; only the folder itself and what
+        // lies below it, spelled exactly, is moved.
+        const auto text = row.file_url.toString (false);
+        juce::String moved;
+
+        if (text == oldText)
+            moved = newText;
+        else if (text.startsWith (oldTextBelow))
+            moved = (newText.endsWithChar ('/') ? newText : newText + "/") + text.substring (oldTextBelow.length());
+        else
+            continue;
+
+        updateSampleLibraryFileUrl (row.sample_library_id, juce::URL (moved));
+    }
+
+    return true;
+}
+
+bool QVDatabase::removeSampleLibrary (int sampleLibraryId)
+{
+    const juce::ScopedLock sl (lock);
+
+    getStorage().remove<QVSampleLibraryRecord> (sampleLibraryId);
+    listeners.call ([sampleLibraryId] (Listener& listener) { listener.sampleLibraryRemoved (sampleLibraryId); });
+    return true;
+}
+
+namespace
+{
+    // Flips the favourite mark of the row with the id: the row as now stored, the row as
+    // it still is when the write failed, or the empty record for an unknown id.
+    template <typename Record, typename RunLogged>
+    Record toggleFavorite (const char* keyColumn, int id, RunLogged&& runLogged, bool& toggled)
+    {
+        std::optional<Record> found;
+        toggled = false;
+
+        const auto read = runLogged ([&] (QVDatabase::Storage& s)
+        {
+            s.template forEach<Record> (QVSqliteQuery().where (QVSqliteQuery::equal (keyColumn, id)).limit (1),
+                                        [&found] (Record&& row) { found = std::move (row); });
+        });
+
+        if (! read || ! found.has_value())
+            return {};
+
+        auto flipped = *found;
+        flipped.is_favorite = ! found->is_favorite;
+
+        if (! runLogged ([&] (QVDatabase::Storage& s) { s.update (flipped); }))
+            return *found;
+
+        toggled = true;
+        return flipped;
+    }
+}
+
+QVSampleLibraryRecord QVDatabase::toggleSampleLibraryFavorite (int sampleLibraryId)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto toggled = false;
+    auto result = toggleFavorite<QVSampleLibraryRecord> ("sample_library_id", sampleLibraryId,
+                                                         [this] (auto&& operation) { return runLogged (operation); }, toggled);
+
+    if (toggled)
+        notifyFavoritesUpdated();
+
+    return result;
+}
+
+juce::Array<QVSampleLibraryRecord> QVDatabase::getFavoriteSampleLibraries()
+{
+    juce::Array<QVSampleLibraryRecord> libraries;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
+                                                         .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
+                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
+    });
+
+    return libraries;
+}
+
+//==============================================================================
+QVPresetRecord QVDatabase::getPresetById (int presetId)
+{
+    QVPresetRecord found;
+
+    const auto succeeded = runLogged ([&] (Storage& s) { found = s.get<QVPresetRecord> (presetId); });
+
+    return succeeded ? found : QVPresetRecord();
+}
+
+QVPresetRecord QVDatabase::getPresetByFileUrl (const juce::URL& fileUrl)
+{
+    QVPresetRecord found;
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
+                                   [&found] (QVPresetRecord&& row) { found = std::move (row); });
+    });
+
+    return succeeded ? found : QVPresetRecord();
+}
+
+juce::Array<QVPresetRecord> QVDatabase::getPresetsBySampleLibraryId (int sampleLibraryId)
+{
+    juce::Array<QVPresetRecord> presets;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("sample_library_id", sampleLibraryId)),
+                                   [&presets] (QVPresetRecord&& row) { presets.add (std::move (row)); });
+    });
+
+    return presets;
+}
+
+int QVDatabase::addOrUpdatePreset (const juce::String& name,
+                                   const juce::URL& fileUrl,
+                                   int sampleLibraryId,
+                                   const juce::String& productId,
+                                   const juce::MemoryBlock& bookmark)
+{
+    if (fileUrl.toString (false).isEmpty())
+    {
+        logWarning ("Tried to call QVDatabase::addOrUpdatePreset with an empty `fileUrl`. Tsk tsk.");
+        return -1;
+    }
+
+    const juce::ScopedLock sl (lock);
+
+    std::optional<QVPresetRecord> existing;
+
+    // A lookup that failed is not taken for "no row": inserting then could record the
+    // file a second time.
+    const auto lookedUp = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
+                                   [&existing] (QVPresetRecord&& row) { existing = std::move (row); });
+    });
+
+    if (! lookedUp)
+        return -1;
+
+    if (existing.has_value())
+    {
+        auto& row = *existing;
+
+        if (bookmark.getSize() > 0)
+            row.apple_bookmark = bookmark;
+
+        if (productId.isNotEmpty() && productId != row.product_id)
+            row.product_id = productId;
+
+        if (sampleLibraryId >= 0 && sampleLibraryId != row.sample_library_id)
+            row.sample_library_id = sampleLibraryId;
+
+        runLogged ([&] (Storage& s) { s.update (row); });
+        return row.preset_id;
+    }
+
+    QVPresetRecord record;
+    record.name = name;
+    assignUrl (record.file_url, fileUrl);
+    record.product_id = productId;
+    record.apple_bookmark = bookmark;
+    record.sample_library_id = sampleLibraryId;
+
+    int newId = -1;
+
+    runLogged ([&] (Storage& s) { newId = static_cast<int> (s.insert (record)); });
+
+    if (newId >= 0)
+        callListenersOnMessageThread ([newId] (Listener& listener) { listener.rowAdded (newId); });
+
+    return newId;
+}
+
+int QVDatabase::addPresetAndLibrary (const juce::File& file,
+                                     const juce::String& name,
+                                     juce::String libraryName,
+                                     int& sampleLibraryId,
+                                     juce::String productId)
+{
+    if (productId.isEmpty() || sampleLibraryId == -1)
+    {
+        const auto folder = file.getParentDirectory();
+
+        if (isSampleLibraryFolder (folder))
+        {
+            sampleLibraryId = addSampleLibrary (folder, libraryName, productId, QVVersion());
+        }
+        else
+        {
+            juce::URL coverArtUrl;
+            QVVersion version;
+            readLibraryInfoFile (folder, libraryName, productId, coverArtUrl, version);
+        }
+    }
+
+    if (const auto productNumber = productId.getIntValue(); productNumber >= 1)
+    {
+        // One lock from the lookup to the insert; an existing product row is left as it is.
+        const juce::ScopedLock sl (lock);
+
+        if (getProductByProductId (productNumber).id == -1)
+            addOrUpdateProduct (productNumber, {}, {}, {}, {}, {}, {}, {}, -1.0f, {}, -1, juce::Time(), {},
+                                false, {}, false, 0, {}, {});
+    }
+
+    return addOrUpdatePreset (name, juce::URL (file), sampleLibraryId, productId, juce::MemoryBlock());
+}
+
+void QVDatabase::removePreset (int presetId)
+{
+    const juce::ScopedLock sl (lock);
+
+    getStorage().remove<QVPresetRecord> (presetId);
+    listeners.call ([presetId] (Listener& listener) { listener.presetRemoved (presetId); });
+}
+
+QVPresetRecord QVDatabase::togglePresetFavorite (int presetId)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto toggled = false;
+    auto result = toggleFavorite<QVPresetRecord> ("preset_id", presetId,
+                                                  [this] (auto&& operation) { return runLogged (operation); }, toggled);
+
+    if (toggled)
+        notifyFavoritesUpdated();
+
+    return result;
+}
+
+juce::Array<QVPresetRecord> QVDatabase::getFavoritePresets()
+{
+    juce::Array<QVPresetRecord> presets;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
+                                                  .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
+                                   [&presets] (QVPresetRecord&& row) { presets.add (std::move (row)); });
+    });
+
+    return presets;
+}
+
+//==============================================================================
+void QVDatabase::notifyFavoritesUpdated()
+{
+    callListenersOnMessageThread ([] (Listener& listener) { listener.favoritesUpdated(); });
+}
+
+void QVDatabase::callListenersOnMessageThread (std::function<void (Listener&)> callback)
+{
+    const auto database = selfReference;
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    {
+        if (database.get() != nullptr)
+            listeners.call ([&callback] (Listener& listener) { callback (listener); });
+
+        return;
+    }
+
+    // The message holds only a weak reference: once the database is gone it does nothing.
+    juce::MessageManager::callAsync ([database, callback = std::move (callback)]
+    {
+        if (auto* target = database.get())
+            target->listeners.call ([&callback] (Listener& listener) { callback (listener); });
+    });
+}
+
+//==============================================================================
+void QVDatabase::scanSampleLibrariesForPresets()
+{
+    const auto folder = sampleLibraryFolder != nullptr ? sampleLibraryFolder() : juce::File();
+
+    taskRunner.addTask ([this, folder] { rebuildSearchIndex (folder); });
+}
+
+void QVDatabase::rebuildSearchIndex (const juce::File& folder)
+{
+    const juce::ScopedLock indexLock (searchIndexLock);
+
+    try
+    {
+        const auto target = getCurrentSearchIndex() == 1 ? 2 : 1;
+
+        clearSearchIndexGeneration (target);
+        addFolderToSearchIndex (target, folder, 10, {});
+
+        // A rebuild cut short leaves the generation that readers use as it was.
+        if (! juce::Thread::currentThreadShouldExit())
+            setCurrentSearchIndex (target);
+
+        return;
+    }
+    catch (const std::system_error& error)
+    {
+        logWarning ("SQLite error: " + textOf (error));
+    }
+    catch (...)
+    {
+        logWarning ("Unknown SQLite unknown error");
+    }
+
+    logError ("The search index could not be rebuilt; the previous index stays in use.");
+}
+
+void QVDatabase::addToSearchIndex (const juce::File& oldFile, const juce::File& file, const juce::String& name, int kind)
+{
+    const juce::ScopedLock indexLock (searchIndexLock);
+
+    try
+    {
+        const auto live = getCurrentSearchIndex();
+
+        deleteSearchIndexRow (live, oldFile);
+
+        if (insertSearchIndexRow (live, file, name, kind) < 0)
+        {
+            logError ("The database class was unable to add preset to the search index.");
+            return;
+        }
+
+        if (kind == folderKind)
+            addFolderToSearchIndex (live, file, 10, {});
+
+        return;
+    }
+    catch (const std::system_error& error)
+    {
+        logWarning ("SQLite error: " + textOf (error));
+    }
+    catch (...)
+    {
+        logWarning ("Unknown SQLite unknown error");
+    }
+
+    logError ("The database class was unable to add preset to the search index.");
+}
+
+void QVDatabase::addFolderToSearchIndex (int generation, const juce::File& folder, int depth, const juce::String& productId)
+{
+    for (const auto& entry : listEntriesInPathOrder (folder))
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        const auto name = entry.getFileNameWithoutExtension();
+
+        if (isPresetOrProductFile (entry))
+        {
+            int libraryId = -1;
+            addPresetAndLibrary (entry, name, {}, libraryId, productId);
+            insertSearchIndexRow (generation, entry, name, presetKind);
+        }
+        else if (isSampleLibraryFolder (entry))
+        {
+            // The library's own product id (from the store or its information file) goes
+            // with its presets; the entries beside it keep the one given.
+            auto libraryName = name;
+            auto libraryProductId = productId;
+            const auto libraryId = addSampleLibrary (entry, libraryName, libraryProductId, QVVersion());
+
+            insertSearchIndexRow (generation, entry, name, libraryKind);
+
+            if (depth != 0 && entry.isDirectory())
+                addLibraryPresetsToSearchIndex (generation, entry, depth - 1, libraryId, libraryProductId);
+        }
+        else if (entry.isDirectory())
+        {
+            insertSearchIndexRow (generation, entry, name, folderKind);
+
+            if (depth != 0)
+                addFolderToSearchIndex (generation, entry, depth - 1, productId);
+        }
+    }
+}
+
+void QVDatabase::addLibraryPresetsToSearchIndex (int generation, const juce::File& folder, int depth,
+                                                 int sampleLibraryId, const juce::String& productId)
+{
+    for (const auto& entry : listEntriesInPathOrder (folder))
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        if (isPresetOrProductFile (entry))
+        {
+            // May settle the library afresh; the id found holds for the entries after it.
+            const auto name = entry.getFileNameWithoutExtension();
+            addPresetAndLibrary (entry, name, {}, sampleLibraryId, productId);
+            insertSearchIndexRow (generation, entry, name, presetKind);
+        }
+        else if (depth != 0 && entry.isDirectory())
+        {
+            addLibraryPresetsToSearchIndex (generation, entry, depth - 1, sampleLibraryId, productId);
+        }
+    }
+}
+
+int QVDatabase::getCurrentSearchIndex()
+{
+    const juce::ScopedLock sl (lock);
+
+    std::optional<QVSettingRecord> row;
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSettingRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("name", currentIndexSettingName)).limit (1),
+                                    [&row] (QVSettingRecord&& found) { row = std::move (found); });
+    });
+
+    if (! succeeded)
+        return 1;
+
+    if (! row.has_value())
+    {
+        setCurrentSearchIndex (1);
+        return 1;
+    }
+
+    return juce::String::fromUTF8 (row->value.c_str()).getIntValue();
+}
+
+void QVDatabase::setCurrentSearchIndex (int generation)
+{
+    runLogged ([&] (Storage& s)
+    {
+        std::optional<QVSettingRecord> row;
+
+        s.forEach<QVSettingRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("name", currentIndexSettingName)).limit (1),
+                                    [&row] (QVSettingRecord&& found) { row = std::move (found); });
+
+        if (row.has_value())
+        {
+            row->value = std::to_string (generation);
+            s.update (*row);
+        }
+        else
+        {
+            QVSettingRecord setting;
+            setting.name = currentIndexSettingName;
+            setting.value = std::to_string (generation);
+            s.insert (setting);
+        }
+    });
+}
+
+void QVDatabase::clearSearchIndexGeneration (int generation)
+{
+    runLogged ([&] (Storage& s)
+    {
+        s.removeAll<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", generation)));
+    });
+}
+
+void QVDatabase::deleteSearchIndexRow (int generation, const juce::File& file)
+{
+    runLogged ([&] (Storage& s)
+    {
+        s.removeAll<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", generation))
+                                                         .where (QVSqliteQuery::equal ("path", file.getFullPathName())));
+    });
+}
+
+int QVDatabase::insertSearchIndexRow (int generation, const juce::File& file, const juce::String& name, int kind)
+{
+    const juce::ScopedLock sl (lock);
+
+    QVSearchIndexRecord row;
+    row.search_index = generation;
+    row.path = file.getFullPathName().toStdString();
+    row.name = name.toStdString();
+    row.is_preset = kind;
+
+    return static_cast<int> (getStorage().insert (row));
+}
+
+juce::Array<QVSearchIndexRecord> QVDatabase::searchIndexedPresets (juce::String searchText, int kind, const juce::File& folder)
+{
+    juce::Array<QVSearchIndexRecord> found;
+
+    // One lock from reading the live generation to the last row: one query, one generation.
+    const juce::ScopedLock sl (lock);
+    const auto live = getCurrentSearchIndex();
+    const auto namePattern = "%" + QVSqliteQuery::escapeForLike (searchText.toStdString()) + "%";
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", live))
+                                                       .where (QVSqliteQuery::equal ("is_preset", kind))
+                                                       .where (QVSqliteQuery::anyOf (folderOrBelow ("path", folder.getFullPathName())))
+                                                       .where (QVSqliteQuery::likeEscaped ("name", namePattern))
+                                                       .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
+                                        [&found] (QVSearchIndexRecord&& row) { found.add (std::move (row)); });
+    });
+
+    return succeeded ? found : juce::Array<QVSearchIndexRecord>();
+}
+
+juce::File QVDatabase::findIndexedPreset (QVSqliteQuery query)
+{
+    const juce::ScopedLock sl (lock);
+    const auto live = getCurrentSearchIndex();
+
+    query.conditions.insert (query.conditions.begin(), { QVSqliteQuery::equal ("search_index", live),
+                                                         QVSqliteQuery::equal ("is_preset", presetKind) });
+    query.limit (1);
+
+    std::optional<std::string> path;
+
+    const auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSearchIndexRecord> (query, [&path] (QVSearchIndexRecord&& row) { path = std::move (row.path); });
+    });
+
+    if (! succeeded || ! path.has_value() || path->empty())
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (path->c_str()));
+}
+
+juce::File QVDatabase::getNextIndexedPreset (const juce::File& file)
+{
+    return findIndexedPreset (QVSqliteQuery().where (QVSqliteQuery::greater ("path", file.getFullPathName()))
+                                             .orderBy ("path", QVSqliteQuery::ascending));
+}
+
+juce::File QVDatabase::getPreviousIndexedPreset (const juce::File& file)
+{
+    return findIndexedPreset (QVSqliteQuery().where (QVSqliteQuery::less ("path", file.getFullPathName()))
+                                             .orderBy ("path", QVSqliteQuery::descending));
+}
+
+juce::File QVDatabase::getNextIndexedPresetOutsideFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+    return findIndexedPreset (QVSqliteQuery().where (QVSqliteQuery::greater ("path", path))
+                                             .where (QVSqliteQuery::noneOf (folderOrBelow ("path", path)))
+                                             .orderBy ("path", QVSqliteQuery::ascending));
 }

@@ -144,11 +144,177 @@ public:
 
     //==============================================================================
     // Sample libraries
+    //
+    // Libraries are recorded under the URL that juce::URL builds from their folder or
+    // bundle, presets under the URL of their file; a URL is compared byte for byte. The
+    // lookups return the empty record (id -1) or an empty array when nothing matches.
 
     // Every sample library, ordered by name with ASCII letters compared without case.
     juce::Array<QVSampleLibraryRecord> getAllSampleLibraries();
 
+    // An unknown id is logged as "SQLite error: Not found".
+    QVSampleLibraryRecord getSampleLibraryById (int sampleLibraryId);
+
+    // The first library with that URL (the lowest id); nothing is logged when none has it.
+    QVSampleLibraryRecord getSampleLibraryByFileUrl (const juce::URL& fileUrl);
+
+    juce::Array<QVSampleLibraryRecord> getSampleLibrariesByProductId (const juce::String& productId);
+
+    // The libraries whose URL contains the text, ASCII letters compared without case;
+    // "%" and "_" in the text match only themselves. An empty text finds every library.
+    juce::Array<QVSampleLibraryRecord> findSampleLibrariesByFileUrlSubstring (juce::String text);
+
+    // Adds the library, or brings the row of its URL up to date: an existing row gets the
+    // bookmark when one is given and the product id when one is given, and keeps its name,
+    // cover art, version and favourite flag. Returns the row's id; -1 when the library
+    // could not be looked up or inserted (logged). A new row is announced with rowAdded.
+    int addSampleLibrary (const juce::String& name,
+                          const juce::URL& fileUrl,
+                          const juce::String& productId,
+                          const juce::MemoryBlock& bookmark,
+                          const juce::URL& coverArtUrl,
+                          const QVVersion& version);
+
+    // Records the library in the folder (or the bundle or archive file): its details are
+    // merged from the store's product row and the folder's "QVLibraryInfo.xml" (whose
+    // values win), written back into that file and into the product row, then recorded
+    // as above. The name and the product id come back as merged.
+    int addSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId, QVVersion version);
+
+    // Point the row at a new URL or give it a new name; false for an unknown id or a
+    // failed write (logged).
+    bool updateSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& newFileUrl);
+    bool updateSampleLibraryName (int sampleLibraryId, const juce::String& newName);
+
+    // After a folder holding libraries was renamed or moved: every library recorded at the
+    // old folder itself or below it is pointed at the same place under the new folder.
+    // Libraries in sibling folders whose names merely begin with the old folder's name
+    // are left alone. False only when the libraries could not be selected.
+    bool updateSampleLibraryFolderPaths (const juce::File& oldFolder, const juce::File& newFolder);
+
+    // Deletes the row (its presets keep theirs) and tells the listeners at once, on this
+    // thread, under the main lock, whether or not there was a row. Database errors pass
+    // to the caller.
+    bool removeSampleLibrary (int sampleLibraryId);
+
+    // Flips the favourite mark and announces favoritesUpdated. Returns the row as stored
+    // now; the empty record for an unknown id. When the write fails the row is returned
+    // as it still is, and nothing is announced.
+    QVSampleLibraryRecord toggleSampleLibraryFavorite (int sampleLibraryId);
+
+    // The favourites, ordered by name with ASCII letters compared without case.
+    juce::Array<QVSampleLibraryRecord> getFavoriteSampleLibraries();
+
+    //==============================================================================
+    // Presets
+
+    // An unknown id is logged as "SQLite error: Not found".
+    QVPresetRecord getPresetById (int presetId);
+
+    // The first preset with that URL (the lowest id); nothing is logged when none has it.
+    QVPresetRecord getPresetByFileUrl (const juce::URL& fileUrl);
+
+    juce::Array<QVPresetRecord> getPresetsBySampleLibraryId (int sampleLibraryId);
+
+    // Adds the preset, or brings the row of its URL up to date: the bookmark, the product
+    // id and the library id replace the stored ones only when given (not empty, not
+    // negative); name, cover art and favourite flag stay. Returns the row's id; -1 for an
+    // empty URL, a failed lookup or a failed insert. A new row is announced with rowAdded.
+    int addOrUpdatePreset (const juce::String& name,
+                           const juce::URL& fileUrl,
+                           int sampleLibraryId,
+                           const juce::String& productId,
+                           const juce::MemoryBlock& bookmark);
+
+    // Records a preset or product file together with its library: unless both a library
+    // id and a product id are given, the library comes from the file's folder (recorded
+    // when that folder is a library, read from its information file otherwise; the id
+    // found is stored in sampleLibraryId). A product id of 1 or more gets a products row
+    // when it has none. Returns the preset's row id (-1 on failure).
+    int addPresetAndLibrary (const juce::File& file,
+                             const juce::String& name,
+                             juce::String libraryName,
+                             int& sampleLibraryId,
+                             juce::String productId);
+
+    // Deletes the row and tells the listeners at once, as removeSampleLibrary does.
+    void removePreset (int presetId);
+
+    QVPresetRecord togglePresetFavorite (int presetId);
+    juce::Array<QVPresetRecord> getFavoritePresets();
+
+    // Tells the listeners that favourites changed: at once on the message thread,
+    // otherwise posted to it (and dropped if the database is gone by then).
+    void notifyFavoritesUpdated();
+
+    //==============================================================================
+    // Search index
+    //
+    // One row per folder (kind 0), sample library (kind 1) and preset or product file
+    // (kind 2) below the library folder. The table holds two generations, 1 and 2; the
+    // setting "current_index" names the live one, and every query reads only that one. A
+    // rebuild fills the other generation and then makes it live in one step, so readers
+    // always see one complete generation.
+
+    static constexpr int folderKind = 0;
+    static constexpr int libraryKind = 1;
+    static constexpr int presetKind = 2;
+
+    // Rebuilds the index from the library folder as it is now, in the background. Returns
+    // at once; rebuilds run one after the other.
+    void scanSampleLibrariesForPresets();
+
+    // Replaces the live row of the old file by one for the file (the same file twice
+    // when it was not moved); for a folder (kind 0) everything below it is indexed too.
+    // Waits while a rebuild runs.
+    void addToSearchIndex (const juce::File& oldFile, const juce::File& file, const juce::String& name, int kind);
+
+    // Indexes the entries below the folder into the generation, entering sub-folders
+    // while the depth allows (the folder's own entries always; a sub-folder only when the
+    // depth is not 0, with one less), and records the libraries and presets met there
+    // with the product id. Database errors of the index rows pass to the caller.
+    void addFolderToSearchIndex (int generation, const juce::File& folder, int depth, const juce::String& productId);
+
+    // The live generation; 1 (written down) when none is recorded yet, and after a
+    // failure. A value that is not a number reads as 0.
+    int getCurrentSearchIndex();
+    void setCurrentSearchIndex (int generation);
+
+    // The live rows of the kind that lie in the folder (its path itself or below it) and
+    // whose name contains the text, ordered by name with ASCII letters compared without
+    // case. "%" and "_" in the text match only themselves; an empty text matches all.
+    juce::Array<QVSearchIndexRecord> searchIndexedPresets (juce::String searchText, int kind, const juce::File& folder);
+
+    // Stepping through the live presets in path order (byte order of the UTF-8 paths);
+    // an empty juce::File when there is none. No wrapping around.
+    juce::File getNextIndexedPreset (const juce::File& file);
+    juce::File getPreviousIndexedPreset (const juce::File& file);
+
+    // The first preset after the folder's path that is not inside the folder.
+    juce::File getNextIndexedPresetOutsideFolder (const juce::File& folder);
+
 private:
+    //==============================================================================
+    void clearSearchIndexGeneration (int generation);
+
+    // Throws on a database error (nothing logged).
+    int insertSearchIndexRow (int generation, const juce::File& file, const juce::String& name, int kind);
+    void deleteSearchIndexRow (int generation, const juce::File& file);
+
+    void addLibraryPresetsToSearchIndex (int generation, const juce::File& folder, int depth,
+                                         int sampleLibraryId, const juce::String& productId);
+
+    // The rebuild task: fills the inactive generation from the folder and makes it live
+    // unless the runner was asked to stop. Never throws.
+    void rebuildSearchIndex (const juce::File& folder);
+
+    // The first live preset row the query (kind and live generation added) selects.
+    juce::File findIndexedPreset (QVSqliteQuery query);
+
+    // Calls the listeners on the message thread: at once when this is that thread,
+    // otherwise through a posted message that does nothing once the database is gone.
+    void callListenersOnMessageThread (std::function<void (Listener&)> callback);
+
     // Runs the operation under the main lock; a database failure is logged as a warning
     // and false returned. The operation's own result stays as far as it got.
     template <typename Operation>

@@ -189,9 +189,40 @@ std::map<std::string, QVSqliteStorage::SyncResult> QVSqliteStorage::syncSchema (
     {
         for (auto table = tables.rbegin(); table != tables.rend(); ++table)
             results[(*table)->getName()] = syncTable (**table, preserve);
+
+        // A table made anew lost its indexes with the old one.
+        for (const auto& index : indexes)
+            createIndexIfMissing (index);
     });
 
     return results;
+}
+
+void QVSqliteStorage::addIndex (std::string indexName, std::string tableName, std::vector<std::string> columnNames)
+{
+    indexes.push_back ({ std::move (indexName), std::move (tableName), std::move (columnNames) });
+}
+
+void QVSqliteStorage::createIndexIfMissing (const IndexDefinition& index)
+{
+    const auto declared = std::find_if (tables.begin(), tables.end(),
+                                        [&index] (const auto& table) { return table->getName() == index.table; });
+
+    if (declared == tables.end() || index.columns.empty())
+        throw std::logic_error ("Index \"" + index.name + "\" names no declared table or no column");
+
+    std::string columns;
+
+    for (const auto& column : index.columns)
+    {
+        if ((*declared)->findColumn (column) == nullptr)
+            throw std::logic_error ("Index \"" + index.name + "\" names a column that \"" + index.table + "\" lacks");
+
+        columns += (columns.empty() ? "" : ", ") + QVSqliteColumn::quoteName (column);
+    }
+
+    getConnection().execute ("CREATE INDEX IF NOT EXISTS " + QVSqliteColumn::quoteName (index.name)
+                             + " ON " + QVSqliteColumn::quoteName (index.table) + " (" + columns + ")");
 }
 
 QVSqliteStorage::SyncResult QVSqliteStorage::syncTable (const QVSqliteTableSchema& table, bool preserve)

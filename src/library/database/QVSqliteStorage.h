@@ -66,6 +66,10 @@ public:
         return reference;
     }
 
+    // Declares an index on columns of a declared table, used while the storage is being
+    // built. The index only speeds up lookups; syncSchema() creates it when it is missing.
+    void addIndex (std::string indexName, std::string tableName, std::vector<std::string> columnNames);
+
     const std::string& getPath() const noexcept { return path; }
     const std::vector<std::unique_ptr<QVSqliteTableSchema>>& getTables() const noexcept { return tables; }
 
@@ -101,7 +105,8 @@ public:
     // table; with preserve the rows are copied into the rebuilt table, ids and the
     // AUTOINCREMENT counter included (a missing column gets its DEFAULT, or 0, 0.0 or ''
     // by its type, and so does a NULL in a column that is now NOT NULL); without
-    // preserve the rebuilt table is empty. Column types are not compared.
+    // preserve the rebuilt table is empty. Column types are not compared. Then every
+    // declared index that the file lacks is created.
     std::map<std::string, SyncResult> syncSchema (bool preserve);
 
     bool tableExists (const std::string& tableName);
@@ -237,6 +242,12 @@ public:
     }
 
 private:
+    struct IndexDefinition
+    {
+        std::string name, table;
+        std::vector<std::string> columns;
+    };
+
     template <typename Record>
     std::int64_t insertRecord (const Record& record, bool includeKey)
     {
@@ -259,6 +270,7 @@ private:
     void rollBackTransaction() noexcept;
 
     SyncResult syncTable (const QVSqliteTableSchema& table, bool preserve);
+    void createIndexIfMissing (const IndexDefinition& index);
     void rebuildTable (const QVSqliteTableSchema& table, const std::vector<std::string>& existingColumns, bool keepRows);
 
     std::string path;
@@ -266,6 +278,7 @@ private:
     std::optional<JournalMode> journalMode;
     std::optional<int> synchronous;
     std::vector<std::unique_ptr<QVSqliteTableSchema>> tables;
+    std::vector<IndexDefinition> indexes;
     std::unique_ptr<QVSqliteConnection> connection;
     std::uint64_t openedDevice = 0, openedInode = 0;   // the file the connection opened
     int transactionDepth = 0;

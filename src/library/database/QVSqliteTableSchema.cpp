@@ -49,27 +49,50 @@ std::string QVSqliteTableSchema::getCreateStatement (const std::string& tableNam
     return sql + ")";
 }
 
+std::string QVSqliteTableSchema::getConditionSql (const QVSqliteQuery::Condition& condition, std::vector<QVSqliteValue>& boundValues) const
+{
+    using Comparison = QVSqliteQuery::Comparison;
+
+    if (condition.comparison == Comparison::anyOf || condition.comparison == Comparison::noneOf)
+    {
+        const auto negated = condition.comparison == Comparison::noneOf;
+
+        if (condition.alternatives.empty())
+            return negated ? "1" : "0";
+
+        std::string sql;
+
+        for (const auto& alternative : condition.alternatives)
+            sql += (sql.empty() ? "" : " OR ") + getConditionSql (alternative, boundValues);
+
+        return (negated ? "NOT (" : "(") + sql + ")";
+    }
+
+    const auto column = QVSqliteColumn::quoteName (requireColumn (condition.column).getName());
+    std::string sql;
+
+    switch (condition.comparison)
+    {
+        case Comparison::equal:       sql = column + " = ?"; break;
+        case Comparison::less:        sql = column + " < ?"; break;
+        case Comparison::greater:     sql = column + " > ?"; break;
+        case Comparison::like:        sql = column + " LIKE ?"; break;
+        case Comparison::notLike:     sql = "NOT " + column + " LIKE ?"; break;
+        case Comparison::likeEscaped: sql = column + " LIKE ? ESCAPE '" + std::string (1, QVSqliteQuery::likeEscapeCharacter) + "'"; break;
+        case Comparison::anyOf:
+        case Comparison::noneOf:      break;
+    }
+
+    boundValues.push_back (condition.value);
+    return sql;
+}
+
 std::string QVSqliteTableSchema::getWhereClause (const QVSqliteQuery& query, std::vector<QVSqliteValue>& boundValues) const
 {
     std::string sql;
 
     for (const auto& condition : query.conditions)
-    {
-        const auto column = QVSqliteColumn::quoteName (requireColumn (condition.column).getName());
-
-        sql += sql.empty() ? " WHERE " : " AND ";
-
-        switch (condition.comparison)
-        {
-            case QVSqliteQuery::Comparison::equal:   sql += column + " = ?"; break;
-            case QVSqliteQuery::Comparison::less:    sql += column + " < ?"; break;
-            case QVSqliteQuery::Comparison::greater: sql += column + " > ?"; break;
-            case QVSqliteQuery::Comparison::like:    sql += column + " LIKE ?"; break;
-            case QVSqliteQuery::Comparison::notLike: sql += "NOT " + column + " LIKE ?"; break;
-        }
-
-        boundValues.push_back (condition.value);
-    }
+        sql += (sql.empty() ? " WHERE " : " AND ") + getConditionSql (condition, boundValues);
 
     return sql;
 }

@@ -50,6 +50,7 @@ private:
     const QVSqliteColumn& requireColumn (const std::string& columnName) const;
 
     std::string getWhereClause (const QVSqliteQuery& query, std::vector<QVSqliteValue>& boundValues) const;
+    std::string getConditionSql (const QVSqliteQuery::Condition& condition, std::vector<QVSqliteValue>& boundValues) const;
 
     std::string name;
 };

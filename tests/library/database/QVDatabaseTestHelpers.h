@@ -5,8 +5,12 @@
 #include "model/QVLoggerTestHelpers.h"
 #include "QVTestEnvironment.h"
 
+#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +139,76 @@ namespace qvtest
     inline std::string describe (const QVSchemaVersionRecord& r)  { return fieldsText (r.id, r.version); }
 
     //==============================================================================
+    // Runs the message loop (the test thread is the message thread) until the condition
+    // holds or the time is up; returns whether it holds.
+    inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 20000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    // Delivers whatever is already waiting on the message thread.
+    inline void pumpMessages (int milliseconds = 50)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Holds the database's write lock through a connection of its own (the way another
+    // process would), so that the database's writes fail once its busy timeout is over
+    // while its reads go on.
+    class WriteBlocker
+    {
+    public:
+        explicit WriteBlocker (const juce::File& file)
+            : connection (file.getFullPathName().toStdString(), QVSqliteConnection::Mode::readWriteCreate, 10000)
+        {
+            connection.execute ("BEGIN IMMEDIATE");
+        }
+
+        ~WriteBlocker() { release(); }
+
+        void release()
+        {
+            if (held.exchange (false))
+                connection.execute ("ROLLBACK");
+        }
+
+    private:
+        QVSqliteConnection connection;
+        std::atomic<bool> held { true };
+    };
+
+    // Counts what the database announces, and whether each call came on the message thread.
+    class RecordingListener : public QVDatabase::Listener
+    {
+    public:
+        void rowAdded (int rowId) override                    { record(); addedRows.push_back (rowId); }
+        void sampleLibraryRemoved (int id) override           { record(); removedLibraries.push_back (id); }
+        void presetRemoved (int id) override                  { record(); removedPresets.push_back (id); }
+        void favoritesUpdated() override                      { record(); ++favoritesUpdates; }
+
+        std::vector<int> addedRows, removedLibraries, removedPresets;
+        int favoritesUpdates = 0;
+        int callsOffTheMessageThread = 0;
+
+    private:
+        void record()
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++callsOffTheMessageThread;
+        }
+    };
+
+    //==============================================================================
     // Every database test starts without a database file and with a fresh log, and
     // leaves no database file behind.
     class DatabaseTest : public ::testing::Test
@@ -145,6 +219,18 @@ namespace qvtest
 
         juce::File databaseFile() const { return QVDatabase::getDatabaseFile(); }
 
+        // From here on newMessages() gives what is logged (a fresh file's opening logs the
+        // tables it could not read before creating them).
+        void markLog() { logMark = logger.messages().size(); }
+
+        juce::StringArray newMessages() const
+        {
+            auto messages = logger.messages();
+            messages.removeRange (0, logMark);
+            return messages;
+        }
+
         FreshLogger logger { QVLogger::warning };
+        int logMark = 0;
     };
 }

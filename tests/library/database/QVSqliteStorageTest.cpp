@@ -452,3 +452,71 @@ TEST_F (QVSqliteStorageTest, AFailedSyncLeavesEveryTableAsItWas)
     // The storage is still usable afterwards.
     EXPECT_EQ (storage.count<Item>(), 2);
 }
+
+TEST_F (QVSqliteStorageTest, EscapedPatternsMatchTheirTextLiterallyAndAlternativesCombine)
+{
+    auto storage = makeItemStorage (file);
+    storage.syncSchema (true);
+
+    for (const auto* name : { "100%", "1000", "a_b", "axb", "back\\slash", "Drums", "Drums/Kit", "Drums Extra", "drums/jazz" })
+        storage.insert (Item { -1, name, 0, "" });
+
+    const auto matching = [&] (const QVSqliteQuery::Condition& condition)
+    {
+        return names (storage.getAll<Item> (QVSqliteQuery().where (condition).orderBy ("id")));
+    };
+
+    const auto containing = [] (const std::string& text)
+    {
+        return QVSqliteQuery::likeEscaped ("name", "%" + QVSqliteQuery::escapeForLike (text) + "%");
+    };
+
+    EXPECT_EQ (QVSqliteQuery::escapeForLike ("a%b_c\\d"), "a\\%b\\_c\\\\d");
+    EXPECT_EQ (matching (containing ("0%")), std::vector<std::string> { "100%" });
+    EXPECT_EQ (matching (containing ("a_b")), std::vector<std::string> { "a_b" });
+    EXPECT_EQ (matching (containing ("k\\s")), std::vector<std::string> { "back\\slash" });
+    EXPECT_EQ (matching (containing ("AXB")), std::vector<std::string> { "axb" });   // still ignores ASCII case
+
+    const auto drumsOrBelow = std::vector<QVSqliteQuery::Condition> { QVSqliteQuery::likeEscaped ("name", "Drums"),
+                                                                      QVSqliteQuery::likeEscaped ("name", "Drums/%") };
+
+    EXPECT_EQ (matching (QVSqliteQuery::anyOf (drumsOrBelow)), (std::vector<std::string> { "Drums", "Drums/Kit", "drums/jazz" }));
+    EXPECT_EQ (storage.count<Item> (QVSqliteQuery().where (QVSqliteQuery::noneOf (drumsOrBelow))), 6);
+    EXPECT_EQ (storage.count<Item> (QVSqliteQuery().where (QVSqliteQuery::anyOf ({}))), 0);
+    EXPECT_EQ (storage.count<Item> (QVSqliteQuery().where (QVSqliteQuery::noneOf ({}))), 9);
+
+    // Alternatives are bound in order, among the other conditions' values.
+    EXPECT_EQ (matching (QVSqliteQuery::anyOf ({ QVSqliteQuery::equal ("name", "axb"), QVSqliteQuery::equal ("name", "1000") })),
+               (std::vector<std::string> { "1000", "axb" }));
+}
+
+TEST_F (QVSqliteStorageTest, DeclaredIndexesAreCreatedAndComeBackAfterATableIsRebuilt)
+{
+    const auto indexes = [this]
+    {
+        return qvtest::queryColumn (file, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+    };
+
+    const std::vector<std::string> expected { R"(CREATE INDEX "items_note_count" ON "items" ("note", "count"))" };
+
+    {
+        auto storage = makeItemStorage (file);
+        storage.addIndex ("items_note_count", "items", { "note", "count" });
+        storage.syncSchema (true);
+        EXPECT_EQ (indexes(), expected);
+    }
+
+    // A column the schema lacks makes the table be rebuilt; the index comes back with it.
+    qvtest::executeSql (file, "ALTER TABLE items ADD COLUMN extra TEXT");
+
+    {
+        auto storage = makeItemStorage (file);
+        storage.addIndex ("items_note_count", "items", { "note", "count" });
+        EXPECT_EQ (storage.syncSchema (true).at ("items"), QVSqliteStorage::SyncResult::oldColumnsRemoved);
+        EXPECT_EQ (indexes(), expected);
+    }
+
+    auto storage = makeItemStorage (file);
+    storage.addIndex ("bad", "items", { "nonexistent" });
+    EXPECT_THROW (storage.syncSchema (true), std::logic_error);
+}

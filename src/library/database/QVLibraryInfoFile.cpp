@@ -1,0 +1,95 @@
+#include "library/database/QVLibraryInfoFile.h"
+
+#include "model/QVLogger.h"
+
+namespace
+{
+    const char* const infoFileName = "QVLibraryInfo.xml";
+    const char* const rootTag = "QuorvanteliskLibraryInfo";
+
+    // The file's root element when the file parses and its root has the expected tag,
+    // compared without regard to case.
+    std::unique_ptr<juce::XmlElement> parseInfoFile (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return {};
+
+        auto root = juce::XmlDocument (file).getDocumentElement();
+
+        if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
+            return {};
+
+        return root;
+    }
+
+    QVVersion parseVersion (const juce::String& text)
+    {
+        const auto tokens = juce::StringArray::fromTokens (text, ".", {});
+        const auto number = [&tokens] (int index) { return index < tokens.size() ? tokens[index].getIntValue() : 0; };
+
+        return { number (0), number (1), number (2) };
+    }
+}
+
+void readLibraryInfoFile (const juce::File& folder,
+                          juce::String& name,
+                          juce::String& productId,
+                          juce::URL& coverArtUrl,
+                          QVVersion& version)
+{
+    if (! folder.isDirectory())
+        return;
+
+    const auto root = parseInfoFile (folder.getChildFile (infoFileName));
+
+    if (root == nullptr)
+        return;
+
+    if (root->hasAttribute ("name"))
+        name = root->getStringAttribute ("name");
+
+    if (root->hasAttribute ("productId"))
+        productId = root->getStringAttribute ("productId");
+
+    if (const auto versionText = root->getStringAttribute ("version"); versionText.isNotEmpty())
+        version = parseVersion (versionText);
+
+    if (root->hasAttribute ("coverArt"))
+        coverArtUrl = juce::URL (folder.getChildFile (root->getStringAttribute ("coverArt")));
+}
+
+bool writeLibraryInfoFile (const juce::File& folder,
+                           const juce::String& name,
+                           const juce::String& productId,
+                           const juce::URL& coverArtUrl,
+                           const QVVersion& version)
+{
+    if (! folder.isDirectory() && ! folder.hasFileExtension (".qvbundle"))
+        return false;
+
+    const auto file = folder.getChildFile (infoFileName);
+    auto root = parseInfoFile (file);
+
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement> (rootTag);
+
+    root->setAttribute ("name", name);
+
+    if (productId.isNotEmpty())
+        root->setAttribute ("productId", productId);
+
+    if (coverArtUrl.toString (false).isNotEmpty() && coverArtUrl.isLocalFile())
+        if (const auto relativePath = coverArtUrl.getLocalFile().getRelativePathFrom (folder); relativePath.isNotEmpty())
+            root->setAttribute ("coverArt", relativePath);
+
+    if (version != QVVersion())
+        root->setAttribute ("version", version.toString());
+
+    if (root->writeTo (file))
+        return true;
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logError ("Unable to write a QVLibraryInfo.xml file to " + file.getFullPathName());
+
+    return false;
+}

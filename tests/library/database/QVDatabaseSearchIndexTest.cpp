@@ -1,0 +1,371 @@
+#include "library/database/QVDatabaseTestHelpers.h"
+
+#include <memory>
+#include <thread>
+
+namespace
+{
+    class QVDatabaseSearchIndexTest : public qvtest::DatabaseTest
+    {
+    protected:
+        QVDatabaseSearchIndexTest() { markLog(); }
+
+        ~QVDatabaseSearchIndexTest() override
+        {
+            // Rebuild notifications still waiting find the database gone and do nothing.
+            database.reset();
+            qvtest::pumpMessages (10);
+        }
+
+        juce::File touch (const juce::String& relativePath)
+        {
+            const auto file = root / relativePath;
+            file.getParentDirectory().createDirectory();
+            file.create();
+            return file;
+        }
+
+        juce::File makeFolder (const juce::String& relativePath)
+        {
+            const auto folder = root / relativePath;
+            folder.createDirectory();
+            return folder;
+        }
+
+        // The generation's rows as "path below the root | name | kind", in the given order.
+        std::vector<std::string> rows (int generation, const char* order = "path")
+        {
+            const auto prefix = root.get().getFullPathName().toStdString() + "/";
+            auto found = qvtest::queryColumn (databaseFile(),
+                                              "SELECT path || ' | ' || name || ' | ' || is_preset FROM search_index WHERE search_index = "
+                                                  + std::to_string (generation) + " ORDER BY " + order);
+
+            for (auto& row : found)
+                if (row.rfind (prefix, 0) == 0)
+                    row = row.substr (prefix.size());
+
+            return found;
+        }
+
+        int rowCount (const std::string& sql)
+        {
+            return std::stoi (qvtest::queryColumn (databaseFile(), sql).at (0));
+        }
+
+        std::string currentIndexSetting()
+        {
+            const auto values = qvtest::queryColumn (databaseFile(), "SELECT value FROM settings WHERE name = 'current_index'");
+            return values.empty() ? "<none>" : values.front();
+        }
+
+        // Starts a rebuild and runs the message loop until the live generation is the one
+        // expected.
+        bool rebuildUntilLive (int expectedGeneration)
+        {
+            database->scanSampleLibrariesForPresets();
+            return qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == expectedGeneration; });
+        }
+
+        void makeDatabase (int busyTimeoutMilliseconds = QVDatabase::defaultBusyTimeoutMilliseconds)
+        {
+            database.reset();
+            database = std::make_unique<QVDatabase> ([folder = root.get()] { return folder; }, busyTimeoutMilliseconds);
+            markLog();
+        }
+
+        qvtest::TempFolder root;
+        std::unique_ptr<QVDatabase> database = std::make_unique<QVDatabase> ([folder = root.get()] { return folder; });
+    };
+
+    juce::StringArray namesOf (const juce::Array<QVSearchIndexRecord>& found)
+    {
+        juce::StringArray names;
+
+        for (const auto& row : found)
+            names.add (juce::String::fromUTF8 (row.name.c_str()));
+
+        return names;
+    }
+}
+
+TEST_F (QVDatabaseSearchIndexTest, EveryKindOfEntryGetsItsRowAndLibrariesAndPresetsAreRecorded)
+{
+    makeFolder (".hidden");
+    touch (".hidden/Ghost.qvpreset");
+    touch (".secret.qvpreset");
+    touch ("Alpha.qvproduct");
+    touch ("PIANO.QVPRESET");
+    touch ("Grand.Piano.qvpreset");
+    touch ("Strings.qvpreset/Inner.qvpreset");      // a folder with a preset's name: not entered
+    touch ("notes.txt");
+    touch ("Piano 1.2/Soft.qvpreset");
+    touch ("Bundle.qvbundle/Sub/Deep.qvpreset");    // sub-folders of a library get no rows
+    touch ("Bundle.qvbundle/.hidden.qvpreset");
+    touch ("Archive.qvlibrary");                    // an archive: a library, nothing below it
+    touch ("Anything/QVLibraryInfo.xml");           // a folder with an information file is a library
+    touch ("Anything/Nested/QVLibraryInfo.xml");    // a library inside a library is walked as a folder
+    touch ("Anything/Nested/Inner.qvpreset");
+
+    database->addFolderToSearchIndex (1, root.get(), 10, {});
+
+    const std::vector<std::string> expected {
+        "Alpha.qvproduct | Alpha | 2",
+        "Anything | Anything | 1",
+        "Anything/Nested/Inner.qvpreset | Inner | 2",
+        "Archive.qvlibrary | Archive | 1",
+        "Bundle.qvbundle | Bundle | 1",
+        "Bundle.qvbundle/Sub/Deep.qvpreset | Deep | 2",
+        "Grand.Piano.qvpreset | Grand.Piano | 2",
+        "PIANO.QVPRESET | PIANO | 2",
+        "Piano 1.2 | Piano 1 | 0",
+        "Piano 1.2/Soft.qvpreset | Soft | 2",
+        "Strings.qvpreset | Strings | 2",
+    };
+
+    EXPECT_EQ (rows (1), expected);
+
+    // Written in walking order: each folder's row before what lies below it.
+    EXPECT_EQ (rows (1, "id"), expected);
+
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM presets"), 7);
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM sample_libraries"), 4);   // the nested one is recorded by its preset
+
+    const auto bundle = database->getSampleLibraryByFileUrl (juce::URL (root / "Bundle.qvbundle"));
+    EXPECT_EQ (database->getPresetByFileUrl (juce::URL (root / "Bundle.qvbundle/Sub/Deep.qvpreset")).sample_library_id,
+               bundle.sample_library_id);
+    EXPECT_NE (database->getSampleLibraryByFileUrl (juce::URL (root / "Archive.qvlibrary")).sample_library_id, -1);
+    EXPECT_TRUE (newMessages().isEmpty()) << newMessages().joinIntoString ("\n");
+}
+
+TEST_F (QVDatabaseSearchIndexTest, ARebuildReachesElevenLevelsDownAndNoFurther)
+{
+    juce::String ten, eleven;
+
+    for (int i = 1; i <= 10; ++i)
+        ten += "d" + juce::String (i) + "/";
+
+    for (int i = 1; i <= 11; ++i)
+        eleven += "e" + juce::String (i) + "/";
+
+    touch (ten + "Ten.qvpreset");
+    touch (eleven + "Eleven.qvpreset");
+
+    ASSERT_TRUE (rebuildUntilLive (2));
+
+    const auto live = rows (2);
+    EXPECT_NE (std::find (live.begin(), live.end(), (ten + "Ten.qvpreset | Ten | 2").toStdString()), live.end());
+    EXPECT_NE (std::find (live.begin(), live.end(), (eleven.dropLastCharacters (1) + " | e11 | 0").toStdString()), live.end());
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM search_index WHERE name = 'Eleven'"), 0);
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM presets"), 1);
+}
+
+TEST_F (QVDatabaseSearchIndexTest, RebuildsFillTheOtherGenerationAndSwitchToItInOneStep)
+{
+    // First use writes generation 1 down.
+    EXPECT_EQ (currentIndexSetting(), "<none>");
+    EXPECT_EQ (database->getCurrentSearchIndex(), 1);
+    EXPECT_EQ (currentIndexSetting(), "1");
+
+    touch ("Keys/Alto.qvpreset");
+    database->addToSearchIndex (root / "Stray.qvpreset", root / "Stray.qvpreset", "Stray", QVDatabase::presetKind);
+    EXPECT_EQ (database->searchIndexedPresets ("Stray", QVDatabase::presetKind, root.get()).size(), 1);
+
+    ASSERT_TRUE (rebuildUntilLive (2));
+    EXPECT_EQ (currentIndexSetting(), "2");
+    EXPECT_EQ (rows (2), (std::vector<std::string> { "Keys | Keys | 0", "Keys/Alto.qvpreset | Alto | 2" }));
+
+    // Queries read only the live generation.
+    EXPECT_TRUE (database->searchIndexedPresets ("Stray", QVDatabase::presetKind, root.get()).isEmpty());
+    EXPECT_EQ (namesOf (database->searchIndexedPresets ("", QVDatabase::presetKind, root.get())), juce::StringArray ({ "Alto" }));
+
+    touch ("Keys/Bass.qvpreset");
+    ASSERT_TRUE (rebuildUntilLive (1));
+    EXPECT_EQ (rows (1), (std::vector<std::string> { "Keys | Keys | 0", "Keys/Alto.qvpreset | Alto | 2", "Keys/Bass.qvpreset | Bass | 2" }));
+
+    // The generation before stays as it was until the next rebuild clears it.
+    EXPECT_EQ (rows (2).size(), 2u);
+
+    // A recorded value that is no number reads as 0; the next rebuild then fills 1.
+    qvtest::executeSql (databaseFile(), "UPDATE settings SET value = 'junk' WHERE name = 'current_index'");
+    EXPECT_EQ (database->getCurrentSearchIndex(), 0);
+    ASSERT_TRUE (rebuildUntilLive (1));
+    EXPECT_EQ (rows (1).size(), 3u);
+
+    // An empty or missing library folder still makes a (now empty) generation live.
+    root.get().deleteRecursively();
+    ASSERT_TRUE (rebuildUntilLive (2));
+    EXPECT_TRUE (rows (2).empty());
+}
+
+TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGenerationAsItWas)
+{
+    constexpr int folders = 40, presetsPerFolder = 50;
+
+    for (int f = 0; f < folders; ++f)
+        for (int p = 0; p < presetsPerFolder; ++p)
+            touch ("Folder " + juce::String (f) + "/Preset " + juce::String (p) + ".qvpreset");
+
+    ASSERT_EQ (database->getCurrentSearchIndex(), 1);
+    database->scanSampleLibrariesForPresets();
+
+    const auto targetRows = [this] { return rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = 2"); };
+    ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return targetRows() > 0; }));
+
+    {
+        // Holding the write lock keeps the rebuild from finishing, whatever its speed, until
+        // it has been told to stop.
+        qvtest::WriteBlocker otherWriter (databaseFile());
+
+        std::thread releaseLater ([&otherWriter]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            otherWriter.release();
+        });
+
+        database.reset();   // stops the task runner and waits for the rebuild
+        releaseLater.join();
+    }
+
+    qvtest::pumpMessages();
+
+    EXPECT_EQ (currentIndexSetting(), "1");
+    EXPECT_GT (targetRows(), 0);
+    EXPECT_LT (targetRows(), folders * (presetsPerFolder + 1));
+
+    // The next rebuild clears what the stopped one left and switches.
+    makeDatabase();
+    ASSERT_TRUE (rebuildUntilLive (2));
+    EXPECT_EQ (targetRows(), folders * (presetsPerFolder + 1));
+}
+
+TEST_F (QVDatabaseSearchIndexTest, AFailedInsertIsLoggedAndNeitherSwitchesNorStopsTheProgram)
+{
+    makeDatabase (100);
+    touch ("Keys/Alto.qvpreset");
+    ASSERT_EQ (database->getCurrentSearchIndex(), 1);
+
+    {
+        qvtest::WriteBlocker otherWriter (databaseFile());
+
+        database->scanSampleLibrariesForPresets();
+        ASSERT_TRUE (qvtest::pumpMessagesUntil ([this]
+        {
+            return newMessages().contains ("The search index could not be rebuilt; the previous index stays in use.");
+        }));
+
+        database->addToSearchIndex (root / "Lead.qvpreset", root / "Lead.qvpreset", "Lead", QVDatabase::presetKind);
+        EXPECT_TRUE (newMessages().contains ("The database class was unable to add preset to the search index."));
+    }
+
+    EXPECT_FALSE (qvtest::messagesStartingWith (newMessages(), "SQLite error: database is locked").isEmpty());
+    EXPECT_EQ (currentIndexSetting(), "1");
+    EXPECT_TRUE (rows (1).empty());
+
+    // Once the lock is gone everything works again.
+    ASSERT_TRUE (rebuildUntilLive (2));
+    EXPECT_EQ (rows (2).size(), 2u);
+}
+
+TEST_F (QVDatabaseSearchIndexTest, SingleEntriesReplaceTheirOldRowInTheLiveGeneration)
+{
+    ASSERT_EQ (database->getCurrentSearchIndex(), 1);
+    const auto lead = root / "Lead.qvpreset";
+    const auto renamed = root / "Lead 2.qvpreset";
+
+    database->addToSearchIndex (lead, lead, "Lead", QVDatabase::presetKind);
+    database->addToSearchIndex (lead, lead, "Lead", QVDatabase::presetKind);
+    EXPECT_EQ (rows (1), std::vector<std::string> { "Lead.qvpreset | Lead | 2" });
+
+    database->addToSearchIndex (lead, renamed, "Lead 2", QVDatabase::presetKind);
+    EXPECT_EQ (rows (1), std::vector<std::string> { "Lead 2.qvpreset | Lead 2 | 2" });
+
+    // A folder is indexed with everything below it.
+    touch ("Pads/Warm.qvpreset");
+    touch ("Pads/Sub/Cold.qvpreset");
+    database->addToSearchIndex (root / "Pads", root / "Pads", "Pads", QVDatabase::folderKind);
+    EXPECT_EQ (rows (1), (std::vector<std::string> { "Lead 2.qvpreset | Lead 2 | 2", "Pads | Pads | 0", "Pads/Sub | Sub | 0",
+                                                     "Pads/Sub/Cold.qvpreset | Cold | 2", "Pads/Warm.qvpreset | Warm | 2" }));
+
+    // Turned into a library: only the folder's own row changes.
+    database->addToSearchIndex (root / "Pads", root / "Pads", "Pads", QVDatabase::libraryKind);
+    EXPECT_EQ (rows (1), (std::vector<std::string> { "Lead 2.qvpreset | Lead 2 | 2", "Pads | Pads | 1", "Pads/Sub | Sub | 0",
+                                                     "Pads/Sub/Cold.qvpreset | Cold | 2", "Pads/Warm.qvpreset | Warm | 2" }));
+    EXPECT_TRUE (rows (2).empty());
+}
+
+TEST_F (QVDatabaseSearchIndexTest, PresetsAreSteppedThroughInByteOrderOfTheirPaths)
+{
+    const auto add = [this] (const char* path, int kind = QVDatabase::presetKind)
+    {
+        const juce::File file (path);
+        database->addToSearchIndex (file, file, file.getFileNameWithoutExtension(), kind);
+    };
+
+    for (const auto* path : { "/L/Alto.qvpreset", "/L/Cello.qvpreset", "/L/bass.qvpreset" })
+        add (path);
+    add ("/L/Folder", QVDatabase::folderKind);
+
+    const auto next = [this] (const char* path) { return database->getNextIndexedPreset (juce::File (path)).getFullPathName(); };
+    const auto previous = [this] (const char* path) { return database->getPreviousIndexedPreset (juce::File (path)).getFullPathName(); };
+
+    EXPECT_EQ (next ("/L/Alto.qvpreset"), "/L/Cello.qvpreset");
+    EXPECT_EQ (next ("/L/Cello.qvpreset"), "/L/bass.qvpreset");
+    EXPECT_EQ (next ("/L/bass.qvpreset"), "");
+    EXPECT_EQ (previous ("/L/Alto.qvpreset"), "");
+    EXPECT_EQ (previous ("/L/bass.qvpreset"), "/L/Cello.qvpreset");
+    EXPECT_EQ (previous ("/L/Folder"), "/L/Cello.qvpreset");
+
+    // Stepping out of a folder: a space sorts before "/", so the sibling "Piano Extra"
+    // comes first; wildcard characters in the folder's path stand for themselves.
+    for (const auto* path : { "/P/Piano/a.qvpreset", "/P/Piano/b.qvpreset", "/P/Piano Extra/c.qvpreset",
+                              "/M/Drum/k.qvpreset", "/M/Drum2/x.qvpreset" })
+        add (path);
+
+    const auto outside = [this] (const char* folder)
+    {
+        return database->getNextIndexedPresetOutsideFolder (juce::File (folder)).getFullPathName();
+    };
+
+    EXPECT_EQ (outside ("/P/Piano"), "/P/Piano Extra/c.qvpreset");
+    EXPECT_EQ (outside ("/P/Piano Extra"), "/P/Piano/a.qvpreset");
+    EXPECT_EQ (outside ("/M/Drum"), "/M/Drum2/x.qvpreset");
+    EXPECT_EQ (outside ("/M/Dr_m"), "/M/Drum/k.qvpreset");
+    EXPECT_EQ (outside ("/P"), "");
+}
+
+TEST_F (QVDatabaseSearchIndexTest, SearchFindsNamesWithinTheFolderOrderedByNameWithWildcardCharactersTakenLiterally)
+{
+    const auto add = [this] (const char* path, const char* name, int kind = QVDatabase::presetKind)
+    {
+        database->addToSearchIndex (juce::File (path), juce::File (path), name, kind);
+    };
+
+    add ("/S/Keys", "Keys", QVDatabase::folderKind);
+    add ("/S/Keys/Lib", "Piano Lib", QVDatabase::libraryKind);
+    add ("/S/Keys/Grand Piano.qvpreset", "Grand Piano");
+    add ("/S/Keys/PIANO PAD.qvpreset", "PIANO PAD");
+    add ("/S/Keys/apple.qvpreset", "apple");
+    add ("/S/Keys/Bass.qvpreset", "Bass");
+    add ("/S/Keys/cello.qvpreset", "cello");
+    add ("/S/Keys/100% Organ.qvpreset", "100% Organ");
+    add ("/S/Keys/Under_Score.qvpreset", "Under_Score");
+    add ("/S/Keys Old/Piano Old.qvpreset", "Piano Old");
+
+    struct Case { const char* text; int kind; const char* folder; juce::StringArray expected; };
+
+    const Case cases[] {
+        { "piano", QVDatabase::presetKind,  "/S/Keys", { "Grand Piano", "PIANO PAD" } },
+        { "",      QVDatabase::presetKind,  "/S/Keys", { "100% Organ", "apple", "Bass", "cello", "Grand Piano", "PIANO PAD", "Under_Score" } },
+        { "%",     QVDatabase::presetKind,  "/S/Keys", { "100% Organ" } },
+        { "_",     QVDatabase::presetKind,  "/S/Keys", { "Under_Score" } },
+        { "P_ano", QVDatabase::presetKind,  "/S/Keys", {} },
+        { "piano", QVDatabase::presetKind,  "/S/K_ys", {} },
+        { "piano", QVDatabase::presetKind,  "/S",      { "Grand Piano", "Piano Old", "PIANO PAD" } },
+        { "piano", QVDatabase::libraryKind, "/S/Keys", { "Piano Lib" } },
+        { "",      QVDatabase::folderKind,  "/S/Keys", { "Keys" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (namesOf (database->searchIndexedPresets (c.text, c.kind, juce::File (c.folder))), c.expected)
+            << "\"" << c.text << "\" in " << c.folder;
+}
