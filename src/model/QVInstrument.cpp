@@ -6,12 +6,15 @@
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "loading/QVFileManager.h"
+#include "model/QVBindingParameterTable.h"
 #include "model/QVEffectSetting.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -19,6 +22,70 @@ namespace
     {
         if (auto* logger = QVLogger::getInstance())
             logger->log (level, message);
+    }
+
+    using ParameterTable = QVBindingParameterTable;
+
+    // The identifier of every attribute the parameter table writes, made once (when the
+    // first instrument is made) so that a write, on the audio thread too, never goes
+    // through the string pool.
+    const std::unordered_map<std::string_view, juce::Identifier>& attributeIdentifiers()
+    {
+        static const auto identifiers = []
+        {
+            std::unordered_map<std::string_view, juce::Identifier> map;
+
+            for (auto kind = (int) ParameterTable::TargetKind::instrument; kind <= (int) ParameterTable::TargetKind::arpeggiator; ++kind)
+                for (const auto& target : ParameterTable::getTargets ((ParameterTable::TargetKind) kind))
+                    if (target.attribute != nullptr)
+                        map.emplace (target.attribute, juce::Identifier (target.attribute));
+
+            for (int partial = 0; partial < 64; ++partial)
+                if (const auto* name = ParameterTable::getHarmonicPartialLevelAttribute (partial))
+                    map.emplace (name, juce::Identifier (name));
+
+            return map;
+        }();
+
+        return identifiers;
+    }
+
+    const juce::Identifier& attributeIdentifier (const char* attribute)
+    {
+        return attributeIdentifiers().at (attribute);
+    }
+
+    // Writes one converted value through the undo manager; a number that is not finite
+    // is never stored.
+    bool writeAttribute (juce::ValueTree& element, const char* attribute, const juce::var& value,
+                         ParameterTable::Conversion conversion, juce::UndoManager* undoManager)
+    {
+        const auto isNonFinite = [] (const juce::var& v) { return v.isDouble() && ! std::isfinite (static_cast<double> (v)); };
+
+        if (isNonFinite (value))
+            return false;
+
+        const auto converted = ParameterTable::convertValue (value, conversion);
+
+        if (isNonFinite (converted))
+            return false;
+
+        element.setProperty (attributeIdentifier (attribute), converted, undoManager);
+        return true;
+    }
+
+    // Whether a number names a loop mode (0 to 4) or a trigger behaviour (0 to 2); text is
+    // left for the binding to judge when it reads it.
+    bool namesAWord (const juce::var& value, ParameterTable::Conversion conversion)
+    {
+        if (value.isString() || (conversion != ParameterTable::Conversion::loopModeWord
+                                 && conversion != ParameterTable::Conversion::triggerBehaviorWord))
+            return true;
+
+        const int highest = conversion == ParameterTable::Conversion::loopModeWord ? (int) QVBinding::seqLoopRandomNoRepeat
+                                                                                  : (int) QVBinding::seqTriggerMidiKey;
+        const auto number = std::trunc (static_cast<double> (value));
+        return number >= 0.0 && number <= (double) highest;
     }
 
     bool isControl (const juce::ValueTree& tree)
@@ -36,6 +103,8 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
       presetTree (std::move (preset)),
       velocityBindings (std::make_shared<BindingList>())
 {
+    attributeIdentifiers();
+
     presetTree.addListener (this);
     listening = true;
 }
@@ -488,6 +557,67 @@ std::shared_ptr<QVInstrument::BindingList> QVInstrument::getBindingsForCc (int n
         ccBindings[number] = list;
 
     return list;
+}
+
+//==============================================================================
+void QVInstrument::setEffectParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree effect)
+{
+    if (! effect.hasType (QVIdentifiers::effect))
+        return;
+
+    const auto type = effect.getProperty (QVIdentifiers::type).toString();
+
+    if (const auto* target = ParameterTable::findTarget (binding.parameter, ParameterTable::TargetKind::effect, type))
+        if (target->action == ParameterTable::Action::write)
+            writeAttribute (effect, target->attribute, value, target->conversion, undoManager);
+}
+
+bool QVInstrument::setOscillatorParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree element, int partialIndex)
+{
+    const auto* target = ParameterTable::findTarget (binding.parameter, ParameterTable::TargetKind::oscillator);
+
+    if (target == nullptr || ! element.isValid())
+        return false;
+
+    switch (target->action)
+    {
+        case ParameterTable::Action::write:
+            return writeAttribute (element, target->attribute, value, target->conversion, undoManager);
+
+        case ParameterTable::Action::writeHarmonicPartialOfIndex:
+            if (const auto* attribute = ParameterTable::getHarmonicPartialLevelAttribute (partialIndex))
+                return writeAttribute (element, attribute, value, ParameterTable::Conversion::asIs, undoManager);
+
+            return false;
+
+        case ParameterTable::Action::stopAllNoteSequences:
+            break;
+    }
+
+    return false;
+}
+
+void QVInstrument::setBindingElementParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree target)
+{
+    if (! target.isValid() || ! target.hasType (QVIdentifiers::binding))
+        return;
+
+    if (const auto* row = ParameterTable::findTarget (binding.parameter, ParameterTable::TargetKind::bindingElement))
+        if (row->action == ParameterTable::Action::write && namesAWord (value, row->conversion))
+            writeAttribute (target, row->attribute, value, row->conversion, undoManager);
+}
+
+void QVInstrument::setButtonStateBindingParameter (juce::ValueTree button, const QVBinding& binding, const juce::var& value,
+                                                   int stateIndex, int bindingIndex)
+{
+    if (! button.hasType (QVIdentifiers::button))
+        return;
+
+    // Indices out of range give invalid elements, which write nothing.
+    const auto state = button.getChild (stateIndex);
+
+    if (state.hasType (QVIdentifiers::state))
+        setBindingElementParameter (binding, value, state.getChild (bindingIndex));
 }
 
 //==============================================================================

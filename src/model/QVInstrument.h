@@ -90,6 +90,31 @@ public:
     // under the number only when create is true.
     std::shared_ptr<BindingList> getBindingsForCc (int number, bool create);
 
+    //==============================================================================
+    // Writers of a binding's translated value into the element an application chose.
+    // Each write goes through the undo manager, so it can be undone and notifies the
+    // element's listeners on the calling thread. A target of the wrong type, a parameter
+    // the writer does not handle, or a value that is not a finite number writes nothing.
+
+    // Writes into an `effect` element the attribute that the binding's parameter names for
+    // the element's `type` (compared exactly, case-sensitively).
+    void setEffectParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree effect);
+
+    // Writes an oscillator parameter into an `oscillator` or `group` element; for the
+    // drawbar parameter, the harmonic partial partialIndex + 1 (0 to 63). Returns whether
+    // something was written.
+    bool setOscillatorParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree element, int partialIndex);
+
+    // Writes into another `binding` element (its `enabled` flag or its note-sequence
+    // settings). Loop modes and trigger behaviours are written as the words a binding
+    // reads; numbers that name none write nothing.
+    void setBindingElementParameter (const QVBinding& binding, const juce::var& value, juce::ValueTree target);
+
+    // setBindingElementParameter on the bindingIndex-th child of the button's
+    // stateIndex-th `state`.
+    void setButtonStateBindingParameter (juce::ValueTree button, const QVBinding& binding, const juce::var& value,
+                                         int stateIndex, int bindingIndex);
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
