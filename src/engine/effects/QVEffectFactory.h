@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/effects/QVModulatableProcessorBase.h"
+
+#include <memory>
+
+class QVTempoManager;
+
+// Which processor class each effect type code makes. One kind of processor answers to
+// exactly one name, so a chain can tell from a processor's name whether it can be kept
+// for a setting: the filter types share "Filter", the EQ types share "EQ".
+class QVEffectFactory
+{
+public:
+    // The processor name of a type code; nullptr for a code that makes no effect.
+    static const char* getProcessorName (int typeCode) noexcept;
+
+    // A new processor of the type code's kind, in its initial state. Null for a code that
+    // makes no effect and for kinds this build does not make yet.
+    static std::unique_ptr<QVModulatableProcessorBase> createProcessor (int typeCode, QVTempoManager& tempoManager);
+};

@@ -1,0 +1,50 @@
+#include "engine/effects/QVModulatableProcessorBase.h"
+
+void QVModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (enabled)
+        process (buffer, 0, buffer.getNumSamples());
+}
+
+void QVModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&,
+                                                        std::shared_ptr<QVModulationData>& data,
+                                                        int level, int groupIndex, int effectIndex,
+                                                        const int* tags, int tagCount)
+{
+    if (! enabled)
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+
+    if (data == nullptr || ! isModulated (data, level, groupIndex, effectIndex, tags, tagCount))
+    {
+        process (buffer, 0, numSamples);
+        return;
+    }
+
+    const int framesUsed = data->getFramesUsed();
+    constexpr int chunkSize = QVModulationData::samplesPerFrame;
+
+    for (int i = 0, start = 0; start < numSamples; ++i, start += chunkSize)
+    {
+        if (i < framesUsed)
+            applyModulationFrame (data->getFrame (i), level, groupIndex, effectIndex, tags, tagCount);
+
+        process (buffer, start, juce::jmin (chunkSize, numSamples - start));
+    }
+}
+
+bool QVModulatableProcessorBase::isAnyParameterTargeted (const std::shared_ptr<QVModulationData>& data,
+                                                         std::initializer_list<int> parameterCodes,
+                                                         int level, int groupIndex, int effectIndex,
+                                                         const int* tags, int tagCount) noexcept
+{
+    if (data == nullptr)
+        return false;
+
+    for (const int code : parameterCodes)
+        if (data->isEffectTargeted (level, code, groupIndex, effectIndex, tags, tagCount))
+            return true;
+
+    return false;
+}

@@ -1,0 +1,8 @@
+#include "engine/modulation/QVMPEPressureModulator.h"
+
+#include "model/QVIdentifiers.h"
+
+QVMPEPressureModulator::QVMPEPressureModulator (QVModulatorSet& owner, const juce::ValueTree& tree)
+    : QVMPEExpressionModulator (owner, QVIdentifiers::mpePressure, tree)
+{
+}

@@ -1,0 +1,8 @@
+#include "engine/modulation/QVMPETimbreModulator.h"
+
+#include "model/QVIdentifiers.h"
+
+QVMPETimbreModulator::QVMPETimbreModulator (QVModulatorSet& owner, const juce::ValueTree& tree)
+    : QVMPEExpressionModulator (owner, QVIdentifiers::mpeTimbre, tree)
+{
+}

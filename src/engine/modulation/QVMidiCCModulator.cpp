@@ -1,0 +1,78 @@
+#include "engine/modulation/QVMidiCCModulator.h"
+
+#include "engine/modulation/QVModulatorSet.h"
+#include "model/QVIdentifiers.h"
+
+QVMidiCCModulator::QVMidiCCModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
+    : QVModulator (owner, QVIdentifiers::midiCC)
+{
+    QVMidiCCModulator::setValueTree (newElement);
+
+    // Start from the controller's last received value rather than from 0.
+    if (juce::isPositiveAndBelow (number, QVModulatorSet::numControllers))
+        value = (float) set.getLastReceivedControllerValue (ownChannel != 0 ? channel : 1, number) / 127.0f;
+}
+
+QVMidiCCModulator::~QVMidiCCModulator()
+{
+    element.removeListener (this);
+}
+
+void QVMidiCCModulator::setValueTree (const juce::ValueTree& newElement)
+{
+    element.removeListener (this);
+    element = newElement;
+
+    readProperty (QVIdentifiers::number);
+    readProperty (QVIdentifiers::modAmount);
+    readProperty (QVIdentifiers::channel);
+
+    readBindings (element, 0.0, 1.0);
+    element.addListener (this);
+}
+
+void QVMidiCCModulator::readProperty (const juce::Identifier& name)
+{
+    if (name == QVIdentifiers::number)
+    {
+        number = (int) element.getProperty (name, 0);
+    }
+    else if (name == QVIdentifiers::channel)
+    {
+        const auto text = element.getProperty (name, "voice").toString().trim();
+        const int given = text.getIntValue();
+
+        if (text.containsOnly ("0123456789") && given >= 1 && given <= QVModulatorSet::numChannels)
+        {
+            ownChannel = 1;
+            channel = given;
+        }
+        else
+        {
+            ownChannel = 0;
+        }
+    }
+    else if (name == QVIdentifiers::modAmount)
+    {
+        modAmount = readModAmount (element);
+    }
+    else if (name == QVIdentifiers::enabled)
+    {
+        readEnabled (element);
+    }
+}
+
+void QVMidiCCModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree == element)
+        readProperty (name);
+}
+
+void QVMidiCCModulator::pushInput()
+{
+    if (! juce::isPositiveAndBelow (number, QVModulatorSet::numControllers))
+        return;
+
+    const int row = juce::jlimit (0, QVModulatorSet::numChannels - 1, (ownChannel != 0 ? channel : set.channel) - 1);
+    value = set.controllerValues[row][number];
+}

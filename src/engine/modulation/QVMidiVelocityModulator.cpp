@@ -1,0 +1,45 @@
+#include "engine/modulation/QVMidiVelocityModulator.h"
+
+#include "engine/modulation/QVModulatorSet.h"
+#include "model/QVIdentifiers.h"
+
+QVMidiVelocityModulator::QVMidiVelocityModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
+    : QVModulator (owner, QVIdentifiers::midiVelocity)
+{
+    QVMidiVelocityModulator::setValueTree (newElement);
+}
+
+QVMidiVelocityModulator::~QVMidiVelocityModulator()
+{
+    element.removeListener (this);
+}
+
+void QVMidiVelocityModulator::setValueTree (const juce::ValueTree& newElement)
+{
+    element.removeListener (this);
+    element = newElement;
+
+    readProperty (QVIdentifiers::modAmount);
+
+    readBindings (element, 0.0, 1.0);
+    element.addListener (this);
+}
+
+void QVMidiVelocityModulator::readProperty (const juce::Identifier& name)
+{
+    if (name == QVIdentifiers::modAmount)
+        modAmount = readModAmount (element);
+    else if (name == QVIdentifiers::enabled)
+        readEnabled (element);
+}
+
+void QVMidiVelocityModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree == element)
+        readProperty (name);
+}
+
+void QVMidiVelocityModulator::pushInput()
+{
+    value = set.velocity;
+}

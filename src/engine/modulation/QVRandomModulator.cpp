@@ -1,0 +1,146 @@
+#include "engine/modulation/QVRandomModulator.h"
+
+#include "model/QVIdentifiers.h"
+
+#include <limits>
+
+QVRandomModulator::QVRandomModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
+    : QVModulator (owner, QVIdentifiers::random)
+{
+    QVRandomModulator::setValueTree (newElement);
+
+    if (mode == periodicMode)
+        getNextValue();
+}
+
+QVRandomModulator::~QVRandomModulator()
+{
+    element.removeListener (this);
+}
+
+void QVRandomModulator::setValueTree (const juce::ValueTree& newElement)
+{
+    element.removeListener (this);
+    element = newElement;
+
+    readProperty (QVIdentifiers::frequency);
+    readProperty (QVIdentifiers::modAmount);
+    readProperty (QVIdentifiers::mode);
+    readProperty (QVIdentifiers::seed);
+    readProperty (QVIdentifiers::trigger);
+
+    readBindings (element, -1.0, 1.0);
+    element.addListener (this);
+}
+
+void QVRandomModulator::updatePeriod() noexcept
+{
+    period = (frequency <= 0.0f || sampleRate <= 0.0) ? 44100.0f : (float) sampleRate / frequency;
+}
+
+void QVRandomModulator::readProperty (const juce::Identifier& name)
+{
+    if (name == QVIdentifiers::frequency)
+    {
+        frequency = (float) element.getProperty (name, 10.0f);
+        updatePeriod();
+    }
+    else if (name == QVIdentifiers::modAmount)
+    {
+        modAmount = readModAmount (element);
+    }
+    else if (name == QVIdentifiers::mode)
+    {
+        mode = element.getProperty (name).toString() == "periodic" ? periodicMode : noteOnMode;
+    }
+    else if (name == QVIdentifiers::seed)
+    {
+        if (element.hasProperty (name))
+        {
+            storedSeed = (juce::int64) element.getProperty (name);
+            generator.setSeed (storedSeed);
+            seedGiven = true;
+        }
+        else if (seedGiven)
+        {
+            storedSeed = defaultSeed;
+            generator.setSeed (defaultSeed);
+            seedGiven = false;
+        }
+    }
+    else if (name == QVIdentifiers::trigger)
+    {
+        trigger = element.getProperty (name).toString() == "attack" ? 1 : 0;
+    }
+    else if (name == QVIdentifiers::enabled)
+    {
+        readEnabled (element);
+    }
+}
+
+void QVRandomModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (tree == element)
+        readProperty (name);
+}
+
+void QVRandomModulator::setSampleRate (double newSampleRate)
+{
+    if (newSampleRate == sampleRate)
+        return;
+
+    sampleRate = newSampleRate;
+    updatePeriod();
+}
+
+void QVRandomModulator::noteStarted()
+{
+    if (mode == noteOnMode)
+    {
+        output = drawValue();
+        counter = 0;
+    }
+    else if (trigger != 0)
+    {
+        reset();
+    }
+}
+
+void QVRandomModulator::reset()
+{
+    generator.setSeed (storedSeed);
+    counter = (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max() - 1.0, sampleRate + 1.0);
+}
+
+float QVRandomModulator::getNextValue()
+{
+    if (mode != periodicMode)
+        return output;
+
+    if (counter < std::numeric_limits<int>::max())
+        ++counter;
+
+    if ((float) counter >= period)
+    {
+        output = drawValue();
+        counter = 0;
+    }
+
+    return output;
+}
+
+void QVRandomModulator::skipSamples (int numSamples)
+{
+    if (mode != periodicMode || numSamples <= 0)
+        return;
+
+    if (seedGiven)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            getNextValue();
+    }
+    else
+    {
+        counter = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) counter + numSamples);
+    }
+}

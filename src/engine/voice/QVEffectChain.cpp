@@ -1,0 +1,160 @@
+#include "engine/voice/QVEffectChain.h"
+
+#include "engine/effects/QVEffectFactory.h"
+#include "engine/modulation/QVModulationData.h"
+#include "model/QVEffectSetting.h"
+
+QVEffectChain::QVEffectChain (QVTempoManager& tempoManagerToUse, int groupIndexToUse)
+    : tempoManager (tempoManagerToUse),
+      groupIndex (groupIndexToUse)
+{
+}
+
+QVEffectChain::~QVEffectChain()
+{
+    const juce::ScopedLock sl (lock);
+    slots.clear (true);
+}
+
+void QVEffectChain::setGroup (int newGroupIndex, const int* tags, int tagCount) noexcept
+{
+    groupIndex = newGroupIndex;
+    groupTags = tags;
+    groupTagCount = tags != nullptr ? juce::jmax (0, tagCount) : 0;
+}
+
+void QVEffectChain::prepare (int newBlockSize, int channels, bool force, double newSampleRate)
+{
+    if (! force && newSampleRate == sampleRate && newBlockSize == blockSize && channels == numChannels)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    blockSize = newBlockSize;
+    numChannels = 2;
+    sampleRate = newSampleRate;
+    prepared = true;
+
+    for (auto* processor : slots)
+    {
+        if (processor == nullptr)
+            continue;
+
+        processor->numChannels = 2;
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+}
+
+void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                             std::shared_ptr<QVModulationData>& data)
+{
+    if (activeCount.load() == 0 || ! prepared.load())
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    const int level = groupIndex < 0 ? 3 : 2;
+    int channelsFilled = numChannels;
+
+    for (int slot = 0; slot < slots.size(); ++slot)
+    {
+        auto* processor = slots.getUnchecked (slot);
+
+        if (processor == nullptr)
+            continue;
+
+        if (processor->numChannels > channelsFilled)
+        {
+            // A processor that handles more channels than the chain carries gets the first
+            // channel copied into the others.
+            if (! buffer.hasBeenCleared())
+                for (int ch = channelsFilled; ch < juce::jmin (processor->numChannels, buffer.getNumChannels()); ++ch)
+                    buffer.copyFrom (ch, 0, buffer, 0, 0, buffer.getNumSamples());
+
+            channelsFilled = processor->numChannels;
+        }
+
+        processor->processWithModulation (buffer, midi, data, level, groupIndex, slot, groupTags, groupTagCount);
+    }
+}
+
+void QVEffectChain::resetProcessors()
+{
+    for (auto* processor : slots)
+        if (processor != nullptr)
+            processor->reset();
+}
+
+void QVEffectChain::placeInSlot (int slot, QVModulatableProcessorBase* processor)
+{
+    if (slot < slots.size())
+    {
+        slots.set (slot, processor, true);
+        return;
+    }
+
+    if (processor == nullptr)
+        return;
+
+    while (slots.size() < slot)
+        slots.add (nullptr);
+
+    slots.add (processor);
+}
+
+void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < maxEffects; ++i)
+    {
+        auto setting = i < settings.size() ? settings.getReference (i) : nullptr;
+        auto* existing = slots[i];
+        const char* name = setting != nullptr ? QVEffectFactory::getProcessorName (setting->typeCode) : nullptr;
+
+        if (name == nullptr)
+        {
+            placeInSlot (i, nullptr);
+            continue;
+        }
+
+        if (existing != nullptr && existing->getName() == name)
+        {
+            existing->setEffectSetting (setting);
+            existing->disableWhenNotInUse = disableWhenNotInUse;
+            continue;
+        }
+
+        auto processor = QVEffectFactory::createProcessor (setting->typeCode, tempoManager);
+
+        if (processor != nullptr)
+        {
+            processor->setEffectSetting (setting);
+
+            if (prepared.load())
+                processor->prepareToPlay (sampleRate, blockSize);
+
+            processor->disableWhenNotInUse = disableWhenNotInUse;
+        }
+
+        placeInSlot (i, processor.release());
+    }
+
+    int count = 0;
+
+    for (auto* processor : slots)
+        if (processor != nullptr)
+            ++count;
+
+    activeCount = count;
+}
+
+void QVEffectChain::setDisableWhenNotInUse (bool shouldDisable)
+{
+    const juce::ScopedLock sl (lock);
+    disableWhenNotInUse = shouldDisable;
+
+    for (auto* processor : slots)
+        if (processor != nullptr)
+            processor->disableWhenNotInUse = shouldDisable;
+}

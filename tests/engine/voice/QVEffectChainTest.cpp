@@ -1,0 +1,248 @@
+#include "engine/voice/QVEffectChain.h"
+
+#include "engine/effects/QVEffectFactory.h"
+#include "engine/effects/QVEffectTestHelpers.h"
+#include "engine/effects/QVGainProcessor.h"
+#include "engine/modulation/QVModulationTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+
+namespace
+{
+    using Settings = juce::Array<std::shared_ptr<QVEffectSetting>>;
+}
+
+class QVEffectChainTest : public EffectFixture
+{
+protected:
+    static std::shared_ptr<QVEffectSetting> gainSetting (double level)
+    {
+        return makeSetting ("gain", { { "levelUnit", "linear" }, { "level", level } });
+    }
+
+    QVGainProcessor* gainAt (int slot) const  { return dynamic_cast<QVGainProcessor*> (chain.getProcessor (slot)); }
+
+    QVEffectChain chain { processor->getTempoManager() };
+};
+
+TEST_F (QVEffectChainTest, EveryTypeCodeHasItsProcessorName)
+{
+    const std::pair<const char*, const char*> types[] {
+        { "chorus", "Chorus" },           { "convolution", "Convolution" },      { "delay", "Delay" },
+        { "gain", "Gain" },               { "lowpass", "Filter" },               { "lowpass_4pl", "Filter" },
+        { "lowpass_1pl", "OnePoleLowPass" }, { "bandpass", "Filter" },           { "highpass", "Filter" },
+        { "phaser", "Phaser" },           { "reverb", "Reverb" },                { "wave_folder", "WaveFolder" },
+        { "wave_shaper", "WaveShaper" },  { "peak", "EQ" },                      { "notch", "EQ" },
+        { "pitch_shift", "PitchShift" },  { "stereo_simulator", "StereoSimulator" }, { "bit_crusher", "BitCrusher" },
+        { "compressor", "Compressor" },   { "stutter", "Gate" },                 { "low_shelf", "EQ" },
+        { "high_shelf", "EQ" },
+    };
+
+    for (const auto& [type, name] : types)
+    {
+        SCOPED_TRACE (type);
+        const int code = QVEffectSetting::getTypeCode (type);
+        ASSERT_NE (QVEffectFactory::getProcessorName (code), nullptr);
+        EXPECT_STREQ (QVEffectFactory::getProcessorName (code), name);
+    }
+
+    EXPECT_EQ (QVEffectFactory::getProcessorName (0), nullptr);
+    EXPECT_EQ (QVEffectFactory::getProcessorName (5), nullptr);
+    EXPECT_EQ (QVEffectFactory::getProcessorName (23), nullptr);
+
+    auto made = QVEffectFactory::createProcessor (QVEffectSetting::gainEffect, processor->getTempoManager());
+    ASSERT_NE (made, nullptr);
+    EXPECT_EQ (made->getName(), "Gain");
+}
+
+TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
+{
+    Settings settings { gainSetting (0.5), gainSetting (0.25) };
+    chain.updateFromSettings (settings);
+    ASSERT_EQ (chain.getActiveCount(), 2);
+
+    auto* first = gainAt (0);
+    auto* second = gainAt (1);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (first->getBaseLevel(), 0.5f);
+
+    // The settings are applied again: a level written behind the listener's back shows.
+    settings[0]->level = 0.75f;
+    chain.updateFromSettings (settings);
+    EXPECT_EQ (gainAt (0), first);
+    EXPECT_EQ (gainAt (1), second);
+    EXPECT_EQ (first->getBaseLevel(), 0.75f);
+
+    // A kept processor takes a new setting object of its kind.
+    auto replacement = gainSetting (0.1);
+    chain.updateFromSettings ({ replacement, settings[1] });
+    EXPECT_EQ (gainAt (0), first);
+    EXPECT_EQ (first->getEffectSetting(), replacement);
+    EXPECT_EQ (settings[0]->listeners.size(), 0);
+}
+
+TEST_F (QVEffectChainTest, AProcessorOfAnotherKindIsReplacedAndSurplusSlotsEmptied)
+{
+    chain.updateFromSettings ({ gainSetting (0.5), gainSetting (0.5), gainSetting (0.5) });
+    auto* first = gainAt (0);
+    ASSERT_EQ (chain.getActiveCount(), 3);
+
+    chain.updateFromSettings ({ gainSetting (0.2) });
+    EXPECT_EQ (gainAt (0), first);
+    EXPECT_EQ (chain.getProcessor (1), nullptr);
+    EXPECT_EQ (chain.getProcessor (2), nullptr);
+    EXPECT_EQ (chain.getActiveCount(), 1);
+
+    // A kind this build does not make leaves its slot empty; gain comes back as a new object.
+    chain.updateFromSettings ({ makeSetting ("peak") });
+    EXPECT_EQ (chain.getProcessor (0), nullptr);
+    EXPECT_EQ (chain.getActiveCount(), 0);
+
+    chain.updateFromSettings ({ gainSetting (0.2) });
+    EXPECT_NE (gainAt (0), nullptr);
+
+    // An empty setting in the list empties its slot.
+    chain.updateFromSettings (Settings { std::shared_ptr<QVEffectSetting>(), gainSetting (0.3) });
+    EXPECT_EQ (chain.getProcessor (0), nullptr);
+    EXPECT_NE (gainAt (1), nullptr);
+    EXPECT_EQ (chain.getActiveCount(), 1);
+}
+
+TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
+{
+    for (const int count : { 17, 20 })
+    {
+        Settings settings;
+
+        for (int i = 0; i < count; ++i)
+            settings.add (gainSetting (0.5));
+
+        chain.updateFromSettings (settings);
+        EXPECT_EQ (chain.getActiveCount(), 16);
+        EXPECT_EQ (chain.getNumSlots(), 16);
+        EXPECT_EQ (settings[16]->listeners.size(), 0);
+    }
+}
+
+TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
+{
+    // An unknown type and a kind not made yet take no processor, yet the gain keeps the
+    // index its bindings name, and updating again never doubles it.
+    Settings settings { makeSetting ("no_such_effect"), makeSetting ("reverb"), gainSetting (0.5) };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        chain.updateFromSettings (settings);
+        EXPECT_EQ (chain.getActiveCount(), 1);
+        EXPECT_EQ (chain.getProcessor (0), nullptr);
+        EXPECT_EQ (chain.getProcessor (1), nullptr);
+        EXPECT_NE (gainAt (2), nullptr);
+    }
+
+    chain.prepare (256, 2, false, 48000.0);
+    auto buffer = makeOnes (2, 64);
+    auto data = dataWithFrames (1, effectOutput (levelParameter, 2, 0, 0.25));
+    chain.process (buffer, midi, data);
+    EXPECT_EQ (gainAt (2)->getTargetGain(), 0.25f);
+}
+
+TEST_F (QVEffectChainTest, PreparesItsProcessorsOnceUnlessForced)
+{
+    auto setting = gainSetting (1.0);
+    chain.updateFromSettings ({ setting });
+    EXPECT_FALSE (chain.isPrepared());
+
+    // An unprepared chain passes the buffer unchanged.
+    auto data = std::shared_ptr<QVModulationData>();
+    auto buffer = makeOnes (2, 16);
+    setting->effectTree.setProperty (QVIdentifiers::level, 0.5, nullptr);
+    chain.process (buffer, midi, data);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+
+    chain.prepare (512, 2, false, 48000.0);
+    EXPECT_TRUE (chain.isPrepared());
+    EXPECT_EQ (chain.getSampleRate(), 48000.0);
+    EXPECT_EQ (chain.getBlockSize(), 512);
+    EXPECT_EQ (gainAt (0)->getSampleRate(), 48000.0);
+
+    // A ramp in progress shows whether prepare reset the processor.
+    setting->effectTree.setProperty (QVIdentifiers::level, 1.0, nullptr);
+    chain.process (buffer, midi, data);
+    const float midRamp = gainAt (0)->getCurrentGain();
+    ASSERT_LT (midRamp, 1.0f);
+
+    chain.prepare (512, 2, false, 48000.0);
+    EXPECT_EQ (gainAt (0)->getCurrentGain(), midRamp);
+
+    chain.prepare (512, 2, true, 48000.0);
+    EXPECT_EQ (gainAt (0)->getCurrentGain(), 1.0f);
+
+    // A processor made for a prepared chain is prepared at once.
+    chain.updateFromSettings ({ setting, gainSetting (0.5) });
+    EXPECT_EQ (gainAt (1)->getSampleRate(), 48000.0);
+    EXPECT_EQ (gainAt (1)->getBlockSize(), 512);
+}
+
+TEST_F (QVEffectChainTest, BusAndGroupChainsPassTheirLevelGroupAndTags)
+{
+    chain.updateFromSettings ({ gainSetting (1.0) });
+    chain.prepare (256, 2, false, 48000.0);
+
+    QVEffectChain groupChain (processor->getTempoManager(), 4);
+    const int tags[] { 11 };
+    groupChain.setGroup (4, tags, 1);
+    groupChain.updateFromSettings ({ gainSetting (1.0) });
+    groupChain.prepare (256, 2, false, 48000.0);
+
+    struct Case
+    {
+        const char* what;
+        QVModulationOutput output;
+        bool busModulated, groupModulated;
+    };
+
+    const Case cases[] {
+        { "instrument level",         makeOutput (3, 5, 59, -1, 0, 0, 0.5),        true,  false },
+        { "group level, group 4",     makeOutput (2, 5, 59, 4, 0, 0, 0.5),         false, true },
+        { "group level, group 5",     makeOutput (2, 5, 59, 5, 0, 0, 0.5),         false, false },
+        { "group level, shared tag",  makeOutput (2, 5, 59, 5, 0, 0, 0.5, { 11 }), false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (auto* target : { &chain, &groupChain })
+        {
+            auto* gain = dynamic_cast<QVGainProcessor*> (target->getProcessor (0));
+            gain->reset();
+
+            auto buffer = makeOnes (2, 64);
+            auto data = dataWithFrames (1, c.output);
+            target->process (buffer, midi, data);
+
+            const bool expected = target == &chain ? c.busModulated : c.groupModulated;
+            EXPECT_EQ (gain->getTargetGain(), expected ? 0.5f : 1.0f);
+        }
+    }
+}
+
+TEST_F (QVEffectChainTest, CopiesTheEngineSettingAndResetsItsProcessors)
+{
+    chain.setDisableWhenNotInUse (true);
+    chain.updateFromSettings ({ gainSetting (0.5), gainSetting (0.5) });
+    EXPECT_TRUE (gainAt (0)->disableWhenNotInUse);
+    EXPECT_TRUE (gainAt (1)->disableWhenNotInUse);
+
+    chain.setDisableWhenNotInUse (false);
+    EXPECT_FALSE (gainAt (0)->disableWhenNotInUse);
+
+    chain.prepare (256, 2, false, 48000.0);
+    gainAt (0)->getEffectSetting()->effectTree.setProperty (QVIdentifiers::level, 2.0, nullptr);
+    EXPECT_NE (gainAt (0)->getCurrentGain(), 2.0f);
+    chain.resetProcessors();
+    EXPECT_EQ (gainAt (0)->getCurrentGain(), 2.0f);
+}
