@@ -1,11 +1,25 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "loading/QVFileManagerHeadlessDelegate.h"
+#include "loading/TaskRunner.h"
 
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <utility>
 
 class QVAudioProcessor;
+class QVInstrument;
+class QVDatabase;
+class QVFileManagerDelegate;
+
+// True when the file name ends in ".qvpreset" or ".qvproduct" (any case).
+bool isPresetFile (const juce::File& file);
 
 // True when the entry is a folder holding a "QVLibraryInfo.xml" file, or when its name
 // ends in ".qvlibrary" or ".qvbundle" (any case), whether it is a folder or a file.
@@ -18,23 +32,103 @@ struct QVPresetIssue
     std::uint8_t severity = 0;   // 0 a note or warning, 1 an error
 };
 
-class QVFileManager
+// What an opening operation did: the URL asked for, the URL actually loaded (an installed
+// or unpacked copy when one was made), whether it loaded, and whether the requested URL
+// is the one to remember.
+struct QVLoadResult
+{
+    juce::URL requestedUrl;
+    juce::URL resultUrl;
+    bool loaded = false;
+    bool useRequestedUrl = false;
+};
+
+// The one object that opens, loads, restores, verifies and navigates presets and sample
+// libraries. The processor owns it for its whole life. Every message or question for the
+// user goes through its delegate.
+class QVFileManager : private juce::Timer,
+                      public juce::URL::DownloadTaskListener
 {
 public:
-    // The loading state that the sample-loading dialog watches.
+    // The loading state that the editor, the timer and the sample-loading dialog watch.
+    // The plain fields are written by the loading thread and polled by the others, so
+    // they are atomic; the message queue has its own lock.
     struct LoadState
     {
+        // Why the current load was asked for. A reset sets 1, which has no name.
+        enum LoadRequestScenario : std::int32_t
+        {
+            startupRestore = 2,
+            userRequest    = 3,
+            externalOpen   = 4
+        };
+
+        // Status codes.
+        static constexpr std::int32_t idle = 0, reading = 1, refused = 5, loadingSamples = 11, loaded = 12;
+
+        juce::Value presetLoaded { juce::var (false) };              // message thread only
+        std::atomic<std::int32_t> libraryLocationIssue { 0 };       // 2: the library folder is gone
+        std::atomic<std::int32_t> status { idle };
+        std::atomic<bool> verificationRan { false };
+        std::atomic<bool> verificationComplete { false };
+        std::atomic<bool> minVersionChecked { false };
+        std::atomic<bool> libraryMissingAtRestore { false };
+        std::atomic<bool> cancelled { false };                      // queued sample tasks return at once
+        std::atomic<std::int32_t> soundsToLoad { 0 };
+        std::atomic<std::int32_t> soundsLoaded { 0 };
+        std::atomic<double> progress { 0.0 };
+        std::atomic<std::int32_t> scenario { 1 };
+
         // Lines not yet shown, oldest first.
         std::deque<QVPresetIssue> messages;
         juce::CriticalSection messagesLock;
 
+        // Appends a line at the back; any thread.
         void addMessage (const juce::String& text, bool isError);
+
+        // Empties the queue.
+        void clearMessages();
     };
 
-    // A file manager on its own, not attached to a processor.
+    // Told about downloads, library-folder changes and the start and end of loading.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // A download was moved to its destination (on the download's thread).
+        virtual void fileDownloaded (const juce::File& file) = 0;
+        virtual void sampleLibraryDirectoryChanged (const juce::File& folder) = 0;
+        virtual void sampleLibraryLoadingBegins (const juce::String& name) = 0;
+        virtual void presetLoaded() = 0;
+        virtual void sampleLibraryLoadingEnded() = 0;
+    };
+
+    // A file manager on its own, not attached to a processor (questions go to the log).
     QVFileManager();
 
+    // A file manager of the processor without settings, database or delegate of its own
+    // (its questions go to the log).
     explicit QVFileManager (QVAudioProcessor& processor);
+
+    // The processor's file manager. settings (the user settings of "Quorvantelisk.xml"),
+    // database and delegate may be null; without a delegate the log answers.
+    QVFileManager (QVAudioProcessor& processor, juce::PropertiesFile* settings, QVDatabase* database,
+                   QVFileManagerDelegate* delegate);
+
+    // Stops the sample-loading thread (discarding its queued tasks), lets go of the
+    // loading lock and makes pending posted callbacks do nothing.
+    ~QVFileManager() override;
+
+    void addListener (Listener* listener)     { listeners.add (listener); }
+    void removeListener (Listener* listener)  { listeners.remove (listener); }
+
+    // The delegate every user-facing request goes to.
+    QVFileManagerDelegate& getDelegate() noexcept;
+
+    // Puts the loading state back to how it is before any load: not loaded, idle, no
+    // flags, no counts, no messages, scenario 1, and no load in progress.
+    void resetLoadState();
 
     // The sample library that holds a file: walks up from the file's folder (the file
     // itself when it is a folder), ten folders at most, and returns the first folder that
@@ -54,20 +148,105 @@ public:
     // The issues recorded for the current preset, copied under their lock.
     juce::Array<QVPresetIssue> getPresetIssues() const;
 
-    LoadState loadState;
+    // The folder where a sample of the preset was found: sample paths are tried against it
+    // from now on. Any thread may call it; the preset's "_samplePath" is written on the
+    // message thread, outside the undo history (it is a fact of this run, not an edit).
+    void rememberSampleFolder (const juce::File& folder);
+
+    // The folder that sample paths also resolve against; any thread.
+    juce::File getSamplePath() const;
+
+    // The loading lock marks a load in progress. It belongs to the message thread and is
+    // taken without waiting: taking it again first lets go of the earlier hold.
+    void takeLoadingLock();
+    void releaseLoadingLock();
+    bool isLoadingLockHeld() const noexcept  { return loadingLockHeld; }
+
+    // Download listener: moves the finished download to downloadDestination and tells the
+    // listeners; a failed download changes nothing.
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+
+    //==============================================================================
+    juce::Value presetName { juce::var (juce::String()) };   // the current preset's display name
+    juce::Value hasRelatedPresets { juce::var (false) };     // the library offers other presets to step through
+    juce::Value isFavorite { juce::var (false) };            // the current preset is a favourite
 
     // Folder of the current preset, where relative paths are tried first. Starts as the
-    // working directory.
+    // working directory. Written on the message thread before sample loading starts.
     juce::File presetFolder;
 
-    // The folder that holds the installed sample libraries.
+    // The bundle loaded on the very first start.
+    juce::File defaultInstrumentBundle;
+
+    LoadState loadState;
+
+    // From the start of a preset load until it completes or fails; the audio thread reads it.
+    std::atomic<bool> loadInProgress { false };
+
+    // The preset file (or library entry) loaded, and what it was loaded from: the library
+    // folder or bundle, else the preset itself. Empty when nothing is loaded.
+    juce::URL presetUrl;
+    juce::URL canonicalUrl;
+    juce::MemoryBlock libraryBookmark;
+
+    // The loaded file was imported from another instrument format.
+    bool importedFromExs = false;
+    bool importedFromSfz = false;
+    bool importedFromSf2 = false;
+
+    // Runs the per-sound loading tasks; no thread until the first task.
+    TaskRunner sampleLoadingRunner { "Sample Loading Thread" };
+
+    // The sample-library folder in use, and the default one in the settings folder.
     juce::File sampleLibraryDirectory;
+    juce::File defaultSampleLibraryDirectory;
+
+    // Database ids of the current library and preset; -1 for none.
+    std::int32_t currentSampleLibraryId = -1;
+    std::int32_t currentPresetId = -1;
+
+    // The presets of the current library, and where previous and next lead.
+    juce::Array<juce::URL> relatedPresets;
+    juce::URL previousPresetUrl, nextPresetUrl;
+
+    // The start-up restore has begun.
+    std::atomic<bool> initialStateHandled { false };
+
+    // A host state kept for a deferred restore, guarded by stateLock.
+    juce::CriticalSection stateLock;
+    std::unique_ptr<juce::XmlElement> ownedStateXml;
+
+    // A download whose listener is this file manager, and where its file goes.
+    std::unique_ptr<juce::URL::DownloadTask> downloadTask;
+    juce::String downloadDestination;
 
 private:
+    void timerCallback() override;
+
     QVAudioProcessor* processor = nullptr;
+    QVInstrument* instrument = nullptr;
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     juce::Array<QVPresetIssue> presetIssues;
     mutable juce::CriticalSection presetIssuesLock;
 
+    juce::PropertiesFile* settings = nullptr;
+    QVDatabase* database = nullptr;
+    QVFileManagerDelegate* delegate = nullptr;
+    QVFileManagerHeadlessDelegate headlessDelegate;
+
+    juce::CriticalSection loadingLock;
+    bool loadingLockHeld = false;
+
+    juce::File samplePath;
+    mutable juce::CriticalSection samplePathLock;
+
+    // Captured by every posted callback, so one that runs after the file manager is gone
+    // does nothing.
+    juce::WeakReference<QVFileManager> selfReference;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVFileManager)
     JUCE_DECLARE_NON_COPYABLE (QVFileManager)
 };

@@ -7,13 +7,24 @@ QVWaveCache::QVWaveCache (QVAudioProcessor& ownerToUse)
 
 QVWaveCache::~QVWaveCache()
 {
+    clear();
+}
+
+void QVWaveCache::clear()
+{
     const juce::ScopedLock sl (cacheLock);
 
     for (int i = files.size(); --i >= 0;)
         files.remove (i);
 }
 
-QVWaveCacheFile* QVWaveCache::getOrCreateFile (const juce::String& pathText)
+int QVWaveCache::getNumFiles() const
+{
+    const juce::ScopedLock sl (cacheLock);
+    return files.size();
+}
+
+QVWaveCacheFile::Ptr QVWaveCache::getOrCreateFile (const juce::String& pathText)
 {
     const juce::ScopedLock sl (cacheLock);
 

@@ -12,18 +12,24 @@ public:
     explicit QVWaveCache (QVAudioProcessor& owner);
     ~QVWaveCache();
 
-    // The file for exactly this text (case-sensitive), created when missing. The caller
-    // takes its own reference.
-    QVWaveCacheFile* getOrCreateFile (const juce::String& pathText);
+    // The file for exactly this text (case-sensitive), created when missing. The caller's
+    // reference is taken under the cache's lock, so a file removed at the same moment by
+    // another thread stays valid for it.
+    QVWaveCacheFile::Ptr getOrCreateFile (const juce::String& pathText);
 
     // Drops the cache's reference to the file; the file lives on while others hold it.
     // Nothing happens when the file is not in the cache.
     void removeFile (QVWaveCacheFile* file);
 
+    // Drops every file, the last first: the current preset is being unloaded.
+    void clear();
+
+    int getNumFiles() const;
+
 private:
     QVAudioProcessor& owner;
     juce::ReferenceCountedArray<QVWaveCacheFile> files;
-    juce::CriticalSection cacheLock;
+    mutable juce::CriticalSection cacheLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWaveCache)
 };

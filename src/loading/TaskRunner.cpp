@@ -1,5 +1,8 @@
 #include "loading/TaskRunner.h"
 
+#include "model/QVLogger.h"
+
+#include <exception>
 #include <utility>
 
 namespace
@@ -61,8 +64,8 @@ void TaskRunner::run()
 {
     currentRunner = this;
 
-    // Also when a task throws (JUCE's thread entry catches it and ends the thread): the
-    // thread-local pointer is cleared and nothing queued is left for a dead worker.
+    // Runs however the loop ends: the thread-local pointer is cleared and nothing queued is
+    // left behind for a worker that is gone.
     const juce::ScopeGuard onExit { [this]
     {
         currentRunner = nullptr;
@@ -89,7 +92,31 @@ void TaskRunner::run()
             continue;
         }
 
-        (*task)();
+        runTask (*task);
         task.reset();
     }
+}
+
+void TaskRunner::runTask (std::function<void()>& task)
+{
+    // One failing task must not take the queued ones down with it: the error is logged
+    // and the worker goes on with the next task.
+    try
+    {
+        task();
+    }
+    catch (const std::exception& e)
+    {
+        logTaskFailure (e.what());
+    }
+    catch (...)
+    {
+        logTaskFailure ("unknown exception");
+    }
+}
+
+void TaskRunner::logTaskFailure (const juce::String& reason)
+{
+    if (auto* logger = QVLogger::getInstance())
+        logger->logError ("Task runner \"" + getThreadName() + "\": a task failed: " + reason);
 }

@@ -13,8 +13,9 @@
 // queued task and stops the thread, waiting for a running task to return; the next task
 // starts a new thread.
 //
-// Tasks must not let exceptions escape, must never cancel or destroy their own runner,
-// and should poll currentRunnerShouldExit() between steps when they can run long.
+// A task that throws is logged as an error and the worker carries on with the next one.
+// Tasks must never cancel or destroy their own runner, and should poll
+// currentRunnerShouldExit() between steps when they can run long.
 class TaskRunner : public juce::Thread
 {
 public:
@@ -44,6 +45,9 @@ private:
     // Empties the queue; the tasks are destroyed after the lock is released, so that a
     // task's captured objects may call addTask from their destructors.
     void discardQueuedTasks();
+
+    void runTask (std::function<void()>& task);
+    void logTaskFailure (const juce::String& reason);
 
     std::mutex queueLock;
     std::vector<Task> queue;   // oldest first; each task in its own heap object

@@ -1,10 +1,13 @@
 #include "loading/TaskRunner.h"
 
+#include "model/QVLoggerTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -161,4 +164,22 @@ TEST (TaskRunnerTest, ATaskMayQueueAnotherOnItsOwnRunner)
     ASSERT_TRUE (eventually ([&] { const std::lock_guard<std::mutex> sl (lock); return order.size() == 3; }));
     const std::lock_guard<std::mutex> sl (lock);
     EXPECT_EQ (order, (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST (TaskRunnerTest, ATaskThatThrowsIsLoggedAndTheWorkerCarriesOn)
+{
+    qvtest::FreshLogger logger (QVLogger::info);
+    TaskRunner runner ("Faulty");
+    std::atomic<int> ranAfter { 0 };
+
+    runner.addTask ([] { throw std::runtime_error ("disk on fire"); });
+    runner.addTask ([] { throw 42; });
+    runner.addTask ([&] { ++ranAfter; });
+
+    ASSERT_TRUE (eventually ([&] { return ranAfter.load() == 1; }));
+    runner.cancelAllTasks();
+
+    const auto lines = logger.messages();
+    EXPECT_TRUE (lines.contains ("Task runner \"Faulty\": a task failed: disk on fire")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("Task runner \"Faulty\": a task failed: unknown exception")) << lines.joinIntoString ("\n");
 }

@@ -1,11 +1,144 @@
 #include "engine/voice/QVSamplerSound.h"
 
+#include "engine/processor/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVLogger.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace
+{
+    // A number as juce::var reads it; what is not a finite number reads as 0.
+    double toNumber (const juce::var& value)
+    {
+        const auto number = (double) value;
+        return std::isfinite (number) ? number : 0.0;
+    }
+
+    int toInt (const juce::var& value)
+    {
+        if (value.isDouble())
+            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, toNumber (value));
+
+        return (int) value;
+    }
+
+    float toFloat (const juce::var& value, float low, float high)
+    {
+        return (float) juce::jlimit ((double) low, (double) high, toNumber (value));
+    }
+
+    float toFloatAtLeastZero (const juce::var& value)
+    {
+        return (float) juce::jmax (0.0, toNumber (value));
+    }
+
+    // {low, high-exclusive}, never running backwards; high is kept clear of overflow.
+    QVSamplerSound::ControllerRange makeRange (int low, int high)
+    {
+        const auto highExclusive = (int) juce::jmin ((juce::int64) high + 1, (juce::int64) INT_MAX);
+        return { low, juce::jmax (highExclusive, low) };
+    }
+
+    // The controller number after a range attribute's prefix: decimal digits, 0 to 127;
+    // -1 when the name has no such number.
+    int controllerNumberAfter (const juce::String& name, int prefixLength)
+    {
+        const auto rest = name.substring (prefixLength);
+
+        if (rest.isEmpty() || ! juce::CharacterFunctions::isDigit (rest[0]))
+            return -1;
+
+        const auto number = rest.initialSectionContainingOnly ("0123456789");
+
+        if (number.length() > 3)
+            return -1;
+
+        const auto n = number.getIntValue();
+        return n <= 127 ? n : -1;
+    }
+
+    bool isControllerRangeName (const juce::String& name)
+    {
+        return name.startsWith ("loCC") || name.startsWith ("hiCC");
+    }
+
+    bool isControllerTriggerName (const juce::String& name)
+    {
+        return name.startsWith ("onLoCC") || name.startsWith ("onHiCC");
+    }
+
+    // "6 dB" gives the share of the level a release-triggered zone loses, 1 - 10^(-|d|/20)
+    // with d at most 24 and -100 or less meaning everything; a plain number is taken as it
+    // is, without its sign.
+    float parseReleaseTriggerDecay (const juce::String& text)
+    {
+        double result;
+        const auto dB = text.indexOf ("dB");
+
+        if (dB >= 0)
+        {
+            const auto d = juce::jmin (24.0, text.substring (0, dB).getDoubleValue());
+            result = d <= -100.0 ? 1.0 : 1.0 - std::pow (10.0, -std::abs (d) / 20.0);
+        }
+        else
+        {
+            result = std::abs (text.getDoubleValue());
+        }
+
+        return std::isfinite (result) ? (float) juce::jmax (0.0, result) : 0.0f;
+    }
+
+    // "1/16" (a fraction of a whole note) in beats; a bad text gives a sixteenth.
+    double parseSliceGrid (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        double result = 0.0;
+
+        if (trimmed.contains ("/"))
+        {
+            const auto numerator = trimmed.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
+            const auto denominator = trimmed.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+
+            if (denominator != 0.0)
+                result = numerator / denominator;
+        }
+        else
+        {
+            result = trimmed.getDoubleValue();
+        }
+
+        result *= 4.0;
+        return std::isfinite (result) && result > 0.0 ? result : 0.25;
+    }
+
+    juce::StringArray splitAtSpacesAndCommas (const juce::String& text)
+    {
+        auto items = juce::StringArray::fromTokens (text, " ,", {});
+        items.removeEmptyStrings();
+        return items;
+    }
+}
+
+bool QVSamplerSound::TagList::contains (int index) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (indices[i] == index)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
 QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
                                 juce::ValueTree sample, juce::ValueTree& groupElement, juce::ValueTree* groupsElement)
     : processor (processorToUse),
@@ -15,18 +148,50 @@ QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& 
       groupTree (groupElement),
       groupsTree (groupsElement != nullptr ? *groupsElement : juce::ValueTree())
 {
+    namespace id = QVIdentifiers;
+
     groupsTree.removeListener (this);
 
-    applyProperty (QVIdentifiers::enabled, true);
-    applyProperty (QVIdentifiers::loNote, true);
+    for (const auto* name : { &id::enabled, &id::start, &id::seqMode, &id::seqLength, &id::seqPosition })
+        applyProperty (*name, true);
+
+    applyProperty (id::volume, false);
+    applyProperty (id::rootNote, true);
+    applyProperty (id::loVel, true);
+
+    std::fill (std::begin (ccRanges), std::end (ccRanges), ControllerRange { 0, 128 });
+    std::fill (std::begin (ccTriggerRanges), std::end (ccTriggerRanges), ControllerRange { -1, -1 });
+    syncCCProperties();
+
+    for (const auto* name : { &id::tuning, &id::pan, &id::playbackMode, &id::sampleMode, &id::grainPosition, &id::grainScan,
+                              &id::grainSize, &id::grainDensity, &id::grainPositionScatter, &id::grainPitchScatter,
+                              &id::grainIntervals, &id::grainIntervalChance, &id::grainPanScatter, &id::grainReverse,
+                              &id::grainWindow, &id::slices, &id::beats, &id::originalTempo, &id::sliceGrid,
+                              &id::sliceLoopMode, &id::sliceEnvelope, &id::loNote, &id::hiNote, &id::ampEnvEnabled,
+                              &id::attack, &id::attackCurve, &id::decay, &id::decayCurve, &id::sustain, &id::release,
+                              &id::releaseCurve, &id::pitchKeyTrack, &id::tuningIgnoresKeyTrack, &id::trigger,
+                              &id::releaseTriggerDecay, &id::loopCrossfadeMode, &id::loopDuringRelease, &id::tags,
+                              &id::legatoInterval, &id::silencedByTags, &id::silencingDecay, &id::silencingMode,
+                              &id::previousNote, &id::previousNotes, &id::ampVelTrack, &id::glideTime, &id::glideMode,
+                              &id::delay, &id::delayUnit, &id::retriggerEnabled, &id::retriggerInterval,
+                              &id::retriggerIntervalUnit })
+        applyProperty (*name, true);
+
+    for (int n = 1; n <= numOutputs; ++n)
+    {
+        applyProperty (id::outputTarget (n), true);
+        applyProperty (id::outputVolume (n), true);
+    }
 
     groupsTree.addListener (this);
 }
 
 QVSamplerSound::~QVSamplerSound()
 {
+    cancelPendingUpdate();
     groupsTree.removeListener (this);
 
+    // Leaving a loaded file's list is harmless, and leaves no stale entry behind.
     if (waveCacheFile != nullptr)
         waveCacheFile->listeners.remove (this);
 
@@ -35,9 +200,22 @@ QVSamplerSound::~QVSamplerSound()
 
 bool QVSamplerSound::appliesToNote (int midiNoteNumber)
 {
-    return midiNotes[midiNoteNumber];
+    return midiNoteNumber >= 0 && midiNotes[midiNoteNumber];
 }
 
+QVWaveCacheFile::Ptr QVSamplerSound::getWaveCacheFile() const
+{
+    const juce::ScopedLock sl (soundLock);
+    return waveCacheFile;
+}
+
+juce::String QVSamplerSound::getSampleName() const
+{
+    const juce::ScopedLock sl (soundLock);
+    return sampleName;
+}
+
+//==============================================================================
 juce::var QVSamplerSound::getInheritedProperty (const juce::Identifier& name, bool fromGroup, bool fromGroups,
                                                 const juce::var& defaultValue) const
 {
@@ -49,14 +227,177 @@ juce::var QVSamplerSound::getInheritedProperty (const juce::Identifier& name, bo
     return sampleTree.getProperty (name, fallback);
 }
 
+juce::StringArray QVSamplerSound::getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const
+{
+    juce::StringArray items;
+
+    const auto addItemsOf = [&items, &name] (const juce::ValueTree& tree)
+    {
+        if (tree.isValid() && tree.hasProperty (name))
+            items.addTokens (tree.getProperty (name).toString(), ",", "\"");
+    };
+
+    const auto hasGroup = group.load() != nullptr;
+
+    if (fromGroups && hasGroup)
+        addItemsOf (groupsTree);
+
+    if (fromGroup && hasGroup)
+        addItemsOf (groupTree);
+
+    addItemsOf (sampleTree);
+    return items;
+}
+
+//==============================================================================
 void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 {
-    if (name == QVIdentifiers::enabled)
-        enabled = (bool) getInheritedProperty (name, inherit, inherit, true);
-    else if (name == QVIdentifiers::loNote || name == QVIdentifiers::hiNote)
-        applyNoteRange (inherit);
-    else if (name == QVIdentifiers::path)
-        applyPath (inherit);
+    namespace id = QVIdentifiers;
+
+    const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, inherit, defaultValue); };
+    const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
+    const auto lowerText = [&] (const char* defaultText) { return text (defaultText).toLowerCase(); };
+
+    if (name == id::path)                        applyPath (inherit);
+    else if (name == id::enabled)                enabled = (bool) value (true);
+    else if (name == id::rootNote)               rootNote = parseNoteValue (value (48).toString());
+    else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
+    else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
+    else if (name == id::start)                  setRangeMember (start, toInt (value (0)));
+    else if (name == id::end || name == id::loopStart || name == id::loopEnd
+             || name == id::loopEnabled || name == id::loopCrossfade)
+        applyRangeOrLoop (name, inherit);
+    else if (name == id::loopCrossfadeMode)      setRangeMember (loopCrossfadeMode, lowerText ("equal_power") == "linear" ? linearCrossfade : equalPowerCrossfade);
+    else if (name == id::loopDuringRelease)      setRangeMember (loopDuringRelease, (bool) value (true));
+    else if (name == id::tuning)                 tuning = toNumber (value (0.0));
+    else if (name == id::volume)                 volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (text ("1")));
+    else if (name == id::pan)                    pan = (float) juce::jlimit (-1.0, 1.0, toNumber (value (0.0)) / 100.0);
+    else if (name == id::ampVelTrack)            ampVelTrack = toFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::pitchKeyTrack)          pitchKeyTrack = toFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::tuningIgnoresKeyTrack)  tuningIgnoresKeyTrack = (bool) value (false);
+    else if (name == id::ampEnvEnabled)          ampEnvEnabled = (bool) value (true);
+    else if (name == id::attack)                 attack = (float) toNumber (value (0.0));
+    else if (name == id::decay)                  decay = (float) toNumber (value (0.0));
+    else if (name == id::sustain)                sustain = toFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::release)                release = (float) toNumber (value (0.5));
+    else if (name == id::attackCurve)            attackCurve = (float) toNumber (value (-100.0));
+    else if (name == id::decayCurve)             decayCurve = (float) toNumber (value (100.0));
+    else if (name == id::releaseCurve)           releaseCurve = (float) toNumber (value (100.0));
+    else if (name == id::trigger)
+    {
+        const auto code = lowerText ("attack");
+        trigger = code == "continuous" ? continuousTrigger
+                : code == "release"    ? releaseTrigger
+                : code == "cc"         ? ccTrigger
+                : code == "first"      ? firstTrigger
+                : code == "legato"     ? legatoTrigger
+                                       : attackTrigger;
+    }
+    else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (text ("0.0"));
+    else if (name == id::legatoInterval)         legatoInterval = toInt (value (-99));
+    else if (name == id::previousNote || name == id::previousNotes)  applyPreviousNotes (name, inherit);
+    else if (name == id::seqMode)                seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
+    else if (name == id::seqLength)              seqLength = juce::jlimit (0, 99, toInt (value (0)));
+    else if (name == id::seqPosition)            seqPosition = toInt (value (1));
+    else if (name == id::tags)                   applyTagList (name, tags, inherit);
+    else if (name == id::silencedByTags)         applyTagList (name, silencedByTags, inherit);
+    else if (name == id::silencingMode)          silencingMode = lowerText ("fast") == "normal" ? 1 : 2;
+    else if (name == id::silencingDecay)         silencingDecay = toFloatAtLeastZero (value (0.0));
+    else if (name == id::glideMode)
+    {
+        const auto mode = text ("legato");
+        glideMode = mode == "off" ? 0 : mode == "always" ? 2 : 1;
+    }
+    else if (name == id::glideTime)              glideTime = toFloat (value (0.0), 0.0f, 10.0f);
+    else if (name == id::delay)                  delay = toFloatAtLeastZero (value (0.0));
+    else if (name == id::delayUnit)
+    {
+        const auto unit = lowerText ("seconds");
+        delayUnit = unit == "beats" ? 1 : unit == "samples" ? 2 : 0;
+    }
+    else if (name == id::retriggerEnabled)       retriggerEnabled = (bool) value (false);
+    else if (name == id::retriggerInterval)      retriggerInterval = toFloatAtLeastZero (value (4.0));
+    else if (name == id::retriggerIntervalUnit)
+    {
+        const auto unit = lowerText ("beats");
+        retriggerIntervalUnit = unit == "seconds" ? 0 : unit == "samples" ? 2 : 1;
+    }
+    else if (name == id::playbackMode)
+    {
+        const juce::ScopedLock sl (soundLock);
+        playbackMode = lowerText ("auto") == "memory" ? memoryPlayback : autoPlayback;
+    }
+    else if (name == id::sampleMode)
+    {
+        const auto mode = lowerText ("normal");
+        sampleMode = mode == "granular" ? granularMode : mode == "slice_stretch" ? sliceStretchMode : normalMode;
+    }
+    else if (name == id::grainPosition)          grainPosition = toFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::grainScan)              grainScan = toFloat (value (0.0), -4.0f, 4.0f);
+    else if (name == id::grainSize)              grainSize = toFloat (value (80.0), 1.0f, 2000.0f);
+    else if (name == id::grainDensity)           grainDensity = toFloat (value (30.0), 0.1f, 500.0f);
+    else if (name == id::grainPositionScatter)   grainPositionScatter = toFloat (value (0.0), 0.0f, 10000.0f);
+    else if (name == id::grainPitchScatter)      grainPitchScatter = toFloat (value (0.0), 0.0f, 48.0f);
+    else if (name == id::grainIntervals)
+    {
+        const auto items = splitAtSpacesAndCommas (text ("12,-12"));
+        const auto count = juce::jmin (items.size(), maxGrainIntervals);
+
+        for (int i = 0; i < count; ++i)
+            grainIntervals[i] = toFloat (items[i], -48.0f, 48.0f);
+
+        numGrainIntervals = count;
+    }
+    else if (name == id::grainIntervalChance)    grainIntervalChance = toFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::grainPanScatter)        grainPanScatter = toFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::grainReverse)           grainReverse = toFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::grainWindow)
+    {
+        const auto window = lowerText ("hann");
+        grainWindow = (window == "rectangular" || window == "rectangle") ? 0
+                    : (window == "gaussian" || window == "gauss")        ? 2
+                    : window == "trapezoid"                              ? 3
+                                                                         : 1;
+    }
+    else if (name == id::slices)
+    {
+        std::vector<int> positions;
+
+        for (const auto& item : splitAtSpacesAndCommas (text ("")))
+            positions.push_back (item.getIntValue());
+
+        slices = std::move (positions);
+    }
+    else if (name == id::beats)                  beats = juce::jmax (0.0, toNumber (value (0.0)));
+    else if (name == id::originalTempo)          originalTempo = juce::jmax (0.0, toNumber (value (0.0)));
+    else if (name == id::sliceGrid)              sliceGrid = parseSliceGrid (text ("1/16"));
+    else if (name == id::sliceLoopMode)
+    {
+        const auto mode = lowerText ("forward");
+        sliceLoopMode = mode == "off" ? 0 : mode == "back_and_forth" ? 2 : 1;
+    }
+    else if (name == id::sliceEnvelope)          sliceEnvelope = toFloat (value (100.0), 0.0f, 100.0f);
+    else
+    {
+        const auto nameText = name.toString();
+
+        if (isControllerRangeName (nameText) || isControllerTriggerName (nameText))
+        {
+            applyControllerRange (nameText, inherit);
+            return;
+        }
+
+        if (! nameText.startsWith ("output"))
+            return;
+
+        for (int n = 1; n <= numOutputs; ++n)
+        {
+            if (name == id::outputTarget (n))
+                outputTarget[n - 1] = QVAudioBusSetting::parseOutputTargetName (text (n == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
+            else if (name == id::outputVolume (n))
+                outputVolume[n - 1] = (float) toNumber (value (1.0));
+        }
+    }
 }
 
 void QVSamplerSound::applyNoteRange (bool inherit)
@@ -79,44 +420,820 @@ void QVSamplerSound::applyNoteRange (bool inherit)
         instrument.mappedNotes[note] = true;
 }
 
+void QVSamplerSound::applyVelocityRange (bool inherit)
+{
+    const auto lo = (float) toInt (getInheritedProperty (QVIdentifiers::loVel, inherit, inherit, 0)) / 127.0f;
+    const auto hi = (float) toInt (getInheritedProperty (QVIdentifiers::hiVel, inherit, inherit, 127)) / 127.0f;
+
+    loVel = lo;
+    hiVel = juce::jmax (hi, lo);
+}
+
+void QVSamplerSound::applyControllerRange (const juce::String& name, bool inherit)
+{
+    namespace id = QVIdentifiers;
+
+    const auto triggers = isControllerTriggerName (name);
+    const auto n = controllerNumberAfter (name, triggers ? 6 : 4);
+
+    if (n < 0)
+        return;
+
+    if (triggers)
+    {
+        const auto lo = toInt (getInheritedProperty (id::onLoCC (n), inherit, inherit, -1));
+        const auto hi = toInt (getInheritedProperty (id::onHiCC (n), inherit, inherit, -1));
+        ccTriggerRanges[n] = (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : makeRange (lo, hi);
+    }
+    else
+    {
+        const auto lo = toInt (getInheritedProperty (id::loCC (n), inherit, inherit, 0));
+        const auto hi = toInt (getInheritedProperty (id::hiCC (n), inherit, inherit, 127));
+        ccRanges[n] = makeRange (lo, hi);
+    }
+}
+
+void QVSamplerSound::syncCCProperties()
+{
+    const auto collect = [this] (const char* prefixA, const char* prefixB)
+    {
+        juce::Array<int> numbers;
+
+        for (const auto* tree : { &sampleTree, &groupTree, &groupsTree })
+        {
+            for (int i = 0; i < tree->getNumProperties(); ++i)
+            {
+                const auto name = tree->getPropertyName (i).toString();
+
+                for (const auto* prefix : { prefixA, prefixB })
+                {
+                    if (! name.startsWith (prefix))
+                        continue;
+
+                    const auto n = controllerNumberAfter (name, (int) std::strlen (prefix));
+
+                    if (n >= 0)
+                        numbers.addIfNotAlreadyThere (n);
+                }
+            }
+        }
+
+        return numbers;
+    };
+
+    for (const auto n : collect ("loCC", "hiCC"))
+        applyProperty (QVIdentifiers::loCC (n), true);
+
+    for (const auto n : collect ("onLoCC", "onHiCC"))
+        applyProperty (QVIdentifiers::onLoCC (n), true);
+}
+
+void QVSamplerSound::applyTagList (const juce::Identifier& name, TagList& list, bool inherit)
+{
+    // Built aside and then copied in, so a reader never sees more entries than are written.
+    TagList fresh;
+
+    for (const auto& tagName : getInheritedList (name, inherit, inherit))
+    {
+        if (fresh.count >= TagList::capacity)
+            break;
+
+        fresh.indices[fresh.count++] = instrument.findOrCreateTag (tagName);
+    }
+
+    list.count = 0;
+    std::copy (std::begin (fresh.indices), std::end (fresh.indices), std::begin (list.indices));
+    list.count = fresh.count;
+}
+
+void QVSamplerSound::applyPreviousNotes (const juce::Identifier& name, bool inherit)
+{
+    const auto mark = [this] (const juce::String& item)
+    {
+        // An empty item names no note.
+        if (item.trim().isEmpty())
+            return;
+
+        const auto note = parseNoteValue (item);
+
+        if (juce::isPositiveAndBelow (note, 128))
+            previousNoteTable[note] = 1;
+    };
+
+    if (name == QVIdentifiers::previousNote)
+        mark (getInheritedProperty (name, inherit, inherit, juce::String()).toString());
+    else
+        for (const auto& item : getInheritedList (name, inherit, inherit))
+            mark (item);
+}
+
+void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inherit)
+{
+    namespace id = QVIdentifiers;
+
+    const auto file = getWaveCacheFile();
+    const auto fileLoaded = file != nullptr && file->loaded;
+
+    if (name == id::end)
+    {
+        auto value = toInt (getInheritedProperty (name, inherit, inherit, -1));
+
+        // With the audio in, "to the end" and ends past the file become its last frame.
+        if (fileLoaded && (value < 0 || value > file->lengthInSamples))
+            value = file->lengthInSamples - 1;
+
+        setRangeMember (end, value);
+    }
+    else if (name == id::loopStart)
+    {
+        setRangeMember (loopStart, toInt (getInheritedProperty (name, inherit, inherit, fileLoaded ? file->loopStart : 0)));
+    }
+    else if (name == id::loopEnd)
+    {
+        setRangeMember (loopEnd, toInt (getInheritedProperty (name, inherit, inherit, fileLoaded ? file->loopEnd : 0)));
+    }
+    else if (name == id::loopEnabled)
+    {
+        setRangeMember (loopEnabled, (bool) getInheritedProperty (name, inherit, inherit, loopEnd.load() > 0));
+    }
+    else if (name == id::loopCrossfade)
+    {
+        setRangeMember (loopCrossfade, toInt (getInheritedProperty (name, inherit, inherit, 0)));
+    }
+}
+
+void QVSamplerSound::setRangeMember (std::atomic<int>& member, int value)
+{
+    {
+        const juce::ScopedLock sl (soundLock);
+
+        if (member.load() == value)
+            return;
+
+        member = value;
+        preparedForPlayback = false;
+        ++rangeGeneration;
+    }
+
+    rangeMemberChanged();
+}
+
+void QVSamplerSound::setRangeMember (std::atomic<bool>& member, bool value)
+{
+    {
+        const juce::ScopedLock sl (soundLock);
+
+        if (member.load() == value)
+            return;
+
+        member = value;
+        preparedForPlayback = false;
+        ++rangeGeneration;
+    }
+
+    rangeMemberChanged();
+}
+
+void QVSamplerSound::rangeMemberChanged()
+{
+    if (audioLoaded)
+        notifyListeners();
+}
+
+//==============================================================================
 void QVSamplerSound::applyPath (bool inherit)
 {
     const auto text = getInheritedProperty (QVIdentifiers::path, inherit, inherit, juce::String()).toString();
+    const auto oldFile = getWaveCacheFile();
 
-    if (waveCacheFile != nullptr && waveCacheFile->pathText == text)
+    if (oldFile != nullptr && oldFile->pathText == text)
         return;
 
-    if (waveCacheFile != nullptr && ! waveCacheFile->loaded)
-        waveCacheFile->listeners.remove (this);
+    if (oldFile != nullptr && ! oldFile->loaded)
+        oldFile->listeners.remove (this);
 
-    waveCacheFile = text.isNotEmpty() ? processor.getWaveCache().getOrCreateFile (text) : nullptr;
+    const auto file = text.isNotEmpty() ? processor.getWaveCache().getOrCreateFile (text) : QVWaveCacheFile::Ptr();
 
-    if (waveCacheFile != nullptr && ! waveCacheFile->loaded)
-        waveCacheFile->listeners.add (this);
+    {
+        const juce::ScopedLock sl (soundLock);
+        waveCacheFile = file;
+    }
 
-    sampleName = waveCacheFile != nullptr ? waveCacheFile->resolvedFile.getFileName() : juce::String();
+    updateFileFacts();
+
+    if (file != nullptr)
+    {
+        if (! file->loaded)
+            file->listeners.add (this);
+
+        if (! file->loaded)
+            openWaveCacheFile (*file);
+
+        // Also when another thread opened the file while this sound was registering.
+        if (file->loaded)
+            waveCacheFileLoaded (file.get());
+    }
+
+    const auto name = file != nullptr ? file->getResolvedFile().getFileName() : juce::String();
+
+    const juce::ScopedLock sl (soundLock);
+    sampleName = name;
 }
 
-void QVSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+void QVSamplerSound::openWaveCacheFile (QVWaveCacheFile& file)
 {
-    // The sound listens to all of `groups`: only its own sample, its own group and
-    // `groups` itself concern it.
-    const auto concernsThisSound = (tree == sampleTree && tree.hasType (QVIdentifiers::sample))
-                                || (tree == groupTree && tree.hasType (QVIdentifiers::group))
-                                || (tree == groupsTree && tree.hasType (QVIdentifiers::groups));
+    auto& fileManager = processor.getFileManager();
+    const auto relativePath = file.pathText.replace ("\\", "/");
 
-    if (concernsThisSound)
-        applyProperty (property, property != QVIdentifiers::volume);
+    const auto presetFileFolder = fileManager.presetUrl.isLocalFile() ? fileManager.presetUrl.getLocalFile().getParentDirectory()
+                                                                      : juce::File();
+
+    for (const auto& base : { fileManager.presetFolder, fileManager.getSamplePath(), presetFileFolder })
+    {
+        // A folder that was never set is no place to look.
+        if (base == juce::File())
+            continue;
+
+        const auto candidate = resolvePathIgnoringCase (base, relativePath);
+
+        if (file.open (candidate))
+        {
+            fileManager.rememberSampleFolder (base);
+            return;
+        }
+
+        std::printf ("File %s does not exist!\n", candidate.getFullPathName().toRawUTF8());
+        std::fflush (stdout);
+    }
 }
 
-void QVSamplerSound::waveCacheFileLoaded (QVWaveCacheFile*)
+void QVSamplerSound::updateFileFacts()
 {
-    // The zone reads the audio's facts (length, loop points) when its audio is applied;
-    // the arrival itself changes nothing here.
+    const auto file = getWaveCacheFile();
+
+    if (file != nullptr && file->loaded)
+    {
+        fileSampleRate = file->sampleRate;
+        fileLength = juce::jmax (0, (int) file->lengthInSamples);
+    }
+    else
+    {
+        fileLength = -1;
+        fileSampleRate = 0.0;
+    }
 }
 
 void QVSamplerSound::detachFromWaveCacheFile()
 {
-    if (waveCacheFile != nullptr)
-        waveCacheFile->listeners.remove (this);
+    if (const auto file = getWaveCacheFile())
+        file->listeners.remove (this);
+}
+
+//==============================================================================
+void QVSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    namespace id = QVIdentifiers;
+
+    // The sound listens to all of `groups`: only its own sample, its own group and
+    // `groups` itself concern it.
+    const auto concernsThisSound = (tree == sampleTree && tree.hasType (id::sample))
+                                || (tree == groupTree && tree.hasType (id::group))
+                                || (tree == groupsTree && tree.hasType (id::groups));
+
+    if (! concernsThisSound)
+        return;
+
+    applyProperty (property, property != id::volume);
+
+    if (property == id::sampleMode || property == id::slices || property == id::beats || property == id::originalTempo
+        || property == id::sliceGrid || property == id::start || property == id::end)
+        rebuildSliceTable();
+}
+
+void QVSamplerSound::waveCacheFileLoaded (QVWaveCacheFile* file)
+{
+    if (file == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (soundLock);
+
+        if (file != waveCacheFile.get())
+            return;
+    }
+
+    updateFileFacts();
+    triggerAsyncUpdate();
+}
+
+void QVSamplerSound::handleAsyncUpdate()
+{
+    onWaveLoaded();
+}
+
+void QVSamplerSound::onWaveLoaded()
+{
+    namespace id = QVIdentifiers;
+
+    const auto file = getWaveCacheFile();
+
+    if (file == nullptr || ! file->loaded)
+        return;
+
+    const auto resolvedFile = file->getResolvedFile();
+
+    {
+        const juce::ScopedLock sl (soundLock);
+        sampleName = resolvedFile.getFileName();
+    }
+
+    updateFileFacts();
+
+    // The facts of the file, for the editor; the sound does not hear its own writes.
+    const auto writeFact = [this] (const juce::Identifier& name, const juce::var& value)
+    {
+        if (sampleTree.getProperty (name) != value)
+            sampleTree.setPropertyExcludingListener (this, name, value, nullptr);
+    };
+
+    writeFact (id::_fileLength, (int) file->lengthInSamples);
+    writeFact (id::_fileSampleRate, file->sampleRate);
+    writeFact (id::_fileLoopStart, (int) file->loopStart);
+    writeFact (id::_fileLoopEnd, (int) file->loopEnd);
+
+    // In this order, so that the file's loop is the default and turns looping on.
+    for (const auto* name : { &id::end, &id::loopEnd, &id::loopStart, &id::loopCrossfade, &id::loopEnabled })
+        applyProperty (*name, true);
+
+    // A loop without an end runs to the end of the sample.
+    if (loopEnabled && loopEnd.load() == 0)
+        setRangeMember (loopEnd, getEffectiveEnd());
+
+    // The nearest level naming the path gets the path as it resolves from the preset's folder.
+    const auto hasGroup = group.load() != nullptr;
+
+    for (auto* tree : { &sampleTree, &groupTree, &groupsTree })
+    {
+        if (tree != &sampleTree && ! hasGroup)
+            break;
+
+        if (! tree->hasProperty (id::path))
+            continue;
+
+        const auto relativePath = resolvedFile.getRelativePathFrom (processor.getFileManager().presetFolder);
+
+        if (tree->getProperty (id::path).toString() != relativePath)
+            tree->setPropertyExcludingListener (this, id::path, relativePath, nullptr);
+
+        break;
+    }
+
+    audioLoaded = true;
+    rebuildSliceTable();
+    notifyListeners();
+}
+
+void QVSamplerSound::notifyListeners()
+{
+    listeners.call ([this] (Listener& l) { l.samplerSoundLoaded (this); });
+}
+
+//==============================================================================
+bool QVSamplerSound::playsFromMemory() const noexcept
+{
+    return sampleMode.load() != normalMode || playbackMode.load() == memoryPlayback || requestedPreloadSize.load() == 0;
+}
+
+int QVSamplerSound::getPlayableLength() const noexcept
+{
+    const auto length = fileLength.load();
+
+    if (length < 0 || ! playsFromMemory())
+        return length;
+
+    const auto kept = std::floor (QVWaveCacheFile::maxSecondsInMemory * fileSampleRate.load());
+    return (int) juce::jmax (0.0, juce::jmin ((double) length, kept));
+}
+
+int QVSamplerSound::getEffectiveEnd (int playableLength) const noexcept
+{
+    const auto value = end.load();
+
+    if (playableLength < 0)
+        return value;
+
+    // Any negative end means "to the last frame".
+    return (value < 0 || value > playableLength - 1) ? playableLength - 1 : value;
+}
+
+int QVSamplerSound::getEffectiveEnd() const noexcept
+{
+    return getEffectiveEnd (getPlayableLength());
+}
+
+int QVSamplerSound::getEffectiveStart() const noexcept
+{
+    const auto playable = getPlayableLength();
+
+    if (playable < 0)
+        return start.load();
+
+    return juce::jmax (0, juce::jmin (start.load(), getEffectiveEnd (playable)));
+}
+
+int QVSamplerSound::getEffectiveLoopStart() const noexcept
+{
+    const auto playable = getPlayableLength();
+    const auto value = juce::jmin (loopStart.load(), loopEnd.load(), getEffectiveEnd (playable));
+    return playable < 0 ? value : juce::jmax (0, value);
+}
+
+int QVSamplerSound::getEffectiveLoopEnd() const noexcept
+{
+    const auto playable = getPlayableLength();
+    const auto value = juce::jmin (loopEnd.load(), getEffectiveEnd (playable));
+    return playable < 0 ? value : juce::jmax (0, value);
+}
+
+int QVSamplerSound::getEffectiveLoopCrossfade() const noexcept
+{
+    return juce::jmax (0, juce::jmin (loopCrossfade.load(), getEffectiveLoopStart()));
+}
+
+int QVSamplerSound::getLoopCrossfadeStart() const noexcept
+{
+    return juce::jmax (getEffectiveLoopStart(), getEffectiveLoopEnd() + 1 - getEffectiveLoopCrossfade());
+}
+
+//==============================================================================
+void QVSamplerSound::readFrames (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame,
+                                 int destinationOffset, bool applyLoopCrossfade)
+{
+    const auto block = getPreloadBlock();
+    readFrames (block.get(), destination, count, startFrame, destinationOffset, applyLoopCrossfade);
+}
+
+juce::int64 QVSamplerSound::readFramesAcrossLoop (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame)
+{
+    const auto block = getPreloadBlock();
+    return readFramesAcrossLoop (block.get(), destination, 0, count, startFrame);
+}
+
+void QVSamplerSound::readFrames (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int count,
+                                 juce::int64 startFrame, int destinationOffset, bool applyLoopCrossfade)
+{
+    if (applyLoopCrossfade && loopEnabled && getEffectiveLoopCrossfade() >= 1)
+        readWithCrossfade (block, destination, destinationOffset, count, startFrame);
+    else
+        readPlain (block, destination, destinationOffset, count, startFrame);
+}
+
+void QVSamplerSound::readPlain (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int destinationOffset,
+                                int count, juce::int64 startFrame)
+{
+    if (destinationOffset < 0)
+        return;
+
+    count = juce::jmin (count, destination.getNumSamples() - destinationOffset);
+
+    if (count <= 0 || destination.getNumChannels() == 0)
+        return;
+
+    const auto channels = juce::jmin (2, destination.getNumChannels());
+
+    if (block != nullptr)
+    {
+        const auto relative = startFrame - block->preloadStart;
+
+        if (relative >= 0 && relative + count <= block->preloadSize)
+        {
+            for (int channel = 0; channel < channels; ++channel)
+                destination.copyFrom (channel, destinationOffset, block->preloadBuffer, channel, (int) relative, count);
+
+            return;
+        }
+    }
+
+    const auto file = getWaveCacheFile();
+
+    if (file == nullptr)
+    {
+        destination.clear (destinationOffset, count);
+        return;
+    }
+
+    const auto playable = getPlayableLength();
+
+    if (playable < 0)
+    {
+        // The file has not loaded: it reads as silence.
+        file->read (destination, destinationOffset, count, startFrame, true);
+        return;
+    }
+
+    // Only what can be played is read; the frames around it are silence.
+    const auto first = juce::jlimit ((juce::int64) 0, (juce::int64) count, -startFrame);
+    const auto last = juce::jlimit (first, (juce::int64) count, (juce::int64) playable - startFrame);
+
+    if (first > 0)
+        destination.clear (destinationOffset, (int) first);
+
+    if (last < count)
+        destination.clear (destinationOffset + (int) last, count - (int) last);
+
+    if (last > first)
+        file->read (destination, destinationOffset + (int) first, (int) (last - first), startFrame + first, true);
+}
+
+void QVSamplerSound::readWithCrossfade (const PreloadBlock* block, juce::AudioBuffer<float>& destination,
+                                        int destinationOffset, int count, juce::int64 startFrame)
+{
+    if (destinationOffset < 0)
+        return;
+
+    count = juce::jmin (count, destination.getNumSamples() - destinationOffset);
+
+    if (count <= 0 || destination.getNumChannels() == 0)
+        return;
+
+    const auto loopStartFrame = (juce::int64) getEffectiveLoopStart();
+    const auto loopEndFrame = (juce::int64) getEffectiveLoopEnd();
+    const auto crossfade = (juce::int64) getEffectiveLoopCrossfade();
+    const auto source = juce::jmax ((juce::int64) 0, loopStartFrame - crossfade);
+    const auto fadeLength = loopStartFrame - source;
+
+    if (fadeLength < 1)
+    {
+        readPlain (block, destination, destinationOffset, count, startFrame);
+        return;
+    }
+
+    const auto fadeStart = loopEndFrame + 1 - fadeLength;
+    const auto plainFrames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, fadeStart - startFrame);
+
+    readPlain (block, destination, destinationOffset, plainFrames, startFrame);
+
+    if (plainFrames >= count)
+        return;
+
+    const auto fadeOffset = startFrame + plainFrames - fadeStart;
+    const auto fadeFrames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) (count - plainFrames), fadeLength - fadeOffset);
+
+    if (fadeFrames > 0)
+    {
+        // The loop's tail goes straight into the destination; the frames before the loop
+        // start come through a small buffer on the stack, a piece at a time.
+        const auto fadeDestination = destinationOffset + plainFrames;
+        readPlain (block, destination, fadeDestination, fadeFrames, startFrame + plainFrames);
+
+        constexpr int pieceLength = 256;
+        float pieceData[2][pieceLength];
+        float* pieceChannels[2] = { pieceData[0], pieceData[1] };
+        juce::AudioBuffer<float> piece (pieceChannels, 2, pieceLength);
+
+        const auto channels = juce::jmin (2, destination.getNumChannels());
+        const auto linear = loopCrossfadeMode.load() == linearCrossfade;
+
+        for (int done = 0; done < fadeFrames; done += pieceLength)
+        {
+            const auto n = juce::jmin (pieceLength, fadeFrames - done);
+            readPlain (block, piece, 0, n, source + fadeOffset + done);
+
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                auto* out = destination.getWritePointer (channel, fadeDestination + done);
+                const auto* in = piece.getReadPointer (channel);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto t = (float) (fadeOffset + done + i) / (float) fadeLength;
+                    const auto tailGain = linear ? 1.0f - t : std::sqrt (juce::jlimit (0.0f, 1.0f, 1.0f - t));
+                    const auto leadGain = linear ? t : std::sqrt (juce::jlimit (0.0f, 1.0f, t));
+                    out[i] = out[i] * tailGain + in[i] * leadGain;
+                }
+            }
+        }
+    }
+
+    const auto remaining = count - plainFrames - fadeFrames;
+
+    if (remaining > 0)
+        readPlain (block, destination, destinationOffset + plainFrames + fadeFrames, remaining,
+                   startFrame + plainFrames + fadeFrames);
+}
+
+juce::int64 QVSamplerSound::readFramesAcrossLoop (const PreloadBlock* block, juce::AudioBuffer<float>& destination,
+                                                  int destinationOffset, int count, juce::int64 startFrame)
+{
+    auto position = startFrame;
+    int done = 0;
+
+    while (done < count)
+    {
+        const auto rest = count - done;
+
+        if (! loopEnabled)
+        {
+            readFrames (block, destination, rest, position, destinationOffset + done, false);
+            return position + rest;
+        }
+
+        const auto loopStartFrame = (juce::int64) getEffectiveLoopStart();
+        const auto loopEndFrame = (juce::int64) getEffectiveLoopEnd();
+        const auto loopLength = loopEndFrame - loopStartFrame + 1;
+
+        if (loopLength < 1)
+        {
+            readFrames (block, destination, rest, position, destinationOffset + done, false);
+            return position + rest;
+        }
+
+        if (position > loopEndFrame)
+            position = loopStartFrame + (position - loopStartFrame) % loopLength;
+
+        if (position + rest <= loopEndFrame)
+        {
+            readFrames (block, destination, rest, position, destinationOffset + done, true);
+            return position + rest;
+        }
+
+        const auto n = (int) (loopEndFrame + 1 - position);
+        readFrames (block, destination, n, position, destinationOffset + done, true);
+        done += n;
+        position = loopStartFrame;
+    }
+
+    return position;
+}
+
+//==============================================================================
+void QVSamplerSound::setPreloadSize (int n)
+{
+    const juce::ScopedLock preparing (preparationLock);
+    std::uint32_t generation;
+
+    {
+        const juce::ScopedLock sl (soundLock);
+        preparedForPlayback = false;
+        requestedPreloadSize = n;
+        generation = rangeGeneration;
+    }
+
+    const auto file = getWaveCacheFile();
+
+    if (file == nullptr || ! file->loaded)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->log (QVLogger::severe, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
+
+        return;
+    }
+
+    updateFileFacts();
+
+    try
+    {
+        auto block = std::make_shared<PreloadBlock>();
+        const auto playable = juce::jmax (0, getPlayableLength());
+        const auto effectiveStart = getEffectiveStart();
+        const auto available = juce::jmax (0, playable - effectiveStart);
+        const auto size = (n < 0 || n > available) ? available : n;
+
+        block->requestedPreloadSize = n;
+        block->preloadStart = effectiveStart;
+        block->preloadSize = size;
+        block->preloadBuffer.setSize (2, size);
+        block->preloadBuffer.clear();
+        readPlain (nullptr, block->preloadBuffer, 0, size, effectiveStart);
+        block->streamContinuePosition = effectiveStart + size;
+
+        if (loopEnabled && getEffectiveLoopEnd() < n)
+        {
+            block->loopedPreloadBuffer.setSize (2, n);
+            block->loopedPreloadBuffer.clear();
+            block->streamContinuePosition = (int) readFramesAcrossLoop (block.get(), block->loopedPreloadBuffer, 0, n, effectiveStart);
+            block->loopedPreloadValid = true;
+        }
+
+        if (loopEnabled && ! loopDuringRelease)
+        {
+            const auto tailStart = getLoopCrossfadeStart();
+            const auto tailLength = juce::jmax (0, juce::jmin (getEffectiveEnd() - tailStart + 1, playable - tailStart, size));
+
+            block->releaseTailBuffer.setSize (2, juce::jmax (tailLength, 1));
+            block->releaseTailBuffer.clear();
+            readPlain (nullptr, block->releaseTailBuffer, 0, tailLength, tailStart);
+            block->releaseTailBuffer.setSize (2, tailLength, true);
+        }
+        else
+        {
+            block->releaseTailBuffer.setSize (2, 0);
+        }
+
+        const juce::ScopedLock sl (soundLock);
+        preloadBlock.store (std::move (block));
+
+        // An edit made while the buffers were read leaves the zone to be prepared again.
+        preparedForPlayback = generation == rangeGeneration;
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw LoadingError { getSampleName(), "out of Memory!" };
+    }
+}
+
+std::shared_ptr<const QVSamplerSound::PreloadBlock> QVSamplerSound::getPreloadBlock() const noexcept
+{
+    return preloadBlock.load();
+}
+
+//==============================================================================
+void QVSamplerSound::rebuildSliceTable()
+{
+    if (sampleMode.load() != sliceStretchMode || ! audioLoaded || fileLength.load() < 0)
+    {
+        sliceTable.store (nullptr);
+        return;
+    }
+
+    auto table = std::make_shared<QVSliceTable>();
+    const auto first = getEffectiveStart();
+    const auto last = juce::jmax (getEffectiveEnd(), first);
+    const auto frames = (double) (last - first + 1);
+    const auto rate = fileSampleRate.load();
+    const auto duration = rate > 1.0 ? frames / rate : frames;
+
+    double length;
+
+    if (beats > 0.0)
+    {
+        length = beats;
+    }
+    else if (originalTempo > 0.0)
+    {
+        length = originalTempo * duration / 60.0;
+    }
+    else
+    {
+        // The power of two whose tempo lies nearest to 120 BPM, in octaves.
+        const auto distanceFrom120 = [duration] (double candidate) { return std::abs (std::log2 (candidate * 60.0 / duration / 120.0)); };
+
+        length = 1.0;
+        auto bestDistance = distanceFrom120 (length);
+
+        for (double candidate = 2.0; candidate <= 128.0; candidate *= 2.0)
+        {
+            const auto distance = distanceFrom120 (candidate);
+
+            if (distance < bestDistance)
+            {
+                length = candidate;
+                bestDistance = distance;
+            }
+        }
+    }
+
+    length = juce::jmax (0.001, length);
+
+    const auto keepPlayable = [first, last] (std::vector<int> points)
+    {
+        points.erase (std::remove_if (points.begin(), points.end(), [first, last] (int p) { return p <= first || p > last; }),
+                      points.end());
+        std::sort (points.begin(), points.end());
+        points.erase (std::unique (points.begin(), points.end()), points.end());
+        return points;
+    };
+
+    auto points = keepPlayable (slices);
+
+    if (points.empty())
+        if (const auto file = getWaveCacheFile())
+            points = keepPlayable (std::vector<int> (file->cuePoints.begin(), file->cuePoints.end()));
+
+    if (points.empty() && sliceGrid > 0.0 && sliceGrid < length - 0.000001)
+    {
+        // A grid finer than one frame cannot give more distinct points than there are frames.
+        std::vector<int> grid;
+
+        for (int k = 1; (double) k * sliceGrid < length - 0.000001 && (double) k <= frames; ++k)
+            grid.push_back (first + (int) std::llround ((double) k * sliceGrid / length * frames));
+
+        points = keepPlayable (std::move (grid));
+    }
+
+    table->startFrame = first;
+    table->endFrame = last;
+    table->lengthInBeats = length;
+    table->slicePositions.push_back (first);
+    table->slicePositions.insert (table->slicePositions.end(), points.begin(), points.end());
+
+    for (const auto position : table->slicePositions)
+        table->sliceBeatPositions.push_back ((double) (position - first) / frames * length);
+
+    sliceTable.store (std::move (table));
+}
+
+std::shared_ptr<const QVSliceTable> QVSamplerSound::getSliceTable() const noexcept
+{
+    return sliceTable.load();
 }
