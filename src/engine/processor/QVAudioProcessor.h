@@ -1,76 +1,270 @@
 #pragma once
 
+#include "app/QVApplicationProperties.h"
 #include "engine/processor/QVArpeggiator.h"
+#include "engine/processor/QVAudioParameterFloat.h"
+#include "engine/processor/QVLevelStatistics.h"
 #include "engine/processor/QVLimiterProcessor.h"
+#include "engine/processor/QVPitchBendModWheelState.h"
+#include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVTempoManager.h"
+#include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPESampler.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
+#include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
+#include "loading/QVFileManagerPluginDelegate.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "online/QVOnlineManager.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
-// The instrument's audio processor: owns the engine and the model for the whole run.
-class QVAudioProcessor : public juce::AudioProcessor
+#include <atomic>
+
+// The MPE expression curves: how an MPE controller's timbre and pressure are shaped before
+// the modulators see them. Sensitivities -100 to 100, limits 0 to 1.
+struct QVMPECurveSettings
+{
+    float timbreSensitivity = 0.0f;
+    float pressureSensitivity = 0.0f;
+    float timbreMin = 0.0f;
+    float pressureMin = 0.0f;
+    float timbreMax = 1.0f;
+    float pressureMax = 1.0f;
+
+    // Maps a sensitivity, taken to 0..1, onto the curve exponent: 0.5 gives 1.
+    juce::NormalisableRange<float> exponentRange { 0.001f, 20.0f, 0.0f, 0.2313048237466334f };
+};
+
+// The instrument's audio processor: the root of the engine. It owns, by value and for the
+// whole run, the model, the file manager, the database, the online manager, the settings,
+// the tuning and tempo state, the synthesiser, the arpeggiator, the sequencer, the limiter
+// and the host parameters, and runs every audio block in a fixed order.
+class QVAudioProcessor : public juce::AudioProcessor,
+                         public juce::ValueTree::Listener,
+                         public juce::Timer,
+                         public juce::PushNotifications::Listener,
+                         public juce::AudioProcessorParameter::Listener,
+                         public QVMPESampler::Listener
 {
 public:
+    // Told on the message thread about things the main view shows.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void memoryWarning() {}
+        virtual void midiLearnStateChanged() {}
+    };
+
+    static constexpr int numAuxOutputs = 16;
+    static constexpr int numGenericParameters = 32;
+    static constexpr int oscilloscopeSize = 2048;
+
     QVAudioProcessor();
     ~QVAudioProcessor() override;
 
+    //==============================================================================
+    const juce::String getName() const override     { return "Quorvantelisk"; }
+
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void releaseResources() override {}
+    void memoryWarningReceived() override {}
+
+    // One audio block; see the .cpp for the rules the audio thread keeps.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+
+    double getTailLengthSeconds() const override     { return 0.0; }
+    bool acceptsMidi() const override                { return true; }
+    bool producesMidi() const override               { return true; }
+    bool isMidiEffect() const override               { return false; }
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override                  { return true; }
 
-    const juce::String getName() const override { return JucePlugin_Name; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    int getNumPrograms() override                    { return 1; }
+    int getCurrentProgram() override                 { return 0; }
+    void setCurrentProgram (int) override            {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The instrument settings file ("Quorvantelisk.xml" in the user's settings folder).
-    static juce::PropertiesFile::Options instrumentSettingsOptions();
+    // The main output is mono or stereo; each auxiliary output disabled, mono or stereo.
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    juce::UndoManager& getUndoManager() noexcept        { return undoManager; }
-    QVWaveCache& getWaveCache() noexcept                { return waveCache; }
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeRedirected (juce::ValueTree&) override {}
+
+    void timerCallback() override {}
+
+    void midiNoteOnReceived (int channel, int note, float velocity) override;
+    void midiNoteOffReceived (int channel, int note, float velocity) override;
+    void midiControllerLearned (int, int, int) override {}
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool) override {}
+
+    void deviceTokenRefreshed (const juce::String& token) override;
+
+    //==============================================================================
+    // Applies and stores the engine preferences: pool sizes (clamped to 1..1000 and
+    // 1..500), the automatic mode, the playback mode and the two streaming buffer sizes.
+    // Message thread.
+    void setEngineSettings (int maxWavePlayers, int maxOscillatorPlayers, bool autoMode,
+                            QVSampleEnginePlaybackMode mode, int preloadBufferSize, int readBufferSize);
+
+    // Read the velocity and MPE-curve settings from the settings file, clamped to their ranges.
+    void loadVelocityPreprocessorSettings();
+    void loadMPECurveSettings();
+
+    // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
+    void applyMidiInputSettings();
+
+    //==============================================================================
+    juce::UndoManager& getUndoManager() noexcept                     { return undoManager; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept             { return keyboardState; }
+    QVPitchBendModWheelState& getPitchBendModWheelState() noexcept   { return pitchBendModWheelState; }
+    QVLevelStatistics& getStatistics() noexcept                      { return statistics; }
+    juce::AudioFormatManager& getFormatManager() noexcept            { return formatManager; }
+    QVDatabase& getDatabase() noexcept                               { return database; }
+    QVWaveCache& getWaveCache() noexcept                             { return waveCache; }
+    QVOnlineManager& getOnlineManager() noexcept                     { return onlineManager; }
+    QVApplicationProperties& getSettingsStore() noexcept             { return settingsStore; }
+    juce::PropertiesFile* getUserSettings() noexcept                 { return userSettingsFile; }
+    juce::ValueTree& getUserSettingsTree() noexcept                  { return userSettings; }
 
     // The preset's root element, the instrument model's root. A preset load replaces it.
-    juce::ValueTree& getPresetTree() noexcept           { return presetTree; }
+    juce::ValueTree& getPresetTree() noexcept                        { return presetTreeHolder.state; }
 
-    QVInstrument& getInstrument() noexcept              { return instrument; }
-    QVFileManager& getFileManager() noexcept            { return fileManager; }
-    QVTempoManager& getTempoManager() noexcept          { return tempoManager; }
-    QVMPESampler& getSampler() noexcept                 { return sampler; }
-    QVArpeggiator& getArpeggiator() noexcept            { return arpeggiator; }
-    QVLimiterProcessor& getLimiter() noexcept           { return limiter; }
+    QVInstrument& getInstrument() noexcept                           { return instrument; }
+    QVFileManager& getFileManager() noexcept                         { return fileManager; }
+    QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
+    QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
+    QVMPESampler& getSampler() noexcept                              { return sampler; }
+    QVSequenceManager& getSequenceManager() noexcept                 { return sequenceManager; }
+    QVArpeggiator& getArpeggiator() noexcept                         { return arpeggiator; }
+    QVLimiterProcessor& getLimiter() noexcept                        { return limiter; }
+    QVVelocityPreprocessor& getVelocityPreprocessor() noexcept       { return velocityPreprocessor; }
+    QVMPECurveSettings& getMpeCurveSettings() noexcept               { return mpeCurveSettings; }
+
+    // The oscilloscope rings: read them under the capture lock.
+    juce::CriticalSection& getOscilloscopeLock() noexcept            { return oscilloscopeLock; }
+    const float* getOscilloscopeRing (int channel) const noexcept    { return oscilloscopeRings[channel == 0 ? 0 : 1]; }
+    int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex; }
+
+    // The user's own output volume (the `_userVolume` of the user-settings tree), as a gain.
+    float getUserVolume() const noexcept                             { return userVolume.load (std::memory_order_relaxed); }
+
+    bool isMpeEnabled() const noexcept                               { return mpeEnabled.load (std::memory_order_relaxed); }
+    bool isMidiOutputEnabled() const noexcept                        { return midiOutputEnabled.load (std::memory_order_relaxed); }
+    bool isShuttingDown() const noexcept                             { return shuttingDown.load(); }
+    int getStartupDelayMilliseconds() const noexcept                 { return startupDelayMilliseconds; }
+
+    // Main Volume, Main Tuning and the 32 generic parameters, in that order.
+    QVAudioParameterFloat* getHostParameter (int index) const;
+
+    // Main Volume's text conversions: a gain shown in decibels, -100 for silence.
+    static juce::String gainToDecibelText (float gain, int maximumLength);
+    static float decibelTextToGain (const juce::String& text);
+
+    // The number of processors alive in this process.
+    static int getNumLivingProcessors() noexcept;
+
+    //==============================================================================
+    // Editor geometry the editor keeps here between openings.
+    int editorWidth = 812, editorHeight = 375;
+    int defaultEditorWidth = 812, defaultEditorHeight = 375;
+    int sampleEditorWidth = -1, sampleEditorHeight = -1;
+    int sampleEditorX = -1, sampleEditorY = -1;
+    bool editorGeometryRestored = false;
+    int currentScreen = 1;   // 1 player, 2 library browser, 3 preset editor
+
+    // A preset's own MIDI input channel; -1 when it gives none.
+    int presetMidiInputChannel = -1;
+    bool selectSamplesBasedOnAdjustedTuning = false;
+
+    // The scale steps the random-notes developer test plays.
+    const int randomNotesScale[7] = { 0, 2, 4, 5, 7, 9, 11 };
 
 private:
-    // Built in this order and destroyed in reverse: the model before the engine objects
-    // that read it, the wave cache before the sounds that hold its files.
+    // "Main Output" (stereo, enabled) and "Aux Output 1" to "Aux Output 16" (stereo, disabled).
+    static BusesProperties makeBuses();
+
+    void readEngineSettings();
+    void createHostParameters();
+
+    // The note-binding and held-note pass over the block's MIDI (step 3 of a block).
+    void processNoteBindings (juce::MidiBuffer& midi);
+    bool isNoteSwallowed (int note) const noexcept;
+    void allNotesOff (int channel);
+
+    // Whether a preset is being loaded: the engine is then silent.
+    bool isPresetLoadInProgress() const noexcept;
+
+    // Runs a task after the queued sample loading.
+    void runAfterQueuedSampleLoading (std::function<void()> task);
+
     juce::UndoManager undoManager;
+    juce::MidiKeyboardState keyboardState;
+    QVPitchBendModWheelState pitchBendModWheelState;
+    QVLevelStatistics statistics;
+
+    juce::CriticalSection oscilloscopeLock;
+    float oscilloscopeRings[2][oscilloscopeSize] {};
+    int oscilloscopeWriteIndex = 0;
+
+    juce::AudioFormatManager formatManager;
+
+    juce::ListenerList<Listener> listeners;
+    juce::ValueTree midiLearnTarget;
+    int midiLearnType = 0;
+    std::atomic<bool> shuttingDown { false };
+
+    QVDatabase database;
     QVWaveCache waveCache { *this };
-    juce::ValueTree presetTree { QVIdentifiers::Quorvantelisk };
-    QVInstrument instrument { *this, &undoManager, presetTree };
-    QVFileManager fileManager { *this };
+    QVOnlineManager onlineManager { this };
+    QVApplicationProperties settingsStore { "Quorvantelisk.xml" };
+    juce::PropertiesFile* userSettingsFile = nullptr;
+
+    juce::Random random;
+    int startupDelayMilliseconds = 500;
+
+    juce::ValueTree userSettings { QVIdentifiers::_userSettings };
+    juce::AudioProcessorValueTreeState presetTreeHolder { *this, nullptr, QVIdentifiers::Quorvantelisk, {} };
+    QVInstrument instrument { *this, &undoManager, presetTreeHolder.state };
+    QVFileManagerPluginDelegate fileManagerDelegate { *this };
+    QVFileManager fileManager { *this, settingsStore.getUserSettings(), &database, &fileManagerDelegate };
+    QVTuningManager tuningManager;
     QVTempoManager tempoManager;
-    QVMPESampler sampler { *this, instrument };
+    QVMPESampler sampler { *this, instrument, statistics, tuningManager, tempoManager };
+    QVSequenceManager sequenceManager { tempoManager, instrument };
     QVArpeggiator arpeggiator { tempoManager, sampler };
     QVLimiterProcessor limiter;
+    bool limiterEnabled = true;
+    QVVelocityPreprocessor velocityPreprocessor;
+    QVMPECurveSettings mpeCurveSettings;
+    std::atomic<bool> mpeEnabled { false };
+    std::atomic<bool> midiOutputEnabled { false };
 
+    // Read by the audio thread for the output gain; follows the user-settings tree.
+    std::atomic<float> userVolume { 1.0f };
+
+    juce::uint32 constructionTime = 0;
+
+    // The block's MIDI while the block is worked on, and the events kept by the note-binding
+    // pass; both are reserved up front.
+    static constexpr int midiCapacityBytes = 32768;
+    juce::MidiBuffer blockMidi, keptMidi;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVAudioProcessor)
 };
 

@@ -12,3 +12,89 @@ const juce::StringArray& QVTempoManager::getSyncDivisionNames()
 
     return names;
 }
+
+void QVTempoManager::updateFromPlayHead (juce::AudioPlayHead* playHead)
+{
+    const auto position = playHead != nullptr ? playHead->getPosition()
+                                              : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+    if (! position.hasValue())
+    {
+        lastPositionValid = false;
+        resetTo120Bpm();
+    }
+    else
+    {
+        lastPosition = *position;
+        lastPositionValid = true;
+
+        const auto hostBpm = lastPosition.getBpm();
+
+        if (hostBpm.hasValue() && *hostBpm > 0.0 && *hostBpm < 1000.0)
+            setBpm ((float) *hostBpm);
+        else
+            resetTo120Bpm();
+
+        const auto hostPlaying = lastPosition.getIsPlaying();
+
+        if (hostPlaying != playing.load (std::memory_order_relaxed))
+        {
+            playing.store (hostPlaying, std::memory_order_relaxed);
+            listeners.call ([hostPlaying] (Listener& l) { l.playingStateChanged (hostPlaying); });
+        }
+    }
+
+    secondsPerBeat.store (60.0f / getBpm(), std::memory_order_relaxed);
+}
+
+void QVTempoManager::setSampleRate (double newSampleRate)
+{
+    const auto rate = (float) newSampleRate;
+
+    if (rate == getSampleRate())
+        return;
+
+    sampleRate.store (rate, std::memory_order_relaxed);
+
+    const auto beat = 60.0f / getBpm();
+    secondsPerBeat.store (beat, std::memory_order_relaxed);
+    samplesPerBeat.store (beat * rate, std::memory_order_relaxed);
+    defaultSamplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
+
+    const auto newBpm = getBpm();
+    const auto newSamplesPerBeat = getSamplesPerBeat();
+    listeners.call ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
+}
+
+void QVTempoManager::setBpm (float newBpm)
+{
+    if (newBpm == getBpm())
+        return;
+
+    const auto rate = getSampleRate();
+    const auto beat = 60.0f / newBpm;
+
+    bpm.store (newBpm, std::memory_order_relaxed);
+    secondsPerBeat.store (beat, std::memory_order_relaxed);
+    samplesPerBeat.store (beat * rate, std::memory_order_relaxed);
+    defaultSamplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
+
+    const auto newSamplesPerBeat = getSamplesPerBeat();
+    listeners.call ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
+}
+
+void QVTempoManager::resetTo120Bpm()
+{
+    if (getBpm() == 120.0f)
+        return;
+
+    const auto rate = getSampleRate();
+
+    bpm.store (120.0f, std::memory_order_relaxed);
+    secondsPerBeat.store (0.5f, std::memory_order_relaxed);
+    samplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
+    defaultSamplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
+
+    const auto newSamplesPerBeat = getSamplesPerBeat();
+    listeners.call ([=] (Listener& l) { l.tempoChanged (120.0f, newSamplesPerBeat); });
+}

@@ -1,14 +1,76 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-// Tempo-sync support shared by the engine and the interface.
+#include <atomic>
+
+// The tempo and transport state that tempo-synced parts follow: the host's tempo while its
+// play head reports a plausible one (above 0 and below 1000 BPM), else 120 BPM.
+//
+// The audio thread updates it at the start of every block and calls the listeners there,
+// inside the block. The listener list has no lock: listeners register and unregister only
+// while no block is being processed (when they are built with the processor or a preset,
+// and when they are destroyed).
 class QVTempoManager
 {
 public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // Audio thread, or the thread that prepares the processor.
+        virtual void tempoChanged (float bpm, float samplesPerBeat) = 0;
+        virtual void playingStateChanged (bool isPlaying) = 0;
+    };
+
     // The 25 tempo-sync division names in ascending note length; a division code is an index
     // into this list ("1/64 triplet" is 0, "1" is 19, "5/1" is 24). Built on the first call
     // and shared by every caller, so it is safe to use from static initialisers and from the
     // audio thread (it returns a reference and never allocates after the first call).
     static const juce::StringArray& getSyncDivisionNames();
+
+    QVTempoManager() = default;
+
+    // Takes the tempo and the playing flag from the play head's position; without a play
+    // head, a position or a plausible tempo, the tempo falls back to 120 BPM and the
+    // playing flag stays as it was. Listeners hear of a change once.
+    void updateFromPlayHead (juce::AudioPlayHead* playHead);
+
+    // Recomputes the beat lengths in samples for a new rate and tells the listeners; a rate
+    // equal to the current one changes nothing.
+    void setSampleRate (double newSampleRate);
+
+    void addListener (Listener* listener)     { listeners.add (listener); }
+    void removeListener (Listener* listener)  { listeners.remove (listener); }
+
+    // Any thread may read these.
+    float getBpm() const noexcept                  { return bpm.load (std::memory_order_relaxed); }
+    bool isPlaying() const noexcept                { return playing.load (std::memory_order_relaxed); }
+    float getSecondsPerBeat() const noexcept       { return secondsPerBeat.load (std::memory_order_relaxed); }
+    float getSampleRate() const noexcept           { return sampleRate.load (std::memory_order_relaxed); }
+    float getSamplesPerBeat() const noexcept       { return samplesPerBeat.load (std::memory_order_relaxed); }
+    float getDefaultSamplesPerBeat() const noexcept { return defaultSamplesPerBeat.load (std::memory_order_relaxed); }
+
+    // The last position the play head reported; audio thread only.
+    const juce::AudioPlayHead::PositionInfo& getLastPosition() const noexcept  { return lastPosition; }
+    bool isLastPositionValid() const noexcept                                   { return lastPositionValid; }
+
+private:
+    void resetTo120Bpm();
+    void setBpm (float newBpm);
+
+    juce::ListenerList<Listener> listeners;
+
+    juce::AudioPlayHead::PositionInfo lastPosition;
+    bool lastPositionValid = false;
+
+    std::atomic<float> bpm { 120.0f };
+    std::atomic<bool> playing { false };
+    std::atomic<float> secondsPerBeat { 0.5f };
+    std::atomic<float> sampleRate { 44100.0f };
+    std::atomic<float> samplesPerBeat { 22050.0f };
+    std::atomic<float> defaultSamplesPerBeat { 22050.0f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVTempoManager)
 };

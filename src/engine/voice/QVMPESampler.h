@@ -1,23 +1,66 @@
 #pragma once
 
+#include "engine/processor/QVLevelStatistics.h"
+#include "engine/voice/QVEffectChain.h"
+#include "engine/voice/QVMPESamplerVoice.h"
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVSamplerSound.h"
+#include "engine/voice/QVWavePlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 class QVAudioProcessor;
 class QVInstrument;
+class QVTuningManager;
+class QVTempoManager;
+class QVModulationData;
 
-// The instrument's synthesiser: the list of sounds ready to play, the pool of oscillator
-// players that voices borrow and the round-robin table.
+// How zones play their audio: whole samples in memory, or streamed from disk.
+enum QVSampleEnginePlaybackMode
+{
+    ramMode = 1,
+    diskStreamingMode = 2
+};
+
+// The instrument's synthesiser: its voices, the pools of players the voices borrow, the
+// sounds ready to play, the 17 output buses with their effect chains, the controller and
+// round-robin tables, the shared wavetables and the engine settings.
+//
+// Lock order where locks nest: JUCE's note-state lock, voicesLock, the controller-voice
+// lock, a voice's own lock, then one pool lock or the sound-list lock per element access;
+// the wave-player pool lock before the sound-list lock (clearAllSounds, the loader's
+// append); each bus chain's lock on its own.
 class QVMPESampler : public juce::MPESynthesiser,
-                     public QVSamplerSound::Listener
+                     public QVSamplerSound::Listener,
+                     private juce::AsyncUpdater
 {
 public:
+    static constexpr int numMpeVoices = 15;
+    static constexpr int numControllerVoices = 4;
+    static constexpr int numBuses = 17;
+
     // The longest round-robin sequence, and the number of (trigger, sequence mode) cells
     // of each row of the round-robin table: 7 trigger codes times 4 sequence modes.
     static constexpr int maxSequenceLength = 99;
     static constexpr int numSequenceCells = 28;
+
+    // The shared wavetables: one cycle of 1024 samples, and 9 band levels halving it to 4.
+    static constexpr int wavetableLength = 1024;
+    static constexpr int numWavetableLevels = 9;
+
+    // Output target codes of zones and buses.
+    enum OutputTarget
+    {
+        noOutput = 0,
+        mainOutput = 1,
+        firstAuxOutput = 2,    // AUX_STEREO_OUTPUT_1 .. _16: 2 to 17
+        firstBus = 18          // BUS_1 .. BUS_16: 18 to 33
+    };
 
     // One cell of the round-robin table: a cycle length and the current position in it.
     struct SequenceCounter
@@ -26,10 +69,65 @@ public:
         int position = 0;
     };
 
-    QVMPESampler (QVAudioProcessor& processor, QVInstrument& instrument);
+    struct NoteOnRecord
+    {
+        juce::int64 time = 0;       // milliseconds
+        float velocity = 0.0f;
+    };
+
+    // One stereo bus: its buffer for the block and its effect chain.
+    struct Bus
+    {
+        explicit Bus (QVTempoManager& tempoManager) : effectChain (tempoManager, -1) {}
+
+        juce::AudioBuffer<float> buffer;
+        QVEffectChain effectChain;
+    };
+
+    // Audio that an editor panel or the store plays over the instrument: a sample being
+    // auditioned, or a library's demo track.
+    struct PreviewBuffer
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 44100.0;
+        bool loop = false;
+    };
+
+    // Told on the message thread of every controller message the synthesiser received.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void midiNoteOnReceived (int channel, int note, float velocity) = 0;
+        virtual void midiNoteOffReceived (int channel, int note, float velocity) = 0;
+        virtual void midiControllerLearned (int channel, int controller, int value) = 0;
+    };
+
+    QVMPESampler (QVAudioProcessor& processor, QVInstrument& instrument, QVLevelStatistics& statistics,
+                  QVTuningManager& tuningManager, QVTempoManager& tempoManager);
     ~QVMPESampler() override;
 
-    // The sound list, read under the sound-list lock; getSound gives null out of range.
+    //==============================================================================
+    // Pools and settings (message thread)
+
+    // Resizes a pool: every voice is turned off at once first, and the pool changes under
+    // voicesLock. A count equal to the current one changes nothing.
+    void setMaxVoices (int count);
+    void setMaxOscillatorVoices (int count);
+
+    // Stores the setting and copies it into every bus chain and every player's chain.
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+
+    // Switches the playback mode, turning every voice off when it changes. Returns whether
+    // it changed.
+    bool setSampleEngineMode (int mode);
+
+    // The automatic engine settings: disk streaming with both buffers 16384 frames long.
+    void applyAutoModeSettings();
+
+    //==============================================================================
+    // Sounds
+
     int getNumSounds() const;
     QVSamplerSound::Ptr getSound (int index) const;
 
@@ -40,39 +138,206 @@ public:
     // Empties the sound list and resets every row n of the round-robin table to {n, 0}.
     void clearAllSounds();
 
+    // Whether a sound plays from memory rather than streaming: granular and slice modes,
+    // the memory playback mode, and the automatic one in RAM mode.
+    bool playsFromMemory (const QVSamplerSound& sound) const noexcept;
+
+    // Applies the engine's playback mode to one sound: its preload size, and the in-memory
+    // copy of its file (made when it plays from memory, dropped when no zone on the file
+    // does). Throws QVSamplerSound::LoadingError when memory runs out.
+    void prepareSoundForPlayback (QVSamplerSound& sound);
+
+    // Re-sizes the streaming buffers and prepares every sound of the instrument again;
+    // clears preloadBuffersNeedInit.
+    void initPreloadBuffers();
+
+    void samplerSoundLoaded (QVSamplerSound* sound) override;
+
     // Records a zone's round-robin sequence: for a length of 1 or more the cell of that
     // length (at most 99) grows to the length; for a length below 1 the cell of row 0
     // grows to max(1, position). Zones without a trigger use the trigger-0 column, at
     // cell index mode. Modes outside 0 to 3 record nothing.
     void registerSequence (int mode, int length, int position);
 
-    void samplerSoundLoaded (QVSamplerSound* sound) override;
+    //==============================================================================
+    // Rendering (audio thread)
+
+    // Sizes everything that depends on the block size so that rendering allocates nothing.
+    // Called by the processor's prepareToPlay after the rate was set.
+    void prepare (double sampleRate, int blockSize);
+
+    // Renders one block: MIDI dispatch, voices into the 17 buses, bus effects, routing onto
+    // the processor's outputs, output gain, preview and demo track.
+    void renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi);
+
+    // Mixes internal buses 1 to 16 into the main bus by the bus settings' MAIN_OUTPUT routes.
+    void routeAuxBuses (int numSamples);
+
+    // Adds internal buses 1 to 16 into the auxiliary outputs their settings name, when the
+    // output buffer has those channels (a disabled output drops the audio).
+    void routeBusesToAuxOutputs (juce::AudioBuffer<float>& output, int numSamples);
+
+    // Adds numSamples of a stereo source into the destination of an output target code: the
+    // main bus, an internal bus, or an auxiliary output's channel pair of the processor's
+    // buffer. A destination that does not exist receives nothing.
+    static void addToDestination (const juce::AudioBuffer<float>& source, int targetCode, float gain,
+                                  juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
+                                  int startSample, int numSamples);
+
+    void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    void renderNextSubBlock (juce::AudioBuffer<double>&, int, int) override {}
+    void turnOffAllVoices (bool allowTailOff) override;
+    void handleController (int channel, int controller, int value) override;
+
+    // Fills the statistics' five voice counts.
+    void updateVoiceCounts();
+
+    //==============================================================================
+    // Bus chains and modulation (message thread)
+
+    // Refills the main bus's chain from the instrument's effect settings and each internal
+    // bus's chain from its bus setting, and sizes the block's modulation data.
+    void rebuildEffectsAndModulators();
+
+    //==============================================================================
+    // Preview and demo track (message thread sets, audio thread plays)
+
+    void setPreviewBuffer (std::shared_ptr<PreviewBuffer> buffer);
+    void setDemoTrack (std::shared_ptr<PreviewBuffer> buffer);
+    void seekDemoTrack (double seconds);
+
+    std::atomic<bool> previewPlaying { false };
+    std::atomic<bool> demoTrackPlaying { false };
+    std::atomic<double> demoTrackLengthSeconds { 0.0 };
+    std::atomic<double> demoTrackPositionSeconds { 0.0 };
+
+    //==============================================================================
+    void addListener (Listener* listener)     { listeners.add (listener); }
+    void removeListener (Listener* listener)  { listeners.remove (listener); }
 
     // The sound list and its lock. The sample loader appends to the list holding the
-    // wave-player pool lock and then the sound-list lock, the order the audio thread uses.
+    // wave-player pool lock and then the sound-list lock.
     juce::ReferenceCountedArray<QVSamplerSound>& getSounds() noexcept    { return sounds; }
     juce::CriticalSection& getSoundListLock() const noexcept              { return soundListLock; }
-    juce::CriticalSection& getWavePlayerPoolLock() const noexcept         { return wavePlayerPoolLock; }
 
-    // The oscillator-player pool and its lock; take the lock for every access.
+    // The pools and their locks; take the pool's lock for every access.
+    juce::ReferenceCountedArray<QVWavePlayer>& getWavePlayers() noexcept              { return wavePlayers; }
+    juce::CriticalSection& getWavePlayerPoolLock() const noexcept                     { return wavePlayerPoolLock; }
     juce::ReferenceCountedArray<QVOscillatorPlayer>& getOscillatorPlayers() noexcept  { return oscillatorPlayers; }
     juce::CriticalSection& getOscillatorPlayerPoolLock() const noexcept               { return oscillatorPlayerPoolLock; }
 
+    juce::CriticalSection& getVoicesLock() noexcept            { return voicesLock; }
+    juce::CriticalSection& getControllerVoiceLock() noexcept   { return controllerVoiceLock; }
+    const juce::OwnedArray<QVMPESamplerVoice>& getControllerVoices() const noexcept  { return controllerVoices; }
+    QVContinuousSoundsMPESamplerVoice& getContinuousVoice() noexcept                  { return *continuousVoice; }
+
+    juce::OwnedArray<Bus>& getBuses() noexcept  { return buses; }
+
     const SequenceCounter& getSequenceCounter (int length, int cell) const noexcept  { return sequenceCounters[length][cell]; }
 
-    // Size of the oscillator-player pool.
+    const juce::AudioBuffer<float>& getSineTable() const noexcept            { return sineTable; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getSawTables() const noexcept       { return sawTables; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getSquareTables() const noexcept    { return squareTables; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getTriangleTables() const noexcept  { return triangleTables; }
+
+    std::shared_ptr<QVModulationData>& getModulationData() noexcept  { return modulationData; }
+    const std::shared_ptr<juce::ThreadPool>& getStreamingPool() const noexcept  { return streamingPool; }
+
+    // JUCE's record of the notes being played.
+    juce::MPEInstrument& getMPEInstrument() noexcept     { return instrument; }
+
+    QVAudioProcessor& getProcessor() noexcept           { return processor; }
+    QVInstrument& getInstrumentModel() noexcept          { return instrumentModel; }
+    QVTuningManager& getTuningManager() noexcept         { return tuningManager; }
+    QVTempoManager& getTempoManager() noexcept           { return tempoManager; }
+
+    int getBlockSize() const noexcept  { return blockSize; }
+
+    //==============================================================================
+    // Controller values: the last of each controller on any channel, and per channel.
+    int ccValues[128] {};
+    int channelCcValues[16][128] {};
+
+    NoteOnRecord noteOnRecords[128] {};
+    int lastNoteNumber = -1;
+    int playerStartCounter = 0;
+
+    // Engine settings: written on the message thread, read by the audio and loading threads.
+    std::atomic<int> sampleEngineMode { diskStreamingMode };
+    std::atomic<bool> sampleEngineAutoMode { false };
+    std::atomic<int> diskStreamingPreloadBufferSize { 44000 };
+    std::atomic<int> diskStreamingReadBufferSize { 44000 };
+    int maxVoices = 100;
     int maxOscillatorVoices = 32;
+    std::atomic<bool> disableEffectsWhenNotInUse { false };
+    std::atomic<bool> disableGlobalEffects { false };
+    std::atomic<bool> disableVoiceLevelEffects { false };
+    std::atomic<bool> preloadBuffersNeedInit { true };
 
 private:
+    struct LearnedController
+    {
+        int channel = 0, controller = 0, value = 0;
+    };
+
+    void handleAsyncUpdate() override;
+    void prepareSoundCatchingErrors (QVSamplerSound& sound);
+    void applyOutputGain (juce::AudioBuffer<float>& output, int numSamples);
+    void renderPreview (juce::AudioBuffer<float>& output, int numSamples);
+    void renderDemoTrack (juce::AudioBuffer<float>& output, int numSamples);
+    void makeWavetables();
+
     QVAudioProcessor& processor;
-    QVInstrument& instrument;
+    QVInstrument& instrumentModel;
+    QVLevelStatistics& statistics;
+    QVTuningManager& tuningManager;
+    QVTempoManager& tempoManager;
+
+    std::shared_ptr<juce::ThreadPool> streamingPool;
+
+    juce::AudioBuffer<float> sineTable;
+    juce::OwnedArray<juce::AudioBuffer<float>> sawTables, squareTables, triangleTables;
+
+    juce::ReferenceCountedArray<QVWavePlayer> wavePlayers;
+    juce::ReferenceCountedArray<QVOscillatorPlayer> oscillatorPlayers;
+
+    juce::OwnedArray<QVMPESamplerVoice> controllerVoices;
+    std::unique_ptr<QVContinuousSoundsMPESamplerVoice> continuousVoice;
 
     juce::ReferenceCountedArray<QVSamplerSound> sounds;
-    juce::ReferenceCountedArray<QVOscillatorPlayer> oscillatorPlayers;
 
     SequenceCounter sequenceCounters[maxSequenceLength + 1][numSequenceCells];
 
-    mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, soundListLock;
+    mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, controllerVoiceLock, soundListLock;
 
+    std::shared_ptr<QVModulationData> modulationData;
+
+    juce::OwnedArray<Bus> buses;
+    juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty
+    int blockSize = 512;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+
+    // Written by the message thread, read by the audio thread through atomic access.
+    std::atomic<std::shared_ptr<PreviewBuffer>> previewBuffer, demoTrack;
+
+    // The buffers replaced last, kept by the message thread so that the audio thread never
+    // lets go of the last reference to one (which would free it there).
+    std::shared_ptr<PreviewBuffer> retiredPreview, retiredDemoTrack;
+    const PreviewBuffer* lastPreview = nullptr;
+    const PreviewBuffer* lastDemoTrack = nullptr;
+    double previewPosition = 0.0, demoTrackPosition = 0.0;
+    std::atomic<double> demoTrackSeekRequest { 0.0 };
+    std::atomic<bool> demoTrackSeekRequested { false };
+    double outputSampleRate = 44100.0;
+
+    // Controller messages waiting for the message thread, written by the audio thread.
+    static constexpr int learnedQueueSize = 1024;
+    juce::AbstractFifo learnedFifo { learnedQueueSize };
+    std::array<LearnedController, learnedQueueSize> learnedControllers;
+
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVMPESampler)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMPESampler)
 };

@@ -1,33 +1,45 @@
 #pragma once
 
 #include "engine/oscillators/QVOscillatorSound.h"
+#include "engine/voice/QVSoundPlayer.h"
 
-class QVMPESampler;
+#include <memory>
 
-// Plays one oscillator sound for one note of one voice. The sampler owns a pool of them
-// and lends them to voices; a player is in use while its note is 0 or more.
-class QVOscillatorPlayer : public juce::ReferenceCountedObject
+class QVModulationData;
+
+// Plays one oscillator sound for one note of one voice, through its own copy of the
+// group's effects, into the output buses.
+class QVOscillatorPlayer : public QVSoundPlayer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<QVOscillatorPlayer>;
 
-    // id: the player's 1-based position in the pool when it was made.
-    QVOscillatorPlayer (QVMPESampler& sampler, int id);
+    QVOscillatorPlayer (QVMPESampler& sampler, QVTuningManager& tuningManager, QVTempoManager& tempoManager, int id);
     ~QVOscillatorPlayer() override = default;
 
-    bool isPlaying() const noexcept                { return note >= 0; }
-    QVOscillatorSound* getSound() const noexcept   { return sound.get(); }
+    QVOscillatorSound* getSound() const noexcept  { return sound.get(); }
 
     // Moves the note to its release stage.
     void startRelease();
     bool isReleasing() const noexcept              { return releasing; }
 
-    QVMPESampler& sampler;
-    const int id;
+    // Forgets the note: no sound, note -1, envelope idle, effects reset.
+    void clearPlaybackState();
 
-    // -1 while the player is free.
-    int note = -1;
+    // Sizes the stereo work buffer for blocks of that many samples.
+    void prepareBuffers (int blockSize);
+
+    // Adds the sub-block start..start + numSamples - 1 into the buses and outputs its sound
+    // names. Nothing happens unless the player has a note and a sound.
+    void render (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                 std::shared_ptr<QVModulationData>& modulation);
+
     QVOscillatorSound::Ptr sound;
+
+    int samplesSinceStart = 0;
+    bool fmSelfEnvelope = false;
+    juce::AudioBuffer<float> workBuffer;
+    float releaseGain = 1.0f;
 
 private:
     bool releasing = false;

@@ -1,0 +1,81 @@
+#include "engine/processor/QVPitchBendModWheelState.h"
+
+QVPitchBendModWheelState::QVPitchBendModWheelState()
+{
+    queuedMessages.ensureSize (queueCapacityBytes);
+}
+
+void QVPitchBendModWheelState::processNextMidiBuffer (juce::MidiBuffer& buffer, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+
+    // Only short messages can be wheel messages; a long one (system exclusive) is not even
+    // copied out.
+    for (const auto metadata : buffer)
+        if (metadata.numBytes <= 3)
+            follow (metadata.getMessage());
+
+    if (! queuedMessages.isEmpty() && numSamples > 0)
+    {
+        // Spread over the block as the keyboard state spreads its queued notes.
+        const auto first = queuedMessages.getFirstEventTime();
+        const auto scale = numSamples / (double) (queuedMessages.getLastEventTime() + 1 - first);
+
+        for (const auto metadata : queuedMessages)
+        {
+            const auto position = juce::jlimit (0, numSamples - 1,
+                                                juce::roundToInt ((metadata.samplePosition - first) * scale));
+            buffer.addEvent (metadata.data, metadata.numBytes, position);
+
+            // The state follows the wheel controls' own messages too, so that a later
+            // message of the same position as before the control moved is still a change.
+            follow (metadata.getMessage());
+        }
+    }
+
+    queuedMessages.clear();
+}
+
+void QVPitchBendModWheelState::follow (const juce::MidiMessage& message)
+{
+    if (message.isPitchWheel())
+    {
+        const auto value = (float) (message.getPitchWheelValue() * 2) / 16383.0f - 1.0f;
+
+        if (value != getPitchBend())
+        {
+            pitchBend.store (value, std::memory_order_relaxed);
+            const auto channel = message.getChannel();
+            listeners.call ([this, channel] (Listener& l) { l.pitchBendChanged (*this, channel); });
+        }
+    }
+    else if (message.isControllerOfType (1))
+    {
+        const auto value = (float) message.getControllerValue() / 127.0f;
+
+        if (value != getModWheel())
+        {
+            modWheel.store (value, std::memory_order_relaxed);
+            const auto channel = message.getChannel();
+            listeners.call ([this, channel, value] (Listener& l) { l.modWheelChanged (*this, channel, value); });
+        }
+    }
+}
+
+void QVPitchBendModWheelState::queueMessage (const juce::MidiMessage& message, int sampleTime)
+{
+    const juce::ScopedLock sl (lock);
+    queuedMessages.addEvent (message, sampleTime);
+}
+
+void QVPitchBendModWheelState::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (lock);
+    listeners.add (listener);
+}
+
+void QVPitchBendModWheelState::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (lock);
+    listeners.remove (listener);
+}

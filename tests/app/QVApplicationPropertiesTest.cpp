@@ -1,0 +1,85 @@
+#include "app/QVApplicationProperties.h"
+#include "model/QVHelpers.h"
+
+#include "QVTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    class QVApplicationPropertiesTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override  { file().deleteFile(); }
+
+        static juce::File file()  { return getSettingsDirectory().getChildFile ("QVApplicationPropertiesTest.xml"); }
+    };
+}
+
+TEST_F (QVApplicationPropertiesTest, OpensItsNamedFileInTheSettingsFolderOnFirstUse)
+{
+    QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+
+    EXPECT_EQ (store.getSettingsFile(), file());
+    EXPECT_EQ (file().getParentDirectory(), qvtest::homeFolder().getChildFile (".config/Quorvantelisk"));
+    EXPECT_FALSE (file().exists());
+
+    auto* settings = store.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (store.getUserSettings(), settings);
+    EXPECT_EQ (settings->getFile(), file());
+    EXPECT_EQ (settings->getIntValue ("maxVoices", 100), 100);
+    EXPECT_TRUE (store.getOptions().ignoreCaseOfKeyNames);
+    EXPECT_EQ (store.getOptions().millisecondsBeforeSaving, 3000);
+}
+
+TEST_F (QVApplicationPropertiesTest, WritesOnlyWhenAskedOrAfterItsDelayAsJucesXmlForm)
+{
+    {
+        QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+        auto* settings = store.getUserSettings();
+        settings->setValue ("maxVoices", 64);
+        settings->setValue ("mpeEnabled", true);
+        EXPECT_FALSE (file().exists());
+
+        EXPECT_TRUE (store.saveIfNeeded());
+        ASSERT_TRUE (file().existsAsFile());
+
+        const auto xml = juce::parseXML (file());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+
+        auto* value = xml->getChildByAttribute ("name", "mpeEnabled");
+        ASSERT_NE (value, nullptr);
+        EXPECT_TRUE (value->hasTagName ("VALUE"));
+        EXPECT_EQ (value->getStringAttribute ("val"), "1");
+
+        settings->setValue ("maxVoices", 80);
+    }
+
+    // The last change was saved when the store went away.
+    QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+    EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices"), 80);
+}
+
+TEST_F (QVApplicationPropertiesTest, FindsKeysWrittenWithOtherCapitals)
+{
+    juce::XmlElement root ("PROPERTIES");
+    auto* value = root.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "MaxVoices");
+    value->setAttribute ("val", "12");
+    ASSERT_TRUE (root.writeTo (file()));
+
+    QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+    EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 12);
+}
+
+TEST_F (QVApplicationPropertiesTest, AFileThatIsNoSettingsFileReadsAsEmpty)
+{
+    for (const char* content : { "this is not XML", "<OTHER><VALUE name=\"maxVoices\" val=\"3\"/></OTHER>" })
+    {
+        ASSERT_TRUE (file().replaceWithText (content));
+        QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+        EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 100) << content;
+    }
+}
