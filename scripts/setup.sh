@@ -12,6 +12,7 @@ QV_PACKAGES=(
     libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils fonts-dejavu-core sqlite3 sox
+    timgm6mb-soundfont
 )
 
 qv_install_missing_packages()

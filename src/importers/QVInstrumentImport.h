@@ -1,0 +1,22 @@
+#pragma once
+
+#include "importers/QVImportedPreset.h"
+
+#include <juce_core/juce_core.h>
+
+// Each converts one instrument file into a preset document whose remaining relative
+// sample paths are relative to the instrument file's folder, which the loader must use as
+// the preset folder. Diagnostics go to the standard output and error, one line each.
+
+// An SFZ instrument; always gives a document (at worst with an empty `groups`).
+QVImportedPreset importSfzFile (const juce::File& sfzFile);
+
+// An EXS instrument in either byte order; the samples are looked for beside it, in the
+// folder named after it and in "Samples", and their loop crossfades turned into samples.
+// A damaged file gives a document with whatever was read before the damage.
+QVImportedPreset importExsFile (const juce::File& exsFile);
+
+// The first preset of an SF2 bank, its samples written as WAV files into
+// "Samples/<file name without extension>_sf2" beside the file. On failure there is no
+// document and the message reads "SF2 import failed: " and the reason.
+QVImportedPreset importSf2File (const juce::File& sf2File);

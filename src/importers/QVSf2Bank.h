@@ -1,0 +1,133 @@
+#pragma once
+
+#include "importers/QVSf2ImportResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// An SF2 bank read into memory once: its chunks walked, its records read on demand, its
+// sample points written out as WAV files on demand. Any number of presets can then be
+// resolved into regions without reading the file again, which is what a whole-bank
+// import needs.
+//
+// Every index, size and offset of the file is checked before it is used: a malformed
+// file gives a failure text, never a read outside the data.
+class QVSf2Bank
+{
+public:
+    QVSf2Bank() = default;
+
+    struct PresetHeader
+    {
+        juce::String name;
+        int preset = 0;                     // wPreset
+        int bank = 0;                       // wBank
+        int bagIndex = 0;                   // wPresetBagNdx
+    };
+
+    struct Instrument
+    {
+        juce::String name;
+        int bagIndex = 0;                   // wInstBagNdx
+    };
+
+    struct SampleHeader
+    {
+        juce::String name;
+        std::uint32_t start = 0, end = 0;   // sample points, end excluded
+        std::uint32_t startLoop = 0, endLoop = 0;
+        std::uint32_t sampleRate = 44100;   // 0 in the file counts as 44100
+        std::uint8_t originalPitch = 60;
+        std::int8_t pitchCorrection = 0;    // cents
+    };
+
+    // The generators one zone sets, by generator number; later ones replace earlier ones.
+    struct GeneratorSet
+    {
+        static constexpr int numGenerators = 64;   // every generator read has a number below this
+
+        std::array<std::int16_t, numGenerators> amounts {};
+        std::bitset<numGenerators> present;
+
+        bool has (int generator) const                  { return present.test ((size_t) generator); }
+        std::int16_t get (int generator) const          { return amounts[(size_t) generator]; }
+        std::int16_t getOr (int generator, std::int16_t fallback) const  { return has (generator) ? get (generator) : fallback; }
+        void set (int generator, std::int16_t amount)   { amounts[(size_t) generator] = amount; present.set ((size_t) generator); }
+        void overlay (const GeneratorSet& other);
+    };
+
+    // Reads the whole file. False, with "Unable to read SF2 file from disk." or "Invalid
+    // SF2 file header.", when it cannot be read or is not an SF2 bank.
+    bool loadFromFile (const juce::File& file, juce::String& reason);
+
+    // The same, for the bytes of a file.
+    bool loadFromData (juce::MemoryBlock data, juce::String& reason);
+
+    // The bank's presets, from every "phdr" chunk of the file, the terminal record dropped.
+    // Empty when the file did not load.
+    std::vector<PresetHeader> getPresetHeaders() const;
+
+    // Resolves one preset into regions, writing the bank's samples into the folder as
+    // mono 16-bit WAV files first (see extractSamples). The preset index is lowered to the
+    // last preset. False, with the reason, when the preset yields no region.
+    bool readPreset (int presetIndex, const juce::File& samplesFolder, QVSf2ImportResult& result, juce::String& reason);
+
+    // The WAV file name of sample header k: its name in letters, digits, "-", "_" and
+    // spaces turned to "_", then "_k.wav" ("Piano C4", 12 -> "Piano_C4_12.wav").
+    static juce::String sampleFileName (const juce::String& sampleName, int index);
+
+    // Reads preset headers from the bytes of "phdr" chunks, the terminal record dropped.
+    static std::vector<PresetHeader> readPresetHeaders (const void* data, size_t size);
+
+private:
+    struct Span
+    {
+        size_t offset = 0, size = 0;
+    };
+
+    struct ExtractedSample
+    {
+        juce::String path;                  // empty: no audio for this header
+        int length = 0;
+    };
+
+    void walkChunks();
+    std::vector<std::uint8_t> joined (const std::vector<Span>& spans) const;
+    bool readRecords (juce::String& reason);
+    bool extractSamples (const juce::File& folder, juce::String& reason);
+    bool writeSampleFile (const SampleHeader& header, const juce::File& file) const;
+    bool zoneGenerators (const std::vector<int>& bags, const std::vector<std::uint16_t>& generatorOperators,
+                         const std::vector<std::int16_t>& generatorAmounts, size_t bag, GeneratorSet& zone) const;
+    std::optional<QVSf2Region> makeRegion (const GeneratorSet& p, const GeneratorSet& i, int sampleIndex) const;
+
+    juce::MemoryBlock fileData;
+    bool loaded = false;
+
+    // Sub-chunk spans of the file: pdta's records and sdta's sample points.
+    std::vector<Span> phdrSpans, pbagSpans, pgenSpans, instSpans, ibagSpans, igenSpans, shdrSpans, smplSpans;
+
+    // Records, read on the first preset.
+    std::optional<bool> recordsRead;
+    juce::String recordsFailure;
+    std::vector<PresetHeader> presets;
+    std::vector<Instrument> instruments;
+    std::vector<SampleHeader> sampleHeaders;
+    std::vector<int> presetBags, instrumentBags;                 // wGenNdx of each bag
+    std::vector<std::uint16_t> presetGenOperators, instrumentGenOperators;
+    std::vector<std::int16_t> presetGenAmounts, instrumentGenAmounts;
+    std::vector<std::uint8_t> joinedSamplePoints;                // only when "smpl" came in pieces
+    const std::uint8_t* samplePoints = nullptr;
+    size_t numSamplePoints = 0;
+
+    // The samples as written into extractedFolder.
+    juce::File extractedFolder;
+    std::vector<ExtractedSample> extracted;
+    bool anySampleExtracted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (QVSf2Bank)
+};

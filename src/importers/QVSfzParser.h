@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <string>
+
+// Reads an SFZ text instrument into a plain element tree that keeps every opcode as text:
+// the root "sfz" holds the `<global>` opcodes and the `<control>` default_path, one
+// "group" child per group (with the opcodes of the master open when it started, then its
+// own) holding its "region" children, and the "curve" children. Property names are the
+// opcode names as written.
+//
+// Directives, unknown headers, stray tokens and curves are reported on the standard
+// error, one line each; reading never fails.
+class QVSfzParser
+{
+public:
+    // Fills the tree from the file. A file that cannot be read leaves an empty "sfz" root.
+    void parse (const juce::File& file);
+
+    // The same, from the text of an SFZ file.
+    void parseText (const juce::String& text);
+
+    juce::ValueTree root { "sfz" };
+
+    // For each curve index, the names of the opcodes that name it ("..._curvecc..."),
+    // each once, in the order first seen.
+    std::map<int, juce::StringArray> curveUsers;
+
+    // The text without its comments, line breaks kept.
+    static juce::String removeComments (const juce::String& text);
+
+private:
+    enum class Header
+    {
+        none,
+        global,
+        control,
+        master,
+        group,
+        region,
+        curve
+    };
+
+    void reset();
+    void parseLine (const std::u32string& line);
+    void openHeader (const juce::String& header);
+    void flushOpcode();
+    void startGroup();
+    void reportCurves() const;
+
+    juce::ValueTree openMaster, openGroup, openRegion, openCurve;
+    Header openHeaderKind = Header::none;
+
+    juce::String pendingName;
+    std::u32string pendingValue;
+    bool opcodePending = false;
+};
