@@ -10,11 +10,23 @@ class QVVelocityPreprocessor
 public:
     QVVelocityPreprocessor();
 
+    // The output velocity (0 to 127) for an incoming 7-bit velocity; inputs outside 0..127
+    // count as 0 or 127. Draws the random variation from the calling thread's generator.
+    // Allocates nothing.
+    int processVelocity (int velocity) const noexcept;
+
+    // The same with the random variation drawn from the given generator.
+    int processVelocity (int velocity, juce::Random& randomSource) const noexcept;
+
     int outLow = 0;               // 0 to 127
     int outHigh = 127;            // 0 to 127; below outLow inverts the mapping
     float drive = 0.0f;           // -1 to 1
     float compression = 0.0f;     // -1 to 1
     int random = 0;               // 0 to 64
+
+    // The calling thread's generator, seeded randomly on its first use: note starts on the
+    // audio thread never share (or lock) a generator with another thread.
+    static juce::Random& threadRandom() noexcept;
 
     // The compression shapes over [0, 1]; each is the other's inverse.
     juce::dsp::LookupTableTransform<float> positiveCompand, negativeCompand;

@@ -1,0 +1,361 @@
+#include "loading/QVSampleLoader.h"
+
+#include "QVTestEnvironment.h"
+#include "loading/QVAudioFileTestHelpers.h"
+#include "model/QVInstrumentTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    namespace id = QVIdentifiers;
+
+    // Occupies the pool's only thread until released, so that a test decides when refills run.
+    struct BlockingJob : public juce::ThreadPoolJob
+    {
+        BlockingJob() : juce::ThreadPoolJob ("blocker") {}
+
+        JobStatus runJob() override
+        {
+            started.signal();
+            release.wait (10000);
+            return jobHasFinished;
+        }
+
+        juce::WaitableEvent started, release;
+    };
+
+    class QVSampleLoaderTest : public qvtest::InstrumentFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            processor->getFileManager().presetFolder = temp.get();
+        }
+
+        void TearDown() override
+        {
+            pool->removeAllJobs (true, 10000);
+        }
+
+        // A zone playing an index-coded stereo WAV of that many frames, prepared with the
+        // preload given.
+        QVSamplerSound& loadZone (int frames, int preload, const juce::String& attributes = {})
+        {
+            const auto name = "stream" + juce::String (++fileCounter) + ".wav";
+            qvtest::writeIndexWav (temp / name, frames, 2, 1000.0);
+
+            load ("<Quorvantelisk><groups><group><sample path=\"" + name + "\" " + attributes
+                  + "/></group></groups></Quorvantelisk>");
+            auto& sound = *instrument.groups[0]->sampleZones[0];
+            sound.applyProperty (id::path, true);
+            sound.handleUpdateNowIfNeeded();
+            EXPECT_TRUE (sound.audioLoaded);
+            sound.setPreloadSize (preload);
+            return sound;
+        }
+
+        void waitForRefill (QVSampleLoader& loader)
+        {
+            for (int i = 0; i < 5000 && (loader.isRefillQueued() || pool->contains (&loader)); ++i)
+                juce::Thread::sleep (1);
+
+            ASSERT_FALSE (loader.isRefillQueued());
+        }
+
+        // Reads `total` frames from `first` in blocks, letting every refill finish in between,
+        // and compares them with what `expectedFrame` says each player frame should hold
+        // (-1: silence).
+        template <typename Expected>
+        void readAndCompare (QVSampleLoader& loader, juce::int64 first, int total, int block, Expected expectedFrame)
+        {
+            juce::AudioBuffer<float> out (2, block + 3);
+
+            for (int done = 0; done < total; done += block)
+            {
+                waitForRefill (loader);
+                const auto n = juce::jmin (block, total - done);
+                out.clear();
+                loader.readSamples (out, 3, n, first + done);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto frame = expectedFrame (first + done + i);
+                    const auto left = frame < 0 ? 0.0f : qvtest::leftValueOf (frame);
+                    const auto right = frame < 0 ? 0.0f : qvtest::rightValueOf (frame);
+                    ASSERT_EQ (out.getSample (0, 3 + i), left) << "player frame " << first + done + i;
+                    ASSERT_EQ (out.getSample (1, 3 + i), right) << "player frame " << first + done + i;
+                }
+
+                ASSERT_EQ (out.getSample (0, 0), 0.0f) << "wrote before destIndex";
+            }
+        }
+
+        qvtest::TempFolder temp;
+        int fileCounter = 0;
+        std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1);
+    };
+}
+
+TEST_F (QVSampleLoaderTest, StreamsAheadOfTheReadPositionFromPreloadThroughBothBuffers)
+{
+    auto& sound = loadZone (5000, 100);
+    QVSampleLoader loader (pool);
+    loader.setPreloadSize (256);
+    loader.startSound (&sound);
+
+    readAndCompare (loader, 0, 3000, 64, [] (juce::int64 f) { return f; });
+    EXPECT_EQ (loader.getLateFrameCount(), 0);
+
+    // Blocks of another size that straddle buffer boundaries.
+    readAndCompare (loader, 3000, 1500, 77, [] (juce::int64 f) { return f; });
+    EXPECT_EQ (loader.getLateFrameCount(), 0);
+    EXPECT_GE (loader.getMaxLoad(), 0.0);
+}
+
+TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
+{
+    {
+        auto& sound = loadZone (1000, 50, R"(loopStart="200" loopEnd="299")");
+        QVSampleLoader loader (pool);
+        loader.setPreloadSize (128);
+        loader.startSound (&sound);
+
+        readAndCompare (loader, 0, 1200, 32, [] (juce::int64 f)
+        {
+            while (f > 299)
+                f -= 100;
+
+            return f;
+        });
+        EXPECT_EQ (loader.getLateFrameCount(), 0);
+    }
+
+    {
+        // A one-shot: past its end the frames are silence, and that is not lateness.
+        auto& sound = loadZone (600, 40);
+        QVSampleLoader loader (pool);
+        loader.setPreloadSize (128);
+        loader.startSound (&sound);
+
+        readAndCompare (loader, 0, 900, 32, [] (juce::int64 f) { return f < 600 ? f : -1; });
+        EXPECT_EQ (loader.getLateFrameCount(), 0);
+    }
+
+    {
+        // Linear reading (the loop exit) runs on past the loop end to the sound's end.
+        auto& sound = loadZone (700, 40, R"(loopStart="200" loopEnd="299")");
+        QVSampleLoader loader (pool);
+        loader.setPreloadSize (128);
+        loader.startSound (&sound);
+        waitForRefill (loader);
+
+        {
+            const juce::ScopedLock sl (loader.loaderLock);
+            loader.setLinearRead (true);
+        }
+
+        // The preload and the first chunk were read through the loop (frames 0..167);
+        // from the second refill on the read is plain.
+        readAndCompare (loader, 0, 168, 56, [] (juce::int64 f) { return f; });
+        waitForRefill (loader);
+        juce::AudioBuffer<float> out (2, 600);
+        loader.readSamples (out, 0, 128, 168);
+        EXPECT_EQ (out.getSample (0, 0), qvtest::leftValueOf (168));
+        EXPECT_EQ (out.getSample (0, 127), qvtest::leftValueOf (295));
+
+        waitForRefill (loader);
+        loader.readSamples (out, 0, 128, 296);
+        EXPECT_EQ (out.getSample (0, 10), qvtest::leftValueOf (306));
+        EXPECT_EQ (loader.getLateFrameCount(), 0);
+    }
+}
+
+TEST_F (QVSampleLoaderTest, LateRefillPlaysSilenceAndStreamingResumesAfterIt)
+{
+    auto& sound = loadZone (5000, 100);
+    QVSampleLoader loader (pool);
+    loader.setPreloadSize (256);
+
+    BlockingJob blocker;
+    pool->addJob (&blocker, false);
+    ASSERT_TRUE (blocker.started.wait (5000));
+
+    loader.startSound (&sound);
+    juce::AudioBuffer<float> out (2, 64);
+
+    // The preload plays; the refill after it has not run.
+    loader.readSamples (out, 0, 64, 0);
+    EXPECT_EQ (out.getSample (0, 63), qvtest::leftValueOf (63));
+    loader.readSamples (out, 0, 36, 64);
+    loader.readSamples (out, 0, 64, 100);
+    EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (loader.getLateFrameCount(), 64);
+
+    // Still late while the refill waits; never stale audio.
+    for (juce::int64 f = 164; f < 600; f += 64)
+        loader.readSamples (out, 0, 64, f);
+
+    EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (loader.getLateFrameCount(), 64 * 8);
+
+    blocker.release.signal();
+    waitForRefill (loader);
+
+    // That refill holds frames the player has passed: the read is late once more and the
+    // loader starts again right after it.
+    const auto lateBefore = loader.getLateFrameCount();
+    loader.readSamples (out, 0, 64, 612);
+    EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (loader.getLateFrameCount(), lateBefore + 64);
+
+    readAndCompare (loader, 676, 1000, 64, [] (juce::int64 f) { return f; });
+    EXPECT_EQ (loader.getLateFrameCount(), lateBefore + 64);
+}
+
+TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
+{
+    // Two zones whose frames differ: the second one's file has its channels swapped.
+    qvtest::writeIndexWav (temp / "first.wav", 3000, 2, 1000.0);
+    auto swapped = qvtest::makeIndexSignal (2, 3000);
+    for (int i = 0; i < 3000; ++i)
+    {
+        swapped.setSample (0, i, qvtest::rightValueOf (i));
+        swapped.setSample (1, i, qvtest::leftValueOf (i));
+    }
+    qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "second.wav", swapped, 1000.0, 32);
+
+    load (R"(<Quorvantelisk><groups><group><sample path="first.wav"/><sample path="second.wav"/></group></groups></Quorvantelisk>)");
+    auto& first = *instrument.groups[0]->sampleZones[0];
+    auto& second = *instrument.groups[0]->sampleZones[1];
+
+    for (auto* s : { &first, &second })
+    {
+        s->applyProperty (id::path, true);
+        s->handleUpdateNowIfNeeded();
+        ASSERT_TRUE (s->audioLoaded);
+        s->setPreloadSize (100);
+    }
+
+    QVSampleLoader loader (pool);
+    loader.setPreloadSize (256);
+    loader.startSound (&first);
+    waitForRefill (loader);
+
+    // The next note on this player; its first refill cannot run yet.
+    BlockingJob blocker;
+    pool->addJob (&blocker, false);
+    ASSERT_TRUE (blocker.started.wait (5000));
+    loader.startSound (&second);
+
+    juce::AudioBuffer<float> out (2, 100);
+    loader.readSamples (out, 0, 100, 0);
+    EXPECT_EQ (out.getSample (0, 99), qvtest::rightValueOf (99));
+
+    // The buffer filled for the first note holds frames 100..355 and must not play now.
+    loader.readSamples (out, 0, 64, 100);
+    EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (loader.getLateFrameCount(), 64);
+
+    blocker.release.signal();
+    waitForRefill (loader);
+
+    // The refill for the second note (frames 100..355) plays from here on.
+    loader.readSamples (out, 0, 100, 164);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (out.getSample (0, i), qvtest::rightValueOf (164 + i)) << i;
+}
+
+TEST_F (QVSampleLoaderTest, WithoutBuffersOnlyThePreloadPlays)
+{
+    auto& sound = loadZone (1000, 100);
+    QVSampleLoader loader (pool);
+    loader.startSound (&sound);
+
+    juce::AudioBuffer<float> out (2, 64);
+    loader.readSamples (out, 0, 64, 40);
+    EXPECT_EQ (out.getSample (1, 59), qvtest::rightValueOf (99));
+    EXPECT_EQ (out.getSample (1, 60), 0.0f);
+
+    // Reset: the loader plays nothing and leaves the destination alone.
+    loader.reset();
+    out.applyGain (0.0f);
+    out.setSample (0, 0, 0.25f);
+    loader.readSamples (out, 0, 64, 0);
+    EXPECT_EQ (out.getSample (0, 0), 0.25f);
+    EXPECT_FALSE (loader.isArmed());
+}
+
+TEST_F (QVSampleLoaderTest, DestroyingTheLoaderTakesItsQueuedJobOutOfThePool)
+{
+    auto& sound = loadZone (2000, 100);
+
+    BlockingJob blocker;
+    pool->addJob (&blocker, false);
+    ASSERT_TRUE (blocker.started.wait (5000));
+
+    auto loader = std::make_unique<QVSampleLoader> (pool);
+    loader->setPreloadSize (256);
+    loader->startSound (&sound);
+    EXPECT_EQ (pool->getNumJobs(), 2);
+
+    loader.reset();
+    EXPECT_EQ (pool->getNumJobs(), 1);
+
+    blocker.release.signal();
+    EXPECT_TRUE (pool->waitForJobToFinish (&blocker, 5000));
+}
+
+TEST_F (QVSampleLoaderTest, APendingBufferSizeIsAppliedAtTheNextNote)
+{
+    auto& sound = loadZone (3000, 100);
+    QVSampleLoader loader (pool);
+    loader.setPreloadSize (256);
+    loader.startSound (&sound);
+    waitForRefill (loader);
+
+    loader.setPendingPreloadSize (512);
+    EXPECT_EQ (loader.getChunkSize(), 256);
+
+    loader.startSound (&sound);
+    EXPECT_EQ (loader.getChunkSize(), 512);
+    readAndCompare (loader, 0, 2000, 100, [] (juce::int64 f) { return f; });
+    EXPECT_EQ (loader.getLateFrameCount(), 0);
+}
+
+TEST_F (QVSampleLoaderTest, ReadingFasterThanTheRefillsGivesSilenceOrTheRightFramesNeverOthers)
+{
+    auto& sound = loadZone (40000, 100);
+    QVSampleLoader loader (pool);
+    loader.setPreloadSize (512);
+    loader.startSound (&sound);
+
+    juce::AudioBuffer<float> out (2, 64);
+    juce::int64 frame = 0;
+
+    for (; frame < 30000; frame += 64)
+    {
+        out.clear();
+        loader.readSamples (out, 0, 64, frame);
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto left = out.getSample (0, i);
+            const auto right = out.getSample (1, i);
+            const auto silent = left == 0.0f && right == 0.0f;
+            ASSERT_TRUE (silent || (left == qvtest::leftValueOf (frame + i) && right == qvtest::rightValueOf (frame + i)))
+                << "player frame " << frame + i;
+        }
+    }
+
+    // Given time between blocks, the loader catches up and stays ahead.
+    waitForRefill (loader);
+    out.clear();
+    loader.readSamples (out, 0, 64, frame);
+    frame += 64;
+    const auto lateBefore = loader.getLateFrameCount();
+    readAndCompare (loader, frame, 4000, 64, [] (juce::int64 f) { return f; });
+    EXPECT_EQ (loader.getLateFrameCount(), lateBefore);
+}
