@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -17,6 +18,38 @@ class QVAudioProcessor;
 class QVInstrument;
 class QVDatabase;
 class QVFileManagerDelegate;
+
+// The outer shape of a preset document.
+namespace QVPresetFormat
+{
+    // The root element's name: written exactly so, compared ignoring case when read.
+    inline constexpr const char* rootElementName = "Quorvantelisk";
+
+    inline constexpr const char* presetFileExtension = ".qvpreset";
+    inline constexpr const char* bundleExtension = ".qvbundle";
+
+    // Preset files keep long lines whole; texts for logs and the editor use JUCE's default.
+    inline constexpr int fileLineWrapLength = 20000;
+    inline constexpr int displayLineWrapLength = 60;
+
+    // Host-state attributes are removed from the root and this many levels below it.
+    inline constexpr int hostStateStripDepth = 10;
+
+    // Stands for the sample-library folder in a saved state, wherever that folder is.
+    inline constexpr const char* libraryRootPlaceholder = "{instrumentLibraryRoot}";
+}
+
+// True when the element is a preset root (its name is "Quorvantelisk" in any case).
+bool isPresetRootElement (const juce::XmlElement& element);
+
+// Removes every attribute whose name begins with "_" from the element and, while depth is
+// above 0, from its children with depth - 1 (so depth 10 clears ten levels below it).
+void stripHostStateAttributes (juce::XmlElement& element, int depth);
+
+// A URL text in the library-root form: a local file inside the sample-library folder
+// becomes "file://{instrumentLibraryRoot}/" + its path relative to that folder; anything
+// else comes back unchanged.
+juce::String toLibraryRootUrl (const juce::File& sampleLibraryFolder, const juce::String& urlText);
 
 // True when the file name ends in ".qvpreset" or ".qvproduct" (any case).
 bool isPresetFile (const juce::File& file);
@@ -156,6 +189,21 @@ public:
     // The folder that sample paths also resolve against; any thread.
     juce::File getSamplePath() const;
 
+    //==============================================================================
+    // The preset document made from a private copy of the processor's preset tree. For the
+    // host it carries the host-state attributes on its root; for a file every attribute
+    // named with a leading "_" is removed down to ten levels below the root. Message thread.
+    std::unique_ptr<juce::XmlElement> createStateXml (bool forHost);
+
+    // The document of createStateXml as text: declaration, "\r\n" line ends, lines wrapped at 60.
+    juce::String getStateAsXmlString (bool forHost);
+
+    // Writes the preset to the file (replacing it in one step, so a failed save leaves any
+    // earlier file whole) and makes it the current preset: folder, name, URLs, and the
+    // paths of loaded samples made relative to the new folder. When the write fails
+    // nothing changes. Message thread.
+    bool savePresetToFile (const juce::File& target);
+
     // The loading lock marks a load in progress. It belongs to the message thread and is
     // taken without waiting: taking it again first lets go of the earlier hold.
     void takeLoadingLock();
@@ -223,6 +271,13 @@ public:
 
 private:
     void timerCallback() override;
+
+    // The preset document, with a hook that may change the private copy of the tree
+    // before it is converted.
+    std::unique_ptr<juce::XmlElement> createStateXml (bool forHost,
+                                                      const std::function<void (juce::ValueTree&)>& adjustCopy);
+
+    void addHostStateAttributes (juce::XmlElement& root);
 
     QVAudioProcessor* processor = nullptr;
     QVInstrument* instrument = nullptr;
