@@ -1,6 +1,9 @@
 #include "engine/processor/QVArpeggiator.h"
 
+#include "engine/modulation/QVModulatorSet.h"
 #include "model/QVIdentifiers.h"
+
+#include <limits>
 
 namespace
 {
@@ -23,18 +26,55 @@ namespace
 
         return fallback;
     }
+
+    // One step of each sync division, in beats (quarter notes), shortest first.
+    constexpr float divisionBeats[] {
+        1.0f / 24.0f, 1.0f / 16.0f, 1.0f / 12.0f, 3.0f / 32.0f, 1.0f / 8.0f, 1.0f / 6.0f, 3.0f / 16.0f,
+        1.0f / 4.0f, 1.0f / 3.0f, 3.0f / 8.0f, 1.0f / 2.0f, 2.0f / 3.0f, 3.0f / 4.0f, 1.0f,
+        4.0f / 3.0f, 3.0f / 2.0f, 2.0f, 8.0f / 3.0f, 3.0f, 4.0f, 6.0f
+    };
+
+    constexpr float minimumStepLength = 256.0f;
+
+    void addNoteMessage (juce::MidiBuffer& midi, juce::uint8 status, int note, int velocity, int position)
+    {
+        const juce::uint8 bytes[] { status, (juce::uint8) note, (juce::uint8) velocity };
+        midi.addEvent (bytes, 3, position);
+    }
+
+    // Stable, so equal notes keep their order; in place, so nothing is allocated.
+    template <typename Entry>
+    void sortByNote (Entry* entries, int size) noexcept
+    {
+        for (int i = 1; i < size; ++i)
+        {
+            const auto entry = entries[i];
+            int j = i - 1;
+
+            while (j >= 0 && entries[j].note > entry.note)
+            {
+                entries[j + 1] = entries[j];
+                --j;
+            }
+
+            entries[j + 1] = entry;
+        }
+    }
 }
 
 QVArpeggiator::QVArpeggiator (QVTempoManager& tempoManagerToUse, QVMPESampler& synthesiserToUse)
     : tempoManager (tempoManagerToUse),
       synthesiser (synthesiserToUse)
 {
+    tempoManager.addListener (this);
 }
 
 QVArpeggiator::~QVArpeggiator()
 {
     if (tree.isValid())
         tree.removeListener (this);
+
+    tempoManager.removeListener (this);
 }
 
 void QVArpeggiator::setValueTree (juce::ValueTree arpeggiator)
@@ -48,6 +88,18 @@ void QVArpeggiator::setValueTree (juce::ValueTree arpeggiator)
         tree.addListener (this);
 
     readSettings();
+    resetNoteState();
+}
+
+void QVArpeggiator::resetNoteState() noexcept
+{
+    numHeldNotes = 0;
+    patternSize = 0;
+    index = -1;
+    direction = 1;
+    lastRandomIndex = -1;
+    sampleCounter = 0.0f;
+    soundingCounters.fill (0);
 }
 
 void QVArpeggiator::readSettings()
@@ -80,10 +132,265 @@ void QVArpeggiator::readSettings()
 
     rateMultiplier = juce::jlimit (0.01f, 100.0f, (float) tree.getProperty (QVIdentifiers::arpRateMultiplier, 1.0f));
     overrideTempo = juce::jlimit (1.0f, 1000.0f, (float) tree.getProperty (QVIdentifiers::arpOverrideBpm, 120.0f));
+
+    stepLengthSamples = getStepLengthSamples (rateMultiplier);
+}
+
+float QVArpeggiator::getStepLengthSamples (float multiplier) const
+{
+    const auto beats = juce::isPositiveAndBelow (syncDivision, (int) std::size (divisionBeats))
+                           ? divisionBeats[syncDivision]
+                           : 0.25f;
+
+    const auto samplesPerBeat = followGlobalTempo
+                                    ? tempoManager.getSamplesPerBeat()
+                                    : (120.0f / juce::jlimit (1.0f, 1000.0f, overrideTempo)) * tempoManager.getDefaultSamplesPerBeat();
+
+    if (samplesPerBeat <= 0.0f)
+        return stepLengthSamples;
+
+    const auto m = juce::jlimit (0.01f, 100.0f, multiplier);
+    return juce::jmax (minimumStepLength, samplesPerBeat * beats / m);
+}
+
+void QVArpeggiator::tempoChanged (float, float)
+{
+    stepLengthSamples = getStepLengthSamples (rateMultiplier);
 }
 
 void QVArpeggiator::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier&)
 {
     if (changedTree == tree)
         readSettings();
+}
+
+//==============================================================================
+void QVArpeggiator::updateHeldNotes (const juce::MidiMessage& message) noexcept
+{
+    if (message.isNoteOn())
+    {
+        const auto note = message.getNoteNumber();
+        const auto velocity = (float) message.getVelocity() / 127.0f;
+
+        for (int i = 0; i < numHeldNotes; ++i)
+        {
+            if (heldNotes[(size_t) i].note == note)
+            {
+                heldNotes[(size_t) i].velocity = velocity;
+                return;
+            }
+        }
+
+        // The first key down starts a step at the first sample of the next block step.
+        if (numHeldNotes == 0)
+            sampleCounter = stepLengthSamples + 1.0f;
+
+        if (numHeldNotes < (int) heldNotes.size())
+            heldNotes[(size_t) numHeldNotes++] = { note, velocity };
+    }
+    else if (message.isNoteOff())
+    {
+        const auto note = message.getNoteNumber();
+
+        for (int i = 0; i < numHeldNotes; ++i)
+        {
+            if (heldNotes[(size_t) i].note == note)
+            {
+                for (int j = i + 1; j < numHeldNotes; ++j)
+                    heldNotes[(size_t) j - 1] = heldNotes[(size_t) j];
+
+                --numHeldNotes;
+                return;
+            }
+        }
+    }
+}
+
+double QVArpeggiator::getModulated (int parameterCode, double baseValue) const
+{
+    return modulators != nullptr ? modulators->getModulatedParameter (parameterCode, baseValue) : baseValue;
+}
+
+void QVArpeggiator::buildPattern (int octaves, int steps) noexcept
+{
+    const auto sorted = order != asPlayed;
+    int listSize = 0;
+
+    if (octaveMode == replayPerOctave)
+    {
+        std::copy (heldNotes.begin(), heldNotes.begin() + numHeldNotes, sortedHeld.begin());
+
+        if (sorted)
+            sortByNote (sortedHeld.data(), numHeldNotes);
+
+        for (int octave = 0; octave < octaves; ++octave)
+            for (int i = 0; i < numHeldNotes; ++i)
+                noteList[(size_t) listSize++] = { juce::jlimit (0, 127, sortedHeld[(size_t) i].note + 12 * octave),
+                                                   sortedHeld[(size_t) i].velocity };
+    }
+    else
+    {
+        for (int i = 0; i < numHeldNotes; ++i)
+            for (int octave = 0; octave < octaves; ++octave)
+                noteList[(size_t) listSize++] = { juce::jlimit (0, 127, heldNotes[(size_t) i].note + 12 * octave),
+                                                  heldNotes[(size_t) i].velocity };
+
+        if (sorted)
+            sortByNote (noteList.data(), listSize);
+    }
+
+    patternSize = juce::jmin (steps, listSize, maxSteps);
+
+    for (int i = 0; i < patternSize; ++i)
+    {
+        patternNotes[(size_t) i] = noteList[(size_t) i].note;
+        patternVelocities[(size_t) i] = noteList[(size_t) i].velocity;
+    }
+}
+
+int QVArpeggiator::chooseNextIndex() noexcept
+{
+    const auto n = patternSize;
+
+    if (n == 1)
+        return 0;
+
+    switch (order)
+    {
+        case down:
+            return index <= 0 ? n - 1 : index - 1;
+
+        case upDown:
+        case upDownInclusive:
+        case downUp:
+        case downUpInclusive:
+        {
+            const auto inclusive = order == upDownInclusive || order == downUpInclusive;
+            const auto startsUp = order == upDown || order == upDownInclusive;
+
+            if (index < 0)
+            {
+                direction = startsUp ? 1 : -1;
+                return startsUp ? 0 : n - 1;
+            }
+
+            auto next = index + direction;
+
+            if (next >= n)
+            {
+                direction = -1;
+                next = juce::jmax (0, inclusive ? n - 1 : n - 2);
+            }
+            else if (next < 0)
+            {
+                direction = 1;
+                next = inclusive ? 0 : 1;
+            }
+
+            return juce::jmin (next, n - 1);
+        }
+
+        case random:
+            return randomGenerator.nextInt (juce::jmax (1, n));
+
+        case randomNoRepeat:
+        {
+            auto next = randomGenerator.nextInt (juce::jmax (1, n - 1));
+
+            if (next == lastRandomIndex)
+                next = n - 1;
+
+            lastRandomIndex = next;
+            return next;
+        }
+
+        case up:
+        case asPlayed:
+        default:
+            return n > 0 ? (index + 1) % n : -1;
+    }
+}
+
+void QVArpeggiator::processBlock (juce::MidiBuffer& midi, int numSamples)
+{
+    constexpr juce::uint8 noteOnStatus = 0x90;
+    constexpr juce::uint8 noteOffStatus = 0x80;
+
+    if (! enabled || numHeldNotes == 0)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (soundingCounters[(size_t) note] > 0)
+            {
+                addNoteMessage (midi, noteOffStatus, note, 0, 0);
+                soundingCounters[(size_t) note] = 0;
+            }
+        }
+
+        return;
+    }
+
+    const auto octaves = juce::jlimit (1, maxOctaves, juce::roundToInt (getModulated (octaveRangeParameter, octaveRange)));
+    const auto steps = juce::jlimit (1, maxSteps, juce::roundToInt (getModulated (stepCountParameter, stepCount)));
+
+    buildPattern (octaves, steps);
+
+    if (patternSize == 0)
+        index = -1;
+    else if (index >= patternSize)
+        index = patternSize - 1;
+
+    const auto length = getStepLengthSamples ((float) getModulated (rateMultiplierParameter, rateMultiplier));
+    const auto gate = juce::jmax (0.0f, (float) getModulated (gateLengthParameter, gateLength));
+
+    // The gate has no upper limit: a huge one holds the note for as long as an int counts.
+    const auto gateSamples = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::floor ((double) gate * (double) length));
+
+    int stepsStarted = 0;
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            auto& counter = soundingCounters[(size_t) note];
+
+            if (counter == 1)
+                addNoteMessage (midi, noteOffStatus, note, 0, sample);
+
+            if (counter > 0)
+                --counter;
+        }
+
+        if (sampleCounter <= length)
+        {
+            sampleCounter += 1.0f;
+            continue;
+        }
+
+        if (stepsStarted >= maxStepsPerBlock)
+        {
+            sampleCounter = 0.0f;
+            continue;
+        }
+
+        ++stepsStarted;
+        index = chooseNextIndex();
+
+        if (juce::isPositiveAndBelow (index, patternSize))
+        {
+            const auto note = patternNotes[(size_t) index];
+            const auto velocity = juce::jmin (1.0f, juce::jmax (0.0f, patternVelocities[(size_t) index]));
+
+            if (soundingCounters[(size_t) note] > 0)
+                addNoteMessage (midi, noteOffStatus, note, 0, sample);
+
+            addNoteMessage (midi, noteOnStatus, note, juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f)), sample);
+            soundingCounters[(size_t) note] = gateSamples;
+        }
+
+        // Right after a step the counter lies in (1, 2]. It can stand higher only when the
+        // step got shorter since it was counted (a rate or tempo change, a modulated rate);
+        // then the next step waits one new step instead of firing on every sample.
+        sampleCounter = juce::jmin (2.0f, sampleCounter - (length - 1.0f));
+    }
 }

@@ -1,35 +1,108 @@
 #pragma once
 
+#include "engine/processor/QVTempoManager.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-class QVTempoManager;
-class QVMPESampler;
+#include <array>
 
-// The arpeggiator's settings, read from the preset's `arpeggiator` element and kept in
-// step with it.
-class QVArpeggiator : public juce::ValueTree::Listener
+class QVMPESampler;
+class QVModulatorSet;
+
+// Turns the held keys into a stepped pattern of notes on MIDI channel 1.
+//
+// The settings come from the preset's `arpeggiator` element and follow every change of it;
+// the step length follows the tempo. On the audio thread the processor hands it every note
+// message of a block (updateHeldNotes) and then lets it write its notes into the block's
+// MIDI (processBlock). All note state lives in fixed tables, so the audio thread never
+// allocates here.
+class QVArpeggiator : public QVTempoManager::Listener,
+                      public juce::ValueTree::Listener
 {
 public:
+    enum Order
+    {
+        up = 0,
+        down,
+        upDown,
+        upDownInclusive,
+        downUp,
+        downUpInclusive,
+        asPlayed,
+        random,
+        randomNoRepeat
+    };
+
+    enum OctaveMode
+    {
+        replayPerOctave = 0,
+        interleaveByPitch = 1
+    };
+
+    // Parameter codes of the arpeggiator's modulation targets.
+    static constexpr int octaveRangeParameter = 312;
+    static constexpr int stepCountParameter = 314;
+    static constexpr int gateLengthParameter = 315;
+    static constexpr int rateMultiplierParameter = 318;
+
+    // Most steps that start in one block, whatever the step length.
+    static constexpr int maxStepsPerBlock = 64;
+
     QVArpeggiator (QVTempoManager& tempoManager, QVMPESampler& synthesiser);
     ~QVArpeggiator() override;
 
-    // Moves the arpeggiator to another `arpeggiator` element and reads its settings.
+    // Moves the arpeggiator to another `arpeggiator` element, reads its settings and forgets
+    // every held note and pattern position. Notes still sounding get no note-off here.
     void setValueTree (juce::ValueTree arpeggiator);
 
-    // Reads every setting from the element; nothing while the element is invalid.
+    // Reads every setting from the element and recomputes the step length; nothing while
+    // the element is invalid.
     void readSettings();
+
+    // The length of one step in samples for a rate multiplier, at the current tempo (or the
+    // override tempo); at least 256 samples. Stores nothing.
+    float getStepLengthSamples (float multiplier) const;
+
+    // The modulator set whose arpeggiator bindings move octave range, step count, gate and
+    // rate each block; without one the settings are used as they are. It must outlive the
+    // arpeggiator or be taken away first.
+    void setModulatorSet (const QVModulatorSet* set) noexcept  { modulators = set; }
+
+    //==============================================================================
+    // Audio thread.
+
+    // Follows one incoming note message, whether the arpeggiator is enabled or not. Other
+    // messages are ignored.
+    void updateHeldNotes (const juce::MidiMessage& message) noexcept;
+
+    // Writes the block's arpeggiated note-ons and note-offs into the MIDI buffer; when
+    // disabled or with no key held, ends every note it still has sounding at sample 0.
+    void processBlock (juce::MidiBuffer& midi, int numSamples);
+
+    //==============================================================================
+    void tempoChanged (float bpm, float samplesPerBeat) override;
+    void playingStateChanged (bool) override {}
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     const juce::ValueTree& getValueTree() const noexcept  { return tree; }
+
+    int getNumHeldNotes() const noexcept                    { return numHeldNotes; }
+    float getStepLength() const noexcept                    { return stepLengthSamples; }
+
+    // The pattern built in the last block.
+    int getPatternSize() const noexcept                     { return patternSize; }
+    int getPatternNote (int position) const noexcept        { return juce::isPositiveAndBelow (position, patternSize) ? patternNotes[(size_t) position] : -1; }
+    float getPatternVelocity (int position) const noexcept  { return juce::isPositiveAndBelow (position, patternSize) ? patternVelocities[(size_t) position] : 0.0f; }
 
     QVTempoManager& tempoManager;
     QVMPESampler& synthesiser;
 
     // The settings, read by the audio thread.
     bool enabled = false;
-    int order = 0;
-    int octaveMode = 0;
+    int order = up;
+    int octaveMode = replayPerOctave;
     int octaveRange = 1;
     int stepCount = 16;
     float gateLength = 0.75f;
@@ -39,7 +112,46 @@ public:
     float overrideTempo = 120.0f;
 
 private:
+    struct NoteEntry
+    {
+        int note = 0;
+        float velocity = 0.0f;
+    };
+
+    static constexpr int maxOctaves = 8;
+    static constexpr int maxSteps = 16;
+    static constexpr int maxListSize = 128 * maxOctaves;
+
+    double getModulated (int parameterCode, double baseValue) const;
+    void buildPattern (int octaves, int steps) noexcept;
+    int chooseNextIndex() noexcept;
+    void resetNoteState() noexcept;
+
     juce::ValueTree tree;
+    const QVModulatorSet* modulators = nullptr;
+
+    // Held keys in the order pressed; a key is held at most once.
+    std::array<NoteEntry, 128> heldNotes {};
+    int numHeldNotes = 0;
+
+    // Scratch lists for building the pattern, sized for 128 keys over 8 octaves.
+    std::array<NoteEntry, 128> sortedHeld {};
+    std::array<NoteEntry, maxListSize> noteList {};
+
+    std::array<int, maxSteps> patternNotes {};
+    std::array<float, maxSteps> patternVelocities {};
+    int patternSize = 0;
+
+    int index = -1;
+    int direction = 1;
+    juce::Random randomGenerator;
+    int lastRandomIndex = -1;
+
+    float stepLengthSamples = 22050.0f;
+    float sampleCounter = 0.0f;
+
+    // Samples left until each arpeggiated note ends; 0 when it is not sounding.
+    std::array<int, 128> soundingCounters {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVArpeggiator)
 };

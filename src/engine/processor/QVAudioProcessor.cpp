@@ -378,6 +378,8 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     sequenceManager.processBlock (blockMidi, numSamples);
 
+    arpeggiator.processBlock (blockMidi, numSamples);
+
     pitchBendModWheelState.processNextMidiBuffer (blockMidi, numSamples);
 
     if (! buffer.hasBeenCleared())
@@ -393,8 +395,8 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (buffer.getMagnitude (channel, 0, numSamples) > 1.0f)
                 ++(channel == 0 ? statistics.clipCountLeft : statistics.clipCountRight);
 
-        // The limiter's own processing is not part of it yet; it is prepared and styled.
-        juce::ignoreUnused (limiterEnabled);
+        if (limiterEnabled)
+            limiter.process (buffer, 0, numSamples);
 
         for (int channel = 0; channel < numChannels; ++channel)
             (channel == 0 ? statistics.peakLeft : statistics.peakRight) = buffer.getMagnitude (channel, 0, numSamples);
@@ -440,8 +442,9 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
         }
         else if (isNoteOn || isNoteOff)
         {
-            // The note reaches the instrument's note bindings and the arpeggiator's held
-            // notes once those handle notes; here it is only kept or swallowed.
+            // The note reaches the instrument's note bindings once those handle notes.
+            arpeggiator.updateHeldNotes (event.getMessage());
+
             if (isNoteSwallowed (event.data[1]))
                 continue;
         }

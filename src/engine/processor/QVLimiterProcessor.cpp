@@ -14,6 +14,46 @@ void QVLimiterProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     initialiseBrickwallCompressor();
 }
 
+void QVLimiterProcessor::reset()
+{
+    limiter.reset();
+}
+
+void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int length)
+{
+    if (! enabled || ! prepared || length <= 0)
+        return;
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+
+    if (numChannels <= 0)
+        return;
+
+    jassert (startSample >= 0 && startSample + length <= buffer.getNumSamples());
+    buffer.setNotClear();
+
+    auto block = juce::dsp::AudioBlock<float> (buffer)
+                     .getSubsetChannelBlock (0, (size_t) numChannels)
+                     .getSubBlock ((size_t) startSample, (size_t) length);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+
+    if (brickwall != 0)
+    {
+        brickwallCompressor.process (context);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = buffer.getWritePointer (channel, startSample);
+            juce::FloatVectorOperations::clip (samples, samples, -1.0f, 1.0f, length);
+        }
+    }
+    else
+    {
+        // The limiter's last step is its own clip to -1..1.
+        limiter.process (context);
+    }
+}
+
 void QVLimiterProcessor::setLimiterStyle (int style)
 {
     if (style == brickwall)

@@ -1,28 +1,5 @@
 #include "engine/processor/QVSequenceManager.h"
 
-QVSequencePlayer::QVSequencePlayer (QVTempoManager& tempoManagerToUse)
-    : tempoManager (tempoManagerToUse)
-{
-    tempoManager.addListener (this);
-}
-
-QVSequencePlayer::~QVSequencePlayer()
-{
-    tempoManager.removeListener (this);
-
-    if (sequence.isValid())
-        sequence.removeListener (this);
-}
-
-void QVSequencePlayer::processBlock (juce::MidiBuffer&, int)
-{
-    // No binding starts a player yet, so every player stays idle and writes nothing.
-}
-
-void QVSequencePlayer::tempoChanged (float, float)
-{
-}
-
 QVSequenceManager::QVSequenceManager (QVTempoManager& tempoManagerToUse, QVInstrument& instrumentToUse)
     : tempoManager (tempoManagerToUse),
       instrument (instrumentToUse)
@@ -41,9 +18,24 @@ QVSequenceManager::~QVSequenceManager()
 void QVSequenceManager::processBlock (juce::MidiBuffer& midi, int numSamples)
 {
     for (auto* player : players)
-        player->processBlock (midi, numSamples);
+        player->writeBlockEvents (midi, numSamples);
 }
 
-void QVSequenceManager::playingStateChanged (bool)
+void QVSequenceManager::resetPlayers()
 {
+    for (auto* player : players)
+        player->requestReset();
+
+    triggerMap.clear();
+}
+
+void QVSequenceManager::playingStateChanged (bool isPlaying)
+{
+    if (isPlaying)
+        return;
+
+    for (auto* player : players)
+        player->stop();
+
+    triggerMap.clear();
 }

@@ -1,48 +1,11 @@
 #pragma once
 
+#include "engine/processor/QVSequencePlayer.h"
 #include "engine/processor/QVTempoManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 class QVInstrument;
-
-// Plays one note sequence of the preset into the MIDI of each block. Players are started
-// by the instrument's sequence bindings; an idle player writes nothing.
-class QVSequencePlayer : public QVTempoManager::Listener,
-                         public juce::ValueTree::Listener
-{
-public:
-    explicit QVSequencePlayer (QVTempoManager& tempoManager);
-    ~QVSequencePlayer() override;
-
-    // Writes the block's sequence events into the buffer; audio thread.
-    void processBlock (juce::MidiBuffer& midi, int numSamples);
-
-    void tempoChanged (float bpm, float samplesPerBeat) override;
-    void playingStateChanged (bool) override {}
-
-    // 0 idle, 1 stopping (the next block ends its notes), 2 playing.
-    int state = 0;
-    juce::ValueTree sequence;
-    QVTempoManager& tempoManager;
-    float playbackRate = 1.0f;
-    float rate = 1.0f;
-    float samplesPerStep = 48000.0f;
-    float sampleCounter = 0.0f;
-    juce::int64 runningSampleCount = 0;
-    int position = 0;
-    int length = 0;
-    int transpose = 0;
-    float velocityScale = 1.0f;
-    int noteCounters[128] {};
-    int playMode = 1;
-    juce::Random random;
-    bool followGlobalTempo = true;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequencePlayer)
-};
 
 // Owns the 128 sequence players and the map from a binding's trigger to the player it
 // started.
@@ -54,11 +17,20 @@ public:
     QVSequenceManager (QVTempoManager& tempoManager, QVInstrument& instrument);
     ~QVSequenceManager() override;
 
-    // Every player writes its events of the block; audio thread.
+    // Every player writes its events of the block, in index order; audio thread.
     void processBlock (juce::MidiBuffer& midi, int numSamples);
 
+    // Resets every player and empties the trigger map. Safe while blocks are running: each
+    // player is reset by the audio thread at the start of its next block (a start before
+    // then wins), so nothing here writes a player's playing state under the audio thread.
+    void resetPlayers();
+
     void tempoChanged (float, float) override {}
+
+    // When the transport stops, every playing player stops and the trigger map is emptied.
     void playingStateChanged (bool isPlaying) override;
+
+    QVSequencePlayer* getPlayer (int index) const noexcept  { return players[index]; }
 
     QVTempoManager& tempoManager;
     QVInstrument& instrument;

@@ -73,7 +73,13 @@ namespace
     class QVAudioProcessorTest : public qvtest::InstrumentFixture
     {
     protected:
-        void SetUp() override  { processor->prepareToPlay (48000.0, 256); }
+        // These tests read the engine's output levels as they are; the output limiter, which
+        // reshapes them, has its own tests.
+        void SetUp() override
+        {
+            processor->prepareToPlay (48000.0, 256);
+            processor->getLimiter().setEnabled (false);
+        }
 
         void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
@@ -607,5 +613,7 @@ TEST_F (QVAudioProcessorMidiTest, SwallowingNoteBindingsAndTheArpeggiatorKeepNot
     EXPECT_EQ (notSwallowing, all);
 
     const auto arpeggiated = describe (run (R"(<Quorvantelisk><arpeggiator enabled="1"/></Quorvantelisk>)", notes));
-    EXPECT_EQ (arpeggiated, (std::vector<juce::String> { all[2], all[4] }));
+    // The held note reaches the output only as the arpeggiator's own step, on channel 1.
+    EXPECT_EQ (arpeggiated, (std::vector<juce::String> { juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100).getDescription(),
+                                                         all[2], all[4] }));
 }

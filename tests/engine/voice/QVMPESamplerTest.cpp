@@ -355,6 +355,7 @@ TEST_F (QVMPESamplerTest, DisabledGlobalEffectsStillRouteTheBusesWithoutTheirCha
     load (R"(<Quorvantelisk><effects><effect type="gain" level="0.5"/></effects></Quorvantelisk>)");
     sampler.rebuildEffectsAndModulators();
     processor->prepareToPlay (48000.0, 256);
+    processor->getLimiter().setEnabled (false);  // the output limiter would reshape the level read below
 
     // A preview is added after the buses, so the main bus's chain does not touch it: the
     // output equals 0.7 of the clip whether or not the effects run.

@@ -1,0 +1,314 @@
+#include "engine/processor/QVSequencePlayer.h"
+
+#include "model/QVHelpers.h"
+#include "model/QVIdentifiers.h"
+
+#include <cmath>
+
+namespace
+{
+    float readRate (const juce::ValueTree& sequence)
+    {
+        return juce::jlimit (0.001f, 10000.0f, (float) sequence.getProperty (QVIdentifiers::rate, 1.0f));
+    }
+}
+
+std::shared_ptr<const QVSequenceSnapshot> QVSequenceSnapshot::fromTree (const juce::ValueTree& sequence)
+{
+    if (! sequence.isValid())
+        return {};
+
+    auto snapshot = std::make_shared<QVSequenceSnapshot>();
+    snapshot->rate = readRate (sequence);
+    snapshot->length = (int) sequence.getProperty (QVIdentifiers::length, 16);
+
+    for (const auto& child : sequence)
+    {
+        if (! child.hasType (QVIdentifiers::note))
+            continue;
+
+        Note note;
+        note.note = parseNoteValue (child.getProperty (QVIdentifiers::note, "-1").toString());
+
+        if (! juce::isPositiveAndBelow (note.note, 128))
+            continue;
+
+        note.position = (int) child.getProperty (QVIdentifiers::position, -1);
+        note.velocity = juce::jlimit (0.0f, 1.0f, (float) child.getProperty (QVIdentifiers::velocity, 1.0f));
+        note.length = juce::jlimit (1, 8096, (int) child.getProperty (QVIdentifiers::length, 1));
+        snapshot->notes.push_back (note);
+    }
+
+    return snapshot;
+}
+
+QVSequencePlayer::QVSequencePlayer (QVTempoManager& tempoManagerToUse)
+    : tempoManager (tempoManagerToUse)
+{
+    tempoManager.addListener (this);
+}
+
+QVSequencePlayer::~QVSequencePlayer()
+{
+    reset();
+    tempoManager.removeListener (this);
+}
+
+void QVSequencePlayer::start (const juce::ValueTree& newSequence, int newTranspose, int newPlayMode, int startOffset,
+                              bool shouldFollowGlobalTempo, float newPlaybackRate, float newVelocityScale)
+{
+    auto snapshot = QVSequenceSnapshot::fromTree (newSequence);
+    const auto changesSequence = sequence != newSequence;
+
+    if (changesSequence && sequence.isValid())
+        sequence.removeListener (this);
+
+    // The tree and its snapshot change together, under the lock the audio thread tries.
+    publishSnapshot (std::move (snapshot), newSequence);
+
+    if (changesSequence && sequence.isValid())
+        sequence.addListener (this);
+
+    playbackRate = newPlaybackRate;
+    rate = sequence.isValid() ? readRate (sequence) : 1.0f;
+    transpose = newTranspose;
+    velocityScale = juce::jlimit (0.0f, 1.0f, newVelocityScale);
+    followGlobalTempo = shouldFollowGlobalTempo;
+    playMode = newPlayMode;
+    updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+
+    resetRequested.store (false);
+    position = 0;
+    runningSampleCount = 0;
+    sampleCounter = samplesPerStep + 1.0f - (float) startOffset;
+    state.store (playing);
+}
+
+void QVSequencePlayer::stop() noexcept
+{
+    auto expected = (int) playing;
+    state.compare_exchange_strong (expected, (int) stopping);
+}
+
+void QVSequencePlayer::reset()
+{
+    if (sequence.isValid())
+        sequence.removeListener (this);
+
+    publishSnapshot ({}, {});
+    audioSnapshot.reset();
+    audioSource = {};
+    resetRequested.store (false);
+    applyReset();
+}
+
+void QVSequencePlayer::applyReset()
+{
+    playbackRate = 1.0f;
+    position = 0;
+    length = 0;
+    transpose = 0;
+    velocityScale = 1.0f;
+    playMode = forward;
+    state.store (idle);
+}
+
+void QVSequencePlayer::updateSamplesPerStep (float samplesPerBeat)
+{
+    const auto beat = followGlobalTempo ? samplesPerBeat : tempoManager.getDefaultSamplesPerBeat();
+    const auto divisor = playbackRate * rate;
+
+    if (divisor > 0.0f && beat > 0.0f)
+        samplesPerStep = beat / divisor;
+}
+
+void QVSequencePlayer::tempoChanged (float, float samplesPerBeat)
+{
+    updateSamplesPerStep (samplesPerBeat);
+}
+
+void QVSequencePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == QVIdentifiers::rate && tree == sequence)
+    {
+        rate = readRate (sequence);
+        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+    }
+
+    rebuildSnapshot();
+}
+
+void QVSequencePlayer::rebuildSnapshot()
+{
+    publishSnapshot (QVSequenceSnapshot::fromTree (sequence), sequence);
+}
+
+void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source)
+{
+    const juce::SpinLock::ScopedLockType lock (snapshotLock);
+
+    // A retired snapshot held only here is no longer seen by the audio thread.
+    retiredSnapshots.erase (std::remove_if (retiredSnapshots.begin(), retiredSnapshots.end(),
+                                            [] (const auto& s) { return s.use_count() <= 1; }),
+                            retiredSnapshots.end());
+
+    if (publishedSnapshot != nullptr)
+        retiredSnapshots.push_back (std::move (publishedSnapshot));
+
+    publishedSnapshot = std::move (newSnapshot);
+    sequence = source;
+    publishedSource = source;
+}
+
+void QVSequencePlayer::pickUpSnapshot()
+{
+    const juce::SpinLock::ScopedTryLockType lock (snapshotLock);
+
+    // When the message thread is publishing just now, the old snapshot serves one more block.
+    if (lock.isLocked() && audioSnapshot != publishedSnapshot)
+    {
+        audioSnapshot = publishedSnapshot;
+        audioSource = publishedSource;
+    }
+
+    // A player started by setting its fields has no snapshot of its sequence yet.
+    if (lock.isLocked() && audioSource != sequence)
+    {
+        audioSource = sequence;
+        audioSnapshot = QVSequenceSnapshot::fromTree (sequence);
+        rate = sequence.isValid() ? readRate (sequence) : 1.0f;
+        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+    }
+}
+
+int QVSequencePlayer::nextPosition (int played, int n)
+{
+    if (n <= 0)
+        return 0;
+
+    if (n == 2)
+        return played != 1 ? 1 : 0;
+
+    switch (playMode)
+    {
+        case forward:
+            return played + 1 >= n ? 0 : played + 1;
+
+        case reverse:
+            return played - 1 < 0 ? n - 1 : played - 1;
+
+        case random:
+            return randomGenerator.nextInt (n);
+
+        case randomNoRepeat:
+        {
+            if (n == 1)
+                return 0;
+
+            const auto r = randomGenerator.nextInt (n - 1);
+            return r == played ? n - 1 : r;
+        }
+
+        case playOnce:
+        default:
+            return played + 1;
+    }
+}
+
+void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
+{
+    if (resetRequested.exchange (false))
+    {
+        applyReset();
+        audioSnapshot.reset();
+        audioSource = {};
+    }
+
+    const auto currentState = state.load();
+
+    if (currentState == idle)
+    {
+        sampleCounter += (float) numSamples;
+        return;
+    }
+
+    if (currentState == playing)
+        pickUpSnapshot();
+
+    if (currentState == stopping || audioSnapshot == nullptr)
+    {
+        for (int note = 0; note < 128; ++note)
+        {
+            if (noteCounters[note] > 0)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+                noteCounters[note] = 0;
+            }
+        }
+
+        state.store (idle);
+        sampleCounter += (float) numSamples;
+        return;
+    }
+
+    const auto& snapshot = *audioSnapshot;
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        if (sampleCounter > samplesPerStep)
+        {
+            auto anySounding = false;
+
+            for (int note = 0; note < 128; ++note)
+            {
+                if (noteCounters[note] == 1)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
+
+                if (noteCounters[note] >= 1)
+                {
+                    anySounding = true;
+                    --noteCounters[note];
+                }
+            }
+
+            // A stop that arrived during this block ends the player here once nothing sounds;
+            // with notes still sounding the next block ends them.
+            if (state.load() == stopping && ! anySounding)
+            {
+                state.store (idle);
+                sampleCounter += (float) (numSamples - s);
+                runningSampleCount += numSamples - s;
+                return;
+            }
+
+            for (const auto& note : snapshot.notes)
+            {
+                if (note.position != position)
+                    continue;
+
+                const auto t = note.note + transpose;
+
+                // A note moved out of the MIDI range by the transposition is left out.
+                if (! juce::isPositiveAndBelow (t, 128))
+                    continue;
+
+                if (noteCounters[t] > 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, t, (juce::uint8) 0), s);
+
+                noteCounters[t] = note.length;
+                const auto velocity = (int) std::lrint (note.velocity * velocityScale * 127.0f);
+                midi.addEvent (juce::MidiMessage::noteOn (1, t, (juce::uint8) juce::jlimit (0, 127, velocity)), s);
+            }
+
+            length = snapshot.length;
+            position = nextPosition (position, length);
+            sampleCounter -= samplesPerStep - 1.0f;
+        }
+        else
+        {
+            sampleCounter += 1.0f;
+        }
+
+        ++runningSampleCount;
+    }
+}

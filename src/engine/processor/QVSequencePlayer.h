@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/processor/QVTempoManager.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// What a player needs of one `sequence` element, copied out of the preset tree so that the
+// audio thread never reads the live tree. A snapshot is never changed once built; edits of
+// the tree build a new one.
+struct QVSequenceSnapshot
+{
+    struct Note
+    {
+        int position = -1;
+        int note = -1;          // 0..127; notes outside that range are left out
+        float velocity = 1.0f;  // 0..1
+        int length = 1;         // 1..8096 steps
+    };
+
+    float rate = 1.0f;   // 0.001..10000
+    int length = 16;
+    std::vector<Note> notes;  // in tree order
+
+    static std::shared_ptr<const QVSequenceSnapshot> fromTree (const juce::ValueTree& sequence);
+};
+
+// Plays one note sequence of the preset into the MIDI of each block, on channel 1. Players
+// are started by the instrument's sequence bindings; an idle player writes nothing.
+class QVSequencePlayer : public QVTempoManager::Listener,
+                         public juce::ValueTree::Listener
+{
+public:
+    enum PlayMode
+    {
+        playOnce = 0,
+        forward = 1,
+        reverse = 2,
+        random = 3,
+        randomNoRepeat = 4
+    };
+
+    enum State
+    {
+        idle = 0,
+        stopping = 1,
+        playing = 2
+    };
+
+    explicit QVSequencePlayer (QVTempoManager& tempoManager);
+    ~QVSequencePlayer() override;
+
+    // Starts the sequence so that its first step falls startOffset samples into the next
+    // block. The velocity scale is limited to 0..1.
+    void start (const juce::ValueTree& sequence, int transpose, int playMode, int startOffset,
+                bool followGlobalTempo, float playbackRate, float velocityScale);
+
+    // A playing player ends its notes in its next block (or at the next step boundary of the
+    // block being written) and goes idle. Any thread.
+    void stop() noexcept;
+
+    // Forgets the sequence and the start settings without writing note-offs. Only while no
+    // block is being processed (the player's owner makes sure of that).
+    void reset();
+
+    // Asks the audio thread to reset the player at the start of its next block; safe from
+    // any thread while blocks are running. A start before then cancels the request.
+    void requestReset() noexcept  { resetRequested.store (true); }
+
+    // Writes the block's sequence events into the buffer; audio thread.
+    void writeBlockEvents (juce::MidiBuffer& midi, int numSamples);
+
+    void tempoChanged (float bpm, float samplesPerBeat) override;
+    void playingStateChanged (bool) override {}
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override        { rebuildSnapshot(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { rebuildSnapshot(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override         { rebuildSnapshot(); }
+
+    int getState() const noexcept               { return state.load(); }
+    int getPosition() const noexcept            { return position; }
+    int getLength() const noexcept              { return length; }
+    int getTranspose() const noexcept           { return transpose; }
+    float getVelocityScale() const noexcept     { return velocityScale; }
+    float getSamplesPerStep() const noexcept    { return samplesPerStep; }
+    int getPlayMode() const noexcept            { return playMode; }
+    int getNoteCounter (int note) const noexcept { return juce::isPositiveAndBelow (note, 128) ? noteCounters[note] : 0; }
+    const juce::ValueTree& getSequence() const noexcept { return sequence; }
+
+    // For tests: makes the random play modes repeatable.
+    void setRandomSeed (juce::int64 seed)        { randomGenerator.setSeed (seed); }
+
+    // The player's fields, public for the binding code that drives it. Prefer start() and
+    // stop(): a player loaded field by field builds its snapshot on the audio thread at its
+    // next block instead of on the calling thread.
+    std::atomic<int> state { idle };
+    juce::ValueTree sequence;
+    QVTempoManager& tempoManager;
+    float playbackRate = 1.0f;
+    float rate = 1.0f;
+    float samplesPerStep = 48000.0f;
+    float sampleCounter = 0.0f;
+    juce::int64 runningSampleCount = 0;
+    int position = 0;
+    int length = 0;
+    int transpose = 0;
+    float velocityScale = 1.0f;
+    int noteCounters[128] {};
+    int playMode = forward;
+    juce::Random randomGenerator;
+    bool followGlobalTempo = true;
+
+private:
+    void updateSamplesPerStep (float samplesPerBeat);
+    void rebuildSnapshot();
+    void publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source);
+    void pickUpSnapshot();
+    void applyReset();
+    int nextPosition (int played, int n);
+
+    // The snapshot hand-over: the message thread publishes under the spin lock, the audio
+    // thread only tries the lock and keeps its own reference. Replaced snapshots wait in
+    // retiredSnapshots until the audio thread has let go, so they are never freed there.
+    juce::SpinLock snapshotLock;
+    std::shared_ptr<const QVSequenceSnapshot> publishedSnapshot;
+    juce::ValueTree publishedSource;
+    std::shared_ptr<const QVSequenceSnapshot> audioSnapshot;
+    juce::ValueTree audioSource;
+    std::vector<std::shared_ptr<const QVSequenceSnapshot>> retiredSnapshots;
+    std::atomic<bool> resetRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequencePlayer)
+};

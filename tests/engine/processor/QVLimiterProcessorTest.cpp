@@ -1,0 +1,174 @@
+#include "engine/processor/QVLimiterProcessor.h"
+#include "model/QVInstrumentTestHelpers.h"
+
+#include "QVTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    // Runs blocks of a signal through the limiter, returning everything it produced.
+    template <typename Signal>
+    juce::AudioBuffer<float> run (QVLimiterProcessor& limiter, int numChannels, int numBlocks, Signal signal)
+    {
+        juce::AudioBuffer<float> all (numChannels, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (channel, i, signal (b * blockSize + i));
+
+            limiter.process (block, 0, blockSize);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                all.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
+        }
+
+        return all;
+    }
+
+    // +6 dBFS: a square wave of amplitude 2 at 100 Hz.
+    float loudSquare (int i)  { return (i / 240) % 2 == 0 ? 2.0f : -2.0f; }
+    float quietLevel (int)    { return 0.01f; }
+}
+
+TEST (QVLimiterProcessor, BothStylesHoldALoudSquareWaveWithinFullScale)
+{
+    for (const auto style : { 0, 1 })
+    {
+        QVLimiterProcessor limiter;
+        limiter.setLimiterStyle (style);
+        limiter.prepareToPlay (sampleRate, blockSize);
+
+        const auto out = run (limiter, 2, 100, loudSquare);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto range = out.findMinMax (channel, 0, out.getNumSamples());
+            EXPECT_GE (range.getStart(), -1.0f) << "style " << style;
+            EXPECT_LE (range.getEnd(), 1.0f) << "style " << style;
+
+            // Limited, not muted.
+            EXPECT_GT (out.getMagnitude (channel, out.getNumSamples() - 2000, 2000), 0.5f) << "style " << style;
+        }
+    }
+}
+
+TEST (QVLimiterProcessor, TheDefaultStyleAddsItsMakeupGainAndTheBrickwallStyleDoesNot)
+{
+    struct Case { int style; float expectedGain; };
+
+    // The default style's makeup: 10^(10 * (1 - 1/4) / 40) at a 0 dB threshold.
+    for (const auto& c : { Case { 0, 1.5399265f }, Case { 1, 1.0f } })
+    {
+        QVLimiterProcessor limiter;
+        limiter.setLimiterStyle (c.style);
+        limiter.prepareToPlay (sampleRate, blockSize);
+
+        const auto out = run (limiter, 2, 20, quietLevel);
+
+        EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1) / 0.01f, c.expectedGain, 1.0e-3f) << "style " << c.style;
+        EXPECT_NEAR (out.getSample (1, out.getNumSamples() - 1) / 0.01f, c.expectedGain, 1.0e-3f) << "style " << c.style;
+    }
+}
+
+TEST (QVLimiterProcessor, TheStyleSwitchesBeforeAndAfterPreparation)
+{
+    QVLimiterProcessor limiter;
+    EXPECT_EQ (limiter.getName(), "Limiter");
+    EXPECT_EQ (limiter.getLimiterStyle(), 0);
+
+    // Before the first preparation only the flag is stored.
+    limiter.setLimiterStyle (1);
+    EXPECT_EQ (limiter.getLimiterStyle(), 1);
+    EXPECT_FALSE (limiter.isPrepared());
+
+    limiter.prepareToPlay (sampleRate, blockSize);
+    EXPECT_TRUE (limiter.isPrepared());
+    EXPECT_NEAR (run (limiter, 2, 4, quietLevel).getSample (0, 4 * blockSize - 1), 0.01f, 1.0e-5f);
+
+    limiter.setLimiterStyle (0);
+    EXPECT_NEAR (run (limiter, 2, 4, quietLevel).getSample (0, 4 * blockSize - 1), 0.01f * 1.5399265f, 1.0e-4f);
+
+    // Back to brickwall after a loud passage: its compressor starts again from cleared
+    // state, so a quiet signal passes at once, unreduced.
+    run (limiter, 2, 20, loudSquare);
+    limiter.setLimiterStyle (1);
+    EXPECT_NEAR (run (limiter, 2, 1, quietLevel).getSample (0, 0), 0.01f, 1.0e-5f);
+}
+
+TEST (QVLimiterProcessor, ProcessesOnlyTheGivenRangeAndTheChannelsThatExist)
+{
+    QVLimiterProcessor limiter;
+    limiter.setLimiterStyle (1);
+    limiter.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> mono (1, blockSize);
+    juce::FloatVectorOperations::fill (mono.getWritePointer (0), 3.0f, blockSize);
+    limiter.process (mono, 100, 50);
+
+    EXPECT_EQ (mono.getSample (0, 99), 3.0f);
+    EXPECT_LE (std::abs (mono.getSample (0, 120)), 1.0f);
+    EXPECT_EQ (mono.getSample (0, 150), 3.0f);
+
+    // Channels past the stereo pair are left alone, and a disabled limiter does nothing.
+    juce::AudioBuffer<float> three (3, blockSize);
+    for (int channel = 0; channel < 3; ++channel)
+        juce::FloatVectorOperations::fill (three.getWritePointer (channel), 3.0f, blockSize);
+
+    limiter.process (three, 0, blockSize);
+    EXPECT_LE (three.getMagnitude (1, 0, blockSize), 1.0f);
+    EXPECT_EQ (three.getSample (2, 10), 3.0f);
+
+    limiter.setEnabled (false);
+    juce::FloatVectorOperations::fill (three.getWritePointer (0), 3.0f, blockSize);
+    limiter.process (three, 0, blockSize);
+    EXPECT_EQ (three.getSample (0, 10), 3.0f);
+}
+
+namespace
+{
+    class QVLimiterProcessorInProcessorTest : public qvtest::InstrumentFixture
+    {
+    };
+}
+
+TEST_F (QVLimiterProcessorInProcessorTest, TheProcessorsOutputStaysWithinFullScaleAndPeaksAreTakenAfterTheLimiter)
+{
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    // The preview reaches the output at 0.7 of its level: 2.1 here.
+    auto clip = std::make_shared<QVMPESampler::PreviewBuffer>();
+    clip->audio.setSize (1, 48000);
+    juce::FloatVectorOperations::fill (clip->audio.getWritePointer (0), 3.0f, 48000);
+    clip->sampleRate = sampleRate;
+    clip->loop = true;
+    sampler.setPreviewBuffer (clip);
+    sampler.previewPlaying = true;
+
+    for (const auto style : { 0, 1 })
+    {
+        processor->getLimiter().setLimiterStyle (style);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto clipsBefore = processor->getStatistics().clipCountLeft.load();
+
+        for (int b = 0; b < 10; ++b)
+        {
+            processor->processBlock (buffer, midi);
+            EXPECT_LE (buffer.getMagnitude (0, 0, blockSize), 1.0f) << "style " << style;
+            EXPECT_LE (buffer.getMagnitude (1, 0, blockSize), 1.0f) << "style " << style;
+        }
+
+        // Clips are counted before the limiter, peaks after it.
+        EXPECT_EQ (processor->getStatistics().clipCountLeft.load() - clipsBefore, 10) << "style " << style;
+        EXPECT_LE (processor->getStatistics().peakLeft.load(), 1.0f) << "style " << style;
+        EXPECT_GT (processor->getStatistics().peakLeft.load(), 0.5f) << "style " << style;
+    }
+}
