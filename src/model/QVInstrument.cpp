@@ -6,6 +6,7 @@
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "loading/QVFileManager.h"
+#include "model/QVBindingApplier.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVEffectSetting.h"
 #include "model/QVHelpers.h"
@@ -618,6 +619,79 @@ void QVInstrument::setButtonStateBindingParameter (juce::ValueTree button, const
 
     if (state.hasType (QVIdentifiers::state))
         setBindingElementParameter (binding, value, state.getChild (bindingIndex));
+}
+
+//==============================================================================
+void QVInstrument::applyBinding (const QVBinding& binding, const juce::var& value, int event, int note, int sampleOffset,
+                                 float minValue, float maxValue, int partialIndex)
+{
+    // A binding may write a control whose own bindings write back into the first one;
+    // the listeners that re-apply a control's bindings would then recurse without end.
+    // Each binding element is applied at most once per call chain, and the chain itself
+    // is bounded for bindings that have no element.
+    static constexpr int maxApplicationDepth = 32;
+
+    if (binding.tree.isValid() && bindingsBeingApplied.contains (binding.tree))
+    {
+        log (QVLogger::warning, "Binding cycle stopped: a binding is already being applied");
+        return;
+    }
+
+    if (bindingApplicationDepth >= maxApplicationDepth)
+    {
+        log (QVLogger::warning, "Binding cycle stopped: too many nested binding applications");
+        return;
+    }
+
+    ++bindingApplicationDepth;
+
+    if (binding.tree.isValid())
+        bindingsBeingApplied.add (binding.tree);
+
+    QVBindingApplier (*this).apply (binding, value, event, note, sampleOffset, minValue, maxValue, partialIndex);
+
+    if (binding.tree.isValid())
+        bindingsBeingApplied.removeFirstMatchingValue (binding.tree);
+
+    --bindingApplicationDepth;
+}
+
+bool QVInstrument::writeBindingTarget (juce::ValueTree element, ParameterTable::TargetKind kind, const QVBinding& binding,
+                                       const juce::var& value, juce::StringRef elementType)
+{
+    if (! element.isValid())
+        return false;
+
+    if (const auto* row = ParameterTable::findTarget (binding.parameter, kind, elementType))
+        if (row->action == ParameterTable::Action::write)
+            return writeAttribute (element, row->attribute, value, row->conversion, undoManager);
+
+    return false;
+}
+
+bool QVInstrument::applySoundPropertyBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element,
+                                              bool isGroupElement)
+{
+    const auto kind = isGroupElement ? ParameterTable::TargetKind::group : ParameterTable::TargetKind::sampleOrOscillator;
+    const auto* row = ParameterTable::findTarget (binding.parameter, kind);
+
+    if (row == nullptr)
+        return false;
+
+    if (row->action == ParameterTable::Action::write && element.isValid())
+        writeAttribute (element, row->attribute, value, row->conversion, undoManager);
+
+    return true;
+}
+
+void QVInstrument::applyModulatorBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element)
+{
+    writeBindingTarget (element, ParameterTable::TargetKind::modulator, binding, value, element.getType().toString());
+}
+
+void QVInstrument::applyPerformanceElementBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element)
+{
+    writeBindingTarget (element, ParameterTable::TargetKind::uiControl, binding, value, element.getType().toString());
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/voice/QVSamplerSound.h"
 #include "model/QVBinding.h"
+#include "model/QVBindingParameterTable.h"
 #include "model/QVGroup.h"
 #include "model/QVSampleTag.h"
 
@@ -115,6 +116,41 @@ public:
     void setButtonStateBindingParameter (juce::ValueTree button, const QVBinding& binding, const juce::var& value,
                                          int stateIndex, int bindingIndex);
 
+    //==============================================================================
+    // Event codes of applyBinding.
+    enum BindingEvent
+    {
+        eventControlValue = 1,   // a control's value, a drawbar level, or load-time application
+        eventNoteOn       = 2,
+        eventNoteOff      = 3,
+        eventController   = 4
+    };
+
+    // Carries one source value through a binding into the model: translates it, finds the
+    // elements the binding designates and writes the parameter there through the undo
+    // manager, or starts and stops note-sequence players. Runs on the message thread; it
+    // never needs the audio thread. A binding that is already being applied further up
+    // the call stack (a cycle of control bindings) is not applied again.
+    void applyBinding (const QVBinding& binding, const juce::var& value, int event, int note, int sampleOffset,
+                       float minValue, float maxValue, int partialIndex);
+
+    // The sound-property row of the binding's parameter written on a group element
+    // (isGroupElement) or a `sample` / `oscillator` element; false when the parameter has
+    // no such row.
+    bool applySoundPropertyBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element,
+                                    bool isGroupElement);
+
+    // The modulator row for the element's type.
+    void applyModulatorBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element);
+
+    // The performance-element row for the element's type.
+    void applyPerformanceElementBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element);
+
+    // Writes the row that the binding's parameter has at this kind of target (looked up
+    // with elementType); false when there is no writing row or nothing was written.
+    bool writeBindingTarget (juce::ValueTree element, QVBindingParameterTable::TargetKind kind,
+                             const QVBinding& binding, const juce::var& value, juce::StringRef elementType = {});
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
@@ -161,6 +197,11 @@ public:
     bool heldNotes[16][128] {};
     int heldNoteCounts[128] {};
     std::unordered_map<int, std::shared_ptr<BindingList>> controlBindings;
+
+    // The binding elements being applied on the message thread right now, outermost
+    // first; guards applyBinding against cycles of control bindings.
+    juce::Array<juce::ValueTree> bindingsBeingApplied;
+    int bindingApplicationDepth = 0;
 
 private:
     static juce::StringArray splitTagNames (const juce::ValueTree& element);
