@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
     struct VersionTextCase
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, QVVersionFromText, ::testing::Values (
     VersionTextCase { "1..5",        1, 0, 5 },      // an empty piece still takes its place
     VersionTextCase { "1.2.3.4",     1, 2, 3 },      // pieces after the third are ignored
     VersionTextCase { " 3.-1.7beta", 3, -1, 7 },
-    VersionTextCase { "10.20.30",    10, 20, 30 }));
+    VersionTextCase { "10.20.30",    10, 20, 30 }),
+    [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 TEST (QVVersion, DefaultsToZero)
 {

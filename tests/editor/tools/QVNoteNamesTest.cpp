@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <limits>
 
 namespace
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P (Notes, QVMidiNoteToName, ::testing::Values (
     NoteToNameCase { 127, "G8" },
     NoteToNameCase { -1,  "" },
     NoteToNameCase { 128, "" },
-    NoteToNameCase { std::numeric_limits<int>::min(), "" }));
+    NoteToNameCase { std::numeric_limits<int>::min(), "" }),
+    [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 TEST_P (QVNoteNameToMidiNote, ReadsNameOrNumber)
 {
@@ -73,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, QVNoteNameToMidiNote, ::testing::Values (
     NameToNoteCase { "C##3", -1 },
     NameToNoteCase { " 3", -1 },          // an empty name is no note, not C
     NameToNoteCase { "", -1 },
-    NameToNoteCase { "   ", -1 }));
+    NameToNoteCase { "   ", -1 }),
+    [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 TEST (QVNoteNames, EveryMidiNoteSurvivesTheRoundTrip)
 {
