@@ -532,18 +532,46 @@ bool QVDatabase::runLogged (Operation&& operation)
     return false;
 }
 
-//==============================================================================
-QVTempDirectoryRecord QVDatabase::getTempDirectoryByPath (const juce::String& path)
+template <typename Record>
+juce::Array<Record> QVDatabase::getAllLogged (const QVSqliteQuery& query)
 {
-    QVTempDirectoryRecord found;
+    juce::Array<Record> rows;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.template forEach<Record> (query, [&rows] (Record&& row) { rows.add (std::move (row)); });
+    });
+
+    return rows;
+}
+
+template <typename Record>
+Record QVDatabase::getFirstLogged (const QVSqliteQuery& query)
+{
+    Record found;
 
     const auto succeeded = runLogged ([&] (Storage& s)
     {
-        s.forEach<QVTempDirectoryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("path", path)).limit (1),
-                                          [&found] (QVTempDirectoryRecord&& row) { found = std::move (row); });
+        s.template forEach<Record> (query, [&found] (Record&& row) { found = std::move (row); });
     });
 
-    return succeeded ? found : QVTempDirectoryRecord();
+    return succeeded ? found : Record();
+}
+
+template <typename Record>
+Record QVDatabase::getByIdLogged (int id)
+{
+    Record found;
+
+    const auto succeeded = runLogged ([&] (Storage& s) { found = s.template get<Record> (id); });
+
+    return succeeded ? found : Record();
+}
+
+//==============================================================================
+QVTempDirectoryRecord QVDatabase::getTempDirectoryByPath (const juce::String& path)
+{
+    return getFirstLogged<QVTempDirectoryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("path", path)).limit (1));
 }
 
 bool QVDatabase::addTempDirectory (const juce::String& path)
@@ -572,28 +600,12 @@ bool QVDatabase::addTempDirectory (const juce::String& path)
 //==============================================================================
 juce::Array<QVProductRecord> QVDatabase::getAllProducts()
 {
-    juce::Array<QVProductRecord> products;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVProductRecord> (QVSqliteQuery().orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
-                                    [&products] (QVProductRecord&& row) { products.add (std::move (row)); });
-    });
-
-    return products;
+    return getAllLogged<QVProductRecord> (QVSqliteQuery().orderBy ("name", QVSqliteQuery::ascendingIgnoringCase));
 }
 
 QVProductRecord QVDatabase::getProductByProductId (const int& productId)
 {
-    QVProductRecord found;
-
-    const auto succeeded = runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVProductRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("product_id", productId)).limit (1),
-                                    [&found] (QVProductRecord&& row) { found = std::move (row); });
-    });
-
-    return succeeded ? found : QVProductRecord();
+    return getFirstLogged<QVProductRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("product_id", productId)).limit (1));
 }
 
 bool QVDatabase::removeProduct (const int& productId)
@@ -675,64 +687,29 @@ int QVDatabase::addOrUpdateProduct (const int& productId,
 //==============================================================================
 juce::Array<QVSampleLibraryRecord> QVDatabase::getAllSampleLibraries()
 {
-    juce::Array<QVSampleLibraryRecord> libraries;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
-                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
-    });
-
-    return libraries;
+    return getAllLogged<QVSampleLibraryRecord> (QVSqliteQuery().orderBy ("name", QVSqliteQuery::ascendingIgnoringCase));
 }
 
 QVSampleLibraryRecord QVDatabase::getSampleLibraryById (int sampleLibraryId)
 {
-    QVSampleLibraryRecord found;
-
-    const auto succeeded = runLogged ([&] (Storage& s) { found = s.get<QVSampleLibraryRecord> (sampleLibraryId); });
-
-    return succeeded ? found : QVSampleLibraryRecord();
+    return getByIdLogged<QVSampleLibraryRecord> (sampleLibraryId);
 }
 
 QVSampleLibraryRecord QVDatabase::getSampleLibraryByFileUrl (const juce::URL& fileUrl)
 {
-    QVSampleLibraryRecord found;
-
-    const auto succeeded = runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
-                                          [&found] (QVSampleLibraryRecord&& row) { found = std::move (row); });
-    });
-
-    return succeeded ? found : QVSampleLibraryRecord();
+    return getFirstLogged<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1));
 }
 
 juce::Array<QVSampleLibraryRecord> QVDatabase::getSampleLibrariesByProductId (const juce::String& productId)
 {
-    juce::Array<QVSampleLibraryRecord> libraries;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("product_id", productId)),
-                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
-    });
-
-    return libraries;
+    return getAllLogged<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("product_id", productId)));
 }
 
 juce::Array<QVSampleLibraryRecord> QVDatabase::findSampleLibrariesByFileUrlSubstring (juce::String text)
 {
-    juce::Array<QVSampleLibraryRecord> libraries;
     const auto pattern = "%" + QVSqliteQuery::escapeForLike (text.toStdString()) + "%";
 
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::likeEscaped ("file_url", pattern)),
-                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
-    });
-
-    return libraries;
+    return getAllLogged<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::likeEscaped ("file_url", pattern)));
 }
 
 int QVDatabase::addSampleLibrary (const juce::String& name,
@@ -969,52 +946,24 @@ QVSampleLibraryRecord QVDatabase::toggleSampleLibraryFavorite (int sampleLibrary
 
 juce::Array<QVSampleLibraryRecord> QVDatabase::getFavoriteSampleLibraries()
 {
-    juce::Array<QVSampleLibraryRecord> libraries;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
-                                                         .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
-                                          [&libraries] (QVSampleLibraryRecord&& row) { libraries.add (std::move (row)); });
-    });
-
-    return libraries;
+    return getAllLogged<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
+                                                         .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase));
 }
 
 //==============================================================================
 QVPresetRecord QVDatabase::getPresetById (int presetId)
 {
-    QVPresetRecord found;
-
-    const auto succeeded = runLogged ([&] (Storage& s) { found = s.get<QVPresetRecord> (presetId); });
-
-    return succeeded ? found : QVPresetRecord();
+    return getByIdLogged<QVPresetRecord> (presetId);
 }
 
 QVPresetRecord QVDatabase::getPresetByFileUrl (const juce::URL& fileUrl)
 {
-    QVPresetRecord found;
-
-    const auto succeeded = runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1),
-                                   [&found] (QVPresetRecord&& row) { found = std::move (row); });
-    });
-
-    return succeeded ? found : QVPresetRecord();
+    return getFirstLogged<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", fileUrl)).limit (1));
 }
 
 juce::Array<QVPresetRecord> QVDatabase::getPresetsBySampleLibraryId (int sampleLibraryId)
 {
-    juce::Array<QVPresetRecord> presets;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("sample_library_id", sampleLibraryId)),
-                                   [&presets] (QVPresetRecord&& row) { presets.add (std::move (row)); });
-    });
-
-    return presets;
+    return getAllLogged<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("sample_library_id", sampleLibraryId)));
 }
 
 int QVDatabase::addOrUpdatePreset (const juce::String& name,
@@ -1137,16 +1086,8 @@ QVPresetRecord QVDatabase::togglePresetFavorite (int presetId)
 
 juce::Array<QVPresetRecord> QVDatabase::getFavoritePresets()
 {
-    juce::Array<QVPresetRecord> presets;
-
-    runLogged ([&] (Storage& s)
-    {
-        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
-                                                  .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase),
-                                   [&presets] (QVPresetRecord&& row) { presets.add (std::move (row)); });
-    });
-
-    return presets;
+    return getAllLogged<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("is_favorite", true))
+                                                  .orderBy ("name", QVSqliteQuery::ascendingIgnoringCase));
 }
 
 //==============================================================================

@@ -320,6 +320,13 @@ private:
     template <typename Operation>
     bool runLogged (Operation&& operation);
 
+    // Under runLogged: the rows the query selects, in its order (as far as it got);
+    // the first row it selects, or the record with id -1; the row with the id, or the
+    // record with id -1 (a missing row is logged as "Not found").
+    template <typename Record> juce::Array<Record> getAllLogged (const QVSqliteQuery& query);
+    template <typename Record> Record getFirstLogged (const QVSqliteQuery& query);
+    template <typename Record> Record getByIdLogged (int id);
+
     // The storage; throws a database error when there is none (an opening cut short by
     // running out of memory), which the operations report like any other.
     Storage& getStorage();
