@@ -6,8 +6,21 @@ QVLimiterProcessor::QVLimiterProcessor()
     limiter.setRelease (release);
 }
 
+QVLimiterProcessor::~QVLimiterProcessor()
+{
+    detachFromSetting();
+}
+
+const juce::String QVLimiterProcessor::getName() const
+{
+    // Shared, so that asking never allocates.
+    static const juce::String name ("Limiter");
+    return name;
+}
+
 void QVLimiterProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     spec = { sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 };
     limiter.prepare (spec);
     prepared = true;
@@ -52,6 +65,48 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
         // The limiter's last step is its own clip to -1..1.
         limiter.process (context);
     }
+}
+
+void QVLimiterProcessor::applySettings()
+{
+    if (setting == nullptr)
+        return;
+
+    enabled = setting->enabled;
+
+    if (setting->threshold != QVEffectSetting::unset && setting->threshold != threshold)
+    {
+        threshold = setting->threshold;
+        limiter.setThreshold (threshold);
+    }
+
+    if (setting->release != QVEffectSetting::unset && setting->release != release)
+    {
+        release = setting->release;
+        limiter.setRelease (release);
+    }
+}
+
+bool QVLimiterProcessor::isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
+                                      int effectIndex, const int* tags, int tagCount) const
+{
+    return isAnyParameterTargeted (data, { thresholdParameter }, level, groupIndex, effectIndex, tags, tagCount);
+}
+
+void QVLimiterProcessor::applyModulationFrame (const QVModulationData::Frame* frame, int level, int groupIndex,
+                                               int effectIndex, const int* tags, int tagCount)
+{
+    if (frame == nullptr)
+        return;
+
+    const float newThreshold = combineFrame (*frame, threshold, thresholdParameter, level, groupIndex, effectIndex, tags, tagCount);
+    const float newRelease = combineFrame (*frame, release, releaseParameter, level, groupIndex, effectIndex, tags, tagCount);
+
+    if (newThreshold != threshold)
+        limiter.setThreshold (newThreshold);
+
+    if (newRelease != release)
+        limiter.setRelease (newRelease);
 }
 
 void QVLimiterProcessor::setLimiterStyle (int style)

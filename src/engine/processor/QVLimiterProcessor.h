@@ -1,25 +1,50 @@
 #pragma once
 
+#include "engine/effects/QVModulatableProcessorBase.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // The limiter on the instrument's final output. Its default style is JUCE's two-stage
-// limiter; the brick-wall style is one compressor set as a limiter.
-class QVLimiterProcessor
+// limiter; the brick-wall style is one compressor set as a limiter. It speaks the effect
+// protocol, so a setting or modulation can drive its threshold and release, although the
+// processor runs it directly with neither attached.
+class QVLimiterProcessor : public QVModulatableProcessorBase
 {
 public:
+    // Binding parameter codes of the two values it follows.
+    static constexpr int thresholdParameter = 42;
+    static constexpr int releaseParameter = 37;
+
     QVLimiterProcessor();
+    ~QVLimiterProcessor() override;
 
-    juce::String getName() const  { return "Limiter"; }
+    const juce::String getName() const override;
 
-    void prepareToPlay (double sampleRate, int maximumBlockSize);
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
     // Clears both stages of the default style and restarts its output-gain ramp. The
     // brick-wall compressor keeps its state.
-    void reset();
+    void reset() override;
 
     // Limits channels 0 and 1 (those that exist) of samples start .. start + length - 1 in
     // place and clips them to -1..1. Audio thread; never allocates. Needs a preparation first.
-    void process (juce::AudioBuffer<float>& buffer, int startSample, int length);
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int length) override;
+
+    // Copies the enabled flag, threshold and release of an attached setting; unset values
+    // leave the current ones.
+    void applySettings() override;
+    bool canSkipWhenIdle() const override  { return false; }
+
+    bool isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
+                      int effectIndex, const int* tags, int tagCount) const override;
+
+    // Threshold and release start from the settings in effect; a frame's result is given to
+    // the limiter stages without becoming the new settings.
+    void applyModulationFrame (const QVModulationData::Frame* frame, int level, int groupIndex,
+                               int effectIndex, const int* tags, int tagCount) override;
+
+    float getThreshold() const noexcept  { return threshold; }
+    float getRelease() const noexcept    { return release; }
 
     void setEnabled (bool shouldBeEnabled) noexcept  { enabled = shouldBeEnabled; }
     bool isEnabled() const noexcept                  { return enabled; }
@@ -33,8 +58,8 @@ public:
 
 private:
     void initialiseBrickwallCompressor();
+    void setStageValues (float newThreshold, float newRelease);
 
-    bool enabled = true;
     int brickwall = 0;
     juce::dsp::Compressor<float> brickwallCompressor;
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };

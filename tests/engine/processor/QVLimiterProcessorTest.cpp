@@ -1,4 +1,6 @@
 #include "engine/processor/QVLimiterProcessor.h"
+#include "engine/effects/QVEffectTestHelpers.h"
+#include "engine/modulation/QVModulationTestHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
 
 #include "QVTestEnvironment.h"
@@ -171,4 +173,66 @@ TEST_F (QVLimiterProcessorInProcessorTest, TheProcessorsOutputStaysWithinFullSca
         EXPECT_LE (processor->getStatistics().peakLeft.load(), 1.0f) << "style " << style;
         EXPECT_GT (processor->getStatistics().peakLeft.load(), 0.5f) << "style " << style;
     }
+}
+
+namespace
+{
+    class QVLimiterProcessorProtocolTest : public qvtest::EffectFixture
+    {
+    protected:
+        // The level a steady quiet sine leaves the default style with, after settling.
+        float quietSinePeak (std::shared_ptr<QVModulationData> data)
+        {
+            float peak = 0.0f;
+
+            for (int block = 0; block < 40; ++block)
+            {
+                juce::AudioBuffer<float> buffer (2, 256);
+
+                for (int i = 0; i < 256; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.01f * std::sin (0.05f * (float) (block * 256 + i)));
+
+                limiter.processWithModulation (buffer, midi, data, qvtest::instrumentLevel, -1, 0, nullptr, 0);
+
+                if (block >= 30)
+                    peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 256));
+            }
+
+            return peak;
+        }
+
+        QVLimiterProcessor limiter;
+    };
+}
+
+TEST_F (QVLimiterProcessorProtocolTest, SettingsAndModulationMoveThresholdAndRelease)
+{
+    using qvtest::dataWithFrames;
+    using qvtest::effectOutput;
+
+    limiter.prepareToPlay (48000.0, 256);
+    const float unmodulated = quietSinePeak (nullptr);
+    EXPECT_NEAR (unmodulated, 0.01f * 1.5399265f, 0.0005f);
+
+    // Threshold set to -12 dB for the block raises the makeup gain by 12 dB; the settings
+    // in effect stay where they were.
+    auto lowered = dataWithFrames (4, effectOutput (QVLimiterProcessor::thresholdParameter, 0, 0, -12.0));
+    EXPECT_TRUE (limiter.isModulated (lowered, qvtest::instrumentLevel, -1, 0, nullptr, 0));
+    EXPECT_NEAR (quietSinePeak (lowered), unmodulated * std::pow (10.0f, 12.0f / 20.0f), 0.001f);
+    EXPECT_EQ (limiter.getThreshold(), 0.0f);
+
+    // Release alone does not make the limiter modulated; another effect index is not this one.
+    EXPECT_FALSE (limiter.isModulated (dataWithFrames (1, effectOutput (QVLimiterProcessor::releaseParameter, 0, 0, 50.0)),
+                                       qvtest::instrumentLevel, -1, 0, nullptr, 0));
+    EXPECT_FALSE (limiter.isModulated (dataWithFrames (1, effectOutput (QVLimiterProcessor::thresholdParameter, 1, 0, -12.0)),
+                                       qvtest::instrumentLevel, -1, 0, nullptr, 0));
+
+    // An attached setting becomes the settings in effect; unset values keep the current ones.
+    limiter.setEffectSetting (makeSetting ("limiter", { { "threshold", -6.0 }, { "release", 80.0 } }));
+    EXPECT_EQ (limiter.getThreshold(), -6.0f);
+    EXPECT_EQ (limiter.getRelease(), 80.0f);
+    limiter.setEffectSetting (makeSetting ("limiter", { { "enabled", false } }));
+    EXPECT_EQ (limiter.getThreshold(), -6.0f);
+    EXPECT_FALSE (limiter.isEnabled());
 }
