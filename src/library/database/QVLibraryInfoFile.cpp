@@ -31,6 +31,14 @@ namespace
     }
 }
 
+std::unique_ptr<juce::XmlElement> readLibraryInfoDocument (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return {};
+
+    return parseInfoFile (folder.getChildFile (infoFileName));
+}
+
 void readLibraryInfoFile (const juce::File& folder,
                           juce::String& name,
                           juce::String& productId,

@@ -4,10 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // The library information file "QVLibraryInfo.xml" inside a sample library's folder: an
 // XML document whose root element "QuorvanteliskLibraryInfo" carries the library's
 // "name", "productId", "version" and "coverArt" (a path relative to the folder), and
 // may hold other attributes and children (such as the preset menu) that are kept.
+
+// The folder's information file as a document, or null when the folder has no readable
+// file whose root is "QuorvanteliskLibraryInfo" (any case).
+std::unique_ptr<juce::XmlElement> readLibraryInfoDocument (const juce::File& folder);
 
 // Reads the folder's information file into the arguments: each attribute the root has
 // replaces its argument ("version" only when not empty; its "."-separated numbers, a

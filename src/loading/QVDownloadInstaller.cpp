@@ -1,0 +1,137 @@
+#include "loading/QVDownloadInstaller.h"
+
+#include "library/database/QVDatabase.h"
+#include "loading/QVLibraryInstaller.h"
+#include "model/QVHelpers.h"
+#include "model/QVLogger.h"
+#include "online/QVOnlineManager.h"
+
+#include <algorithm>
+
+namespace
+{
+    juce::Array<juce::File> sortedChildren (const juce::File& folder)
+    {
+        auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+        std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileName() < b.getFileName();
+        });
+        return children;
+    }
+
+    bool isLibraryFolder (const juce::File& folder)
+    {
+        return folder.isDirectory()
+               && (folder.getChildFile ("QVLibraryInfo.xml").existsAsFile()
+                   || ! findFilesWithPatterns (folder, juce::File::findFiles, "*.qvpreset;*.qvproduct").isEmpty());
+    }
+}
+
+QVDownloadInstaller::QVDownloadInstaller (const juce::File& sampleLibraryDirectoryToUse, QVDatabase* databaseToUse)
+    : sampleLibraryDirectory (sampleLibraryDirectoryToUse),
+      database (databaseToUse)
+{
+}
+
+juce::File QVDownloadInstaller::getInstallationRoot() const
+{
+    if (installSubfolder.isEmpty())
+        return sampleLibraryDirectory;
+
+    if (QVLibraryInstaller::isSafeInstallationSubfolder (sampleLibraryDirectory, installSubfolder))
+        return sampleLibraryDirectory.getChildFile (installSubfolder.replaceCharacter ('\\', '/'));
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logWarning ("The installation folder " + installSubfolder
+                            + " is not inside the library folder; installing at the library folder's root.");
+
+    return sampleLibraryDirectory;
+}
+
+void QVDownloadInstaller::unzipDownloadedArchive (const juce::File& archive, int depth)
+{
+    if (depth <= 0 || ! (archive.hasFileExtension (".zip") || archive.hasFileExtension (".qvlibrary")))
+        return;
+
+    const auto folder = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
+    juce::ZipFile zip (archive);
+
+    if (folder.createDirectory().failed() || QVLibraryInstaller::extractArchive (zip, folder).failed())
+    {
+        folder.deleteRecursively();
+        throw QVOnlineManager::DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
+    }
+
+    // Only once everything inside is installed are the archive and the unpacked folder
+    // let go; a failure leaves both for another try.
+    installFolder (folder, depth - 1, archive.getFileNameWithoutExtension());
+    archive.deleteFile();
+    folder.deleteRecursively();
+}
+
+void QVDownloadInstaller::installDownloadedFolder (const juce::File& folder, int depth)
+{
+    installFolder (folder, depth, folder.getFileNameWithoutExtension());
+}
+
+void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, const juce::String& libraryName)
+{
+    if (depth <= 0 || ! folder.isDirectory() || folder.isSymbolicLink())
+        return;
+
+    if (! isLibraryFolder (folder))
+    {
+        for (const auto& child : sortedChildren (folder))
+        {
+            if (child.isSymbolicLink() || child.getFileName() == "__MACOSX")
+                continue;
+
+            if (child.isDirectory())
+                installDownloadedFolder (child, depth - 1);
+            else
+                unzipDownloadedArchive (child, depth - 1);
+        }
+
+        return;
+    }
+
+    auto name = juce::File::createLegalFileName (libraryName);
+
+    if (name.isEmpty())
+        name = "Library";
+
+    if (installedCount >= 1)
+        name += "_" + juce::String (installedCount + 2);
+
+    const auto root = getInstallationRoot();
+
+    if (! root.isDirectory() && root.createDirectory().failed())
+        throw QVOnlineManager::DownloadHandlingError ("Unable to create installation directory: " + root.getFullPathName());
+
+    const auto destination = QVLibraryInstaller::firstFreeChild (root, name, ".qvbundle");
+
+    if (destination != folder)
+    {
+        if (! QVLibraryInstaller::copyDirectoryContents (folder, destination, copyFile))
+        {
+            destination.deleteRecursively();
+            throw QVOnlineManager::DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName()
+                                                          + " to " + destination.getFullPathName());
+        }
+
+        folder.deleteRecursively();
+    }
+
+    if (database != nullptr)
+    {
+        auto recordedName = productName;
+        auto recordedProductId = productId;
+        const auto id = database->addSampleLibrary (destination, recordedName, recordedProductId, version);
+
+        if (id >= 0 && libraryInstalled)
+            libraryInstalled (database->getSampleLibraryById (id));
+    }
+
+    ++installedCount;
+}

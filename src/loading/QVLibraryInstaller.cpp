@@ -1,0 +1,621 @@
+#include "loading/QVLibraryInstaller.h"
+
+#include "library/database/QVDatabase.h"
+#include "loading/QVFileManagerDelegate.h"
+#include "loading/QVPresetMenuNode.h"
+#include "model/QVHelpers.h"
+#include "model/QVLogger.h"
+
+#include <algorithm>
+
+namespace
+{
+    // How many archives inside archives are followed before giving up (an archive may
+    // contain itself).
+    constexpr int maxArchiveNesting = 8;
+
+    QVLogger* logger()  { return QVLogger::getInstance(); }
+
+    bool copyOneFile (const QVLibraryInstaller::FileCopier& copier, const juce::File& source, const juce::File& target)
+    {
+        return copier ? copier (source, target) : source.copyFileTo (target);
+    }
+
+    // The folder's entries, hidden ones included, sorted by name so that the order does not
+    // depend on the file system.
+    juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToLookFor)
+    {
+        auto children = folder.findChildFiles (whatToLookFor, false, "*", juce::File::FollowSymlinks::no);
+        std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileName() < b.getFileName();
+        });
+        return children;
+    }
+
+    bool isArchiveArtefact (const juce::File& entry)
+    {
+        return (entry.isDirectory() && entry.getFileName() == "__MACOSX")
+               || (! entry.isDirectory() && entry.getFileName() == ".DS_Store");
+    }
+
+    juce::File localFileOf (const juce::URL& url)
+    {
+        return url.isLocalFile() ? url.getLocalFile() : juce::File();
+    }
+
+    // The archive's file name, unescaped, up to its first ".", usable as a folder name.
+    juce::String libraryNameFromUrl (const juce::URL& archive)
+    {
+        const auto fileName = archive.isLocalFile() ? archive.getLocalFile().getFileName()
+                                                    : juce::URL::removeEscapeChars (archive.getFileName());
+        auto name = juce::File::createLegalFileName (fileName.upToFirstOccurrenceOf (".", false, false).trim());
+        return name.isNotEmpty() ? name : juce::String ("Library");
+    }
+
+    // The first of "<name>", "<name> (0)", "<name> (1)", ... (the number before any
+    // extension, so a copied bundle keeps ".qvbundle") that does not exist in the folder.
+    juce::File firstFreeBundleDestination (const juce::File& parent, const juce::File& source)
+    {
+        auto destination = parent.getChildFile (source.getFileName());
+
+        for (int n = 0; destination.exists(); ++n)
+            destination = parent.getChildFile (source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                               + source.getFileExtension());
+
+        return destination;
+    }
+
+    juce::File findTrashFolder()
+    {
+        const juce::File classicTrash ("~/.Trash");
+
+        if (classicTrash.isDirectory())
+            return classicTrash;
+
+        return juce::File ("~/.local/share/Trash/files");
+    }
+
+    bool isInsideOrSame (const juce::File& file, const juce::File& folder)
+    {
+        return file == folder || file.isAChildOf (folder);
+    }
+
+    // The image caches that store cover art may come from.
+    bool isInImageCache (const juce::File& file)
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+        return file.isAChildOf (getSettingsDirectory().getChildFile ("Cache").getChildFile ("StoreImages"))
+               || file.isAChildOf (home.getChildFile (".cache").getChildFile ("Quorvantelisk"));
+    }
+}
+
+//==============================================================================
+QVLibraryInstaller::QVLibraryInstaller (const juce::File& sampleLibraryDirectoryToUse,
+                                        QVDatabase* databaseToUse,
+                                        QVFileManagerDelegate* delegateToUse,
+                                        juce::Array<juce::URL>& relatedPresetsToFill,
+                                        PresetLoader presetLoaderToUse)
+    : sampleLibraryDirectory (sampleLibraryDirectoryToUse),
+      database (databaseToUse),
+      delegate (delegateToUse),
+      relatedPresets (relatedPresetsToFill),
+      presetLoader (std::move (presetLoaderToUse))
+{
+}
+
+//==============================================================================
+juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce::File& folder)
+{
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+
+        if (entry == nullptr)
+            continue;
+
+        if (entry->isSymbolicLink)
+        {
+            if (auto* log = logger())
+                log->logWarning ("Skipping the symbolic link " + entry->filename + " in a library archive.");
+
+            continue;
+        }
+
+        // The checked extraction refuses entries that would land outside the folder and
+        // never writes through a link.
+        const auto result = zip.uncompressEntry (i, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no);
+
+        if (result.failed())
+            return result;
+    }
+
+    return juce::Result::ok();
+}
+
+bool QVLibraryInstaller::copyDirectoryContents (const juce::File& source, const juce::File& destination, const FileCopier& copier)
+{
+    if (! source.isDirectory() || source.isSymbolicLink())
+        return false;
+
+    if (destination.createDirectory().failed())
+        return false;
+
+    auto allCopied = true;
+
+    for (const auto& file : sortedChildren (source, juce::File::findFiles))
+    {
+        if (file.isSymbolicLink())
+            continue;
+
+        const auto target = destination.getChildFile (file.getFileName());
+
+        if (target.isSymbolicLink())
+            target.deleteFile();
+
+        if (! copyOneFile (copier, file, target))
+            allCopied = false;
+    }
+
+    for (const auto& folder : sortedChildren (source, juce::File::findDirectories))
+    {
+        if (folder.isSymbolicLink())
+            continue;
+
+        if (! copyDirectoryContents (folder, destination.getChildFile (folder.getFileName()), copier))
+            allCopied = false;
+    }
+
+    return allCopied;
+}
+
+juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier)
+{
+    const auto temp = getUniqueTempFolder();
+
+    if (temp == juce::File())
+    {
+        if (auto* log = logger())
+            log->logError ("Unable to create a temporary directory for " + archive.toString (false));
+
+        return {};
+    }
+
+    std::unique_ptr<juce::ZipFile> zip;
+
+    if (archive.isLocalFile() && archive.getLocalFile().existsAsFile())
+    {
+        zip = std::make_unique<juce::ZipFile> (archive.getLocalFile());
+    }
+    else if (! archive.isLocalFile())
+    {
+        if (auto stream = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+        {
+            // The zip reader needs to seek, which a web stream cannot.
+            juce::MemoryBlock data;
+            stream->readIntoMemoryBlock (data);
+            zip = std::make_unique<juce::ZipFile> (new juce::MemoryInputStream (std::move (data)), true);
+        }
+    }
+
+    if (zip == nullptr)
+    {
+        temp.deleteRecursively();
+
+        if (auto* log = logger())
+            log->logError ("Unable to open file: " + archive.toString (false));
+
+        return {};
+    }
+
+    if (const auto result = extractArchive (*zip, temp); result.failed())
+    {
+        temp.deleteRecursively();
+
+        if (auto* log = logger())
+        {
+            log->logError ("unzipLibraryToTempDir: Could not decompress file.");
+            log->logError (result.getErrorMessage());
+        }
+
+        return {};
+    }
+
+    const auto children = sortedChildren (temp, juce::File::findFilesAndDirectories);
+
+    if (auto* log = logger())
+        log->logInfo ("Found " + juce::String (children.size()) + " files within library file.");
+
+    if (children.isEmpty())
+    {
+        temp.deleteRecursively();
+        return {};
+    }
+
+    juce::File topFolder;
+
+    for (const auto& child : children)
+    {
+        if (isArchiveArtefact (child))
+            continue;
+
+        if (! child.isDirectory() || topFolder != juce::File())
+            return temp;
+
+        topFolder = child;
+    }
+
+    if (topFolder == juce::File())
+        return temp;
+
+    // Everything sits in one top folder: its contents are the library.
+    const auto unwrapped = getUniqueTempFolder();
+
+    if (unwrapped != juce::File() && copyDirectoryContents (topFolder, unwrapped, copier))
+    {
+        temp.deleteRecursively();
+        return unwrapped;
+    }
+
+    unwrapped.deleteRecursively();
+    temp.deleteRecursively();
+
+    if (auto* log = logger())
+        log->logError ("unzipLibraryToTempDir: Could not decompress file.");
+
+    return {};
+}
+
+//==============================================================================
+QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive, bool install, bool reuseCurrentState, Scenario scenario)
+{
+    QVLoadResult result;
+    result.requestedUrl = archive;
+
+    if (archiveNesting >= maxArchiveNesting)
+    {
+        if (auto* log = logger())
+            log->logError ("Library archives are nested too deeply: " + archive.toString (false));
+
+        return result;
+    }
+
+    const juce::ScopedValueSetter<int> nesting (archiveNesting, archiveNesting + 1);
+
+    const auto libraryName = libraryNameFromUrl (archive);
+    auto canonical = archive;
+    const auto temp = unzipLibraryToTempDir (archive, copyFile);
+    juce::File folderToLoad;
+
+    if (install && temp != juce::File())
+    {
+        const auto archiveFile = localFileOf (archive);
+        const auto archiveInLibrary = archiveFile != juce::File() && archiveFile.isAChildOf (sampleLibraryDirectory);
+        const auto parent = archiveInLibrary ? archiveFile.getParentDirectory() : sampleLibraryDirectory;
+        const auto destination = firstFreeChild (parent, libraryName, {});
+
+        if (copyDirectoryContents (temp, destination, copyFile))
+        {
+            temp.deleteRecursively();
+            result.resultUrl = juce::URL (destination);
+            canonical = result.resultUrl;
+
+            if (archiveInLibrary && archiveFile.existsAsFile())
+            {
+                if (database != nullptr)
+                    database->updateSampleLibraryFolderPaths (archiveFile, destination);
+
+                archiveFile.deleteFile();
+            }
+
+            if (database != nullptr)
+            {
+                auto name = libraryName;
+                juce::String productId;
+                database->addSampleLibrary (destination, name, productId, QVVersion());
+            }
+
+            folderToLoad = destination;
+        }
+        else
+        {
+            // A half-made copy is no library: remove it, keep the unpacked folder and the
+            // archive, and open the library from where it was unpacked.
+            destination.deleteRecursively();
+
+            if (auto* log = logger())
+                log->logError ("Unable to copy directory " + temp.getFullPathName() + " to directory "
+                               + destination.getFullPathName());
+        }
+    }
+
+    if (folderToLoad == juce::File())
+    {
+        folderToLoad = temp;
+        result.useRequestedUrl = true;
+
+        if (temp.exists() && database != nullptr)
+            database->addTempDirectory (temp.getFullPathName());
+    }
+
+    if (folderToLoad != juce::File())
+        result.loaded = loadOrInstallBundle (juce::URL (folderToLoad), canonical, false, reuseCurrentState, scenario).loaded;
+
+    return result;
+}
+
+QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, const juce::URL& canonical, bool install,
+                                                      bool reuseCurrentState, Scenario scenario)
+{
+    QVLoadResult result;
+    result.requestedUrl = bundle;
+    auto folderUrl = bundle;
+
+    if (const auto source = localFileOf (bundle); install && source != juce::File())
+    {
+        const auto destination = firstFreeBundleDestination (sampleLibraryDirectory, source);
+
+        if (! sampleLibraryDirectory.isDirectory() && sampleLibraryDirectory.createDirectory().failed())
+        {
+            if (auto* log = logger())
+                log->logError ("Unable to create directory " + bundle.toString (false) + ".");
+
+            return result;
+        }
+
+        if (! copyDirectoryContents (source, destination, copyFile))
+        {
+            destination.deleteRecursively();
+
+            if (auto* log = logger())
+                log->logError ("Unable to copy directory " + bundle.toString (false) + " to directory " + destination.getFullPathName());
+
+            return result;
+        }
+
+        result.resultUrl = juce::URL (destination);
+        folderUrl = result.resultUrl;
+    }
+
+    const auto folder = localFileOf (folderUrl);
+
+    if (folder == juce::File())
+        return result;
+
+    registerLibraryPresets (folder, relatedPresets, database);
+
+    if (relatedPresets.size() >= 2)
+    {
+        if (delegate != nullptr)
+            delegate->choosePreset (relatedPresets, canonical);
+
+        result.loaded = true;
+        return result;
+    }
+
+    if (relatedPresets.size() == 1)
+    {
+        const auto entry = relatedPresets.getFirst();
+
+        if (getFileExtensionFromUrl (entry).equalsIgnoreCase (".qvlibrary"))
+            return installLibraryArchive (entry, true, reuseCurrentState, scenario);
+
+        result.loaded = presetLoader != nullptr && presetLoader (entry, canonical, relatedPresets, reuseCurrentState, scenario);
+        return result;
+    }
+
+    // No preset, but a library archive: a folder that wraps one archive installs it.
+    auto archives = findLoadableFiles (folder, 4);
+    archives.removeIf ([] (const juce::File& file) { return ! file.existsAsFile() || ! file.hasFileExtension (".qvlibrary"); });
+
+    if (archives.size() == 1)
+        return installLibraryArchive (juce::URL (archives.getFirst()), true, reuseCurrentState, scenario);
+
+    if (auto* log = logger())
+        log->logError ("The library " + folderUrl.toString (false) + " was found to be empty!");
+
+    return result;
+}
+
+//==============================================================================
+void QVLibraryInstaller::registerLibraryPresets (const juce::File& folder, juce::Array<juce::URL>& presets, QVDatabase* db)
+{
+    presets.clearQuick();
+
+    juce::Array<juce::File> files;
+    const auto menu = QVPresetMenuNode::readFromLibraryInfo (folder);
+
+    if (menu.children.empty())
+    {
+        auto loadable = findLoadableFiles (folder, 4);
+        std::sort (loadable.begin(), loadable.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().compare (b.getFullPathName()) < 0;
+        });
+
+        for (auto entry : loadable)
+        {
+            if (entry.isDirectory() && entry.hasFileExtension (".qvbundle"))
+            {
+                auto inner = findFilesWithPatterns (entry, juce::File::findFiles, "*.qvpreset;*.qvproduct");
+
+                if (inner.isEmpty())
+                    continue;
+
+                std::sort (inner.begin(), inner.end(), [] (const juce::File& a, const juce::File& b)
+                {
+                    return a.getFullPathName().compare (b.getFullPathName()) < 0;
+                });
+
+                entry = inner.getFirst();
+            }
+
+            if (entry.hasFileExtension (".qvpreset") || entry.hasFileExtension (".qvproduct"))
+                files.add (entry);
+        }
+    }
+    else
+    {
+        juce::StringArray paths;
+        QVPresetMenuNode::buildForLibraryFolder (folder).collectPresetFiles (paths);
+
+        for (const auto& path : paths)
+            files.add (juce::File (path));
+    }
+
+    for (const auto& file : files)
+    {
+        presets.add (juce::URL (file));
+
+        if (db != nullptr)
+            db->addToSearchIndex (file, file, file.getFileNameWithoutExtension(), QVDatabase::presetKind);
+    }
+}
+
+//==============================================================================
+bool QVLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library)
+{
+    const auto recordedFolder = localFileOf (library.file_url);
+    const auto target = (library.sample_library_id > 0 && library.file_url.toString (false).isNotEmpty()) ? recordedFolder : folder;
+
+    if (target == juce::File()
+        || target == juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        || (sampleLibraryDirectory != juce::File() && isInsideOrSame (sampleLibraryDirectory, target)))
+    {
+        if (auto* log = logger())
+            log->logError ("Refusing to delete " + target.getFullPathName() + " as a sample library.");
+
+        return false;
+    }
+
+    // Without any trash folder yet, the standard one is made, so that deleting works on a
+    // fresh account too.
+    if (const auto trash = findTrashFolder(); ! trash.isDirectory())
+        trash.createDirectory();
+
+    if (! target.moveToTrash())
+        return false;
+
+    // The cover art goes with the library only when it is the library's own file or a
+    // cached copy; anything else it points at belongs to someone else.
+    if (const auto coverArt = localFileOf (library.cover_art_url);
+        coverArt != juce::File() && coverArt.existsAsFile() && (coverArt.isAChildOf (target) || isInImageCache (coverArt)))
+    {
+        coverArt.deleteFile();
+    }
+
+    if (database == nullptr)
+        return true;
+
+    return database->removeSampleLibrary (library.sample_library_id);
+}
+
+bool QVLibraryInstaller::deleteProductLibraries (const juce::String& productId)
+{
+    if (database == nullptr)
+        return false;
+
+    for (const auto& library : database->getSampleLibrariesByProductId (productId))
+    {
+        for (const auto& preset : database->getPresetsBySampleLibraryId (library.sample_library_id))
+            database->removePreset (preset.preset_id);
+
+        const auto folder = localFileOf (library.file_url);
+
+        if (folder != juce::File() && folder.isAChildOf (sampleLibraryDirectory))
+        {
+            deleteSampleLibrary (folder, library);
+        }
+        else
+        {
+            // Recorded outside the library folder: forgotten, not deleted.
+            database->removeSampleLibrary (library.sample_library_id);
+        }
+    }
+
+    const auto productNumber = productId.getIntValue();
+
+    if (productNumber < 1)
+        return false;
+
+    const auto product = database->getProductByProductId (productNumber);
+
+    if (product.id != -1 && product.installation_directory.isNotEmpty())
+    {
+        const auto& subfolder = product.installation_directory;
+        const auto installationFolder = sampleLibraryDirectory.getChildFile (subfolder);
+
+        if (! QVLibraryInstaller::isSafeInstallationSubfolder (sampleLibraryDirectory, subfolder))
+        {
+            if (auto* log = logger())
+                log->logWarning ("Not deleting the installation folder " + subfolder + ": it is not inside the library folder.");
+        }
+        else if (installationFolder.isDirectory())
+        {
+            auto holdsOtherLibraries = false;
+
+            for (const auto& other : database->getAllSampleLibraries())
+            {
+                if (other.product_id == productId)
+                    continue;
+
+                if (isInsideOrSame (localFileOf (other.file_url), installationFolder))
+                    holdsOtherLibraries = true;
+
+                for (const auto& preset : database->getPresetsBySampleLibraryId (other.sample_library_id))
+                    if (isInsideOrSame (localFileOf (preset.file_url), installationFolder))
+                        holdsOtherLibraries = true;
+
+                if (holdsOtherLibraries)
+                    break;
+            }
+
+            if (! holdsOtherLibraries)
+                installationFolder.deleteRecursively();
+        }
+    }
+
+    return database->removeProduct (productNumber);
+}
+
+juce::File QVLibraryInstaller::firstFreeChild (const juce::File& parent, const juce::String& name, const juce::String& suffix)
+{
+    auto child = parent.getChildFile (name + suffix);
+
+    for (int n = 2; child.exists(); ++n)
+        child = parent.getChildFile (name + " (" + juce::String (n) + ")" + suffix);
+
+    return child;
+}
+
+bool QVLibraryInstaller::isSafeInstallationSubfolder (const juce::File& libraryFolder, const juce::String& subfolder)
+{
+    const auto path = subfolder.replaceCharacter ('\\', '/');
+
+    if (path.trim().isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || juce::File::isAbsolutePath (path))
+        return false;
+
+    if (juce::StringArray::fromTokens (path, "/", {}).contains (".."))
+        return false;
+
+    return libraryFolder != juce::File() && libraryFolder.getChildFile (path).isAChildOf (libraryFolder);
+}
+
+//==============================================================================
+juce::File QVLibraryInstaller::storeSampleLibraryDirectory (juce::PropertiesFile* settings, const juce::String& path,
+                                                            const juce::String& urlText)
+{
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+    const auto url = urlText.isNotEmpty() ? juce::URL (urlText) : juce::URL (workingDirectory.getChildFile (path));
+
+    if (settings != nullptr)
+    {
+        settings->setValue ("sampleLibraryDirectory", path);
+        settings->setValue ("sampleLibraryUrl", url.toString (false));
+        settings->save();
+    }
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    return workingDirectory.getChildFile (path.replace ("%USERPROFILE%", home));
+}
