@@ -1,5 +1,7 @@
 #include "importers/QVPresetConverter.h"
 
+#include "loading/QVStandardControls.h"
+
 #include "model/QVIdentifiers.h"
 
 #include <algorithm>
@@ -221,8 +223,8 @@ juce::ValueTree QVPresetConverter::createPresetRoot()
 {
     preset = juce::ValueTree (QVIdentifiers::Quorvantelisk);
 
-    // The standard controls and effects (applyStandardControlsAndEffects, without an undo
-    // manager) belong on the new root, before `groups` is added.
+    // A new instrument gets the standard controls and effects before its groups.
+    applyStandardControlsAndEffects (preset, nullptr);
 
     juce::ValueTree groups (QVIdentifiers::groups);
     preset.appendChild (groups, nullptr);

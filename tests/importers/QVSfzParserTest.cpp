@@ -361,6 +361,12 @@ TEST (QVSfzConvert, ImportsAFile)
     EXPECT_EQ (sample->getStringAttribute ("path"), "Samples/c4.wav");   // left relative for the loader
     EXPECT_EQ (sample->getIntAttribute ("rootNote"), 60);
 
+    // An imported instrument comes with the standard performance controls and effects.
+    ASSERT_NE (imported.xml->getChildByName ("ui"), nullptr);
+    EXPECT_NE (imported.xml->getChildByName ("ui")->getChildByName ("tab"), nullptr);
+    ASSERT_NE (imported.xml->getChildByName ("effects"), nullptr);
+    EXPECT_EQ (imported.xml->getChildByName ("effects")->getNumChildElements(), 3);
+
     ASSERT_NE (missing.xml, nullptr);
     ASSERT_NE (missing.xml->getChildByName ("groups"), nullptr);
     EXPECT_EQ (missing.xml->getChildByName ("groups")->getNumChildElements(), 0);
