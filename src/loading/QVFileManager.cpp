@@ -1,10 +1,20 @@
 #include "loading/QVFileManager.h"
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "library/database/QVDatabase.h"
 #include "engine/voice/QVSamplerSound.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "model/QVHelpers.h"
+#include "model/QVVersion.h"
+#include "model/QVPresetFileReferences.h"
+#include "importers/QVInstrumentImport.h"
+#include "loading/QVBundleSaver.h"
+#include "loading/QVLibraryInstaller.h"
+#include "loading/QVNewPreset.h"
+#include "loading/QVPresetMenuNode.h"
+#include "library/database/QVTempDirectoryRecord.h"
 
 #include <cstdio>
 
@@ -12,6 +22,62 @@
  #include <fcntl.h>
  #include <unistd.h>
 #endif
+
+namespace
+{
+    void logLine (int level, const juce::String& message)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->log ((QVLogger::LogLevel) level, message);
+    }
+
+    constexpr int levelAlways = 50, levelDebug = 100, levelInfo = 200, levelWarning = 300;
+
+    juce::File localFileOf (const juce::URL& url)
+    {
+        return url.isLocalFile() ? url.getLocalFile() : juce::File();
+    }
+
+    bool isAbsoluteReference (const juce::String& path)
+    {
+        return path.startsWithChar ('/') || path.startsWithChar ('~');
+    }
+
+    // A URL made from a text that may be a URL or a plain path.
+    juce::URL urlFromText (const juce::String& text)
+    {
+        if (text.isEmpty())
+            return {};
+
+        if (isAbsoluteReference (text))
+            return juce::URL (juce::File (text));
+
+        return juce::URL (text);
+    }
+
+    void removeTextElements (juce::XmlElement& element)
+    {
+        for (auto* child = element.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+
+            if (child->isTextElement())
+                element.removeChildElement (child, true);
+            else
+                removeTextElements (*child);
+
+            child = next;
+        }
+    }
+
+    juce::String documentText (const juce::XmlElement& root, int lineWrap)
+    {
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = lineWrap;
+        format.newLineChars = "\r\n";
+        return root.toString (format);
+    }
+}
 
 bool isPresetFile (const juce::File& file)
 {
@@ -242,12 +308,6 @@ void QVFileManager::resetLoadState()
     loadState.scenario = 1;
 }
 
-void QVFileManager::timerCallback()
-{
-    // The start-up restore and the deferred host-state restore run from here once they
-    // exist; until then the timer is never started.
-}
-
 //==============================================================================
 juce::File QVFileManager::findSampleLibraryRoot (const juce::File& file) const
 {
@@ -278,21 +338,167 @@ void QVFileManager::loadSamplesAsNeeded()
     if (auto* logger = QVLogger::getInstance())
         logger->logInfo ("Beginning sample load process.");
 
-    if (processor == nullptr)
-        return;
+    loadState.status = LoadState::loadingSamples;
+    loadState.cancelled = false;
+    loadState.soundsLoaded = 0;
+    loadState.progress = 0.0;
+    loadState.minVersionChecked = false;
 
-    auto& model = processor->getInstrument();
     juce::ReferenceCountedArray<QVSamplerSound> soundsToLoad;
 
+    if (instrument != nullptr)
     {
-        const juce::ScopedLock sl (model.soundLock);
+        const juce::ScopedLock sl (instrument->soundLock);
 
-        for (int i = 0; i < model.sounds.size(); ++i)
-            soundsToLoad.add (model.sounds[i]);
+        for (int i = 0; i < instrument->sounds.size(); ++i)
+            soundsToLoad.add (instrument->sounds[i]);
     }
 
-    // Reading each sound's audio is the sample loader's work, posted per sound once the
-    // loading thread exists; the copy keeps the sounds alive until then.
+    loadState.soundsToLoad = soundsToLoad.size();
+
+    if (soundsToLoad.isEmpty())
+    {
+        loadState.status = LoadState::loaded;
+        loadInProgress = false;
+        loadState.verificationRan = false;
+        loadState.verificationComplete = false;
+        loadState.progress = 1.0;
+
+        if (auto* logger = QVLogger::getInstance())
+            logger->logInfo ("Initial sampling loading complete.");
+
+        return;
+    }
+
+    for (auto* sound : soundsToLoad)
+        sampleLoadingRunner.addTask ([this, soundPtr = QVSamplerSound::Ptr (sound)] { loadSound (soundPtr); });
+}
+
+void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
+{
+    if (loadState.cancelled || sound == nullptr || processor == nullptr || instrument == nullptr)
+        return;
+
+    auto& sampler = processor->getSampler();
+
+    sound->applyProperty (QVIdentifiers::path, true);
+
+    const auto file = sound->getWaveCacheFile();
+    auto name = sound->getSampleName();
+
+    if (name.isEmpty())
+        name = sound->sampleTree[QVIdentifiers::path].toString();
+
+    auto fail = [this, &name] (const juce::String& reason)
+    {
+        logLine (levelAlways, "Sample failed to load: " + name + reason);
+        loadState.addMessage (name + ": ERROR", true);
+    };
+
+    if (file == nullptr || ! file->loaded.load())
+    {
+        fail ({});
+        return;
+    }
+
+    if (juce::isPositiveAndBelow (sound->trigger, 7) && juce::isPositiveAndBelow (sound->seqMode, 4))
+        sampler.registerSequence (sound->seqMode, sound->seqLength, sound->seqPosition);
+
+    sound->addListener (&sampler);
+
+    try
+    {
+        sampler.prepareSoundForPlayback (*sound);
+    }
+    catch (const QVSamplerSound::LoadingError& error)
+    {
+        fail (" (" + error.message + ")");
+        return;
+    }
+
+    {
+        const juce::ScopedLock poolLock (sampler.getWavePlayerPoolLock());
+        const juce::ScopedLock listLock (sampler.getSoundListLock());
+        sampler.getSounds().add (sound);
+    }
+
+    {
+        const juce::ScopedLock sl (instrument->soundLock);
+        instrument->sounds.removeObject (sound.get());
+
+        if (instrument->sounds.isEmpty())
+            instrument->sounds.minimiseStorageOverheads();
+    }
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logInfo ("Sample loaded: " + name);
+
+    const auto loadedCount = ++loadState.soundsLoaded;
+    loadState.progress = (double) loadedCount / (double) juce::jmax (1, loadState.soundsToLoad.load());
+    loadState.addMessage (name + ": OK", false);
+}
+
+void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generation)
+{
+    if (processor == nullptr || processor->isShuttingDown() || generation != loadGeneration.load())
+        return;
+
+    auto& sampler = processor->getSampler();
+
+    if (sampler.preloadBuffersNeedInit)
+        sampler.initPreloadBuffers();
+
+    loadState.progress = 1.0;
+    loadState.status = LoadState::loaded;
+    loadInProgress = false;
+    loadState.verificationRan = false;
+    loadState.verificationComplete = false;
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logInfo ("Initial sampling loading complete.");
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
+    logLine (levelAlways, "initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds) + " seconds");
+
+    processor->getSequenceManager().resetPlayers();
+
+    juce::MessageManager::callAsync ([weakThis = selfReference, generation]
+    {
+        if (auto* self = weakThis.get())
+            self->finishLoadOnMessageThread (generation);
+    });
+}
+
+void QVFileManager::finishLoadOnMessageThread (int generation)
+{
+    if (loadState.cancelled)
+    {
+        stopTimer();
+        return;
+    }
+
+    // A later load has started since this one completed: the state is that load's now.
+    if (generation != loadGeneration.load())
+        return;
+
+    // The tree and its listeners belong to the message thread, and so do the MIDI input
+    // settings, which read the settings file.
+    if (processor != nullptr)
+    {
+        processor->getPresetTree().addListener (processor);
+        processor->applyMidiInputSettings();
+    }
+
+    loadState.status = LoadState::loaded;
+    loadInProgress = false;
+    loadState.verificationRan = false;
+    loadState.verificationComplete = false;
+    loadState.progress = 1.0;
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logInfo ("Initial sampling loading complete.");
+
+    releaseLoadingLock();
 }
 
 void QVFileManager::addPresetIssue (juce::String text, int severity)
@@ -583,4 +789,1723 @@ bool QVFileManager::savePresetToFile (const juce::File& target)
         instrument->hasUnsavedChanges = false;
 
     return true;
+}
+
+//==============================================================================
+// Opening and loading
+//==============================================================================
+QVDatabase* QVFileManager::openedDatabase() const
+{
+    return database != nullptr && database->isOpened() ? database : nullptr;
+}
+
+bool QVFileManager::suspendProcessingIfNeeded()
+{
+    if (processor == nullptr || processor->isSuspended())
+        return false;
+
+    processor->suspendProcessing (true);
+    return true;
+}
+
+void QVFileManager::resumeProcessing (bool suspendedHere)
+{
+    if (suspendedHere && processor != nullptr)
+        processor->suspendProcessing (false);
+}
+
+//==============================================================================
+void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
+{
+    const auto suspendedHere = suspendProcessingIfNeeded();
+
+    // Processing is resumed on every way out, an exception included.
+    struct ResumeOnExit
+    {
+        QVFileManager& owner;
+        bool suspendedHere;
+        ~ResumeOnExit() { owner.resumeProcessing (suspendedHere); }
+    } resumeOnExit { *this, suspendedHere };
+
+    // Queued sample tasks of the old preset must not hand its sounds to the sampler after
+    // the sampler was emptied below.
+    loadState.cancelled = true;
+    sampleLoadingRunner.cancelAllTasks();
+    ++loadGeneration;
+    loadState.cancelled = false;
+
+    if (processor != nullptr)
+        processor->hostParameterBindings.clear();
+
+    if (resetState)
+        resetLoadState();
+
+    currentSampleLibraryId = -1;
+    currentPresetId = -1;
+
+    if (processor != nullptr)
+    {
+        auto& tree = processor->getPresetTree();
+
+        if (clearTree && tree.isValid())
+        {
+            for (int i = tree.getNumChildren(); --i >= 0;)
+                tree.removeChild (i, nullptr);
+
+            for (int i = tree.getNumProperties(); --i >= 0;)
+                tree.removeProperty (tree.getPropertyName (i), nullptr);
+        }
+
+        auto& sampler = processor->getSampler();
+        sampler.turnOffAllVoices (false);
+        sampler.clearAllSounds();
+
+        for (auto* bus : sampler.getBuses())
+            bus->effectChain.updateFromSettings ({});
+
+        if (instrument != nullptr)
+            instrument->clear();
+
+        processor->getWaveCache().clear();
+    }
+
+    getDelegate().presetLoaded();
+    loadState.clearMessages();
+}
+
+//==============================================================================
+QVLoadResult QVFileManager::loadPresetFromUrl (juce::URL& presetUrlToLoad, juce::URL& canonicalUrlToUse,
+                                               juce::Array<juce::URL>& relatedUrls, bool reuseCurrentState,
+                                               LoadState::LoadRequestScenario scenario)
+{
+    return openPresetFile (presetUrlToLoad, canonicalUrlToUse, relatedUrls, reuseCurrentState, scenario);
+}
+
+QVLoadResult QVFileManager::openPresetFile (juce::URL presetUrlToLoad, juce::URL canonicalUrlToUse,
+                                            juce::Array<juce::URL> relatedUrls, bool reuseCurrentState,
+                                            LoadState::LoadRequestScenario scenario)
+{
+    logLine (levelAlways, "Loading preset from URL:" + presetUrlToLoad.toString (true));
+    logLine (levelAlways, "The canonical URL for this preset is:" + canonicalUrlToUse.toString (true));
+
+    QVLoadResult result;
+    result.requestedUrl = presetUrlToLoad;
+
+    const auto localFile = localFileOf (presetUrlToLoad);
+    const auto fileName = juce::URL::removeEscapeChars (presetUrlToLoad.getFileName());
+    const auto name = fileName.upToFirstOccurrenceOf (".", false, false);
+
+    juce::String text;
+
+    if (reuseCurrentState)
+        text = getStateAsXmlString (true);
+
+    logLine (levelAlways, "Unloading the old preset");
+    unloadCurrentPreset (true, true);
+
+    getDelegate().loadingStarted (presetUrlToLoad.getFileName());
+    listeners.call ([&presetUrlToLoad] (Listener& l) { l.sampleLibraryLoadingBegins (presetUrlToLoad.getFileName()); });
+
+    if (text.isEmpty())
+    {
+        // A folder or an unreadable file gives no stream, and so no text.
+        if (localFile != juce::File())
+        {
+            if (localFile.existsAsFile())
+                text = localFile.loadFileAsString();
+        }
+        else if (auto stream = presetUrlToLoad.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+        {
+            text = stream->readEntireStreamAsString();
+        }
+    }
+
+    if (text.isEmpty())
+    {
+        loadState.addMessage ("Unable to open the Quorvantelisk preset file: " + localFile.getFullPathName(), true);
+        loadState.status = LoadState::refused;
+        loadInProgress = false;
+        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
+        return result;
+    }
+
+    auto root = juce::XmlDocument::parse (text);
+    result.loaded = loadStateFromXML (root, presetUrlToLoad, canonicalUrlToUse, relatedUrls, name,
+                                      localFile.getParentDirectory(), scenario);
+
+    if (! result.loaded)
+    {
+        loadState.status = LoadState::refused;
+        loadInProgress = false;
+        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
+        return result;
+    }
+
+    if (instrument != nullptr)
+        instrument->hasUnsavedChanges = false;
+
+    // A temporary copy (an unpacked archive, a download) is remembered by the URL asked
+    // for, and its top folder is recorded so that a later start-up removes it.
+    const auto temporaryFolder = getTemporaryDirectory();
+
+    if (localFile != juce::File() && localFile.isAChildOf (temporaryFolder))
+    {
+        result.useRequestedUrl = true;
+        auto item = localFile;
+
+        for (int step = 0; step <= 10; ++step)
+        {
+            if (item.getParentDirectory() == temporaryFolder)
+            {
+                if (openedDatabase() != nullptr)
+                    database->addTempDirectory (item.getFullPathName());
+
+                break;
+            }
+
+            item = item.getParentDirectory();
+        }
+    }
+
+    if (openedDatabase() != nullptr)
+    {
+        const auto library = currentSampleLibraryId >= 0 ? database->getSampleLibraryById (currentSampleLibraryId)
+                                                         : QVSampleLibraryRecord();
+        currentPresetId = database->addOrUpdatePreset (localFile.getFileNameWithoutExtension(), presetUrlToLoad,
+                                                       currentSampleLibraryId, library.product_id, libraryBookmark);
+
+        if (currentPresetId >= 0)
+            isFavorite = database->getPresetById (currentPresetId).is_favorite;
+    }
+
+    loadState.presetLoaded = true;
+    return result;
+}
+
+//==============================================================================
+void QVFileManager::checkDecibelValues (const juce::XmlElement& root)
+{
+    juce::StringArray findings;
+    findMiswrittenDecibelValues (&root, findings);
+
+    const auto message = describeMiswrittenDecibelValues (findings);
+
+    if (message.isEmpty())
+        return;
+
+    addPresetIssue (message, 0);
+    logLine (levelAlways, message);
+}
+
+void QVFileManager::restoreTuning (const juce::XmlElement& root)
+{
+    if (processor == nullptr)
+        return;
+
+    auto& tuning = processor->getTuningManager();
+
+    // Tries the sources in order: the text the state carries, the file it names, the
+    // preset's own reference. An error is logged and the next source tried.
+    auto restore = [this, &root, &tuning] (const juce::Identifier& contentsKey, const juce::Identifier& hostFileKey,
+                                           const juce::Identifier& presetFileKey, const juce::String& textPrefix,
+                                           const juce::String& filePrefix, bool isScale)
+    {
+        const auto contents = root.getStringAttribute (contentsKey);
+        const auto hostFile = root.getStringAttribute (hostFileKey);
+
+        if (contents.isNotEmpty())
+        {
+            try
+            {
+                const auto source = isAbsoluteReference (hostFile) ? juce::URL (juce::File (hostFile)) : juce::URL();
+
+                if (isScale)
+                    tuning.setScaleFromText (contents, source);
+                else
+                    tuning.setKeyboardMappingFromText (contents, source);
+
+                return true;
+            }
+            catch (const Tunings::TuningError& error)
+            {
+                logLine (levelWarning, textPrefix + error.what());
+            }
+        }
+
+        auto loadFile = [&] (const juce::File& file)
+        {
+            try
+            {
+                if (isScale)
+                    tuning.loadScaleFile (juce::URL (file));
+                else
+                    tuning.loadKeyboardMappingFile (juce::URL (file));
+
+                return true;
+            }
+            catch (const Tunings::TuningError& error)
+            {
+                logLine (levelWarning, filePrefix + error.what());
+                return false;
+            }
+        };
+
+        if (isAbsoluteReference (hostFile) && juce::File (hostFile).existsAsFile() && loadFile (juce::File (hostFile)))
+            return true;
+
+        const auto presetFile = root.getStringAttribute (presetFileKey);
+
+        if (presetFile.isNotEmpty())
+        {
+            const auto found = findReferencedFile (presetFile, "tuning file");
+
+            if (found.existsAsFile() && loadFile (found))
+                return true;
+        }
+
+        return false;
+    };
+
+    tuning.resetKeyboardMapping();
+
+    if (! restore (QVIdentifiers::_tuningSclContents, QVIdentifiers::_tuningSclFile, QVIdentifiers::tuningSclFile,
+                   "readSCLString() error: ", "readSCLUrl() error: ", true))
+        tuning.installBuiltInScale();
+
+    if (! restore (QVIdentifiers::_tuningKbmContents, QVIdentifiers::_tuningKbmFile, QVIdentifiers::tuningKbmFile,
+                   "readKBMString() error: ", "readKBMFile() error: ", false))
+        tuning.resetKeyboardMapping();
+
+    const auto a69 = root.getDoubleAttribute (QVIdentifiers::_tuningA69Frequency, 0.0);
+
+    if ((a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0))
+    {
+        try
+        {
+            tuning.retuneA4To ((float) a69);
+        }
+        catch (const Tunings::TuningError& error)
+        {
+            logLine (levelWarning, juce::String ("setA69Frequency() error: ") + error.what());
+        }
+    }
+}
+
+void QVFileManager::restoreVelocityAndMpeSettings (const juce::XmlElement& root)
+{
+    if (processor == nullptr)
+        return;
+
+    processor->loadVelocityPreprocessorSettings();
+    auto& velocity = processor->getVelocityPreprocessor();
+
+    auto readInt = [&root] (const juce::Identifier& name, int& target, int low, int high)
+    {
+        if (root.hasAttribute (name))
+        {
+            const auto value = root.getDoubleAttribute (name);
+            target = std::isfinite (value) ? (int) juce::jlimit ((double) low, (double) high, std::trunc (value)) : low;
+        }
+    };
+
+    auto readFloat = [&root] (const juce::Identifier& name, float& target, float low, float high)
+    {
+        if (root.hasAttribute (name))
+        {
+            const auto value = (float) root.getDoubleAttribute (name);
+            target = std::isfinite (value) ? juce::jlimit (low, high, value) : low;
+        }
+    };
+
+    readInt (QVIdentifiers::_velocityPreprocessorOutHigh, velocity.outHigh, 0, 127);
+    readInt (QVIdentifiers::_velocityPreprocessorOutLow, velocity.outLow, 0, 127);
+    readFloat (QVIdentifiers::_velocityPreprocessorDrive, velocity.drive, -1.0f, 1.0f);
+    readFloat (QVIdentifiers::_velocityPreprocessorCompression, velocity.compression, -1.0f, 1.0f);
+    readInt (QVIdentifiers::_velocityPreprocessorRandom, velocity.random, 0, 64);
+
+    processor->loadMPECurveSettings();
+    auto& mpe = processor->getMpeCurveSettings();
+
+    readFloat (QVIdentifiers::_mpeTimbreSensitivity, mpe.timbreSensitivity, -100.0f, 100.0f);
+    readFloat (QVIdentifiers::_mpeTimbreMin, mpe.timbreMin, 0.0f, 1.0f);
+    readFloat (QVIdentifiers::_mpeTimbreMax, mpe.timbreMax, 0.0f, 1.0f);
+    readFloat (QVIdentifiers::_mpePressureSensitivity, mpe.pressureSensitivity, -100.0f, 100.0f);
+    readFloat (QVIdentifiers::_mpePressureMin, mpe.pressureMin, 0.0f, 1.0f);
+    readFloat (QVIdentifiers::_mpePressureMax, mpe.pressureMax, 0.0f, 1.0f);
+}
+
+void QVFileManager::rebuildRelatedPresets (const juce::Array<juce::URL>& relatedUrls)
+{
+    if (! relatedUrls.isEmpty() || canonicalUrl.isEmpty())
+    {
+        relatedPresets = relatedUrls;
+    }
+    else
+    {
+        // Every preset of the library the preset comes from, in its menu's order.
+        relatedPresets.clear();
+        const auto root = findSampleLibraryRoot (localFileOf (canonicalUrl));
+
+        if (isSampleLibraryFolder (root))
+        {
+            juce::StringArray files;
+            QVPresetMenuNode::buildForLibraryFolder (root).collectPresetFiles (files);
+
+            for (const auto& file : files)
+                relatedPresets.add (juce::URL (juce::File (file)));
+        }
+    }
+
+    hasRelatedPresets = ! relatedPresets.isEmpty();
+
+    findNextPreset();
+    findPreviousPreset();
+}
+
+void QVFileManager::recordPresetInDatabase (const juce::String& name)
+{
+    if (openedDatabase() != nullptr && canonicalUrl.isLocalFile())
+    {
+        const auto library = database->getSampleLibraryByFileUrl (canonicalUrl);
+
+        if (library.sample_library_id >= 0)
+            currentSampleLibraryId = library.sample_library_id;
+    }
+
+    if (currentSampleLibraryId == -1 && processor != nullptr)
+        currentSampleLibraryId = (int) processor->getPresetTree().getProperty (QVIdentifiers::_sampleLibraryId, -1);
+
+    if (currentPresetId == -1)
+    {
+        auto recordName = name;
+
+        if (recordName.isEmpty())
+            recordName = localFileOf (presetUrl).getFileNameWithoutExtension();
+
+        if (recordName.isEmpty())
+            recordName = localFileOf (canonicalUrl).getFileNameWithoutExtension();
+
+        const auto presetFile = localFileOf (presetUrl);
+        const auto canonicalFile = localFileOf (canonicalUrl);
+        const auto hasRecordUrl = presetFile.existsAsFile() ? isPresetFile (presetFile)
+                                                            : (canonicalFile.existsAsFile() && isPresetFile (canonicalFile));
+
+        if (openedDatabase() != nullptr)
+        {
+            if (recordName.isNotEmpty() && hasRecordUrl)
+                database->addOrUpdatePreset (recordName, canonicalUrl, currentSampleLibraryId, {}, libraryBookmark);
+
+            const auto row = database->getPresetByFileUrl (canonicalUrl);
+
+            if (row.preset_id < 0)
+            {
+                currentPresetId = -1;
+                isFavorite = false;
+            }
+            else
+            {
+                if (row.sample_library_id >= 0)
+                    currentSampleLibraryId = row.sample_library_id;
+
+                currentPresetId = row.preset_id;
+                isFavorite = row.is_favorite;
+            }
+        }
+
+        loadState.presetLoaded = true;
+    }
+}
+
+bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, juce::URL presetUrlToUse,
+                                      juce::URL canonicalUrlToUse, juce::Array<juce::URL> relatedUrls, juce::String name,
+                                      juce::File folder, LoadState::LoadRequestScenario scenario)
+{
+    const auto suspendedHere = suspendProcessingIfNeeded();
+
+    struct ResumeOnExit
+    {
+        QVFileManager& owner;
+        bool suspendedHere;
+        ~ResumeOnExit() { owner.resumeProcessing (suspendedHere); }
+    } resumeOnExit { *this, suspendedHere };
+
+    {
+        const juce::ScopedLock sl (presetIssuesLock);
+        presetIssues.clear();
+    }
+
+    if (instrument != nullptr)
+        instrument->isNewPreset = false;
+
+    // The previous load's queued tasks never run; the new load holds the loading lock.
+    loadState.cancelled = true;
+    sampleLoadingRunner.cancelAllTasks();
+    ++loadGeneration;
+    releaseLoadingLock();
+    loadState.cancelled = false;
+    takeLoadingLock();
+
+    loadState.scenario = (std::int32_t) scenario;
+    loadState.status = LoadState::reading;
+    loadInProgress = true;
+
+    if (processor != nullptr && (scenario == LoadState::userRequest || scenario == LoadState::externalOpen))
+        processor->getUserSettingsTree().setProperty (QVIdentifiers::_userVolume, 1.0, nullptr);
+
+    if (root == nullptr || ! isPresetRootElement (*root))
+    {
+        loadState.addMessage ("Unable to parse XML from Quorvantelisk preset file: " + presetUrlToUse.toString (false), true);
+        loadState.status = LoadState::idle;
+        loadInProgress = false;
+        releaseLoadingLock();
+        return false;
+    }
+
+    // Text between elements means nothing in a preset, and a tree cannot hold it.
+    removeTextElements (*root);
+
+    checkDecibelValues (*root);
+
+    presetName = name;
+    presetFolder = folder;
+
+    logLine (levelDebug, documentText (*root, QVPresetFormat::displayLineWrapLength));
+
+    auto newTree = juce::ValueTree::fromXml (*root);
+
+    if (processor != nullptr)
+    {
+        processor->getPresetTree() = newTree;
+        processor->getUndoManager().clearUndoHistory();
+    }
+
+    {
+        const auto samplePathText = newTree[QVIdentifiers::_samplePath].toString();
+        const auto folderForSamples = samplePathText.isNotEmpty() && juce::File::isAbsolutePath (samplePathText)
+                                        ? juce::File (remapForeignSampleLibraryPath (sampleLibraryDirectory, samplePathText))
+                                        : presetFolder;
+
+        const juce::ScopedLock sl (samplePathLock);
+        samplePath = folderForSamples;
+    }
+
+    if (! presetUrlToUse.isEmpty())
+        presetUrl = presetUrlToUse;
+    else if (newTree[QVIdentifiers::_libraryUrl].toString().isNotEmpty())
+        presetUrl = urlFromText (newTree[QVIdentifiers::_libraryUrl].toString());
+    else
+        presetUrl = urlFromText (newTree[QVIdentifiers::libraryUrl].toString());
+
+    const auto presetExtension = presetUrl.isEmpty() ? juce::String() : localFileOf (presetUrl).getFileExtension();
+    importedFromExs = presetExtension == ".exs";
+    importedFromSfz = presetExtension == ".sfz";
+    importedFromSf2 = presetExtension == ".sf2";
+
+    if (! canonicalUrlToUse.isEmpty())
+        canonicalUrl = canonicalUrlToUse;
+    else if (newTree[QVIdentifiers::_libraryCanonicalUrl].toString().isNotEmpty())
+        canonicalUrl = urlFromText (newTree[QVIdentifiers::_libraryCanonicalUrl].toString());
+    else
+        canonicalUrl = urlFromText (newTree[QVIdentifiers::libraryCanonicalUrl].toString());
+
+    if (canonicalUrl.isEmpty() && ! presetUrl.isEmpty())
+        canonicalUrl = presetUrl;
+
+    for (auto* url : { &canonicalUrl, &presetUrl })
+        if (url->isLocalFile())
+            *url = juce::URL (juce::File (remapForeignSampleLibraryPath (sampleLibraryDirectory,
+                                                                         url->getLocalFile().getFullPathName())));
+
+    rebuildRelatedPresets (relatedUrls);
+    restoreTuning (*root);
+    restoreVelocityAndMpeSettings (*root);
+
+    // The old engine state goes; the issues found so far stay visible in the loading dialog.
+    unloadCurrentPreset (false, false);
+
+    for (const auto& issue : getPresetIssues())
+        loadState.addMessage (issue.text, issue.severity != 0);
+
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+
+    if (processor != nullptr && instrument != nullptr)
+    {
+        instrument->loadFromValueTree (processor->getSampler(), processor->getPresetTree());
+
+        // Creating missing top-level elements is part of loading, not an edit to undo.
+        processor->getUndoManager().clearUndoHistory();
+    }
+
+    configureHostParameters();
+
+    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+
+    if (processor != nullptr)
+        processor->getSampler().rebuildEffectsAndModulators();
+
+    loadSamplesAsNeeded();
+    startTimer (100);
+
+    sampleLoadingRunner.addTask ([this, startTime, generation = loadGeneration.load()]
+    {
+        initializeSynthBasedOnPreset (startTime, generation);
+    });
+
+    recordPresetInDatabase (name);
+    return true;
+}
+
+//==============================================================================
+void QVFileManager::configureHostParameters()
+{
+    if (processor == nullptr)
+        return;
+
+    namespace id = QVIdentifiers;
+    auto& owner = *processor;
+    auto& bindings = owner.hostParameterBindings;
+    bindings.clear();
+
+    juce::Array<juce::ValueTree> controls;
+    const auto tab = owner.getPresetTree().getChildWithName (id::ui).getChildWithName (id::tab);
+
+    for (const auto& child : tab)
+        if (child.hasType (id::labeledKnobHyphenated) || child.hasType (id::labeledKnob) || child.hasType (id::control)
+            || child.hasType (id::xyPad))
+            controls.add (child);
+
+    auto listenTo = [&owner] (QVAudioParameterFloat& parameter)
+    {
+        parameter.removeListener (&owner);
+        parameter.addListener (&owner);
+    };
+
+    auto setPlainValue = [] (QVAudioParameterFloat& parameter, float plain)
+    {
+        parameter.setValueNotifyingHost (parameter.range.convertTo0to1 (parameter.range.snapToLegalValue (plain)));
+    };
+
+    const auto numParameters = owner.getParameters().size();
+
+    if (auto* volume = owner.getHostParameter (0))
+    {
+        if (volume->getDisplayName() != "Main Volume")
+            volume->setDisplayName ("Main Volume");
+
+        volume->range.start = 0.0f;
+        volume->range.end = 4.0f;
+        setPlainValue (*volume, (float) owner.getUserSettingsTree().getProperty (id::_userVolume, 1.0));
+        listenTo (*volume);
+        bindings.add ({ owner.getUserSettingsTree(), id::_userVolume });
+    }
+
+    if (auto* tuning = owner.getHostParameter (1))
+    {
+        if (tuning->getDisplayName() != "Main Tuning")
+            tuning->setDisplayName ("Main Tuning");
+
+        auto groups = owner.getPresetTree().getChildWithName (id::groups);
+        tuning->range.start = -36.0f;
+        tuning->range.end = 36.0f;
+        tuning->range.interval = 0.0f;
+        setPlainValue (*tuning, (float) groups.getProperty (id::globalTuning, 0.0));
+        listenTo (*tuning);
+        bindings.add ({ groups, id::globalTuning });
+    }
+
+    int index = 2;
+
+    for (int position = 0; position < controls.size() && index < numParameters; ++position)
+    {
+        const auto& control = controls.getReference (position);
+
+        if (! control.hasType (id::xyPad))
+        {
+            auto* parameter = owner.getHostParameter (index++);
+
+            if (parameter == nullptr)
+                continue;
+
+            owner.configureParameterFromControl (*parameter, control, id::name, "Parameter " + juce::String (index));
+            owner.configureParameterFromControl (*parameter, control, id::valueType, "float");
+            owner.configureParameterFromControl (*parameter, control, id::value, {});
+            listenTo (*parameter);
+            bindings.add ({ control, id::value });
+            continue;
+        }
+
+        if (index + 1 >= numParameters)
+            continue;
+
+        const auto baseName = control.hasProperty (id::label)         ? control[id::label].toString()
+                            : control.hasProperty (id::parameterName) ? control[id::parameterName].toString()
+                                                                      : "Parameter " + juce::String (position + 1);
+
+        for (const auto& [suffix, axis] : { std::pair<const char*, const juce::Identifier*> { " X", &id::xValue },
+                                            std::pair<const char*, const juce::Identifier*> { " Y", &id::yValue } })
+        {
+            auto* parameter = owner.getHostParameter (index++);
+
+            if (parameter == nullptr)
+                continue;
+
+            const auto axisName = baseName + suffix;
+
+            if (parameter->getDisplayName() != axisName)
+                parameter->setDisplayName (axisName);
+
+            owner.configureParameterFromControl (*parameter, control, id::valueType, "float");
+            owner.configureParameterFromControl (*parameter, control, *axis, {});
+            listenTo (*parameter);
+            bindings.add ({ control, *axis });
+        }
+    }
+
+    // Parameters no control took: unnamed, 0 to 1, at 0, and no longer followed.
+    for (; index < numParameters; ++index)
+    {
+        if (auto* parameter = owner.getHostParameter (index))
+        {
+            parameter->setDisplayName ({});
+            parameter->range.start = 0.0f;
+            parameter->range.end = 1.0f;
+            parameter->range.interval = 0.0f;
+            parameter->setValueNotifyingHost (0.0f);
+            parameter->removeListener (&owner);
+        }
+    }
+
+    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+}
+
+//==============================================================================
+QVLoadResult QVFileManager::loadLibraryOrPresetFromUrl (const juce::URL& url, bool askToInstallBundle, bool reuseCurrentState,
+                                                        LoadState::LoadRequestScenario scenario)
+{
+    if (url.toString (true).isEmpty())
+        return {};
+
+    const auto extension = getFileExtensionFromUrl (url);
+    const auto file = localFileOf (url);
+    const auto insideLibrary = file != juce::File() && file.isAChildOf (sampleLibraryDirectory);
+
+    if (extension == ".qvlibrary" || extension == ".zip")
+        return loadUrlByFileType (url, true, reuseCurrentState, scenario);
+
+    if (! askToInstallBundle || extension != QVPresetFormat::bundleExtension || insideLibrary)
+        return loadUrlByFileType (url, false, reuseCurrentState, scenario);
+
+    getDelegate().askYesNo ("Would you like to install this preset\ninto your instrument library?", "Yes", "No",
+                            [weakThis = selfReference, url, reuseCurrentState, scenario] (bool install)
+                            {
+                                if (auto* self = weakThis.get())
+                                    self->loadUrlByFileType (url, install, reuseCurrentState, scenario);
+                            },
+                            300, 110, true);
+
+    QVLoadResult pending;
+    pending.loaded = true;
+    return pending;
+}
+
+QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool install, bool reuseCurrentState,
+                                               LoadState::LoadRequestScenario scenario)
+{
+    QVLoadResult result;
+
+    if (! reuseCurrentState)
+        unloadCurrentPreset (true, true);
+
+    const auto extension = getFileExtensionFromUrl (url);
+    const auto file = localFileOf (url);
+
+    if (file != juce::File() && file.isDirectory())
+    {
+        result = loadOrInstallBundle (url, install, reuseCurrentState, scenario);
+    }
+    else if (extension == QVPresetFormat::bundleExtension)
+    {
+        result = loadOrInstallBundle (url, install, reuseCurrentState, scenario);
+    }
+    else if (extension == ".qvlibrary" || extension == ".zip")
+    {
+        result = installLibraryArchive (url, install, reuseCurrentState, scenario);
+    }
+    else if (extension == QVPresetFormat::presetFileExtension || extension == ".qvproduct")
+    {
+        auto presetToLoad = url;
+        auto canonical = url;
+        juce::Array<juce::URL> related;
+        result = loadPresetFromUrl (presetToLoad, canonical, related, reuseCurrentState, scenario);
+    }
+    else if (extension == ".exs")
+    {
+        result = importExs (url);
+    }
+    else if (extension == ".sfz")
+    {
+        result = importSfz (url);
+    }
+    else if (extension == ".sf2")
+    {
+        result = importSf2 (url);
+    }
+    else
+    {
+        logLine (levelWarning, "Unable to determine file type for file: " + url.getFileName());
+        return result;
+    }
+
+    if (result.loaded)
+        recordLoadedFile (result);
+
+    return result;
+}
+
+void QVFileManager::recordLoadedFile (const QVLoadResult& result)
+{
+    const auto remembered = (! result.resultUrl.isEmpty() && ! result.useRequestedUrl) ? result.resultUrl : result.requestedUrl;
+    const auto file = localFileOf (remembered);
+    juce::String libraryName, productId;
+
+    if (openedDatabase() == nullptr)
+        return;
+
+    if (isPresetFile (file))
+    {
+        const auto root = findSampleLibraryRoot (file);
+
+        if (currentSampleLibraryId == -1 && isSampleLibraryFolder (root))
+            currentSampleLibraryId = database->addSampleLibrary (root, libraryName, productId, QVVersion (0, 0, 0));
+
+        // Filling relatedPresets from the library's menu comes with the library browser.
+        int libraryId = currentSampleLibraryId;
+        database->addPresetAndLibrary (file, file.getFileNameWithoutExtension(), libraryName, libraryId, productId);
+        currentSampleLibraryId = libraryId;
+
+        // The recent-files list comes with the library browser.
+        logLine (levelDebug, "Recent file not recorded (no recent-files list): " + remembered.toString (false));
+    }
+    else if (isSampleLibraryFolder (file))
+    {
+        libraryName = file.getFileNameWithoutExtension();
+        currentSampleLibraryId = database->addSampleLibrary (file, libraryName, productId, QVVersion (0, 0, 0));
+    }
+
+    if (currentSampleLibraryId >= 0)
+        for (const auto& row : database->getPresetsBySampleLibraryId (currentSampleLibraryId))
+            if (! relatedPresets.contains (row.file_url))
+                database->removePreset (row.preset_id);
+
+    for (const auto& related : relatedPresets)
+    {
+        const auto id = database->addOrUpdatePreset (localFileOf (related).getFileNameWithoutExtension(), related,
+                                                     currentSampleLibraryId, productId, libraryBookmark);
+
+        if (related == presetUrl)
+        {
+            currentPresetId = id;
+            isFavorite = database->getPresetById (id).is_favorite;
+            loadState.presetLoaded = true;
+        }
+    }
+}
+
+//==============================================================================
+QVLoadResult QVFileManager::loadImportedPreset (std::unique_ptr<juce::XmlElement> root, const juce::String& fileName,
+                                                const juce::URL& sourceUrl, const juce::File& folder)
+{
+    QVLoadResult result;
+    result.requestedUrl = sourceUrl;
+
+    unloadCurrentPreset (true, true);
+    getDelegate().loadingStarted (fileName);
+
+    result.loaded = loadStateFromXML (root, sourceUrl, sourceUrl, {}, fileName.upToFirstOccurrenceOf (".", false, false),
+                                      folder, LoadState::userRequest);
+
+    if (! result.loaded)
+        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
+    else if (instrument != nullptr)
+        instrument->hasUnsavedChanges = false;
+
+    return result;
+}
+
+QVLoadResult QVFileManager::importSfz (const juce::URL& url)
+{
+    const auto file = localFileOf (url);
+
+    if (! file.existsAsFile())
+        return {};
+
+    auto imported = importSfzFile (file);
+    return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
+}
+
+QVLoadResult QVFileManager::importExs (const juce::URL& url)
+{
+    const auto file = localFileOf (url);
+
+    if (! file.existsAsFile())
+        return {};
+
+    auto imported = importExsFile (file);
+    return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
+}
+
+QVLoadResult QVFileManager::importSf2 (const juce::URL& url)
+{
+    const auto file = localFileOf (url);
+
+    if (! file.existsAsFile())
+        return {};
+
+    auto imported = importSf2File (file);
+
+    if (imported.xml == nullptr)
+    {
+        if (imported.failureMessage.isNotEmpty())
+            getDelegate().showMessage (imported.failureMessage, 420, 220);
+
+        return {};
+    }
+
+    return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
+}
+
+//==============================================================================
+juce::File QVFileManager::findReferencedFile (const juce::String& path, const juce::String& kind) const
+{
+    if (path.isEmpty())
+        return {};
+
+    juce::Array<juce::File> folders;
+    folders.add (presetFolder);
+
+    const auto samples = getSamplePath();
+
+    if (isAbsoluteReference (samples.getFullPathName()))
+        folders.add (samples);
+
+    const auto urlFile = localFileOf (presetUrl);
+
+    if (urlFile != juce::File())
+        folders.add (urlFile.isDirectory() ? urlFile : urlFile.getParentDirectory());
+
+    juce::File firstCandidate;
+    juce::StringArray searched;
+
+    for (int i = 0; i < folders.size(); ++i)
+    {
+        const auto candidate = resolvePathIgnoringCase (folders[i], path);
+
+        if (candidate.existsAsFile())
+            return candidate;
+
+        if (i == 0)
+            firstCandidate = candidate;
+
+        searched.addIfNotAlreadyThere (folders[i].getFullPathName());
+    }
+
+    logLine (levelWarning, "Could not find " + (kind.isNotEmpty() ? kind + " " : juce::String()) + "'" + path + "' in "
+                               + searched.joinIntoString (", "));
+    return firstCandidate;
+}
+
+juce::File QVFileManager::resolvePresetRelativeFile (const juce::String& path) const
+{
+    const auto relative = path.replaceCharacter ('\\', '/');
+
+    if (relative.isEmpty())
+        return {};
+
+    for (const auto& folder : { presetFolder, getSamplePath() })
+    {
+        if (folder == juce::File())
+            continue;
+
+        const auto candidate = folder.getChildFile (relative);
+
+        if (candidate.existsAsFile())
+            return candidate;
+    }
+
+    return {};
+}
+
+juce::File QVFileManager::resolveExistingReference (const juce::String& path) const
+{
+    if (isAbsoluteReference (path))
+        return juce::File (path);
+
+    const auto found = findReferencedFile (path, {});
+    return found.existsAsFile() ? found : juce::File();
+}
+
+//==============================================================================
+// Start-up housekeeping
+//==============================================================================
+namespace
+{
+    constexpr const char* runningVersion = "1.38.0";
+
+    // Temporary folders older than this are removed at start-up.
+    constexpr juce::int64 temporaryFolderLifetimeMilliseconds = (juce::int64) 172800 * 1000;
+
+    void logDatabaseError (const std::exception* error)
+    {
+        const juce::String reason = error != nullptr ? juce::String (error->what()) : juce::String();
+        logLine (levelWarning, reason.isNotEmpty() ? "SQLite error: " + reason : juce::String ("Unknown SQLite unknown error"));
+    }
+
+    // Runs a database operation on a connection of its own; failures are logged.
+    template <typename Operation>
+    bool runOnDatabaseFile (Operation&& operation)
+    {
+        try
+        {
+            auto storage = QVDatabase::makeStorage (QVDatabase::getDatabaseFile().getFullPathName().toStdString());
+            operation (storage);
+            return true;
+        }
+        catch (const std::exception& error)
+        {
+            logDatabaseError (&error);
+        }
+        catch (...)
+        {
+            logDatabaseError (nullptr);
+        }
+
+        return false;
+    }
+}
+
+juce::String QVFileManager::makeVersionBanner (int wrapperType)
+{
+    static const char* const names[] = { "Undefined", "VST", "VST3", "AU", "AUv3", "AAX", "Standalone", "Unity", "LV2" };
+    const auto name = juce::isPositiveAndBelow (wrapperType, (int) std::size (names)) ? juce::String (names[wrapperType])
+                                                                                    : juce::String();
+
+    return juce::String ("Quorvantelisk ") + runningVersion + " (" + name + ")";
+}
+
+void QVFileManager::initialise()
+{
+    logLine (levelInfo, "Cleaning up the temp folder");
+
+    if (openedDatabase() != nullptr)
+    {
+        std::vector<QVTempDirectoryRecord> rows;
+        runOnDatabaseFile ([&rows] (QVDatabase::Storage& storage) { rows = storage.getAll<QVTempDirectoryRecord>(); });
+
+        const auto now = juce::Time::currentTimeMillis();
+        const auto temporaryFolder = getTemporaryDirectory();
+
+        for (const auto& row : rows)
+        {
+            const juce::File folder (row.path);
+
+            if (now - row.created_at.toMilliseconds() > temporaryFolderLifetimeMilliseconds)
+            {
+                logLine (levelInfo, "About to delete the temporary directory: " + row.path);
+
+                // Only our own unpack folders are deleted; any other recorded path loses
+                // just its row, so a damaged or altered row never removes user data.
+                const auto isOwnFolder = juce::File::isAbsolutePath (row.path)
+                                           && folder.getParentDirectory() == temporaryFolder
+                                           && folder.getFileName().startsWith ("temp_");
+
+                if (isOwnFolder && folder.isDirectory() && ! folder.deleteRecursively())
+                    logLine (400, "Unable to delete the directory: " + row.path);
+
+                if (! isOwnFolder)
+                {
+                    runOnDatabaseFile ([&row] (QVDatabase::Storage& storage)
+                                       { storage.remove<QVTempDirectoryRecord> (row.temp_directory_id); });
+                    continue;
+                }
+            }
+
+            if (! folder.isDirectory())
+            {
+                logLine (levelInfo, "The temporary directory " + row.path + "no longer exists. Removing record from database->");
+                runOnDatabaseFile ([&row] (QVDatabase::Storage& storage)
+                                   { storage.remove<QVTempDirectoryRecord> (row.temp_directory_id); });
+            }
+        }
+    }
+
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+
+    defaultSampleLibraryDirectory = getSettingsDirectory().getChildFile ("Sample Libraries");
+    sampleLibraryDirectory = defaultSampleLibraryDirectory;
+
+    if (settings != nullptr)
+    {
+        auto stored = settings->getValue ("sampleLibraryDirectory");
+        stored = stored.replace ("%USERPROFILE%", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName());
+
+        if (stored.isNotEmpty())
+        {
+            const auto configured = juce::File::getCurrentWorkingDirectory().getChildFile (stored);
+
+            if (configured != juce::File())
+                sampleLibraryDirectory = configured;
+        }
+    }
+
+    if (! sampleLibraryDirectory.isDirectory())
+    {
+        if (sampleLibraryDirectory == defaultSampleLibraryDirectory)
+            sampleLibraryDirectory.createDirectory();
+        else
+            loadState.libraryLocationIssue = 2;
+    }
+
+    defaultInstrumentBundle = sampleLibraryDirectory.getChildFile ("Basic Piano.qvbundle");
+
+    startTimer (500);
+    loadState.clearMessages();
+}
+
+//==============================================================================
+// Host state
+//==============================================================================
+bool QVFileManager::isOutOfEmbargo() const
+{
+    return processor == nullptr || processor->isOutOfStartupEmbargo();
+}
+
+void QVFileManager::writeStateBlock (juce::MemoryBlock& destination)
+{
+    auto xml = createStateXml (true);
+    destination.reset();
+
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+void QVFileManager::receiveStateBlock (const void* data, int sizeInBytes)
+{
+    {
+        const juce::ScopedLock sl (stateLock);
+        const auto* bytes = static_cast<const char*> (data);
+        const auto magic = 0x21324356;
+
+        const auto valid = bytes != nullptr && sizeInBytes > 8
+                           && (int) juce::ByteOrder::littleEndianInt (bytes) == magic
+                           && (int) juce::ByteOrder::littleEndianInt (bytes + 4) > 0;
+
+        ownedStateXml.reset();
+
+        if (valid)
+        {
+            const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+            ownedStateXml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, length));
+        }
+
+        if (ownedStateXml == nullptr)
+        {
+            logLine (levelDebug, "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            return;
+        }
+
+        logLine (levelDebug, "setStateInformation(): Data seems valid.");
+    }
+
+    if (! isOutOfEmbargo())
+    {
+        logLine (levelDebug, "setStateInformation(): We are still in the embargo stage.");
+        return;
+    }
+
+    initialStateHandled = true;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        loadStateInformationAsNeeded();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakThis = selfReference]
+    {
+        if (auto* self = weakThis.get())
+            self->loadStateInformationAsNeeded();
+    });
+}
+
+void QVFileManager::renameLegacyStateAttribute (juce::XmlElement& element, const juce::Identifier& oldName,
+                                                const juce::Identifier& newName)
+{
+    if (! element.hasAttribute (oldName))
+        return;
+
+    if (! element.hasAttribute (newName))
+        element.setAttribute (newName, element.getStringAttribute (oldName));
+
+    element.removeAttribute (oldName);
+}
+
+void QVFileManager::relocateStateLibrary (juce::XmlElement& state, const juce::File& newFolder, juce::File& samplePathFile)
+{
+    state.setAttribute (QVIdentifiers::_samplePath, newFolder.getFullPathName());
+
+    const auto libraryFile = localFileOf (urlFromText (state.getStringAttribute (QVIdentifiers::_libraryUrl)));
+    const auto relative = libraryFile.getRelativePathFrom (samplePathFile);
+
+    samplePathFile = newFolder;
+
+    const auto moved = samplePathFile.getChildFile (relative);
+
+    if (libraryFile != juce::File() && moved.existsAsFile())
+        state.setAttribute (QVIdentifiers::_libraryUrl, juce::URL (moved).toString (false));
+}
+
+void QVFileManager::loadStateInformationAsNeeded()
+{
+    if (! isOutOfEmbargo())
+    {
+        logLine (levelDebug, "loadStateInformationAsNeeded() called but we are still in embargo period");
+        return;
+    }
+
+    std::unique_ptr<juce::XmlElement> state;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (ownedStateXml != nullptr)
+            state = std::make_unique<juce::XmlElement> (*ownedStateXml);
+    }
+
+    if (state == nullptr)
+    {
+        logLine (levelDebug, "loadStateInformationAsNeeded() called but ownedStateXml is null");
+        return;
+    }
+
+    logLine (levelDebug, "loadStateInformationAsNeeded() called and we are out of embargo period");
+
+    namespace id = QVIdentifiers;
+    renameLegacyStateAttribute (*state, "samplePath", id::_samplePath);
+    renameLegacyStateAttribute (*state, "libraryUrl", id::_libraryUrl);
+    renameLegacyStateAttribute (*state, "libraryBookmark", id::_libraryBookmark);
+    renameLegacyStateAttribute (*state, "libraryCanonicalUrl", id::_libraryCanonicalUrl);
+    renameLegacyStateAttribute (*state, "presetName", id::_presetName);
+
+    if (processor != nullptr)
+    {
+        auto& owner = *processor;
+        constexpr float maximumUserVolume = 15.848933219909668f;   // +24 dB
+        const auto volume = (float) state->getDoubleAttribute (id::_userVolume, 1.0);
+        const auto restoredVolume = volume < 0.0f ? 0.0f : (volume > maximumUserVolume ? maximumUserVolume : volume);
+        owner.getUserSettingsTree().setProperty (id::_userVolume, restoredVolume, nullptr);
+
+        const auto width = state->getIntAttribute (id::_windowWidth, 0);
+        const auto height = state->getIntAttribute (id::_windowHeight, 0);
+
+        if (width >= 1 && height >= 1)
+        {
+            owner.editorWidth = width;
+            owner.editorHeight = height;
+            owner.editorGeometryRestored = true;
+        }
+
+        if (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        {
+            const auto channel = state->getIntAttribute (id::_midiInputChannel, -1);
+            owner.presetMidiInputChannel = channel < 0 ? -1 : juce::jmin (channel, 16);
+            owner.applyMidiInputSettings();
+        }
+    }
+
+    const juce::ScopedLock sl (stateLock);
+
+    const auto name = state->getStringAttribute (id::_presetName);
+    const auto root = sampleLibraryDirectory.getFullPathName();
+    const auto rootUrl = juce::URL (sampleLibraryDirectory).toString (false);
+    const auto placeholder = juce::String (QVPresetFormat::libraryRootPlaceholder);
+
+    state->setAttribute (id::_samplePath, state->getStringAttribute (id::_samplePath).replace (placeholder, root));
+
+    for (auto* key : { &id::_libraryUrl, &id::_libraryCanonicalUrl })
+        if (state->hasAttribute (*key))
+            state->setAttribute (*key, state->getStringAttribute (*key).replace ("file://" + placeholder, rootUrl));
+
+    logLine (levelDebug, "<<< BEGIN STATE DATA >>>");
+    logLine (levelDebug, documentText (*state, QVPresetFormat::displayLineWrapLength));
+    logLine (levelDebug, "<<< END STATE DATA >>>");
+
+    auto samplePathFile = juce::File::getCurrentWorkingDirectory().getChildFile (state->getStringAttribute (id::_samplePath));
+    const auto canonicalText = state->getStringAttribute (id::_libraryCanonicalUrl);
+    const auto libraryUrl = urlFromText (canonicalText.isNotEmpty() ? canonicalText : state->getStringAttribute (id::_libraryUrl));
+    const auto libraryFile = localFileOf (libraryUrl);
+    auto libraryMissing = false;
+
+    if (samplePathFile.isDirectory())
+    {
+        // Found where it was.
+    }
+    else if (libraryFile.hasFileExtension ("qvlibrary"))
+    {
+        libraryMissing = true;
+
+        if (samplePathFile.getFileName().startsWith ("temp_") && libraryFile.existsAsFile())
+        {
+            const auto unpacked = unzipLibraryToTempDir (juce::URL (libraryFile));
+
+            if (unpacked != juce::File() && unpacked.isDirectory())
+            {
+                if (openedDatabase() != nullptr)
+                    database->addTempDirectory (unpacked.getFullPathName());
+
+                relocateStateLibrary (*state, unpacked, samplePathFile);
+                libraryMissing = false;
+            }
+        }
+    }
+    else
+    {
+        juce::Array<juce::URL> candidates;
+
+        if (! canonicalUrl.isEmpty())
+            candidates.add (canonicalUrl);
+
+        const auto libraryName = localFileOf (urlFromText (state->getStringAttribute (id::_libraryUrl))).getFileName();
+
+        if (libraryName.isNotEmpty() && openedDatabase() != nullptr)
+            for (const auto& library : database->findSampleLibrariesByFileUrlSubstring (libraryName))
+                if (localFileOf (library.file_url).getFileName() == libraryName)
+                    candidates.add (library.file_url);
+
+        libraryMissing = true;
+
+        for (const auto& candidate : candidates)
+        {
+            const auto folder = localFileOf (candidate);
+
+            if (folder.exists() && ! folder.hasFileExtension ("qvlibrary") && folder.isDirectory())
+            {
+                relocateStateLibrary (*state, folder, samplePathFile);
+                libraryMissing = false;
+                break;
+            }
+        }
+    }
+
+    if (loadStateFromXML (state, {}, {}, {}, name, samplePathFile, LoadState::startupRestore))
+    {
+        if (instrument != nullptr)
+            instrument->hasUnsavedChanges = false;
+
+        loadState.libraryMissingAtRestore = libraryMissing;
+    }
+
+    presetFolder = getSamplePath();
+}
+
+void QVFileManager::loadInitialPreset()
+{
+    bool hasState;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        hasState = ownedStateXml != nullptr;
+    }
+
+    if (hasState)
+    {
+        loadStateInformationAsNeeded();
+        return;
+    }
+
+    const auto instrumentIsEmpty = instrument == nullptr || instrument->groups.isEmpty();
+
+    if (presetUrl.isEmpty() && defaultInstrumentBundle.exists() && instrumentIsEmpty)
+    {
+        const juce::URL bundle (defaultInstrumentBundle);
+        loadOrInstallBundle (bundle, bundle, false, false, LoadState::startupRestore);
+    }
+}
+
+void QVFileManager::timerCallback()
+{
+    const auto readyToVerify = [this]
+    {
+        return (bool) loadState.presetLoaded.getValue() && ! loadState.verificationRan && ! loadInProgress;
+    };
+
+    if (readyToVerify())
+    {
+        logLine (levelDebug, "timerCallback(): about to verify preset");
+        verifyPreset (true);
+    }
+
+    if (! initialStateHandled)
+    {
+        if (! isOutOfEmbargo())
+            return;
+
+        logLine (levelDebug, "timerCallback(): We are out of embargo.");
+        logLine (levelDebug, "timerCallback(): About to load the initial preset.");
+        initialStateHandled = true;
+
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            loadInitialPreset();
+        }
+        else
+        {
+            juce::MessageManager::callAsync ([weakThis = selfReference]
+            {
+                if (auto* self = weakThis.get())
+                    self->loadInitialPreset();
+            });
+        }
+
+        return;
+    }
+
+    if (! readyToVerify())
+        stopTimer();
+}
+
+//==============================================================================
+// Verification
+//==============================================================================
+void QVFileManager::verifyPreset (bool checkVersion)
+{
+    if (! (bool) loadState.presetLoaded.getValue())
+        return;
+
+    logLine (levelDebug, "verifyPreset() begins for `" + canonicalUrl.toString (false) + "` loaded from `"
+                             + presetUrl.toString (false));
+
+    if (checkVersion && ! loadState.minVersionChecked)
+    {
+        const auto minVersion = processor != nullptr ? processor->getPresetTree()[juce::Identifier ("minVersion")].toString()
+                                                     : juce::String();
+
+        if (minVersion.isNotEmpty() && QVVersion (minVersion) > QVVersion (runningVersion))
+        {
+            loadState.verificationRan = true;
+            loadState.verificationComplete = true;
+            loadState.minVersionChecked = true;
+
+            // The version dialog is asked as a question: "Download" opens the product page,
+            // either answer goes on with the remaining checks.
+            getDelegate().askYesNo ("This preset requires Quorvantelisk version " + minVersion
+                                        + " or later.\nYou are running version " + runningVersion + ".",
+                                    "Download", "Ignore",
+                                    [weakThis = selfReference] (bool download)
+                                    {
+                                        if (download)
+                                            juce::URL ("https://www.quorvantelisk.com/download").launchInDefaultBrowser();
+
+                                        if (auto* self = weakThis.get())
+                                            self->verifyPreset (false);
+                                    },
+                                    350, 160, true);
+            return;
+        }
+    }
+
+    const auto countMissing = [this]
+    {
+        if (instrument == nullptr)
+            return 0;
+
+        const juce::ScopedLock sl (instrument->soundLock);
+        return instrument->sounds.size();
+    };
+
+    const auto missing = countMissing();
+
+    if (missing == 0)
+    {
+        loadState.verificationRan = true;
+        loadState.verificationComplete = true;
+        return;
+    }
+
+    logLine (levelDebug, "There were initially " + juce::String (missing) + " missing samples.");
+    loadState.verificationRan = true;
+    loadState.verificationComplete = false;
+
+    const auto stillMissing = countMissing();
+    logLine (levelInfo, "At the end of verifyPreset(), there were still " + juce::String (stillMissing) + " samples missing.");
+
+    if (loadState.scenario == LoadState::startupRestore && loadState.libraryMissingAtRestore)
+    {
+        loadState.verificationComplete = true;
+        getDelegate().showMessage ("The instrument library of this preset could not be found:\n"
+                                       + juce::URL::removeEscapeChars (canonicalUrl.toString (false)),
+                                   320, 250);
+    }
+    else if (stillMissing >= 1)
+    {
+        loadState.verificationComplete = true;
+        getDelegate().showSampleLoadingDialog (true);
+    }
+}
+
+//==============================================================================
+// Navigation
+//==============================================================================
+int QVFileManager::indexOfCurrentPreset() const
+{
+    for (int i = 0; i < relatedPresets.size(); ++i)
+        if (relatedPresets.getReference (i) == presetUrl || relatedPresets.getReference (i) == canonicalUrl)
+            return i;
+
+    return -1;
+}
+
+void QVFileManager::findNextPreset()
+{
+    nextPresetUrl = {};
+
+    juce::File candidate;
+    const auto i = indexOfCurrentPreset();
+
+    if (i != -1 && i + 1 < relatedPresets.size())
+        candidate = localFileOf (relatedPresets.getReference (i + 1));
+
+    if (! candidate.existsAsFile())
+        candidate = findAdjacentPreset (presetUrl, true);
+
+    if (! candidate.existsAsFile())
+        candidate = findAdjacentPreset (canonicalUrl, true);
+
+    if (candidate.existsAsFile())
+        nextPresetUrl = juce::URL (candidate);
+}
+
+void QVFileManager::findPreviousPreset()
+{
+    previousPresetUrl = {};
+
+    juce::File candidate;
+    const auto i = indexOfCurrentPreset();
+
+    if (i > 0)
+        candidate = localFileOf (relatedPresets.getReference (i - 1));
+
+    if (! candidate.existsAsFile())
+        candidate = findAdjacentPreset (presetUrl, false);
+
+    if (! candidate.existsAsFile())
+        candidate = findAdjacentPreset (canonicalUrl, false);
+
+    if (candidate.existsAsFile())
+        previousPresetUrl = juce::URL (candidate);
+}
+
+juce::File QVFileManager::findAdjacentPreset (const juce::URL& from, bool next)
+{
+    if (from.toString (false).isEmpty())
+        return {};
+
+    auto* db = openedDatabase();
+    const auto fromFile = localFileOf (from);
+    const auto root = findSampleLibraryRoot (fromFile);
+
+    if (QVPresetMenuNode::readFromLibraryInfo (root).children.empty())
+    {
+        if (db == nullptr || fromFile == juce::File())
+            return {};
+
+        return next ? db->getNextIndexedPreset (fromFile) : db->getPreviousIndexedPreset (fromFile);
+    }
+
+    if (db == nullptr)
+        return {};
+
+    const auto stepOver = [db, next] (const juce::File& folder)
+    {
+        return next ? db->getNextIndexedPresetOutsideFolder (folder) : db->getPreviousIndexedPreset (folder);
+    };
+
+    auto candidate = stepOver (root);
+
+    for (int pass = 0; pass < 25; ++pass)
+    {
+        if (! candidate.existsAsFile())
+            return candidate;
+
+        const auto preset = db->getPresetByFileUrl (juce::URL (candidate));
+
+        if (preset.sample_library_id < 1)
+            return candidate;
+
+        const auto library = db->getSampleLibraryById (preset.sample_library_id);
+
+        if (library.sample_library_id == -1)
+            return candidate;
+
+        const auto libraryFolder = localFileOf (library.file_url);
+
+        if (QVPresetMenuNode::readFromLibraryInfo (libraryFolder).children.empty())
+            return candidate;
+
+        juce::StringArray files;
+        QVPresetMenuNode::buildForLibraryFolder (libraryFolder).collectPresetFiles (files);
+
+        if (! files.isEmpty())
+            return juce::File (next ? files[0] : files[files.size() - 1]);
+
+        candidate = stepOver (libraryFolder);
+    }
+
+    return candidate;
+}
+
+void QVFileManager::loadLibraryPresetAtIndex (int n)
+{
+    if (juce::isPositiveAndBelow (n, relatedPresets.size()))
+    {
+        auto preset = relatedPresets[n];
+        auto canonical = canonicalUrl;
+        auto related = relatedPresets;
+        loadPresetFromUrl (preset, canonical, related, false, LoadState::userRequest);
+        return;
+    }
+
+    logLine (400, "We've received a request to load a library preset with index " + juce::String (n)
+                      + " this is out of range. This should never happen.");
+}
+
+bool QVFileManager::isCurrentlyLoadedProduct (const juce::String& productId)
+{
+    if (presetUrl.toString (false).isEmpty() || openedDatabase() == nullptr)
+        return false;
+
+    const auto presetFile = localFileOf (presetUrl);
+    const auto canonicalFile = localFileOf (canonicalUrl);
+
+    for (const auto& library : database->getSampleLibrariesByProductId (productId))
+    {
+        if (library.file_url.toString (false).isEmpty())
+            continue;
+
+        if (library.file_url == presetUrl || library.file_url == canonicalUrl)
+            return true;
+
+        const auto folder = localFileOf (library.file_url);
+
+        if (folder != juce::File() && (presetFile.isAChildOf (folder) || canonicalFile.isAChildOf (folder)))
+            return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+// Libraries, bundles and new presets
+//==============================================================================
+QVLibraryInstaller QVFileManager::makeLibraryInstaller()
+{
+    return { sampleLibraryDirectory, openedDatabase(), &getDelegate(), relatedPresets,
+             [this] (const juce::URL& p, const juce::URL& c, const juce::Array<juce::URL>& r, bool reuse,
+                     LoadState::LoadRequestScenario s)
+             {
+                 auto pp = p;
+                 auto cc = c;
+                 auto rr = r;
+                 return loadPresetFromUrl (pp, cc, rr, reuse, s).loaded;
+             } };
+}
+
+QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& url, bool install, bool reuseCurrentState,
+                                                 LoadState::LoadRequestScenario scenario)
+{
+    return loadOrInstallBundle (url, url, install, reuseCurrentState, scenario);
+}
+
+QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& bundle, const juce::URL& canonical, bool install,
+                                                 bool reuseCurrentState, LoadState::LoadRequestScenario scenario)
+{
+    return makeLibraryInstaller().loadOrInstallBundle (bundle, canonical, install, reuseCurrentState, scenario);
+}
+
+QVLoadResult QVFileManager::installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
+                                                   LoadState::LoadRequestScenario scenario)
+{
+    return makeLibraryInstaller().installLibraryArchive (url, install, reuseCurrentState, scenario);
+}
+
+juce::File QVFileManager::unzipLibraryToTempDir (const juce::URL& archive)
+{
+    return QVLibraryInstaller::unzipLibraryToTempDir (archive);
+}
+
+bool QVFileManager::copyDirectoryContents (const juce::File& source, const juce::File& destination)
+{
+    return QVLibraryInstaller::copyDirectoryContents (source, destination);
+}
+
+void QVFileManager::registerLibraryPresets (const juce::File& folder)
+{
+    QVLibraryInstaller::registerLibraryPresets (folder, relatedPresets, openedDatabase());
+}
+
+bool QVFileManager::deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library)
+{
+    return makeLibraryInstaller().deleteSampleLibrary (folder, library);
+}
+
+bool QVFileManager::deleteProductLibraries (const juce::String& productId)
+{
+    return makeLibraryInstaller().deleteProductLibraries (productId);
+}
+
+void QVFileManager::setSampleLibraryDirectory (const juce::String& path, const juce::String& urlText)
+{
+    sampleLibraryDirectory = QVLibraryInstaller::storeSampleLibraryDirectory (settings, path, urlText);
+    const auto folder = sampleLibraryDirectory;
+    listeners.call ([&folder] (Listener& l) { l.sampleLibraryDirectoryChanged (folder); });
+    loadState.libraryLocationIssue = 0;
+}
+
+bool QVFileManager::savePresetAsQVBundle (const juce::File& bundleFolder)
+{
+    auto document = createStateXml (false);
+
+    if (document == nullptr)
+        return false;
+
+    QVBundleSaver saver (bundleFolder, presetFolder, [this] (const juce::String& path) { return resolveExistingReference (path); });
+
+    if (! saver.save (*document))
+        return false;
+
+    presetFolder = bundleFolder;
+    presetName = bundleFolder.getFileNameWithoutExtension();
+    presetUrl = juce::URL (bundleFolder);
+    canonicalUrl = juce::URL (bundleFolder);
+    importedFromExs = importedFromSfz = importedFromSf2 = false;
+    return true;
+}
+
+bool QVFileManager::createNewPreset()
+{
+    const auto oldName = presetName.getValue().toString();
+    unloadCurrentPreset (true, true);
+
+    auto prepared = QVNewPreset::prepare (presetFolder, sampleLibraryDirectory, oldName);
+    auto document = std::move (prepared.document);
+
+    const auto loaded = loadStateFromXML (document, juce::URL (prepared.file), juce::URL (prepared.file), {},
+                                          QVNewPreset::displayName, prepared.folder, LoadState::userRequest);
+
+    if (loaded && instrument != nullptr)
+    {
+        instrument->isNewPreset = true;
+        instrument->hasUnsavedChanges = false;
+    }
+
+    return loaded;
 }

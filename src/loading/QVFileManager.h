@@ -16,8 +16,11 @@
 
 class QVAudioProcessor;
 class QVInstrument;
+class QVSamplerSound;
 class QVDatabase;
 class QVFileManagerDelegate;
+class QVLibraryInstaller;
+struct QVSampleLibraryRecord;
 
 // The outer shape of a preset document.
 namespace QVPresetFormat
@@ -159,6 +162,10 @@ public:
     // The delegate every user-facing request goes to.
     QVFileManagerDelegate& getDelegate() noexcept;
 
+    // Sends the requests to another delegate (null: the log answers); tools without a
+    // window use the headless one.
+    void setDelegate (QVFileManagerDelegate* newDelegate) noexcept  { delegate = newDelegate; }
+
     // Puts the loading state back to how it is before any load: not loaded, idle, no
     // flags, no counts, no messages, scenario 1, and no load in progress.
     void resetLoadState();
@@ -190,6 +197,67 @@ public:
     juce::File getSamplePath() const;
 
     //==============================================================================
+    // Opening
+
+    // The one entry for opening anything: a preset, a bundle or library folder, a library
+    // archive or an instrument of another format, told apart by extension. A bundle outside
+    // the library folder may first ask whether to install it (the result then says loaded
+    // at once, and the load follows the answer). An empty URL does nothing. Message thread.
+    QVLoadResult loadLibraryOrPresetFromUrl (const juce::URL& url, bool askToInstallBundle, bool reuseCurrentState,
+                                             LoadState::LoadRequestScenario scenario);
+
+    // Reads the preset file of the URL (or, with reuseCurrentState, the current state) and
+    // installs it. Message thread.
+    QVLoadResult loadPresetFromUrl (juce::URL& presetUrlToLoad, juce::URL& canonicalUrlToUse,
+                                    juce::Array<juce::URL>& relatedUrls, bool reuseCurrentState,
+                                    LoadState::LoadRequestScenario scenario);
+    QVLoadResult openPresetFile (juce::URL presetUrlToLoad, juce::URL canonicalUrlToUse,
+                                 juce::Array<juce::URL> relatedUrls, bool reuseCurrentState,
+                                 LoadState::LoadRequestScenario scenario);
+
+    // Installs a parsed preset document: replaces the preset tree, restores the host-state
+    // extras it carries, rebuilds the instrument, binds the host parameters, queues sample
+    // loading and records the preset. False (and the previous tree kept) when the document
+    // is missing or its root is not a preset root. Message thread.
+    bool loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, juce::URL presetUrlToUse, juce::URL canonicalUrlToUse,
+                           juce::Array<juce::URL> relatedUrls, juce::String name, juce::File folder,
+                           LoadState::LoadRequestScenario scenario);
+
+    // Empties the engine and the model of the current preset; with clearTree the preset
+    // tree loses every child and property, with resetState the loading state is reset.
+    // Message thread.
+    void unloadCurrentPreset (bool clearTree, bool resetState);
+
+    // Instruments of other formats, converted and loaded like a preset. Message thread.
+    QVLoadResult importSfz (const juce::URL& url);
+    QVLoadResult importExs (const juce::URL& url);
+    QVLoadResult importSf2 (const juce::URL& url);
+
+    // Loads a converted document (may be null) as the current preset.
+    QVLoadResult loadImportedPreset (std::unique_ptr<juce::XmlElement> root, const juce::String& fileName,
+                                     const juce::URL& sourceUrl, const juce::File& folder);
+
+    // Gives the host parameters their meaning for the current preset: Main Volume and Main
+    // Tuning, then the knobs and XY pads of the first tab, in order. Message thread.
+    void configureHostParameters();
+
+    //==============================================================================
+    // Referenced files
+
+    // The file a preset's reference names, looked for under the preset folder, the sample
+    // folder (when absolute) and the folder of the preset URL, forgiving letter case. When
+    // none has it: a warning naming every folder searched, and the (missing) file under the
+    // first folder. An empty path gives an empty File.
+    juce::File findReferencedFile (const juce::String& path, const juce::String& kind) const;
+
+    // The file under the preset folder, else under the sample folder, when it exists there
+    // (exact letter case); else an empty File.
+    juce::File resolvePresetRelativeFile (const juce::String& path) const;
+
+    // An absolute path as it is; else the referenced file when it exists; else an empty File.
+    juce::File resolveExistingReference (const juce::String& path) const;
+
+    //==============================================================================
     // The preset document made from a private copy of the processor's preset tree. For the
     // host it carries the host-state attributes on its root; for a file every attribute
     // named with a leading "_" is removed down to ten levels below the root. Message thread.
@@ -209,6 +277,89 @@ public:
     void takeLoadingLock();
     void releaseLoadingLock();
     bool isLoadingLockHeld() const noexcept  { return loadingLockHeld; }
+
+    //==============================================================================
+    // Start-up, host state and verification
+
+    // Runs once, right after the processor has built its members: removes old temporary
+    // folders, puts the version banner into presetName, settles the sample-library folder
+    // and the default bundle, and starts the timer whose first job is the start-up restore.
+    void initialise();
+
+    // The version banner: "Quorvantelisk 1.38.0 (<wrapper name>)".
+    static juce::String makeVersionBanner (int wrapperType);
+
+    // Writes the state block for the host: the magic "VC2!", the length, the state
+    // document on one line and a closing 0 byte.
+    void writeStateBlock (juce::MemoryBlock& destination);
+
+    // Takes a state block from the host and keeps its document (a bad block drops the one
+    // held). After the start-up embargo the restore follows at once (posted to the message
+    // thread from any other thread); during it the timer restores it later. Any thread.
+    void receiveStateBlock (const void* data, int sizeInBytes);
+
+    // Whether the processor's start-up embargo is over (always true without a processor).
+    bool isOutOfEmbargo() const;
+
+    // Restores the held host state once the embargo is over; the held state stays.
+    void loadStateInformationAsNeeded();
+
+    // The start-up load: the held host state, else the default bundle when nothing is
+    // loaded and the instrument is empty.
+    void loadInitialPreset();
+
+    // Moves a legacy attribute to its new name; an existing new attribute wins.
+    static void renameLegacyStateAttribute (juce::XmlElement& element, const juce::Identifier& oldName,
+                                            const juce::Identifier& newName);
+
+    // Points a host state at a library found in another folder.
+    static void relocateStateLibrary (juce::XmlElement& state, const juce::File& newFolder, juce::File& samplePathFile);
+
+    // Checks a loaded preset: the minimum program version it asks for, then the samples
+    // that did not load, telling the user through the delegate.
+    void verifyPreset (bool checkVersion);
+
+    //==============================================================================
+    // Navigation
+
+    // Set nextPresetUrl / previousPresetUrl (empty when there is none); they load nothing.
+    void findNextPreset();
+    void findPreviousPreset();
+
+    // The neighbouring preset of a file through the libraries' preset menus and the search
+    // index; a file that does not exist when there is none.
+    juce::File findAdjacentPreset (const juce::URL& from, bool next);
+
+    // The index in relatedPresets of presetUrl or canonicalUrl; -1 when neither is there.
+    int indexOfCurrentPreset() const;
+
+    // Loads entry n of relatedPresets.
+    void loadLibraryPresetAtIndex (int n);
+
+    // Whether a library of the product is the one in use.
+    bool isCurrentlyLoadedProduct (const juce::String& productId);
+
+    //==============================================================================
+    // Libraries, bundles and new presets
+
+    QVLoadResult loadOrInstallBundle (const juce::URL& bundle, const juce::URL& canonical, bool install,
+                                      bool reuseCurrentState, LoadState::LoadRequestScenario scenario);
+    static juce::File unzipLibraryToTempDir (const juce::URL& archive);
+    static bool copyDirectoryContents (const juce::File& source, const juce::File& destination);
+    void registerLibraryPresets (const juce::File& folder);
+    bool deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library);
+    bool deleteProductLibraries (const juce::String& productId);
+
+    // Stores the folder as the sample-library folder (settings key "sampleLibraryDirectory")
+    // and tells the listeners.
+    void setSampleLibraryDirectory (const juce::String& path, const juce::String& urlText);
+
+    // Saves the current preset with copies of every file it uses into the bundle folder and
+    // makes that the current preset; nothing changes when saving fails.
+    bool savePresetAsQVBundle (const juce::File& bundleFolder);
+
+    // Replaces the current preset by an empty one named "Untitled Preset".
+    bool createNewPreset();
 
     // Download listener: moves the finished download to downloadDestination and tells the
     // listeners; a failed download changes nothing.
@@ -272,6 +423,34 @@ public:
 private:
     void timerCallback() override;
 
+    QVLoadResult loadUrlByFileType (const juce::URL& url, bool install, bool reuseCurrentState,
+                                    LoadState::LoadRequestScenario scenario);
+    QVLoadResult loadOrInstallBundle (const juce::URL& url, bool install, bool reuseCurrentState,
+                                      LoadState::LoadRequestScenario scenario);
+    QVLibraryInstaller makeLibraryInstaller();
+    QVLoadResult installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
+                                        LoadState::LoadRequestScenario scenario);
+    void recordLoadedFile (const QVLoadResult& result);
+
+    // Load sequence helpers.
+    void checkDecibelValues (const juce::XmlElement& root);
+    void restoreTuning (const juce::XmlElement& root);
+    void restoreVelocityAndMpeSettings (const juce::XmlElement& root);
+    void rebuildRelatedPresets (const juce::Array<juce::URL>& relatedUrls);
+    void recordPresetInDatabase (const juce::String& name);
+
+    // Sample loading: one task per sound, then the completion task, then a message-thread step.
+    void loadSound (const juce::ReferenceCountedObjectPtr<QVSamplerSound>& sound);
+    void initializeSynthBasedOnPreset (double startTime, int generation);
+    void finishLoadOnMessageThread (int generation);
+
+    // The database when it has been opened; null otherwise (nothing is recorded then).
+    QVDatabase* openedDatabase() const;
+
+    // Suspends processing when it is not suspended yet; true when this call did it.
+    bool suspendProcessingIfNeeded();
+    void resumeProcessing (bool suspendedHere);
+
     // The preset document, with a hook that may change the private copy of the tree
     // before it is converted.
     std::unique_ptr<juce::XmlElement> createStateXml (bool forHost,
@@ -294,6 +473,10 @@ private:
 
     juce::CriticalSection loadingLock;
     bool loadingLockHeld = false;
+
+    // Counts loads: a completion posted by a load that another load has since replaced
+    // finds a different number and does nothing.
+    std::atomic<int> loadGeneration { 0 };
 
     juce::File samplePath;
     mutable juce::CriticalSection samplePathLock;

@@ -89,6 +89,19 @@ namespace
         return number >= 0.0 && number <= (double) highest;
     }
 
+    bool isKnobLike (const juce::ValueTree& tree)
+    {
+        return tree.hasType (QVIdentifiers::labeledKnobHyphenated) || tree.hasType (QVIdentifiers::labeledKnob)
+            || tree.hasType (QVIdentifiers::control);
+    }
+
+    // The drawbar number of a `levelN` attribute name (level1 gives 0); -1 for any other.
+    int drawbarIndexOf (const juce::Identifier& name)
+    {
+        const auto text = name.toString();
+        return text.startsWith ("level") ? text.substring (5).getIntValue() - 1 : -1;
+    }
+
     bool isControl (const juce::ValueTree& tree)
     {
         return tree.hasType (QVIdentifiers::labeledKnobHyphenated) || tree.hasType (QVIdentifiers::labeledKnob)
@@ -105,6 +118,7 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
       velocityBindings (std::make_shared<BindingList>())
 {
     attributeIdentifiers();
+    publishMidiBindingTables();
 
     presetTree.addListener (this);
     listening = true;
@@ -112,6 +126,8 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
 
 QVInstrument::~QVInstrument()
 {
+    cancelPendingUpdate();
+
     if (listening)
         presetTree.removeListener (this);
 
@@ -240,6 +256,11 @@ void QVInstrument::clear()
     velocityBindings->clear();
     noteMappings.clear();
     ccBindings.clear();
+    laterTabControlBindings.clear();
+
+    // Writes the previous preset's notes queued are not applied to the next one.
+    ++presetGeneration;
+    publishMidiBindingTables();
 }
 
 //==============================================================================
@@ -376,38 +397,235 @@ bool QVInstrument::elementHasBindingTag (const juce::ValueTree& element, const Q
 void QVInstrument::buildControlBindings()
 {
     controlBindings.clear();
+    laterTabControlBindings.clear();
 
-    const auto tab = uiTree.getChildWithName (QVIdentifiers::tab);
+    auto isFirstTab = true;
 
-    if (! tab.isValid())
-        return;
-
-    for (int position = 0; position < tab.getNumChildren(); ++position)
+    for (const auto& tab : uiTree)
     {
-        auto child = tab.getChild (position);
-        child.setPropertyExcludingListener (this, QVIdentifiers::_index, position, nullptr);
+        if (! tab.hasType (QVIdentifiers::tab))
+            continue;
 
-        auto list = std::make_shared<BindingList>();
-
-        if (child.hasType (QVIdentifiers::labeledKnobHyphenated) || child.hasType (QVIdentifiers::labeledKnob)
-            || child.hasType (QVIdentifiers::control) || child.hasType (QVIdentifiers::drawbars))
+        for (int position = 0; position < tab.getNumChildren(); ++position)
         {
-            const auto minimum = (double) child.getProperty (QVIdentifiers::minValue, 0.0);
-            const auto maximum = (double) child.getProperty (QVIdentifiers::maxValue, 1.0);
+            auto child = tab.getChild (position);
+            child.setPropertyExcludingListener (this, QVIdentifiers::_index, position, nullptr);
 
-            for (const auto& element : child)
-            {
-                if (! element.hasType (QVIdentifiers::binding))
-                    continue;
+            auto list = makeControlBindingList (child);
 
-                auto* binding = list->add (new QVBinding (*this));
-                binding->setValueTree (element);
-                binding->inputMin = minimum;
-                binding->inputMax = maximum;
-            }
+            // Controls of later tabs repeat the first tab's positions; they keep lists of
+            // their own, found by the element itself.
+            if (isFirstTab)
+                controlBindings[position] = list;
+            else if (! list->isEmpty())
+                laterTabControlBindings.emplace_back (child, list);
+
+            if (child.hasType (QVIdentifiers::drawbars))
+                applyDrawbarBindings (child, *list);
         }
 
-        controlBindings[position] = std::move (list);
+        isFirstTab = false;
+    }
+}
+
+std::shared_ptr<QVInstrument::BindingList> QVInstrument::makeControlBindingList (const juce::ValueTree& control)
+{
+    auto list = std::make_shared<BindingList>();
+
+    if (! isKnobLike (control) && ! control.hasType (QVIdentifiers::drawbars))
+        return list;
+
+    const auto minimum = (double) control.getProperty (QVIdentifiers::minValue, 0.0);
+    const auto maximum = (double) control.getProperty (QVIdentifiers::maxValue, 1.0);
+
+    for (const auto& element : control)
+    {
+        if (! element.hasType (QVIdentifiers::binding))
+            continue;
+
+        auto* binding = list->add (new QVBinding (*this));
+        binding->setValueTree (element);
+        binding->inputMin = minimum;
+        binding->inputMax = maximum;
+    }
+
+    return list;
+}
+
+std::shared_ptr<QVInstrument::BindingList> QVInstrument::getBindingsForControl (int controlIndex)
+{
+    if (const auto found = controlBindings.find (controlIndex); found != controlBindings.end())
+        return found->second;
+
+    return std::make_shared<BindingList>();
+}
+
+std::shared_ptr<QVInstrument::BindingList> QVInstrument::getBindingsForControl (const juce::ValueTree& control)
+{
+    for (const auto& [element, list] : laterTabControlBindings)
+        if (element == control)
+            return list;
+
+    const auto parent = control.getParent();
+
+    if (parent.hasType (QVIdentifiers::tab) && parent == uiTree.getChildWithName (QVIdentifiers::tab))
+        return getBindingsForControl (getControlIndex (control));
+
+    return std::make_shared<BindingList>();
+}
+
+int QVInstrument::getControlIndex (const juce::ValueTree& control)
+{
+    if (control.hasProperty (QVIdentifiers::_index))
+        return (int) control.getProperty (QVIdentifiers::_index);
+
+    for (const auto& tab : uiTree)
+    {
+        if (! tab.hasType (QVIdentifiers::tab))
+            continue;
+
+        for (int position = 0; position < tab.getNumChildren(); ++position)
+        {
+            auto child = tab.getChild (position);
+
+            if (! child.hasProperty (QVIdentifiers::_index))
+                child.setPropertyExcludingListener (this, QVIdentifiers::_index, position, nullptr);
+
+            if (child == control)
+                return position;
+        }
+    }
+
+    return -1;
+}
+
+void QVInstrument::applyMultiStateValue (const juce::ValueTree& control)
+{
+    const auto v = (int) control.getProperty (QVIdentifiers::value);
+    juce::ValueTree selected;
+    int numStates = 0;
+
+    for (const auto& child : control)
+    {
+        if (! child.hasType (QVIdentifiers::state))
+            continue;
+
+        if (numStates == v)
+            selected = child;
+
+        ++numStates;
+    }
+
+    if (selected.isValid())
+        applyElementBindings (selected, (float) v, (float) (numStates - 1));
+}
+
+void QVInstrument::applyElementBindings (const juce::ValueTree& element, float value, float maxValue)
+{
+    for (const auto& child : element)
+    {
+        if (! child.hasType (QVIdentifiers::binding))
+            continue;
+
+        QVBinding binding (*this);
+        binding.setValueTree (child);
+
+        if (! replayingControlValues || binding.triggerOnLoad)
+            applyBinding (QVBinding (binding), (double) value, eventControlValue, 0, 0, 0.0f, maxValue, -1);
+    }
+}
+
+void QVInstrument::applyDrawbarBindings (const juce::ValueTree& drawbars, const BindingList& bindings)
+{
+    const auto minimum = (float) (double) drawbars.getProperty (QVIdentifiers::minValue, 0.0);
+    const auto maximum = (float) (double) drawbars.getProperty (QVIdentifiers::maxValue, 1.0);
+
+    for (int i = 0; i < drawbars.getNumProperties(); ++i)
+    {
+        const auto name = drawbars.getPropertyName (i);
+        const auto partial = drawbarIndexOf (name);
+
+        if (partial < 0)
+            continue;
+
+        for (const auto* binding : bindings)
+            if (! replayingControlValues || binding->triggerOnLoad)
+                applyBinding (QVBinding (*binding), drawbars.getProperty (name), eventControlValue, 0, 0, minimum, maximum, partial);
+    }
+}
+
+void QVInstrument::applyControlChange (const juce::ValueTree& control, const juce::Identifier& property)
+{
+    const auto readRange = [&control]
+    {
+        return std::pair { (float) (double) control.getProperty (QVIdentifiers::minValue, 0.0),
+                           (float) (double) control.getProperty (QVIdentifiers::maxValue, 1.0) };
+    };
+
+    if (isKnobLike (control) && property == QVIdentifiers::value)
+    {
+        const auto v = (double) control.getProperty (QVIdentifiers::value);
+        const auto valueType = control.getProperty (QVIdentifiers::valueType,
+                                                    control.getProperty (QVIdentifiers::type, "float")).toString().toLowerCase();
+
+        if (valueType == "multi_state")
+            applyMultiStateValue (control);
+
+        const auto [minimum, maximum] = readRange();
+        const auto list = getBindingsForControl (control);
+
+        for (const auto* binding : *list)
+            applyBinding (QVBinding (*binding), v, eventControlValue, 0, 0, minimum, maximum, -1);
+    }
+
+    if (control.hasType (QVIdentifiers::drawbars))
+    {
+        if (const auto partial = drawbarIndexOf (property); partial >= 0)
+        {
+            const auto v = (double) control.getProperty (property);
+            const auto [minimum, maximum] = readRange();
+            const auto list = getBindingsForControl (control);
+
+            for (const auto* binding : *list)
+                applyBinding (QVBinding (*binding), v, eventControlValue, 0, 0, minimum, maximum, partial);
+        }
+    }
+
+    if (control.hasType (QVIdentifiers::button) && property == QVIdentifiers::value)
+        applyMultiStateValue (control);
+
+    if (control.hasType (QVIdentifiers::menu) && property == QVIdentifiers::value)
+    {
+        const auto n = (int) control.getProperty (QVIdentifiers::value);
+        const auto position = n > 0 ? n - 1 : n;
+
+        if (position < 0 || position >= control.getNumChildren())
+            return;
+
+        const auto option = control.getChild (position);
+
+        if (! option.hasType (QVIdentifiers::option))
+            return;
+
+        const auto [minimum, maximum] = readRange();
+
+        for (const auto& child : option)
+        {
+            if (! child.hasType (QVIdentifiers::binding))
+                continue;
+
+            QVBinding binding (*this);
+            binding.setValueTree (child);
+            applyBinding (QVBinding (binding), 1.0, eventControlValue, 0, 0, minimum, maximum, -1);
+        }
+    }
+
+    if (control.hasType (QVIdentifiers::xyPad))
+    {
+        if (property == QVIdentifiers::xValue)
+            applyElementBindings (control.getChildWithName (QVIdentifiers::x), (float) control.getProperty (property), 1.0f);
+        else if (property == QVIdentifiers::yValue)
+            applyElementBindings (control.getChildWithName (QVIdentifiers::y), (float) control.getProperty (property), 1.0f);
     }
 }
 
@@ -458,9 +676,12 @@ void QVInstrument::readMidiBindings()
         }
         else if (child.hasType (QVIdentifiers::note))
         {
+            const juce::ScopedValueSetter<bool> deferred (readingMidiBindings, true);
             readNoteMapping (child);
         }
     }
+
+    publishMidiBindingTables();
 }
 
 void QVInstrument::readNoteMapping (const juce::ValueTree& note)
@@ -545,6 +766,9 @@ void QVInstrument::readNoteMapping (const juce::ValueTree& note)
         noteMappings.push_back (std::move (mapping));
 
     updateMappedNotes();
+
+    if (! readingMidiBindings)
+        publishMidiBindingTables();
 }
 
 std::shared_ptr<QVInstrument::BindingList> QVInstrument::getBindingsForCc (int number, bool create)
@@ -558,6 +782,269 @@ std::shared_ptr<QVInstrument::BindingList> QVInstrument::getBindingsForCc (int n
         ccBindings[number] = list;
 
     return list;
+}
+
+void QVInstrument::applyControllerBindings (int number, int value)
+{
+    // The list stays alive while a binding's write makes the table be read again.
+    const auto list = getBindingsForCc (number, false);
+
+    for (const auto* binding : *list)
+        applyBinding (QVBinding (*binding), value, eventController, number, 0, 0.0f, 127.0f, -1);
+}
+
+void QVInstrument::collectControllerNumbers (const juce::ValueTree& element, juce::Array<int>& numbers,
+                                             const juce::StringArray& prefixes)
+{
+    for (int i = 0; i < element.getNumProperties(); ++i)
+    {
+        const auto name = element.getPropertyName (i).toString();
+
+        for (const auto& prefix : prefixes)
+        {
+            if (! name.startsWith (prefix))
+                continue;
+
+            const auto number = name.substring (prefix.length()).getIntValue();
+
+            if (juce::isPositiveAndBelow (number, 128))
+                numbers.addIfNotAlreadyThere (number);
+        }
+    }
+}
+
+//==============================================================================
+void QVInstrument::publishMidiBindingTables()
+{
+    auto tables = std::make_shared<QVMidiBindingTables>();
+    tables->generation = presetGeneration;
+
+    for (const auto& live : noteMappings)
+    {
+        QVMidiBindingTables::NoteMapping mapping;
+        mapping.enabled = live->enabled;
+        mapping.swallowNotes = live->swallowNotes;
+        mapping.loNote = live->loNote;
+        mapping.hiNote = live->hiNote;
+        mapping.onNoteOn = live->onNoteOn;
+        mapping.onNoteOff = live->onNoteOff;
+        mapping.onFirstNoteOn = live->onFirstNoteOn;
+        mapping.onLastNoteOff = live->onLastNoteOff;
+        mapping.firstNote = live->firstNote;
+
+        for (const auto* binding : live->bindings)
+            mapping.bindings.push_back (std::make_unique<const QVBinding> (*binding));
+
+        tables->noteMappings.push_back (std::move (mapping));
+    }
+
+    if (velocityBindings != nullptr)
+        for (const auto* binding : *velocityBindings)
+            tables->velocityBindings.push_back (std::make_unique<const QVBinding> (*binding));
+
+    tables->finish();
+
+    {
+        const juce::SpinLock::ScopedLockType lock (tablesLock);
+
+        if (publishedTables != nullptr)
+            retiredTables.push_back (std::move (publishedTables));
+
+        publishedTables = std::move (tables);
+
+        if (midiThreadTables == nullptr)
+            midiThreadTables = publishedTables;
+    }
+
+    // Only this list still holds a retired table when its count is 1: neither the MIDI
+    // thread nor a queued write can reach it any more.
+    retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
+                                         [] (const auto& t) { return t.use_count() <= 1; }),
+                         retiredTables.end());
+}
+
+const QVMidiBindingTables& QVInstrument::getMidiBindingTables() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (tablesLock);
+
+    // While the message thread publishes just now, the previous tables serve a little longer.
+    if (lock.isLocked() && midiThreadTables != publishedTables)
+        midiThreadTables = publishedTables;
+
+    return *midiThreadTables;
+}
+
+bool QVInstrument::isNoteSwallowed (int note) noexcept
+{
+    return getMidiBindingTables().isNoteSwallowed (note);
+}
+
+bool QVInstrument::isRangeHeld (int loNote, int hiNote) const noexcept
+{
+    for (int note = juce::jmax (0, loNote); note <= juce::jmin (127, hiNote); ++note)
+        if (heldNoteCounts[note] > 0)
+            return true;
+
+    return false;
+}
+
+void QVInstrument::fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
+                                     int sampleOffset, float velocity) noexcept
+{
+    for (const auto& binding : mapping.bindings)
+    {
+        QVBindingWriteQueue::Write write;
+        write.tables = midiThreadTables;
+        write.binding = binding.get();
+        write.value = (double) velocity;
+        write.event = event;
+        write.note = note;
+        write.sampleOffset = sampleOffset;
+        write.minValue = 0.0f;
+        write.maxValue = 1.0f;
+        write.partialIndex = -1;
+        bindingWrites.push (std::move (write));
+    }
+
+    if (! mapping.bindings.empty())
+        triggerAsyncUpdate();
+}
+
+void QVInstrument::processMidiNoteOn (int channel, int note, int sampleOffset, float velocity) noexcept
+{
+    const auto& tables = getMidiBindingTables();
+
+    for (const auto& mapping : tables.noteMappings)
+        if (mapping.holdsNote (note) && mapping.enabled && mapping.onNoteOn)
+            fireMidiBindings (mapping, eventNoteOn, note, sampleOffset, velocity);
+
+    if (! juce::isPositiveAndBelow (note, 128))
+        return;
+
+    auto* held = heldNotes[juce::jlimit (1, 16, channel) - 1];
+
+    // A repeated note on without its note off is counted once.
+    if (held[note])
+        return;
+
+    for (const auto& mapping : tables.noteMappings)
+    {
+        if (! mapping.holdsNote (note) || ! (mapping.onFirstNoteOn || mapping.onLastNoteOff))
+            continue;
+
+        if (isRangeHeld (mapping.loNote, mapping.hiNote))
+            continue;
+
+        mapping.firstNote->store (note);
+
+        if (mapping.enabled && mapping.onFirstNoteOn)
+            fireMidiBindings (mapping, eventNoteOn, note, sampleOffset, velocity);
+    }
+
+    held[note] = true;
+    ++heldNoteCounts[note];
+}
+
+void QVInstrument::processMidiNoteOff (int channel, int note, int sampleOffset, float velocity) noexcept
+{
+    const auto& tables = getMidiBindingTables();
+
+    for (const auto& mapping : tables.noteMappings)
+        if (mapping.holdsNote (note) && mapping.enabled && mapping.onNoteOff)
+            fireMidiBindings (mapping, eventNoteOff, note, sampleOffset, velocity);
+
+    if (! juce::isPositiveAndBelow (note, 128))
+        return;
+
+    auto* held = heldNotes[juce::jlimit (1, 16, channel) - 1];
+
+    if (! held[note])
+        return;
+
+    held[note] = false;
+    heldNoteCounts[note] = juce::jmax (0, heldNoteCounts[note] - 1);
+
+    for (const auto& mapping : tables.noteMappings)
+    {
+        if (! mapping.holdsNote (note) || ! mapping.enabled || ! mapping.onLastNoteOff)
+            continue;
+
+        if (! isRangeHeld (mapping.loNote, mapping.hiNote))
+        {
+            const auto first = mapping.firstNote->load();
+            fireMidiBindings (mapping, eventNoteOff, first >= 0 ? first : note, sampleOffset, velocity);
+        }
+    }
+}
+
+void QVInstrument::processAllNotesOff (int channel, int sampleOffset) noexcept
+{
+    const auto& tables = getMidiBindingTables();
+    auto* held = heldNotes[juce::jlimit (1, 16, channel) - 1];
+
+    // What the channel held before, so that the mappings that held a note then can be
+    // found once the channel's notes are gone.
+    bool wasHeldHere[128];
+
+    for (int note = 0; note < 128; ++note)
+    {
+        wasHeldHere[note] = held[note];
+
+        if (held[note])
+        {
+            held[note] = false;
+            heldNoteCounts[note] = juce::jmax (0, heldNoteCounts[note] - 1);
+        }
+    }
+
+    for (const auto& mapping : tables.noteMappings)
+    {
+        if (! mapping.enabled || ! mapping.onLastNoteOff || isRangeHeld (mapping.loNote, mapping.hiNote))
+            continue;
+
+        auto wasHeld = false;
+
+        for (int note = juce::jmax (0, mapping.loNote); note <= juce::jmin (127, mapping.hiNote) && ! wasHeld; ++note)
+            wasHeld = wasHeldHere[note];
+
+        if (! wasHeld)
+            continue;
+
+        const auto first = mapping.firstNote->load();
+        fireMidiBindings (mapping, eventNoteOff, first >= 0 ? first : mapping.loNote, sampleOffset, 0.0f);
+    }
+}
+
+int QVInstrument::drainBindingWrites()
+{
+    int applied = 0;
+    QVBindingWriteQueue::Write write;
+
+    while (bindingWrites.pop (write))
+    {
+        if (write.binding != nullptr && write.tables != nullptr && write.tables->generation == presetGeneration)
+        {
+            applyBinding (*write.binding, write.getValue(), write.event, write.note, write.sampleOffset,
+                          write.minValue, write.maxValue, write.partialIndex);
+            ++applied;
+        }
+
+        write.tables.reset();
+    }
+
+    if (const auto dropped = bindingWrites.takeDroppedCount(); dropped > 0)
+        log (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
+
+    retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
+                                         [] (const auto& t) { return t.use_count() <= 1; }),
+                         retiredTables.end());
+
+    return applied;
+}
+
+void QVInstrument::handleAsyncUpdate()
+{
+    drainBindingWrites();
 }
 
 //==============================================================================
@@ -700,12 +1187,22 @@ void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     hasUnsavedChanges = true;
 
     if (isControl (tree))
-        return;   // Applying a control's bindings is the binding code's work.
+    {
+        // An undo or redo restores the control's targets with it; writes made now would
+        // be thrown away by the undo manager anyway.
+        if (undoManager == nullptr || ! undoManager->isPerformingUndoRedo())
+            applyControlChange (tree, property);
+
+        return;
+    }
 
     if (tree == groupsTree)
         readGlobalProperty (property);
     else if (tree.hasType (QVIdentifiers::note) && property == QVIdentifiers::enabled && tree.getParent() == midiTree)
         readNoteMapping (tree);
+    else if (tree.hasType (QVIdentifiers::binding) && tree.isAChildOf (midiTree)
+             && ! property.toString().startsWith ("_"))
+        publishMidiBindingTables();   // the binding has read its element again; the frozen copies follow
 }
 
 void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -3,10 +3,13 @@
 #include "engine/voice/QVSamplerSound.h"
 #include "model/QVBinding.h"
 #include "model/QVBindingParameterTable.h"
+#include "model/QVBindingWriteQueue.h"
 #include "model/QVGroup.h"
+#include "model/QVMidiBindingTables.h"
 #include "model/QVSampleTag.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
@@ -21,7 +24,13 @@ class QVAudioBusSetting;
 // The in-memory instrument: listens to the root of the loaded preset and mirrors it into
 // engine objects (groups with their zones, tags, effect and bus settings, bindings and the
 // instrument-wide values), keeping them current while the tree is edited.
-class QVInstrument : public juce::ValueTree::Listener
+//
+// Threads: the tree, the live binding tables and every binding application belong to the
+// message thread. MIDI notes are matched on the audio thread against a frozen copy of the
+// note and velocity bindings (QVMidiBindingTables); each binding they fire is queued, in
+// order, and applied on the message thread a moment later (drainBindingWrites).
+class QVInstrument : public juce::ValueTree::Listener,
+                     private juce::AsyncUpdater
 {
 public:
     // One `note` element of `midi`: bindings fired by notes of a key range.
@@ -36,7 +45,9 @@ public:
         bool onNoteOff = true;
         bool onFirstNoteOn = false;
         bool onLastNoteOff = false;
-        int firstNote = -1;
+        // The note that last found the range free (-1 until then); shared with the frozen
+        // copies of the mapping and written by the thread that processes MIDI.
+        std::shared_ptr<std::atomic<int>> firstNote = std::make_shared<std::atomic<int>> (-1);
         juce::OwnedArray<QVBinding> bindings;
     };
 
@@ -90,6 +101,72 @@ public:
     // The binding list of a controller number; a new empty list when it has none, stored
     // under the number only when create is true.
     std::shared_ptr<BindingList> getBindingsForCc (int number, bool create);
+
+    // Applies the bindings of a controller number with its value (0 to 127); message
+    // thread (the processor's controller handling).
+    void applyControllerBindings (int number, int value);
+
+    //==============================================================================
+    // MIDI note bindings. These run on the one thread that processes MIDI (the audio
+    // thread while blocks run): they read only the frozen tables and the held-note table
+    // and queue the applications they cause; they never touch the tree.
+
+    // A note on (velocity 0..1); channels outside 1..16 are clamped into that range.
+    void processMidiNoteOn (int channel, int note, int sampleOffset, float velocity) noexcept;
+    void processMidiNoteOff (int channel, int note, int sampleOffset, float velocity) noexcept;
+
+    // Controller 123 on a channel: its held notes are released, and last-note mappings
+    // whose range became free fire.
+    void processAllNotesOff (int channel, int sampleOffset) noexcept;
+
+    // Whether a note message is kept from the synthesiser by a swallowing mapping.
+    bool isNoteSwallowed (int note) noexcept;
+
+    // The frozen tables the MIDI thread works with, picked up from the message thread's
+    // latest publication when it is not being replaced just now. MIDI thread only.
+    const QVMidiBindingTables& getMidiBindingTables() noexcept;
+
+    // Builds frozen tables from the live ones and publishes them; message thread.
+    void publishMidiBindingTables();
+
+    // Applies every queued binding write, in order; message thread. Also lets go of
+    // tables the MIDI thread no longer uses. Returns how many writes were applied.
+    int drainBindingWrites();
+
+    QVBindingWriteQueue& getBindingWriteQueue() noexcept  { return bindingWrites; }
+
+    // Reads controller numbers from attribute names (prefix + number): each number from
+    // 0 to 127 not yet present is appended.
+    static void collectControllerNumbers (const juce::ValueTree& element, juce::Array<int>& numbers,
+                                          const juce::StringArray& prefixes);
+
+    //==============================================================================
+    // Performance controls.
+
+    // The binding list of a control of the first tab by its index; a new empty list, not
+    // stored, when the index has none.
+    std::shared_ptr<BindingList> getBindingsForControl (int controlIndex);
+
+    // The binding list of this very control element, whatever tab holds it; empty when
+    // it has none.
+    std::shared_ptr<BindingList> getBindingsForControl (const juce::ValueTree& control);
+
+    // The control's position within its tab (its `_index`), numbering the unnumbered
+    // controls of the tabs on the way; -1 when no tab holds it.
+    int getControlIndex (const juce::ValueTree& control);
+
+    // Applies the bindings of the `state` child that the control's `value` selects.
+    void applyMultiStateValue (const juce::ValueTree& control);
+
+    // Applies the element's own `binding` children with the value over 0..maxValue;
+    // while replaying, bindings that are not triggered on load are skipped.
+    void applyElementBindings (const juce::ValueTree& element, float value, float maxValue);
+
+    // Applies a drawbars control's bindings for each of its `levelN` attributes.
+    void applyDrawbarBindings (const juce::ValueTree& drawbars, const BindingList& bindings);
+
+    // Applies the bindings that a change of this control attribute drives.
+    void applyControlChange (const juce::ValueTree& control, const juce::Identifier& property);
 
     //==============================================================================
     // Writers of a binding's translated value into the element an application chose.
@@ -198,6 +275,10 @@ public:
     int heldNoteCounts[128] {};
     std::unordered_map<int, std::shared_ptr<BindingList>> controlBindings;
 
+    // The controls of the second and later tabs with their own binding lists: their
+    // `_index` repeats positions of the first tab, so they are keyed by the element.
+    std::vector<std::pair<juce::ValueTree, std::shared_ptr<BindingList>>> laterTabControlBindings;
+
     // The binding elements being applied on the message thread right now, outermost
     // first; guards applyBinding against cycles of control bindings.
     juce::Array<juce::ValueTree> bindingsBeingApplied;
@@ -205,6 +286,29 @@ public:
 
 private:
     static juce::StringArray splitTagNames (const juce::ValueTree& element);
+
+    void handleAsyncUpdate() override;
+
+    void fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
+                           int sampleOffset, float velocity) noexcept;
+
+    // Whether any note of the range (clamped to 0..127) is held on some channel.
+    bool isRangeHeld (int loNote, int hiNote) const noexcept;
+
+    std::shared_ptr<BindingList> makeControlBindingList (const juce::ValueTree& control);
+
+    // The hand-over of the frozen tables: the message thread publishes under the lock, the
+    // MIDI thread only tries it and keeps its own reference. Replaced tables wait in
+    // retiredTables until neither the MIDI thread nor a queued write holds them, so they
+    // are always freed on the message thread.
+    juce::SpinLock tablesLock;
+    std::shared_ptr<const QVMidiBindingTables> publishedTables;
+    std::shared_ptr<const QVMidiBindingTables> midiThreadTables;
+    std::vector<std::shared_ptr<const QVMidiBindingTables>> retiredTables;
+    juce::uint32 presetGeneration = 0;
+
+    QVBindingWriteQueue bindingWrites;
+    bool readingMidiBindings = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVInstrument)
 };

@@ -270,32 +270,16 @@ namespace
     }
 
     //==============================================================================
-    // Re-applies a control's bindings whenever its value changes, as the performance view
-    // does; two controls driving each other form a cycle.
-    struct ControlReplayer : juce::ValueTree::Listener
+    // Counts the value changes of the controls; the instrument itself applies a control's
+    // bindings when its value changes, so two controls driving each other form a cycle.
+    struct ValueChangeCounter : juce::ValueTree::Listener
     {
-        explicit ControlReplayer (QVInstrument& i) : instrument (i) {}
-
-        void valueTreePropertyChanged (juce::ValueTree& control, const juce::Identifier& property) override
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
         {
-            if (property != QVIdentifiers::value)
-                return;
-
-            ++applications;
-
-            for (const auto& element : control)
-            {
-                if (! element.hasType (QVIdentifiers::binding))
-                    continue;
-
-                QVBinding binding (instrument);
-                binding.setValueTree (element);
-                instrument.applyBinding (QVBinding (binding), control.getProperty (property), QVInstrument::eventControlValue,
-                                         0, 0, 0.0f, 1.0f, -1);
-            }
+            if (property == QVIdentifiers::value)
+                ++applications;
         }
 
-        QVInstrument& instrument;
         int applications = 0;
     };
 
@@ -308,22 +292,22 @@ namespace
                        </tab></ui></Quorvantelisk>)");
 
         auto tab = instrument.uiTree.getChildWithName (QVIdentifiers::tab);
-        ControlReplayer replayer (instrument);
-        tab.addListener (&replayer);
+        ValueChangeCounter changes;
+        tab.addListener (&changes);
 
         tab.getChild (0).setProperty (QVIdentifiers::value, 0.25, nullptr);
 
-        tab.removeListener (&replayer);
+        tab.removeListener (&changes);
 
         // A's binding wrote B, B's wrote A, and A's binding was not applied a second time.
         EXPECT_DOUBLE_EQ ((double) tab.getChild (1).getProperty (QVIdentifiers::value), 0.5);
         EXPECT_DOUBLE_EQ ((double) tab.getChild (0).getProperty (QVIdentifiers::value), 1.0);
-        EXPECT_EQ (replayer.applications, 3);
+        EXPECT_EQ (changes.applications, 3);
 
         // The guard is released afterwards: the next change is applied again.
-        tab.addListener (&replayer);
+        tab.addListener (&changes);
         tab.getChild (0).setProperty (QVIdentifiers::value, 0.125, nullptr);
-        tab.removeListener (&replayer);
+        tab.removeListener (&changes);
         EXPECT_DOUBLE_EQ ((double) tab.getChild (1).getProperty (QVIdentifiers::value), 0.25);
     }
 

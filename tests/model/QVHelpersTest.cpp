@@ -90,7 +90,11 @@ namespace
 
 TEST (QVHelpersFolders, SettingsFolderIsMadeInTheConfigFolderAndLeftClean)
 {
-    const auto expected = qvtest::homeFolder().getChildFile (".config/Quorvantelisk");
+    // A home of its own: other tests of the run may have made the library folder already.
+    qvtest::TempFolder home;
+    const ScopedEnvironmentVariable fakeHome ("HOME", home.get().getFullPathName());
+
+    const auto expected = home.get().getChildFile (".config/Quorvantelisk");
     const auto settings = getSettingsDirectory();
 
     EXPECT_EQ (settings, expected);

@@ -56,10 +56,8 @@ QVAudioProcessor::QVAudioProcessor()
 
     if (userSettingsFile != nullptr)
     {
-        const auto mtsEnabled = userSettingsFile->getBoolValue ("mtsClientEnabled", true);
-
-        if (mtsEnabled != tuningManager.mtsClientEnabled)
-            tuningManager.mtsClientEnabled = mtsEnabled;
+        // The tuning manager starts with its client on; a stored "off" releases it.
+        tuningManager.setMtsClientEnabled (userSettingsFile->getBoolValue ("mtsClientEnabled", true));
     }
 
     constructionTime = juce::Time::getMillisecondCounter();
@@ -69,6 +67,7 @@ QVAudioProcessor::QVAudioProcessor()
     getPresetTree().addListener (this);
     userSettings.addListener (this);
     sampler.rebuildEffectsAndModulators();
+    fileManager.initialise();
     onlineManager.initialise (this);
 
     blockMidi.ensureSize (midiCapacityBytes);
@@ -307,8 +306,260 @@ void QVAudioProcessor::loadMPECurveSettings()
 
 void QVAudioProcessor::applyMidiInputSettings()
 {
-    // The synthesiser keeps JUCE's default MPE zone; the MIDI input settings do not change
-    // it yet.
+    auto* settings = userSettingsFile;
+
+    // The preset's own pitch-bend range (2 when it gives none) unless the user chose one.
+    const auto masterPitchBendRange = settings != nullptr ? settings->getIntValue ("masterPitchBendRange", instrument.pitchBendRange.load())
+                                                          : 2;
+
+    if (! mpeEnabled)
+    {
+        // Inside a host a preset may choose its channel; the stand-alone application always
+        // follows the user's setting.
+        auto channel = settings != nullptr ? settings->getIntValue ("midiInputChannel", 0) : 0;
+
+        if (wrapperType != wrapperType_Standalone && presetMidiInputChannel >= 0)
+            channel = presetMidiInputChannel;
+
+        // Anything but a channel from 1 to 16 listens on all of them rather than on none.
+        const auto channels = channel >= 1 && channel <= 16 ? juce::Range<int> (channel, channel + 1)
+                                                            : juce::Range<int> (1, 17);
+        const auto bendRange = juce::jlimit (0, 96, masterPitchBendRange);
+
+        if (! sampler.isLegacyModeEnabled())
+        {
+            sampler.enableLegacyMode (bendRange, channels);
+            sampler.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        }
+        else
+        {
+            if (sampler.getLegacyModeChannelRange() != channels)
+                sampler.setLegacyModeChannelRange (channels);
+
+            if (sampler.getLegacyModePitchbendRange() != bendRange)
+                sampler.setLegacyModePitchbendRange (bendRange);
+        }
+
+        return;
+    }
+
+    const auto numMemberChannels = juce::jlimit (0, 15, settings != nullptr ? settings->getIntValue ("numMPEChannels", 15) : 15);
+    const auto notePitchBendRange = juce::jlimit (0, 96, settings != nullptr ? settings->getIntValue ("notePitchBendRange", 48) : 48);
+
+    juce::MPEZoneLayout layout;
+    layout.setLowerZone (numMemberChannels, notePitchBendRange, juce::jlimit (0, 96, masterPitchBendRange));
+    sampler.setZoneLayout (layout);
+    sampler.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+}
+
+//==============================================================================
+namespace
+{
+    // A control's index among the children of the first `tab` of `ui`; -1 when it is not
+    // one of them.
+    int findControlPosition (const juce::ValueTree& presetTree, const juce::ValueTree& control)
+    {
+        const auto tab = presetTree.getChildWithName (QVIdentifiers::ui).getChildWithName (QVIdentifiers::tab);
+        return tab.isValid() && control.isValid() ? tab.indexOf (control) : -1;
+    }
+
+    // Whether a `binding` element maps the learn target. Learning compares the parameter
+    // ignoring case (and requires VALUE for a control); the assignment list ignores a
+    // control's parameter and compares the global ones exactly.
+    bool bindsLearnTarget (const juce::ValueTree& binding, QVAudioProcessor::MidiLearnType type, int position,
+                           bool learning)
+    {
+        namespace id = QVIdentifiers;
+
+        const auto level = binding[id::level].toString();
+        const auto bindingType = binding[id::type].toString();
+        const auto parameter = binding[id::parameter].toString();
+
+        if (type == QVAudioProcessor::learnControl)
+            return level == "ui" && (bindingType == "labeled_knob" || bindingType == "control")
+                   && binding[id::position].toString() == juce::String (position)
+                   && (! learning || parameter.equalsIgnoreCase ("VALUE"));
+
+        const juce::String wanted (type == QVAudioProcessor::learnGlobalTuning ? "GLOBAL_TUNING" : "AMP_VOLUME");
+
+        return level == "instrument" && bindingType == "amp"
+               && (learning ? parameter.equalsIgnoreCase (wanted) : parameter == wanted);
+    }
+}
+
+void QVAudioProcessor::startMidiLearn (juce::ValueTree target, MidiLearnType type)
+{
+    midiLearnTarget = target;
+    midiLearnType = (int) type;
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void QVAudioProcessor::cancelMidiLearn()
+{
+    midiLearnTarget = juce::ValueTree();
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void QVAudioProcessor::midiControllerLearned (int, int controllerNumber, int value)
+{
+    namespace id = QVIdentifiers;
+
+    if (midiLearnTarget.isValid())
+    {
+        const auto type = getMidiLearnType();
+        auto position = -1;
+
+        if (type == learnControl)
+        {
+            position = findControlPosition (getPresetTree(), midiLearnTarget);
+
+            if (position < 0)
+            {
+                QVLogger::getInstance()->logError ("The MIDI Learn functionality was unable to find the target control. This should never happen.");
+                return;
+            }
+        }
+
+        auto midiElement = getPresetTree().getOrCreateChildWithName (id::midi, &undoManager);
+        juce::ValueTree cc;
+
+        for (const auto& child : midiElement)
+        {
+            if (child.hasType (id::cc) && (int) child.getProperty (id::number, -1) == controllerNumber)
+            {
+                cc = child;
+                break;
+            }
+        }
+
+        if (! cc.isValid())
+        {
+            cc = juce::ValueTree (id::cc);
+            cc.setProperty (id::number, controllerNumber, nullptr);
+            midiElement.appendChild (cc, &undoManager);
+        }
+
+        juce::ValueTree binding;
+
+        for (const auto& child : cc)
+        {
+            if (child.hasType (id::binding) && bindsLearnTarget (child, type, position, true))
+            {
+                binding = child;
+                break;
+            }
+        }
+
+        if (! binding.isValid())
+        {
+            binding = juce::ValueTree (id::binding);
+
+            if (type == learnControl)
+            {
+                binding.setProperty (id::level, "ui", &undoManager);
+                binding.setProperty (id::type, "control", &undoManager);
+                binding.setProperty (id::parameter, "VALUE", &undoManager);
+                binding.setProperty (id::position, juce::String (position), &undoManager);
+            }
+            else
+            {
+                binding.setProperty (id::level, "instrument", &undoManager);
+                binding.setProperty (id::type, "amp", &undoManager);
+                binding.setProperty (id::parameter, type == learnGlobalTuning ? "GLOBAL_TUNING" : "AMP_VOLUME", &undoManager);
+
+                if (type == learnGlobalTuning)
+                {
+                    binding.setProperty (id::translation, "linear", &undoManager);
+                    binding.setProperty (id::translationOutputMin, "-12.0", &undoManager);
+                    binding.setProperty (id::translationOutputMax, "12", &undoManager);
+                }
+            }
+
+            cc.appendChild (binding, &undoManager);
+        }
+
+        binding.setProperty (id::translation, "linear", nullptr);
+
+        if (type == learnGlobalTuning)
+        {
+            binding.setProperty (id::translationOutputMin, "-12.0", nullptr);
+            binding.setProperty (id::translationOutputMax, "12", nullptr);
+        }
+        else
+        {
+            binding.setProperty (id::translationOutputMin, midiLearnTarget.getProperty (id::minValue, 0), nullptr);
+            binding.setProperty (id::translationOutputMax, midiLearnTarget.getProperty (id::maxValue, 1), nullptr);
+        }
+
+        cancelMidiLearn();
+    }
+
+    // Snapshots first: applying a binding may make the instrument read its tables again.
+    std::vector<std::unique_ptr<QVBinding>> bindings;
+
+    const auto list = instrument.getBindingsForCc (controllerNumber, false);
+
+    for (const auto* binding : *list)
+        bindings.push_back (std::make_unique<QVBinding> (*binding));
+
+    for (const auto& binding : bindings)
+        instrument.applyBinding (*binding, value, QVInstrument::eventController, controllerNumber, 0, 0.0f, 127.0f, -1);
+}
+
+juce::Array<QVAudioProcessor::MidiLearnAssignment> QVAudioProcessor::getMidiLearnAssignments (MidiLearnType type,
+                                                                                             const juce::ValueTree& target) const
+{
+    namespace id = QVIdentifiers;
+
+    const auto& presetTree = presetTreeHolder.state;
+    juce::Array<MidiLearnAssignment> assignments;
+    auto position = -1;
+
+    if (type == learnControl)
+    {
+        position = findControlPosition (presetTree, target);
+
+        if (position < 0)
+            return assignments;
+    }
+
+    const auto midiElement = presetTree.getChildWithName (id::midi);
+
+    for (int k = 0; k < midiElement.getNumChildren(); ++k)
+    {
+        const auto cc = midiElement.getChild (k);
+
+        if (! cc.hasType (id::cc))
+            continue;
+
+        const auto number = (int) cc.getProperty (id::number, -1);
+
+        if (number == -1)
+            continue;
+
+        int j = 0;
+
+        for (const auto& child : cc)
+        {
+            if (! child.hasType (id::binding))
+                continue;
+
+            if (bindsLearnTarget (child, type, position, false))
+                assignments.add ({ k, j, number });
+
+            ++j;
+        }
+    }
+
+    return assignments;
+}
+
+void QVAudioProcessor::setMTSClientEnabled (bool enabled)
+{
+    tuningManager.setMtsClientEnabled (enabled);
+
+    if (userSettingsFile != nullptr)
+        userSettingsFile->setValue ("mtsClientEnabled", enabled);
 }
 
 //==============================================================================
@@ -438,11 +689,18 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
 
         if (type == 0xb0 && event.numBytes >= 3 && event.data[1] == 123)
         {
-            allNotesOff (channel);
+            instrument.processAllNotesOff (channel, event.samplePosition);
         }
         else if (isNoteOn || isNoteOff)
         {
-            // The note reaches the instrument's note bindings once those handle notes.
+            // The instrument matches the note against its frozen note bindings and queues
+            // what they write for the message thread.
+            if (isNoteOn)
+                instrument.processMidiNoteOn (channel, event.data[1], event.samplePosition, (float) event.data[2] / 127.0f);
+            else
+                instrument.processMidiNoteOff (channel, event.data[1], event.samplePosition,
+                                               type == 0x80 ? (float) event.data[2] / 127.0f : 0.0f);
+
             arpeggiator.updateHeldNotes (event.getMessage());
 
             if (isNoteSwallowed (event.data[1]))
@@ -455,61 +713,9 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
     midiToFilter.swapWith (keptMidi);
 }
 
-bool QVAudioProcessor::isNoteSwallowed (int note) const noexcept
+bool QVAudioProcessor::isNoteSwallowed (int note) noexcept
 {
-    if (arpeggiator.enabled)
-        return true;
-
-    for (const auto& mapping : instrument.noteMappings)
-        if (mapping != nullptr && mapping->enabled && mapping->swallowNotes
-            && (mapping->onNoteOn || mapping->onFirstNoteOn)
-            && note >= mapping->loNote && note <= mapping->hiNote)
-            return true;
-
-    return false;
-}
-
-void QVAudioProcessor::allNotesOff (int channel)
-{
-    if (! juce::isPositiveAndBelow (channel - 1, 16))
-        return;
-
-    const auto hasHeldNote = [this] (const QVInstrument::MIDINoteMapping& mapping, const bool* extraHeld)
-    {
-        for (int note = juce::jmax (0, mapping.loNote); note <= juce::jmin (127, mapping.hiNote); ++note)
-            if (instrument.heldNoteCounts[note] > 0 || (extraHeld != nullptr && extraHeld[note]))
-                return true;
-
-        return false;
-    };
-
-    // What channel held before, so that the bindings that held a note then can be found
-    // once the channel's notes are gone.
-    bool wasHeld[128];
-    auto* held = instrument.heldNotes[channel - 1];
-
-    for (int note = 0; note < 128; ++note)
-    {
-        wasHeld[note] = held[note];
-
-        if (held[note])
-        {
-            held[note] = false;
-            instrument.heldNoteCounts[note] = juce::jmax (0, instrument.heldNoteCounts[note] - 1);
-        }
-    }
-
-    for (const auto& mapping : instrument.noteMappings)
-    {
-        if (mapping == nullptr || ! mapping->enabled || ! mapping->onLastNoteOff)
-            continue;
-
-        if (hasHeldNote (*mapping, wasHeld) && ! hasHeldNote (*mapping, nullptr))
-        {
-            // Firing the mapping's bindings belongs to the instrument, which does not fire
-            // note bindings yet.
-        }
-    }
+    return arpeggiator.enabled || instrument.isNoteSwallowed (note);
 }
 
 bool QVAudioProcessor::isPresetLoadInProgress() const noexcept
@@ -517,13 +723,16 @@ bool QVAudioProcessor::isPresetLoadInProgress() const noexcept
     return fileManager.loadInProgress.load();
 }
 
-void QVAudioProcessor::midiNoteOnReceived (int, int, float)
+// The synthesiser never reports notes (the block's MIDI reaches the instrument in
+// processNoteBindings); were it to, it would do so on the audio thread.
+void QVAudioProcessor::midiNoteOnReceived (int channel, int note, float velocity)
 {
-    // The synthesiser never reports notes, and the instrument does not handle them yet.
+    instrument.processMidiNoteOn (channel, note, 0, velocity);
 }
 
-void QVAudioProcessor::midiNoteOffReceived (int, int, float)
+void QVAudioProcessor::midiNoteOffReceived (int channel, int note, float velocity)
 {
+    instrument.processMidiNoteOff (channel, note, 0, velocity);
 }
 
 //==============================================================================
@@ -531,6 +740,140 @@ void QVAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 {
     if (tree == userSettings && property == QVIdentifiers::_userVolume)
         userVolume = tree.hasProperty (property) ? (float) tree.getProperty (property) : 1.0f;
+
+    if (tree.hasType (QVIdentifiers::control) || tree.hasType (QVIdentifiers::labeledKnobHyphenated)
+        || tree.hasType (QVIdentifiers::labeledKnob) || tree.hasType (QVIdentifiers::xyPad)
+        || (tree.hasType (QVIdentifiers::groups) && property == QVIdentifiers::globalTuning))
+        updateBoundParameter (tree, property);
+}
+
+//==============================================================================
+namespace
+{
+    // Snaps a plain value to the parameter's range and hands it to the host and every
+    // listener of the parameter.
+    void setPlainValueNotifyingHost (QVAudioParameterFloat& parameter, float plainValue)
+    {
+        const auto snapped = parameter.range.snapToLegalValue (plainValue);
+        parameter.setValueNotifyingHost (parameter.range.convertTo0to1 (snapped));
+    }
+}
+
+void QVAudioProcessor::configureParameterFromControl (QVAudioParameterFloat& parameter, const juce::ValueTree& control,
+                                                      const juce::Identifier& property, const juce::String& defaultName)
+{
+    namespace id = QVIdentifiers;
+
+    if (property == id::name)
+    {
+        const auto name = control.hasProperty (id::label)         ? control[id::label].toString()
+                        : control.hasProperty (id::parameterName) ? control[id::parameterName].toString()
+                                                                  : defaultName;
+
+        if (name != parameter.getDisplayName())
+            parameter.setDisplayName (name);
+    }
+    else if (property == id::valueType || property == id::minValue || property == id::maxValue)
+    {
+        const auto valueType = control.hasProperty (id::valueType) ? control[id::valueType].toString()
+                             : control.hasProperty (id::type)      ? control[id::type].toString()
+                                                                   : juce::String ("float");
+        float start = 0.0f, end = 1.0f, interval = 0.0f;
+
+        if (valueType == "musical_time")
+        {
+            end = (float) (QVTempoManager::getSyncDivisionNames().size() - 1);
+            interval = 1.0f;
+        }
+        else if (valueType == "multi_state")
+        {
+            end = 1000.0f;
+            interval = 1.0f;
+        }
+        else
+        {
+            start = (float) control.getProperty (id::minValue, 0.0);
+            end = (float) control.getProperty (id::maxValue, 1.0);
+            interval = valueType == "integer" ? 1.0f : 0.0f;
+
+            // A range that does not rise (or is not a number) cannot be normalised: the
+            // host gets 0 to 1 instead of a division by zero.
+            if (! (std::isfinite (start) && std::isfinite (end) && end > start))
+            {
+                start = 0.0f;
+                end = 1.0f;
+            }
+        }
+
+        parameter.range.start = start;
+        parameter.range.end = end;
+        parameter.range.interval = interval;
+    }
+    else if (property == id::value || property == id::xValue || property == id::yValue)
+    {
+        setPlainValueNotifyingHost (parameter, (float) control.getProperty (property));
+    }
+}
+
+void QVAudioProcessor::updateBoundParameter (const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    for (int i = 0; i < hostParameterBindings.size(); ++i)
+    {
+        const auto& binding = hostParameterBindings.getReference (i);
+        auto* parameter = getHostParameter (i);
+
+        if (parameter == nullptr || binding.tree != tree)
+            continue;
+
+        if (property == QVIdentifiers::valueType)
+        {
+            configureParameterFromControl (*parameter, tree, property, "float");
+            return;
+        }
+
+        if (property == binding.property)
+        {
+            setPlainValueNotifyingHost (*parameter, (float) tree.getProperty (property));
+            return;
+        }
+    }
+}
+
+void QVAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, hostParameterBindings.size()))
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        writeBoundProperty (parameterIndex, newValue);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QVAudioProcessor> (this), parameterIndex, newValue]
+    {
+        if (auto* self = weakThis.get())
+            self->writeBoundProperty (parameterIndex, newValue);
+    });
+}
+
+void QVAudioProcessor::writeBoundProperty (int parameterIndex, float)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, hostParameterBindings.size()))
+        return;
+
+    auto binding = hostParameterBindings.getReference (parameterIndex);
+    auto* parameter = getHostParameter (parameterIndex);
+
+    if (! binding.tree.isValid() || parameter == nullptr)
+        return;
+
+    const auto plain = parameter->get();
+
+    if (binding.tree.hasProperty (binding.property) && (float) binding.tree.getProperty (binding.property) == plain)
+        return;
+
+    binding.tree.setPropertyExcludingListener (this, binding.property, (double) plain, &undoManager);
 }
 
 void QVAudioProcessor::deviceTokenRefreshed (const juce::String& token)
@@ -544,9 +887,22 @@ juce::AudioProcessorEditor* QVAudioProcessor::createEditor()
     return new QVAudioProcessorEditor (*this);
 }
 
-void QVAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void QVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    fileManager.writeStateBlock (destData);
+}
 
-void QVAudioProcessor::setStateInformation (const void*, int) {}
+void QVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    fileManager.receiveStateBlock (data, sizeInBytes);
+}
+
+bool QVAudioProcessor::isOutOfStartupEmbargo() const noexcept
+{
+    // Unsigned difference, so a wrapped millisecond counter still measures correctly.
+    const auto elapsed = (juce::uint32) (juce::Time::getMillisecondCounter() - constructionTime);
+    return (float) elapsed > (float) startupDelayMilliseconds;
+}
 
 juce::AudioProcessor* createPluginFilterOfType (juce::AudioProcessor::WrapperType)
 {

@@ -61,6 +61,25 @@ public:
         virtual void midiLearnStateChanged() {}
     };
 
+    // What MIDI learn maps the next controller to: a performance control, or one of the
+    // two instrument-wide targets.
+    enum MidiLearnType
+    {
+        learnControl = 0,
+        learnGlobalTuning = -1,
+        learnMainVolume = -2
+    };
+
+    // One learned mapping of a target: the `cc` element's index among the children of
+    // `midi`, the binding's index among that element's `binding` children, and the
+    // controller number.
+    struct MidiLearnAssignment
+    {
+        int ccIndex = -1;
+        int bindingIndex = -1;
+        int controllerNumber = -1;
+    };
+
     static constexpr int numAuxOutputs = 16;
     static constexpr int numGenericParameters = 32;
     static constexpr int oscilloscopeSize = 2048;
@@ -107,9 +126,13 @@ public:
 
     void midiNoteOnReceived (int channel, int note, float velocity) override;
     void midiNoteOffReceived (int channel, int note, float velocity) override;
-    void midiControllerLearned (int, int, int) override {}
+    // Every controller message, on the message thread: completes an armed MIDI learn,
+    // then applies the preset's bindings of that controller.
+    void midiControllerLearned (int channel, int controllerNumber, int value) override;
 
-    void parameterValueChanged (int, float) override {}
+    // A host parameter moved (any thread): its bound preset property follows on the
+    // message thread.
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
     void deviceTokenRefreshed (const juce::String& token) override;
@@ -127,6 +150,27 @@ public:
 
     // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
     void applyMidiInputSettings();
+
+    // MIDI learn (message thread). A control is learned by its element in the first `tab`
+    // of `ui`; the global targets by the preset's `groups` element.
+    void startMidiLearn (juce::ValueTree target, MidiLearnType type);
+    void cancelMidiLearn();
+    const juce::ValueTree& getMidiLearnTarget() const noexcept      { return midiLearnTarget; }
+    MidiLearnType getMidiLearnType() const noexcept                 { return (MidiLearnType) midiLearnType; }
+    bool isMidiLearnArmed() const noexcept                          { return midiLearnTarget.isValid(); }
+
+    // The learned mappings of a target, in tree order.
+    juce::Array<MidiLearnAssignment> getMidiLearnAssignments (MidiLearnType type, const juce::ValueTree& target) const;
+
+    // Lets the tuning follow an MTS-ESP master, or stops it; the choice is stored in the
+    // settings either way.
+    void setMTSClientEnabled (bool enabled);
+
+    // The main view's listeners (message thread).
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+    void addListener (Listener* listener)                           { listeners.add (listener); }
+    void removeListener (Listener* listener)                        { listeners.remove (listener); }
 
     //==============================================================================
     juce::UndoManager& getUndoManager() noexcept                     { return undoManager; }
@@ -168,8 +212,34 @@ public:
     bool isShuttingDown() const noexcept                             { return shuttingDown.load(); }
     int getStartupDelayMilliseconds() const noexcept                 { return startupDelayMilliseconds; }
 
+    // True once the start-up delay has passed since construction: host states and the
+    // default preset are restored only then.
+    bool isOutOfStartupEmbargo() const noexcept;
+
     // Main Volume, Main Tuning and the 32 generic parameters, in that order.
     QVAudioParameterFloat* getHostParameter (int index) const;
+
+    // Which preset property each host parameter mirrors: entry i belongs to parameter i.
+    // Filled by every preset load, emptied by every unload; message thread only.
+    struct HostParameterBinding
+    {
+        juce::ValueTree tree;
+        juce::Identifier property;
+    };
+
+    juce::Array<HostParameterBinding> hostParameterBindings;
+
+    // Reconfigures the part of the parameter that the control's property concerns: `name`
+    // (display name from `label`, `parameterName` or the default), `valueType`, `minValue`
+    // or `maxValue` (range), `value`, `xValue` or `yValue` (value, told to the host).
+    void configureParameterFromControl (QVAudioParameterFloat& parameter, const juce::ValueTree& control,
+                                        const juce::Identifier& property, const juce::String& defaultName);
+
+    // A bound property changed in the tree: its parameter follows (message thread).
+    void updateBoundParameter (const juce::ValueTree& tree, const juce::Identifier& property);
+
+    // Writes the parameter's plain value into its bound property (message thread).
+    void writeBoundProperty (int parameterIndex, float newValue);
 
     // Main Volume's text conversions: a gain shown in decibels, -100 for silence.
     static juce::String gainToDecibelText (float gain, int maximumLength);
@@ -203,8 +273,7 @@ private:
 
     // The note-binding and held-note pass over the block's MIDI (step 3 of a block).
     void processNoteBindings (juce::MidiBuffer& midi);
-    bool isNoteSwallowed (int note) const noexcept;
-    void allNotesOff (int channel);
+    bool isNoteSwallowed (int note) noexcept;
 
     // Whether a preset is being loaded: the engine is then silent.
     bool isPresetLoadInProgress() const noexcept;

@@ -1,8 +1,35 @@
 #include "engine/processor/QVTuningManager.h"
 
-QVTuningManager::QVTuningManager()
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace
 {
+    const char* const scaleName = "Scale from patch";
+    const char* const mappingName = "Mapping from patch";
+
+    // Scala files are a few kilobytes; anything far larger is not one (or never ends).
+    constexpr int maximumScalaFileBytes = 1 << 20;
+}
+
+QVTuningManager::QVTuningManager()
+    : frequencyToNote ([] (float frequency) { return convertFrequencyToMidiNoteNumber (frequency); },
+                       8.0f, 13000.0f, 3000)
+{
+    currentScale = makeBuiltInScale();
+    currentMapping = Tunings::KeyboardMapping();
+    rebuildTuning();
     resetToStandardTuning();
+
+    publishMtsClient (std::make_shared<QVMtsClient> (mtsLibrary));
+}
+
+QVTuningManager::~QVTuningManager()
+{
+    if (auto client = publishedMtsClient.exchange (nullptr))
+        client->deregister();
 }
 
 const juce::String& QVTuningManager::getBuiltInScaleText()
@@ -27,10 +54,269 @@ const juce::String& QVTuningManager::getBuiltInScaleText()
     return text;
 }
 
+Tunings::Scale QVTuningManager::makeBuiltInScale()
+{
+    auto scale = Tunings::parseSCLData (getBuiltInScaleText().toStdString());
+    scale.name = scaleName;
+    return scale;
+}
+
+float QVTuningManager::convertFrequencyToMidiNoteNumber (float frequency)
+{
+    return (float) (12.0 * std::log ((double) frequency / 220.0) / std::log (2.0) + 57.0);
+}
+
+juce::String QVTuningManager::makeA4MappingText (float frequency)
+{
+    // The classic locale and the stream's default six significant digits: the text reads
+    // the same everywhere, and the frequency the tuning uses is rounded to those digits.
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+
+    text << "! Automatically generated mapping, tuning note " << 69 << " to " << frequency << " Hz\n"
+         << "!\n"
+         << "! Size of map\n" << 0 << "\n"
+         << "! First and last MIDI notes to map - map the entire keyboard\n" << 0 << "\n" << 127 << "\n"
+         << "! Middle note where the first entry in the scale is mapped.\n" << 60 << "\n"
+         << "! Reference note where frequency is fixed\n" << 69 << "\n"
+         << "! Frequency for MIDI note " << 69 << "\n" << frequency << "\n"
+         << "! Scale degree for formal octave. This is an empty mapping, so:\n" << 0 << "\n"
+         << "! Mapping. This is an empty mapping so list no keys\n";
+
+    return text.str();
+}
+
+//==============================================================================
 void QVTuningManager::resetToStandardTuning()
 {
-    scaleName = "Scale from patch";
+    currentScale = makeBuiltInScale();
+    currentMapping = Tunings::KeyboardMapping();
+    rebuildTuning();
+
     scaleFile = {};
     keyboardMappingFile = {};
     a4Frequency = 440.0f;
+}
+
+void QVTuningManager::resetKeyboardMapping()
+{
+    currentMapping = Tunings::KeyboardMapping();
+    rebuildTuning();
+
+    keyboardMappingFile = {};
+    keyboardMappingText = {};
+}
+
+void QVTuningManager::installBuiltInScale()
+{
+    currentScale = makeBuiltInScale();
+    scaleFile = {};
+    scaleText = {};
+
+    try
+    {
+        rebuildTuning();
+    }
+    catch (const Tunings::TuningError&)
+    {
+        // The mapping's reference key has no degree; the standard mapping always has one.
+        resetKeyboardMapping();
+    }
+}
+
+void QVTuningManager::setScaleFromText (const juce::String& text, const juce::URL& source)
+{
+    try
+    {
+        auto scale = Tunings::parseSCLData (text.toStdString());
+        scale.name = scaleName;
+        currentScale = std::move (scale);
+        rebuildTuning();
+    }
+    catch (const Tunings::TuningError&)
+    {
+        currentScale = makeBuiltInScale();
+        scaleFile = {};
+        scaleText = {};
+        throw;
+    }
+
+    scaleFile = source;
+    scaleText = text;
+    customTuning = 1;
+}
+
+void QVTuningManager::setKeyboardMappingFromText (const juce::String& text, const juce::URL& source)
+{
+    try
+    {
+        auto mapping = Tunings::parseKBMData (text.toStdString());
+        mapping.name = mappingName;
+        currentMapping = std::move (mapping);
+        rebuildTuning();
+    }
+    catch (const Tunings::TuningError&)
+    {
+        // The mapping's file is kept: only its text proved unusable.
+        currentMapping = Tunings::KeyboardMapping();
+        keyboardMappingText = {};
+        throw;
+    }
+
+    keyboardMappingFile = source;
+    keyboardMappingText = text;
+    customTuning = 1;
+}
+
+juce::String QVTuningManager::readScalaFile (const juce::URL& file, const juce::String& unableToOpenMessage,
+                                             const juce::String& kind)
+{
+    // Only local files: a preset or a state must not make the program fetch anything.
+    const auto where = file.toString (false);
+    const auto local = file.isLocalFile() ? file.getLocalFile() : juce::File();
+
+    if (local == juce::File() || ! local.existsAsFile())
+        throw Tunings::TuningError ((unableToOpenMessage + where).toStdString());
+
+    auto stream = local.createInputStream();
+
+    if (stream == nullptr)
+        throw Tunings::TuningError ((unableToOpenMessage + where).toStdString());
+
+    juce::MemoryBlock data;
+
+    if (stream->readIntoMemoryBlock (data, maximumScalaFileBytes + 1) > (size_t) maximumScalaFileBytes)
+        throw Tunings::TuningError (("The " + kind + " file at " + where + " is too large to be one (over 1 MB).")
+                                        .toStdString());
+
+    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+}
+
+void QVTuningManager::loadScaleFile (const juce::URL& file)
+{
+    setScaleFromText (readScalaFile (file, "Unable to open the scale file at ", "scale"), file);
+}
+
+void QVTuningManager::loadKeyboardMappingFile (const juce::URL& file)
+{
+    setKeyboardMappingFromText (readScalaFile (file, "Unable to open the keyboard mapping file at ", "keyboard mapping"),
+                                file);
+}
+
+void QVTuningManager::retuneA4To (float frequency)
+{
+    if (! (frequency >= 50.0f && frequency <= 1000.0f))
+        return;
+
+    try
+    {
+        auto mapping = Tunings::parseKBMData (makeA4MappingText (frequency).toStdString());
+        mapping.name = mappingName;
+        currentMapping = std::move (mapping);
+        rebuildTuning();
+    }
+    catch (const Tunings::TuningError& error)
+    {
+        throw Tunings::TuningError (error.what());
+    }
+
+    keyboardMappingFile = {};
+
+    if (frequency != 440.0f)
+        customTuning = 1;
+
+    a4Frequency = frequency;
+}
+
+//==============================================================================
+float QVTuningManager::getTunedNoteNumber (int note) const noexcept
+{
+    if (mtsClientEnabled.load (std::memory_order_relaxed))
+    {
+        const auto client = publishedMtsClient.load (std::memory_order_acquire);
+
+        if (client != nullptr && client->hasMaster())
+            return (float) (note + client->getRetuningInSemitones (note));
+    }
+
+    if (customTuning.load (std::memory_order_relaxed) == 0)
+        return (float) note;
+
+    const auto tuning = publishedTuning.load (std::memory_order_acquire);
+
+    if (tuning == nullptr)
+        return (float) note;
+
+    // The table clamps its input to 8..13000 Hz.
+    return frequencyToNote ((float) tuning->frequencyForMidiNote (note));
+}
+
+std::shared_ptr<const Tunings::Tuning> QVTuningManager::getTuning() const
+{
+    return publishedTuning.load();
+}
+
+void QVTuningManager::rebuildTuning()
+{
+    publishTuning (std::make_shared<const Tunings::Tuning> (currentScale, currentMapping));
+}
+
+void QVTuningManager::publishTuning (std::shared_ptr<const Tunings::Tuning> tuning)
+{
+    if (auto previous = publishedTuning.exchange (std::move (tuning), std::memory_order_acq_rel))
+        retiredTunings.push_back (std::move (previous));
+
+    releaseRetiredObjects();
+}
+
+void QVTuningManager::publishMtsClient (std::shared_ptr<QVMtsClient> client)
+{
+    if (auto previous = publishedMtsClient.exchange (std::move (client), std::memory_order_acq_rel))
+        retiredMtsClients.push_back (std::move (previous));
+
+    releaseRetiredObjects();
+}
+
+void QVTuningManager::releaseRetiredObjects()
+{
+    // Once unpublished, an object's count only falls: a count of one means that only this
+    // list still holds it.
+    const auto release = [] (auto& retired)
+    {
+        retired.erase (std::remove_if (retired.begin(), retired.end(),
+                                       [] (const auto& object) { return object.use_count() == 1; }),
+                       retired.end());
+    };
+
+    release (retiredTunings);
+    release (retiredMtsClients);
+}
+
+//==============================================================================
+bool QVTuningManager::setMtsClientEnabled (bool enabled)
+{
+    if (enabled == mtsClientEnabled.load())
+        return false;
+
+    mtsClientEnabled = enabled;
+
+    if (enabled)
+    {
+        if (publishedMtsClient.load() == nullptr)
+            publishMtsClient (std::make_shared<QVMtsClient> (mtsLibrary));
+    }
+    else
+    {
+        if (const auto client = publishedMtsClient.load())
+            client->deregister();
+
+        publishMtsClient (nullptr);
+    }
+
+    return true;
+}
+
+std::shared_ptr<QVMtsClient> QVTuningManager::getMtsClient() const
+{
+    return publishedMtsClient.load();
 }

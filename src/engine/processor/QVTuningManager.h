@@ -1,36 +1,130 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/processor/QVMtsClient.h"
+#include "engine/processor/QVScalaTuning.h"
 
-// Decides at which pitch each MIDI note sounds. Only standard twelve-tone equal
-// temperament with A4 at 440 Hz is played so far; the scale and mapping texts and their
-// source files are kept for the host state.
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Decides at which pitch each MIDI note sounds: twelve-tone equal temperament with A4 at
+// 440 Hz, a Scala scale and keyboard mapping (from files or texts), A4 retuned, or, while
+// the user allows it and a master is connected, an external MTS-ESP tuning source.
+//
+// Everything but getTunedNoteNumber runs on the message thread. The audio thread reads
+// the frequency table and the client through atomic shared pointers to objects that never
+// change once published; a replaced object is kept here until the audio thread no longer
+// holds it, so nothing it reads is ever freed under it, and never on the audio thread.
 class QVTuningManager
 {
 public:
     QVTuningManager();
+    ~QVTuningManager();
 
-    // The built-in scale: twelve-tone equal temperament.
+    // The built-in scale: twelve-tone equal temperament, as Scala text.
     static const juce::String& getBuiltInScaleText();
 
-    // Back to equal temperament at A4 = 440 Hz; the source files are forgotten, the texts kept.
+    // 12 x log2 (f / 220) + 57, in double precision.
+    static float convertFrequencyToMidiNoteNumber (float frequency);
+
+    // The keyboard-mapping text that retuneA4To installs for a frequency.
+    static juce::String makeA4MappingText (float frequency);
+
+    // The built-in scale with the standard mapping, the source files forgotten, A4 440.
+    // The texts are kept. Callers set customTuning to 0 first.
     void resetToStandardTuning();
 
-    // The fractional MIDI note number at which a note sounds; audio thread.
-    float getTunedNoteNumber (int note) const noexcept  { return (float) note; }
+    // The standard mapping under the current scale; the mapping's file and text are
+    // forgotten. The custom-tuning flag is unchanged.
+    void resetKeyboardMapping();
 
+    // Makes the built-in scale current and forgets the scale's file and text; when it
+    // cannot be combined with the current mapping, the mapping is reset first. Used by
+    // the preset reader when no source gives a scale.
+    void installBuiltInScale();
+
+    // Parse and install a scale or a mapping; a text from a file names it as source (else
+    // an empty URL). On success the custom-tuning flag becomes 1. On a Tunings::TuningError
+    // the built-in scale (or the standard mapping) becomes current, the text is forgotten,
+    // the table keeps the last tuning built, and the error is thrown on.
+    void setScaleFromText (const juce::String& text, const juce::URL& source);
+    void setKeyboardMappingFromText (const juce::String& text, const juce::URL& source);
+
+    // Reads a local scale or mapping file and installs its text. A file that cannot be
+    // opened, is not local, or is too large to be a Scala file throws Tunings::TuningError
+    // and changes nothing.
+    void loadScaleFile (const juce::URL& file);
+    void loadKeyboardMappingFile (const juce::URL& file);
+
+    // Retunes MIDI note 69 to a frequency from 50 to 1000 Hz (others are ignored). Throws
+    // Tunings::TuningError.
+    void retuneA4To (float frequency);
+
+    // The fractional MIDI note number at which a note sounds. Audio thread; never blocks
+    // on the message thread, never allocates or frees.
+    float getTunedNoteNumber (int note) const noexcept;
+
+    // The current table, scale and mapping (message thread).
+    std::shared_ptr<const Tunings::Tuning> getTuning() const;
+    const Tunings::Scale& getScale() const noexcept                      { return currentScale; }
+    const Tunings::KeyboardMapping& getKeyboardMapping() const noexcept  { return currentMapping; }
+
+    //==============================================================================
+    // Switches the MTS-ESP client: disabling deregisters and releases the client,
+    // enabling creates and registers a new one. Returns whether the switch changed.
+    bool setMtsClientEnabled (bool enabled);
+
+    // The current client; null while disabled.
+    std::shared_ptr<QVMtsClient> getMtsClient() const;
+
+    // The master library new clients use: the system's by default.
+    void setMtsLibrary (const QVMtsClient::Library* library) noexcept   { mtsLibrary = library; }
+
+    //==============================================================================
     // 0 standard tuning (notes sound as they are), 1 the tuning table.
-    int customTuning = 0;
+    std::atomic<int> customTuning { 0 };
 
+    // Where the scale and the mapping came from (empty when not from a file) and their
+    // texts, kept for the host state.
     juce::URL scaleFile, keyboardMappingFile;
     juce::String scaleText, keyboardMappingText;
-    juce::String scaleName;
 
+    // The frequency given to the last accepted retune of MIDI note 69.
     float a4Frequency = 440.0f;
 
-    // Whether the tuning may follow an external tuning source.
-    bool mtsClientEnabled = true;
+    // Whether the tuning may follow an MTS-ESP master; change it with setMtsClientEnabled.
+    std::atomic<bool> mtsClientEnabled { true };
 
 private:
+    // Builds the table from the current scale and mapping and publishes it; throws
+    // Tunings::TuningError and then publishes nothing.
+    void rebuildTuning();
+
+    void publishTuning (std::shared_ptr<const Tunings::Tuning> tuning);
+    void publishMtsClient (std::shared_ptr<QVMtsClient> client);
+
+    // Frees the replaced objects the audio thread no longer holds.
+    void releaseRetiredObjects();
+
+    static Tunings::Scale makeBuiltInScale();
+    static juce::String readScalaFile (const juce::URL& file, const juce::String& unableToOpenMessage,
+                                       const juce::String& kind);
+
+    Tunings::Scale currentScale;
+    Tunings::KeyboardMapping currentMapping;
+
+    std::atomic<std::shared_ptr<const Tunings::Tuning>> publishedTuning;
+    std::atomic<std::shared_ptr<QVMtsClient>> publishedMtsClient;
+    std::vector<std::shared_ptr<const Tunings::Tuning>> retiredTunings;
+    std::vector<std::shared_ptr<QVMtsClient>> retiredMtsClients;
+
+    const QVMtsClient::Library* mtsLibrary = QVMtsClient::getSystemLibrary();
+
+    // Frequency to MIDI note number over 8 to 13000 Hz; inputs outside are clamped.
+    juce::dsp::LookupTableTransform<float> frequencyToNote;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVTuningManager)
 };

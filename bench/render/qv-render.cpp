@@ -1,0 +1,267 @@
+// qv-render: opens a file the way the program does, waits until its samples have loaded
+// and renders a standard MIDI file through the processor, offline, to a stereo 32-bit
+// float WAV file.
+//
+//   qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2]
+
+#include "engine/processor/QVAudioProcessor.h"
+#include "loading/QVFileManagerHeadlessDelegate.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+    int fail (const juce::String& message)
+    {
+        std::fprintf (stderr, "qv-render: %s\n", message.toRawUTF8());
+        return 1;
+    }
+
+    struct Options
+    {
+        juce::File input, midi, output;
+        double rate = 48000.0;
+        int block = 256;
+        double tail = 2.0;
+    };
+
+    bool parseOptions (int argc, char** argv, Options& options, juce::String& error)
+    {
+        juce::StringArray positional;
+
+        for (int i = 1; i < argc; ++i)
+        {
+            const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+
+            if (arg == "--rate" || arg == "--block" || arg == "--tail")
+            {
+                if (i + 1 >= argc)
+                {
+                    error = arg + " needs a value";
+                    return false;
+                }
+
+                const juce::String value (juce::CharPointer_UTF8 (argv[++i]));
+
+                if (arg == "--rate")
+                    options.rate = value.getDoubleValue();
+                else if (arg == "--block")
+                    options.block = value.getIntValue();
+                else
+                    options.tail = value.getDoubleValue();
+            }
+            else
+            {
+                positional.add (arg);
+            }
+        }
+
+        if (positional.size() != 3)
+        {
+            error = "usage: qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2]";
+            return false;
+        }
+
+        if (! (options.rate >= 8000.0 && options.rate <= 384000.0) || options.block < 1 || options.block > 65536
+            || ! (options.tail >= 0.0 && options.tail <= 3600.0))
+        {
+            error = "--rate must be 8000 to 384000, --block 1 to 65536 and --tail 0 to 3600";
+            return false;
+        }
+
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        options.input = cwd.getChildFile (positional[0]);
+        options.midi = cwd.getChildFile (positional[1]);
+        options.output = cwd.getChildFile (positional[2]);
+        return true;
+    }
+
+    // Every track's events in one sequence, time stamps in seconds.
+    bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
+    {
+        juce::FileInputStream stream (file);
+        juce::MidiFile midiFile;
+
+        if (! stream.openedOk() || ! midiFile.readFrom (stream))
+        {
+            error = "unable to read the MIDI file " + file.getFullPathName();
+            return false;
+        }
+
+        midiFile.convertTimestampTicksToSeconds();
+
+        for (int t = 0; t < midiFile.getNumTracks(); ++t)
+            events.addSequence (*midiFile.getTrack (t), 0.0);
+
+        events.sort();
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    Options options;
+    juce::String error;
+
+    if (! parseOptions (argc, argv, options, error))
+        return fail (error);
+
+    juce::MidiMessageSequence events;
+
+    if (! readMidi (options.midi, events, error))
+        return fail (error);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    auto* messageManager = juce::MessageManager::getInstance();
+
+    std::unique_ptr<QVAudioProcessor> processor (dynamic_cast<QVAudioProcessor*> (
+        createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone)));
+
+    if (processor == nullptr)
+        return fail ("unable to create the processor");
+
+    // The library database, as the application opens it at start-up.
+    processor->getDatabase().openDatabase();
+
+    QVFileManagerHeadlessDelegate headless;
+    auto& fileManager = processor->getFileManager();
+    fileManager.setDelegate (&headless);
+
+    processor->setRateAndBufferSizeDetails (options.rate, options.block);
+    processor->prepareToPlay (options.rate, options.block);
+
+    // Loading, as the program does it: the samples are read on the loading thread while
+    // this (message) thread keeps dispatching.
+    const auto loadStart = juce::Time::getMillisecondCounterHiRes();
+    const auto result = fileManager.loadLibraryOrPresetFromUrl (juce::URL (options.input), false, false,
+                                                                QVFileManager::LoadState::externalOpen);
+
+    if (! result.loaded)
+    {
+        juce::String reasons;
+
+        {
+            const juce::ScopedLock sl (fileManager.loadState.messagesLock);
+
+            for (const auto& line : fileManager.loadState.messages)
+                reasons << "\n  " << line.text;
+        }
+
+        fileManager.setDelegate (nullptr);
+        return fail ("unable to load " + options.input.getFullPathName() + reasons);
+    }
+
+    const auto deadline = loadStart + 3600.0 * 1000.0;
+
+    while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld()
+           || fileManager.loadInProgress)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            fileManager.setDelegate (nullptr);
+            return fail ("loading did not finish");
+        }
+
+        messageManager->runDispatchLoopUntil (5);
+    }
+
+    const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - loadStart) / 1000.0;
+
+    {
+        const juce::ScopedLock sl (fileManager.loadState.messagesLock);
+
+        // Every zone's status line (and any preset issue), for whoever reads along.
+        for (const auto& line : fileManager.loadState.messages)
+            std::fprintf (stderr, "qv-render: %s\n", line.text.toRawUTF8());
+    }
+
+    // Rendering.
+    const auto lastEventTime = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    const auto totalSamples = (juce::int64) std::ceil ((lastEventTime + options.tail) * options.rate);
+    const auto numChannels = juce::jmax (2, processor->getTotalNumOutputChannels());
+
+    juce::AudioBuffer<float> block (numChannels, options.block);
+    juce::AudioBuffer<float> rendered (2, (int) juce::jmax ((juce::int64) 1, totalSamples));
+    rendered.clear();
+    juce::MidiBuffer midi;
+    int nextEvent = 0, peakVoices = 0;
+
+    const auto renderStart = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 position = 0; position < totalSamples; position += options.block)
+    {
+        const auto numSamples = (int) juce::jmin ((juce::int64) options.block, totalSamples - position);
+        const auto blockEnd = (double) (position + numSamples) / options.rate;
+
+        midi.clear();
+
+        while (nextEvent < events.getNumEvents())
+        {
+            const auto& message = events.getEventPointer (nextEvent)->message;
+
+            if (message.getTimeStamp() >= blockEnd)
+                break;
+
+            const auto offset = juce::jlimit (0, numSamples - 1,
+                                              (int) std::floor (message.getTimeStamp() * options.rate - (double) position));
+
+            if (! message.isMetaEvent())
+                midi.addEvent (message, offset);
+
+            ++nextEvent;
+        }
+
+        block.setSize (numChannels, numSamples, false, false, true);
+        block.clear();
+
+        {
+            const juce::ScopedLock sl (processor->getCallbackLock());
+            processor->processBlock (block, midi);
+        }
+
+        processor->getSampler().updateVoiceCounts();
+        peakVoices = juce::jmax (peakVoices, processor->getStatistics().activeVoices.load());
+
+        for (int ch = 0; ch < 2; ++ch)
+            rendered.copyFrom (ch, (int) position, block, juce::jmin (ch, numChannels - 1), 0, numSamples);
+    }
+
+    const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - renderStart) / 1000.0;
+
+    fileManager.setDelegate (nullptr);
+
+    // Writing.
+    options.output.deleteFile();
+    auto stream = options.output.createOutputStream();
+
+    if (stream == nullptr)
+        return fail ("unable to write " + options.output.getFullPathName());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), options.rate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
+        return fail ("unable to write " + options.output.getFullPathName());
+
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (rendered, 0, (int) totalSamples))
+        return fail ("unable to write " + options.output.getFullPathName());
+
+    writer.reset();
+
+    const auto audioSeconds = (double) totalSamples / options.rate;
+
+    std::printf ("load_seconds: %.6f\n", loadSeconds);
+    std::printf ("render_seconds: %.6f\n", renderSeconds);
+    std::printf ("realtime_factor: %.3f\n", renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0);
+    std::printf ("peak_voices: %d\n", peakVoices);
+    std::fflush (stdout);
+
+    processor.reset();
+    return 0;
+}

@@ -1,0 +1,413 @@
+#include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVLoggerTestHelpers.h"
+
+using qvtest::PresetLoadingFixture;
+
+namespace
+{
+    using LoadState = QVFileManager::LoadState;
+}
+
+class QVPresetLoadingTest : public PresetLoadingFixture
+{
+};
+
+//==============================================================================
+// Refusals: nothing loads, the reason is queued, and the program goes on.
+struct RefusalCase
+{
+    const char* name;
+    const char* fileName;
+    const char* content;          // null: no file is written
+    const char* expectedMessage;  // the start of the queued error line; null: none
+    int expectedStatus;
+};
+
+class QVPresetRefusalTest : public PresetLoadingFixture,
+                            public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P (QVPresetRefusalTest, RefusesWithAClearMessage)
+{
+    const auto& c = GetParam();
+    const auto file = folder / c.fileName;
+
+    if (c.content != nullptr)
+        file.replaceWithText (c.content);
+
+    const auto result = open (file);
+
+    EXPECT_FALSE (result.loaded);
+    EXPECT_FALSE (fileManager.loadInProgress.load());
+    EXPECT_FALSE (fileManager.isLoadingLockHeld());
+    EXPECT_EQ (fileManager.loadState.status.load(), c.expectedStatus);
+
+    const auto texts = messageTexts();
+
+    if (c.expectedMessage == nullptr)
+    {
+        EXPECT_TRUE (texts.isEmpty()) << texts.joinIntoString ("\n");
+    }
+    else
+    {
+        ASSERT_EQ (texts.size(), 1) << texts.joinIntoString ("\n");
+        EXPECT_TRUE (texts[0].startsWith (c.expectedMessage)) << texts[0];
+        EXPECT_TRUE (texts[0].endsWith (" [error]"));
+    }
+
+    // A good preset still loads afterwards.
+    const auto good = writePreset ("good.qvpreset", "<Quorvantelisk/>");
+    EXPECT_TRUE (open (good).loaded);
+    EXPECT_TRUE (waitForLoad());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, QVPresetRefusalTest, ::testing::Values (
+    RefusalCase { "WrongRoot", "wrong.qvpreset", "<Instrument><groups/></Instrument>",
+                  "Unable to parse XML from Quorvantelisk preset file: file://", LoadState::refused },
+    RefusalCase { "Truncated", "cut.qvpreset", "<Quorvantelisk><groups><group><sample path=\"a.wav\" lo",
+                  "Unable to parse XML from Quorvantelisk preset file: ", LoadState::refused },
+    RefusalCase { "Binary", "noise.qvpreset", "\x01\x02<<<>>>&&&;\x7f",
+                  "Unable to parse XML from Quorvantelisk preset file: ", LoadState::refused },
+    RefusalCase { "MissingFile", "absent.qvpreset", nullptr,
+                  "Unable to open the Quorvantelisk preset file: /", LoadState::refused },
+    RefusalCase { "EmptyFile", "empty.qvpreset", "",
+                  "Unable to open the Quorvantelisk preset file: /", LoadState::refused },
+    RefusalCase { "UnknownType", "notes.txt", "<Quorvantelisk/>", nullptr, LoadState::idle }),
+    [] (const ::testing::TestParamInfo<RefusalCase>& info) { return std::string (info.param.name); });
+
+TEST_F (QVPresetLoadingTest, FuzzedPresetsNeverCrashTheLoader)
+{
+    const juce::String good ("<?xml version=\"1.0\"?><Quorvantelisk><groups volume=\"-6dB\"><group>"
+                             "<sample path=\"a.wav\" loNote=\"10\" hiNote=\"20\"/></group></groups>"
+                             "<ui><tab><labeled-knob label=\"Cut\" minValue=\"5\" maxValue=\"-5\" value=\"x\"/>"
+                             "</tab></ui></Quorvantelisk>");
+    juce::Random random (1234);
+
+    for (int round = 0; round < 60; ++round)
+    {
+        auto text = good;
+
+        // Cut it short, or flip some of its characters.
+        if (round % 2 == 0)
+            text = text.substring (0, random.nextInt (text.length()));
+        else
+            for (int flips = 0; flips < 4; ++flips)
+            {
+                const auto at = random.nextInt (text.length());
+                text = text.substring (0, at) + juce::String::charToString ((juce::juce_wchar) (32 + random.nextInt (95)))
+                     + text.substring (at + 1);
+            }
+
+        const auto result = open (writePreset ("fuzz.qvpreset", text));
+
+        if (result.loaded)
+            ASSERT_TRUE (waitForLoad()) << text;
+        else
+            EXPECT_EQ (fileManager.loadState.status.load(), LoadState::refused) << text;
+    }
+}
+
+//==============================================================================
+TEST_F (QVPresetLoadingTest, AcceptsTheRootInAnyCaseAndCompletesTheTopLevel)
+{
+    const auto file = writePreset ("Grand.Bright.qvpreset", "<QUORVANTELISK><midi/><groups globalTuning=\"2\"/></QUORVANTELISK>");
+
+    const auto result = open (file);
+    ASSERT_TRUE (result.loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    const auto& tree = processor->getPresetTree();
+    juce::StringArray children;
+
+    for (const auto& child : tree)
+        children.add (child.getType().toString());
+
+    EXPECT_EQ (children.joinIntoString (","), "midi,groups,ui,effects,tags,buses,modulators,noteSequences,arpeggiator");
+    EXPECT_EQ (fileManager.presetName.getValue().toString(), "Grand");
+    EXPECT_EQ (fileManager.presetFolder, folder.get());
+    EXPECT_EQ (fileManager.presetUrl, juce::URL (file));
+    EXPECT_EQ (fileManager.canonicalUrl, juce::URL (file));
+    EXPECT_EQ (fileManager.loadState.progress.load(), 1.0);
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+    EXPECT_TRUE ((bool) fileManager.loadState.presetLoaded.getValue());
+}
+
+//==============================================================================
+struct DecibelCase
+{
+    const char* name;
+    int distinctValues;
+    const char* expectedEnding;
+};
+
+class QVDecibelWarningTest : public PresetLoadingFixture,
+                             public ::testing::WithParamInterface<DecibelCase>
+{
+};
+
+TEST_P (QVDecibelWarningTest, ListsSixEntriesAndCountsTheRest)
+{
+    const auto& c = GetParam();
+    juce::String groups;
+
+    for (int i = 0; i < c.distinctValues; ++i)
+        groups << "<group volume=\"-" << (i + 1) << "db\"/>";
+
+    // The same attribute text on two elements of one tag is one entry; these are no findings.
+    groups << "<group volume=\"-1db\"/><group volume=\"-6dB\"/><group volume=\"db\"/><group volume=\"-6 db\"/>";
+
+    ASSERT_TRUE (open (writePreset ("db.qvpreset", "<Quorvantelisk><groups>" + groups + "</groups></Quorvantelisk>")).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    const auto issues = fileManager.getPresetIssues();
+    ASSERT_EQ (issues.size(), 1);
+    EXPECT_EQ (issues[0].severity, 0);
+    EXPECT_TRUE (issues[0].text.startsWith ("Decibel values must be written \"dB\", not \"db\". These are being read as "
+                                            "plain multipliers instead, which will be louder or quieter than intended: "
+                                            "group volume=\"-1db\", group volume=\"-2db\""));
+    EXPECT_TRUE (issues[0].text.endsWith (c.expectedEnding)) << issues[0].text;
+
+    // The warning is still in the loading dialog's queue after the old preset was unloaded.
+    EXPECT_TRUE (messageTexts().contains (issues[0].text));
+}
+
+INSTANTIATE_TEST_SUITE_P (Counts, QVDecibelWarningTest, ::testing::Values (
+    DecibelCase { "Six", 6, "group volume=\"-6db\"" },
+    DecibelCase { "Seven", 7, "group volume=\"-6db\", and 1 more" },
+    DecibelCase { "Eight", 8, "group volume=\"-6db\", and 2 more" }),
+    [] (const ::testing::TestParamInfo<DecibelCase>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Sample loading: one line per zone, in zone order; a zone that fails never stops the rest.
+TEST_F (QVPresetLoadingTest, MissingAndUnreadableSamplesAreReportedAndTheRestLoad)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < 8; ++i)
+        paths.add ("Samples/s" + juce::String (i) + ".wav");
+
+    for (const auto& path : paths)
+        qvtest::writeSineWav (folder / path, 220.0, 0.05);
+
+    (folder / "Samples/folder.wav").createDirectory();
+    (folder / "Samples/text.wav").replaceWithText ("this is not audio");
+    paths.insert (3, "Samples/missing.wav");
+    paths.add ("Samples/folder.wav");
+    paths.add ("Samples/text.wav");
+
+    ASSERT_TRUE (open (writePreset ("p.qvpreset", qvtest::presetWithZones (paths))).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    juce::StringArray expected;
+
+    for (const auto& path : paths)
+    {
+        const auto name = juce::File::createFileWithoutCheckingPath ("/" + path).getFileName();
+        const auto fails = name == "missing.wav" || name == "folder.wav" || name == "text.wav";
+        expected.add (name + (fails ? ": ERROR [error]" : ": OK"));
+    }
+
+    EXPECT_EQ (messageTexts().joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    EXPECT_EQ (fileManager.loadState.soundsToLoad.load(), 11);
+    EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 8);
+    EXPECT_EQ (fileManager.loadState.progress.load(), 1.0);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 8);
+
+    const juce::ScopedLock sl (processor->getInstrument().soundLock);
+    EXPECT_EQ (processor->getInstrument().sounds.size(), 3);
+}
+
+TEST_F (QVPresetLoadingTest, ThousandsOfMissingSamplesStillComplete)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < 2000; ++i)
+        paths.add ("gone/" + juce::String (i) + ".wav");
+
+    ASSERT_TRUE (open (writePreset ("many.qvpreset", qvtest::presetWithZones (paths))).loaded);
+
+    // The message thread is free while the loading thread works through them.
+    EXPECT_TRUE (fileManager.loadInProgress.load() || fileManager.loadState.status == LoadState::loaded);
+    ASSERT_TRUE (waitForLoad (120000.0));
+
+    const auto texts = messageTexts();
+    EXPECT_EQ (texts.size(), 2000);
+    EXPECT_EQ (texts[1999], "1999.wav: ERROR [error]");
+    EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 0);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
+
+    // And the next preset loads normally.
+    ASSERT_TRUE (open (writePreset ("empty.qvpreset", "<Quorvantelisk/>")).loaded);
+    EXPECT_TRUE (waitForLoad());
+    EXPECT_TRUE (messageTexts().isEmpty());
+}
+
+TEST_F (QVPresetLoadingTest, ASecondLoadDropsTheFirstLoadsRemainingWork)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < 300; ++i)
+        paths.add ("first/" + juce::String (i) + ".wav");
+
+    ASSERT_TRUE (open (writePreset ("first.qvpreset", qvtest::presetWithZones (paths))).loaded);
+
+    qvtest::writeSineWav (folder / "second/one.wav", 220.0, 0.05);
+    ASSERT_TRUE (open (writePreset ("second.qvpreset", qvtest::presetWithZones ({ "second/one.wav" }))).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    // Give any stray completion of the first load the chance to run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_EQ (messageTexts().joinIntoString ("\n"), "one.wav: OK");
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_EQ (fileManager.loadState.status.load(), LoadState::loaded);
+}
+
+//==============================================================================
+// Referenced files.
+class QVReferencedFileTest : public PresetLoadingFixture
+{
+protected:
+    void SetUp() override
+    {
+        PresetLoadingFixture::SetUp();
+        fileManager.presetFolder = folder / "a";
+        fileManager.rememberSampleFolder (folder / "b");
+        fileManager.presetUrl = juce::URL (folder / "c");
+        (folder / "a").createDirectory();
+        (folder / "b").createDirectory();
+        (folder / "c").createDirectory();
+    }
+};
+
+TEST_F (QVReferencedFileTest, ForgivesBackslashesAndLetterCaseAndTriesEveryFolder)
+{
+    const auto inA = folder / "a/Samples/Piano C4.wav";
+    const auto inB = folder / "b/IR/hall.wav";
+    const auto inC = folder / "c/Images/knob.png";
+
+    for (const auto& file : { inA, inB, inC })
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("x");
+    }
+
+    struct Case { juce::String reference; juce::File expected; };
+
+    for (const auto& c : { Case { "Samples\\Piano C4.wav", inA },
+                           Case { "samples/piano c4.WAV", inA },
+                           Case { "ir/HALL.wav", inB },
+                           Case { "Images/knob.png", inC },
+                           Case { inB.getFullPathName(), inB } })
+        EXPECT_EQ (fileManager.findReferencedFile (c.reference, "image"), c.expected) << c.reference;
+
+    EXPECT_EQ (fileManager.findReferencedFile ({}, "image"), juce::File());
+
+    // The exact-case lookups of effects and images.
+    EXPECT_EQ (fileManager.resolvePresetRelativeFile ("IR/hall.wav"), inB);
+    EXPECT_EQ (fileManager.resolvePresetRelativeFile ("ir/hall.wav"), juce::File());
+    EXPECT_EQ (fileManager.resolveExistingReference ("Samples\\Piano C4.wav"), inA);
+    EXPECT_EQ (fileManager.resolveExistingReference ("nowhere.wav"), juce::File());
+}
+
+TEST_F (QVReferencedFileTest, AMissingReferenceNamesEveryFolderOnce)
+{
+    qvtest::FreshLogger logger (300);
+
+    EXPECT_EQ (fileManager.findReferencedFile ("x.wav", "image"), folder / "a/x.wav");
+    EXPECT_EQ (fileManager.findReferencedFile ({}, "image"), juce::File());
+
+    // The folder of the preset URL is the preset folder itself: named once.
+    fileManager.presetUrl = juce::URL (folder / "a/p.qvpreset");
+    fileManager.rememberSampleFolder (juce::File::createFileWithoutCheckingPath ("relative/folder"));
+    fileManager.findReferencedFile ("y.wav", {});
+
+    const auto lines = qvtest::loggedMessages (QVLogger::getInstance()->getLogFile());
+    const auto a = (folder / "a").getFullPathName(), b = (folder / "b").getFullPathName(), c = (folder / "c").getFullPathName();
+
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].endsWith ("Could not find image 'x.wav' in " + a + ", " + b + ", " + c)) << lines[0];
+    EXPECT_TRUE (lines[1].endsWith ("Could not find 'y.wav' in " + a)) << lines[1];
+}
+
+TEST_F (QVPresetLoadingTest, SamplesWrittenWithBackslashesAndOtherCaseLoad)
+{
+    qvtest::writeSineWav (folder / "Lib/Samples/Piano C4.wav", 220.0, 0.05);
+
+    ASSERT_TRUE (open (writePreset ("Lib/p.qvpreset", qvtest::presetWithZones ({ "Samples\\Piano C4.wav",
+                                                                                "samples/piano c4.WAV" }))).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    EXPECT_EQ (messageTexts().joinIntoString ("\n"), "Piano C4.wav: OK\nPiano C4.wav: OK");
+}
+
+//==============================================================================
+// Opening by type.
+TEST_F (QVPresetLoadingTest, AnEmptyUrlDoesNothingAndAnUnknownTypeIsOnlyLogged)
+{
+    qvtest::FreshLogger logger (300);
+
+    const auto nothing = fileManager.loadLibraryOrPresetFromUrl ({}, false, false, LoadState::userRequest);
+    EXPECT_FALSE (nothing.loaded);
+    EXPECT_TRUE (nothing.requestedUrl.isEmpty());
+
+    const auto unknown = open (writePreset ("Piano.QVPRESET", "<Quorvantelisk/>"));
+    EXPECT_FALSE (unknown.loaded);
+
+    const auto lines = qvtest::loggedMessages (QVLogger::getInstance()->getLogFile());
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("Unable to determine file type for file: Piano.QVPRESET"));
+}
+
+TEST_F (QVPresetLoadingTest, AnSfzInstrumentOpensLikeAPreset)
+{
+    qvtest::writeSineWav (folder / "kit/samples/kick.wav", 110.0, 0.05);
+    const auto sfz = folder / "kit/Kit.sfz";
+    sfz.replaceWithText ("<region> sample=samples/kick.wav lokey=30 hikey=40 pitch_keycenter=35\n");
+
+    const auto result = open (sfz);
+    ASSERT_TRUE (result.loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    EXPECT_TRUE (fileManager.importedFromSfz);
+    EXPECT_EQ (fileManager.presetName.getValue().toString(), "Kit");
+    EXPECT_EQ (messageTexts().joinIntoString ("\n"), "kick.wav: OK");
+}
+
+//==============================================================================
+// Host-state extras a document carries.
+TEST_F (QVPresetLoadingTest, RestoresUserVolumeTuningAndCurvesFromTheDocument)
+{
+    struct Case
+    {
+        LoadState::LoadRequestScenario scenario;
+        double expectedUserVolume;
+    };
+
+    for (const auto& c : { Case { LoadState::startupRestore, 0.25 }, Case { LoadState::userRequest, 1.0 },
+                           Case { LoadState::externalOpen, 1.0 } })
+    {
+        processor->getUserSettingsTree().setProperty (QVIdentifiers::_userVolume, 0.25, nullptr);
+
+        auto root = juce::parseXML ("<Quorvantelisk tuningSclFile=\"Scales/missing.scl\" _tuningA69Frequency=\"432\""
+                                    " _velocityPreprocessorOutHigh=\"200\" _velocityPreprocessorRandom=\"100\""
+                                    " _mpeTimbreSensitivity=\"-150\" _mpePressureMax=\"3\"/>");
+        qvtest::FreshLogger logger (300);
+
+        ASSERT_TRUE (fileManager.loadStateFromXML (root, {}, {}, {}, "state", folder.get(), c.scenario));
+        ASSERT_TRUE (waitForLoad());
+
+        EXPECT_DOUBLE_EQ ((double) processor->getUserSettingsTree()[QVIdentifiers::_userVolume], c.expectedUserVolume);
+        EXPECT_EQ (processor->getVelocityPreprocessor().outHigh, 127);
+        EXPECT_EQ (processor->getVelocityPreprocessor().random, 64);
+        EXPECT_EQ (processor->getMpeCurveSettings().timbreSensitivity, -100.0f);
+        EXPECT_EQ (processor->getMpeCurveSettings().pressureMax, 1.0f);
+        EXPECT_EQ (processor->getTuningManager().a4Frequency, 432.0f);
+        EXPECT_TRUE (processor->getTuningManager().scaleFile.isEmpty());
+
+        const auto lines = qvtest::loggedMessages (QVLogger::getInstance()->getLogFile());
+        ASSERT_FALSE (lines.isEmpty());
+        EXPECT_TRUE (lines[0].startsWith ("Could not find tuning file 'Scales/missing.scl' in ")) << lines[0];
+    }
+}

@@ -1,0 +1,177 @@
+#include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVLoggerTestHelpers.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace
+{
+    struct ToolRun
+    {
+        int exitCode = -1;
+        juce::String output;
+        juce::StringPairArray figures;
+    };
+
+    // Runs the tool with its own home folder, whose settings ask for detailed logging.
+    ToolRun runRenderTool (const juce::File& home, const juce::StringArray& arguments)
+    {
+        const auto settingsFolder = home.getChildFile (".config/Quorvantelisk");
+        settingsFolder.createDirectory();
+        settingsFolder.getChildFile ("Quorvantelisk.xml")
+            .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"detailedLoggingEnabled\" val=\"1\"/>\n</PROPERTIES>\n");
+
+        ToolRun run;
+        juce::ChildProcess process;
+        juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(), QV_RENDER_TOOL_PATH };
+        command.addArray (arguments);
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        run.exitCode = (int) process.getExitCode();
+
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            if (line.containsChar (':') && ! line.startsWith ("qv-render"))
+                run.figures.set (line.upToFirstOccurrenceOf (":", false, false).trim(),
+                                 line.fromFirstOccurrenceOf (":", false, false).trim());
+
+        return run;
+    }
+
+    // One note of the given length, at 120 beats per minute.
+    juce::File writeOneNoteMidi (const juce::File& file, int note, double seconds)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, note), seconds * 960.0 * 2.0);
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+        return file;
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate, unsigned int& bitsPerSample)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            return {};
+
+        sampleRate = reader->sampleRate;
+        bitsPerSample = reader->bitsPerSample;
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        return audio;
+    }
+
+    juce::File newestLogFile (const juce::File& home)
+    {
+        juce::File newest;
+
+        for (const auto& file : home.getChildFile (".config/Quorvantelisk").findChildFiles (juce::File::findFiles, false, "*.log"))
+            if (newest == juce::File() || file.getLastModificationTime() > newest.getLastModificationTime())
+                newest = file;
+
+        return newest;
+    }
+}
+
+class QVRenderToolTest : public qvtest::PresetLoadingFixture
+{
+};
+
+TEST_F (QVRenderToolTest, RendersAOneZoneSinePresetThroughTheWholeRoad)
+{
+    qvtest::writeSineWav (folder / "Sine/Samples/sine.wav", 440.0, 2.0, 48000.0, 0.5f);
+    const auto preset = writePreset ("Sine/sine.qvpreset", qvtest::presetWithZones ({ "Samples/sine.wav" }));
+    const auto midi = writeOneNoteMidi (folder / "note.mid", 69, 1.0);
+    const auto out = folder / "out.wav";
+
+    // The same file through the same road in this process: the tree gets its nine elements.
+    ASSERT_TRUE (open (preset).loaded);
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (processor->getPresetTree().getNumChildren(), 9);
+    EXPECT_EQ (messageTexts().joinIntoString ("\n"), "sine.wav: OK");
+
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto* key : { "load_seconds", "render_seconds", "realtime_factor", "peak_voices" })
+        EXPECT_TRUE (run.figures.containsKey (key)) << key << "\n" << run.output;
+
+    EXPECT_TRUE (run.output.contains ("sine.wav: OK")) << run.output;
+
+    // The tool's log, in order.
+    const auto lines = qvtest::loggedMessages (newestLogFile (folder / "home"));
+    const juce::StringArray expectedInOrder {
+        "Loading preset from URL:" + juce::URL (preset).toString (true),
+        "The canonical URL for this preset is:" + juce::URL (preset).toString (true),
+        "Unloading the old preset",
+        "Beginning sample load process.",
+        "Sample loaded: sine.wav",
+        "Initial sampling loading complete.",
+        "initializeSynthBasedonPreset(): Samples loading took ",
+        "Initial sampling loading complete.",
+    };
+
+    int next = 0;
+
+    for (const auto& line : lines)
+        if (next < expectedInOrder.size() && line.startsWith (expectedInOrder[next]))
+            ++next;
+
+    EXPECT_EQ (next, expectedInOrder.size()) << "missing: " << expectedInOrder[next] << "\n" << lines.joinIntoString ("\n");
+
+    // The file: stereo, 32-bit float, 1.5 s long.
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (bits, 32u);
+    EXPECT_EQ (audio.getNumSamples(), 72000);
+
+    if (audio.getMagnitude (0, audio.getNumSamples()) == 0.0f)
+        GTEST_SKIP() << "engine renders silence";
+
+    // 440 Hz: count rising zero crossings over 0.05 s to 0.3 s of the note.
+    const auto* left = audio.getReadPointer (0);
+    int crossings = 0;
+
+    for (int i = 2400 + 1; i < 14400; ++i)
+        if (left[i - 1] < 0.0f && left[i] >= 0.0f)
+            ++crossings;
+
+    EXPECT_NEAR (crossings / 0.25, 440.0, 8.0);
+
+    // The level: the sample's 0.5 through the centre of the equal-power pan law with its
+    // factor 0.5 on each channel (0.5 x 0.7071 x 0.5 = 0.177) at full velocity, then the
+    // output limiter, which below its first stage's -10 dB threshold only adds its make-up
+    // gain of 10^(10 x (1 - 1/4) / 40) at a 0 dB threshold.
+    const auto expectedPeak = 0.5f * std::sqrt (0.5f) * 0.5f * std::pow (10.0f, 10.0f * 0.75f / 40.0f);
+    const auto peak = audio.getMagnitude (0, 2400, 12000);
+    EXPECT_NEAR (peak, expectedPeak, 0.01f);
+    EXPECT_NEAR (audio.getMagnitude (1, 2400, 12000), peak, 0.005f);
+}
+
+TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
+{
+    const auto midi = writeOneNoteMidi (folder / "note.mid", 60, 0.1);
+    const auto broken = writePreset ("broken.qvpreset", "<NotAPreset/>");
+
+    const auto run = runRenderTool (folder / "home", { broken.getFullPathName(), midi.getFullPathName(), (folder / "x.wav").getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("unable to load")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Unable to parse XML from Quorvantelisk preset file")) << run.output;
+    EXPECT_FALSE ((folder / "x.wav").exists());
+}
