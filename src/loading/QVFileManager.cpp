@@ -402,7 +402,7 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
     }
 
     if (juce::isPositiveAndBelow (sound->trigger, 7) && juce::isPositiveAndBelow (sound->seqMode, 4))
-        sampler.registerSequence (sound->seqMode, sound->seqLength, sound->seqPosition);
+        sampler.registerSequence (sound->trigger, sound->seqMode, sound->seqLength, sound->seqPosition);
 
     sound->addListener (&sampler);
 

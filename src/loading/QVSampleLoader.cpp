@@ -43,6 +43,7 @@ void QVSampleLoader::setPreloadSize (int frames)
     readingFromPreload = false;
     startA = startB = -1;
     generationA = generationB = -1;
+    fillHeld.store (false, std::memory_order_release);
 }
 
 void QVSampleLoader::setPendingPreloadSize (int frames)
@@ -53,6 +54,8 @@ void QVSampleLoader::setPendingPreloadSize (int frames)
 
 void QVSampleLoader::startSound (QVSamplerSound* soundToPlay)
 {
+    bool needsRefill = false;
+
     {
         const juce::ScopedLock sl (loaderLock);
 
@@ -90,10 +93,46 @@ void QVSampleLoader::startSound (QVSamplerSound* soundToPlay)
         currentStart = preloadStart;
         fillCursor = preloadStart + preloadCount;
         fillBuffer = &bufferA;
+        fillHeld.store (false, std::memory_order_release);
+
+        // Decided under the lock, which the refill holds until it has cleared the flag: a
+        // refill still to come fills for this note; one that has finished is asked again.
+        needsRefill = ! refillQueued.load (std::memory_order_acquire);
     }
 
-    if (! refillQueued.load (std::memory_order_acquire))
+    if (needsRefill)
         requestRefill();
+}
+
+bool QVSampleLoader::startLinearTail (QVSamplerSound& soundToPlay, juce::int64 frame)
+{
+    bool needsRefill = false;
+
+    {
+        const juce::ScopedLock sl (loaderLock);
+
+        if (! soundArmed || sound != &soundToPlay)
+            return false;
+
+        ++generation;
+        linearRead = true;
+        preloadBlock = sound->getPreloadBlock();
+        currentBuffer = preloadBlock != nullptr ? &preloadBlock->releaseTailBuffer : nullptr;
+        preloadCount = currentBuffer != nullptr ? currentBuffer->getNumSamples() : 0;
+        readingFromPreload = true;
+        preloadStart = frame;
+        currentStart = frame;
+        fillBuffer = &bufferA;
+        nextReadPosition = frame + preloadCount;
+        fillCursor = frame + preloadCount;
+        fillHeld.store (false, std::memory_order_release);
+        needsRefill = ! refillQueued.load (std::memory_order_acquire);
+    }
+
+    if (needsRefill)
+        requestRefill();
+
+    return true;
 }
 
 void QVSampleLoader::reset()
@@ -113,7 +152,7 @@ void QVSampleLoader::requestRefill()
 
     // Only the player adds this job, so nothing can add it between the test and the add.
     // A job that has just finished but is still held by the pool is re-added by the next
-    // late read (readSamples asks again while a refill is outstanding).
+    // read (readSamples asks again while a refill is outstanding).
     if (pool != nullptr && ! pool->contains (this))
         pool->addJob (this, false);
 }
@@ -152,6 +191,7 @@ void QVSampleLoader::swapBuffers() noexcept
     currentBuffer = next;
     fillBuffer = next == &bufferA ? &bufferB : &bufferA;
     readingFromPreload = false;
+    fillHeld.store (false, std::memory_order_release);
 }
 
 void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count,
@@ -165,6 +205,11 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
     if (count <= 0 || destIndex < 0)
         return;
 
+    // A request that met the end of the previous refill (still held by the pool) was not
+    // queued: queue it now, so that an outstanding refill never waits for a late read.
+    if (refillQueued.load (std::memory_order_acquire))
+        requestRefill();
+
     if (chunkSize >= count || chunkSize < 1)
     {
         for (;;)
@@ -174,14 +219,9 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
 
             if (readingFromPreload)
             {
-                if (preloadCount < 1 || currentBuffer == nullptr)
-                {
-                    clearRange (destination, destIndex, count);
-                    return;
-                }
-
+                // An empty preload (a release tail of no frames) is simply used up at once.
                 bufferStart = preloadStart;
-                bufferLength = preloadCount;
+                bufferLength = currentBuffer != nullptr ? juce::jmax (0, preloadCount) : 0;
             }
             else
             {
@@ -265,6 +305,7 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
             // The refill fell behind: go on streaming right after the frames asked for now.
             nextReadPosition = frame + count;
             fillCursor = frame + count;
+            fillHeld.store (false, std::memory_order_release);
             requestRefill();
         }
     }
@@ -285,13 +326,14 @@ juce::ThreadPoolJob::JobStatus QVSampleLoader::runJob()
     {
         const juce::ScopedLock sl (loaderLock);
 
-        if (sound != nullptr && ! shouldExit())
+        if (sound != nullptr && ! shouldExit() && ! fillHeld.load (std::memory_order_acquire))
             fillFromSound();
-    }
 
-    // Hands the filled buffer over: everything written above is visible to the audio
-    // thread once it sees the flag clear.
-    refillQueued.store (false, std::memory_order_release);
+        // Hands the filled buffer over: everything written above is visible to the audio
+        // thread once it sees the flag clear. Cleared under the lock, so that an arming
+        // either comes before the fill (and is served by it) or sees the flag clear.
+        refillQueued.store (false, std::memory_order_release);
+    }
 
     const auto t1 = secondsNow();
 
@@ -316,6 +358,7 @@ void QVSampleLoader::fillFromSound()
     {
         (isA ? startA : startB) = start;
         (isA ? generationA : generationB) = generation;
+        fillHeld.store (true, std::memory_order_release);
     };
 
     if (linearRead)

@@ -47,6 +47,12 @@ public:
     // Records a buffer size to apply at the next startSound (used while a sound streams).
     void setPendingPreloadSize (int frames);
 
+    // Re-arms the loader, while it still serves that sound, to read the sound plainly from
+    // frame `frame` (the loop crossfade start) to its effective end: the player leaves the
+    // loop. The sound's release tail buffer is served first; positions from here on are
+    // the sound's own frames. Returns false when the loader serves another sound or none.
+    bool startLinearTail (QVSamplerSound& soundToPlay, juce::int64 frame);
+
     // Leaves the sound: disarms the loader and drops the sound and its preload. The
     // buffers and a queued refill stay as they are. Takes loaderLock.
     void reset();
@@ -73,6 +79,7 @@ public:
     void resetMaxLoad() noexcept        { maxLoad.store (0.0, std::memory_order_relaxed); }
 
     int getChunkSize() const noexcept   { return chunkSize; }
+    int getPendingPreloadSize() const noexcept  { return pendingPreloadSize; }
     bool isArmed() const noexcept       { return soundArmed; }
     bool isRefillQueued() const noexcept { return refillQueued.load (std::memory_order_acquire); }
 
@@ -86,6 +93,10 @@ private:
     static void clearRange (juce::AudioBuffer<float>& destination, int destIndex, int count) noexcept;
 
     std::atomic<bool> refillQueued { false };
+
+    // The fill buffer holds a chunk that has not been swapped in yet: a refill asked for
+    // again (a request that raced with the end of the previous job) must not overwrite it.
+    std::atomic<bool> fillHeld { false };
     QVSamplerSound* sound = nullptr;
     int chunkSize = 0;
     int preloadCount = 0;

@@ -1,5 +1,9 @@
 #include "importers/QVSf2Import.h"
 
+#include "engine/processor/QVAudioProcessor.h"
+#include "loading/QVFileManager.h"
+#include "loading/QVFileManagerHeadlessDelegate.h"
+
 #include "QVTestEnvironment.h"
 #include "importers/QVImporterTestHelpers.h"
 
@@ -87,6 +91,71 @@ TEST (QVSf2RealBank, ImportsEveryPresetOfARealBankIntoABundle)
 
 TEST (QVSf2RealBank, EveryPresetOfARealBankSoundsThroughTheProcessor)
 {
-    GTEST_SKIP() << "The processor cannot load a preset and render its voices yet; once it can, load each preset of "
-                    "the bundle written above, play one note within its zones and check the output is not silent.";
+    ASSERT_TRUE (timGM6mb.existsAsFile()) << "install the package timgm6mb-soundfont (scripts/setup.sh does)";
+
+    qvtest::TempFolder folder;
+    const auto bundle = folder / "TimGM6mb.qvbundle";
+    QVSf2BundleImportCallbacks callbacks;
+    callbacks.showMessage = [] (const juce::String&, int, int) {};
+    callbacks.openBundle = [] (const juce::File&) {};
+    ASSERT_TRUE (importSf2ToBundle (timGM6mb, bundle, callbacks));
+
+    auto processor = std::make_unique<QVAudioProcessor>();
+    auto& fileManager = processor->getFileManager();
+    QVFileManagerHeadlessDelegate headless;
+    fileManager.setDelegate (&headless);
+    processor->prepareToPlay (48000.0, 256);
+
+    const auto presetFiles = bundle.findChildFiles (juce::File::findFiles, false, "*.qvpreset");
+    ASSERT_GT (presetFiles.size(), 100);
+    juce::StringArray silent, failed;
+
+    for (const auto& file : presetFiles)
+    {
+        const auto result = fileManager.loadLibraryOrPresetFromUrl (juce::URL (file), false, false,
+                                                                    QVFileManager::LoadState::userRequest);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+        while (result.loaded && (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld())
+               && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+        if (! result.loaded || fileManager.loadState.status != QVFileManager::LoadState::loaded
+             || fileManager.isLoadingLockHeld())
+        {
+            failed.add (file.getFileName());
+            continue;
+        }
+
+        // A note inside the first zone's key range.
+        const auto xml = juce::parseXML (file);
+        const auto* sample = xml->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample");
+        const auto note = juce::jlimit (sample->getIntAttribute ("loNote"), sample->getIntAttribute ("hiNote"), 60);
+
+        juce::AudioBuffer<float> block (2, 256);
+        float peak = 0.0f;
+
+        for (int b = 0; b < 40 && peak == 0.0f; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            block.clear();
+            processor->processBlock (block, midi);
+            peak = juce::jmax (peak, block.getMagnitude (0, 256));
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        processor->processBlock (block, off);
+
+        if (peak == 0.0f)
+            silent.add (file.getFileName());
+    }
+
+    fileManager.setDelegate (nullptr);
+    EXPECT_TRUE (failed.isEmpty()) << "did not load: " << failed.joinIntoString (", ");
+    EXPECT_TRUE (silent.isEmpty()) << "silent: " << silent.joinIntoString (", ");
 }

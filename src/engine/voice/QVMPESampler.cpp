@@ -3,6 +3,8 @@
 #include "engine/modulation/QVModulationData.h"
 #include "engine/processor/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
+#include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
 
@@ -77,10 +79,14 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
     outputGain.reset (64);
     outputGain.setCurrentAndTargetValue (1.0f);
     effectMidi.ensureSize (256);
+
+    publishTagSettings();
+    processor.getPresetTree().addListener (this);
 }
 
 QVMPESampler::~QVMPESampler()
 {
+    processor.getPresetTree().removeListener (this);
     cancelPendingUpdate();
 
     sawTables.clear();
@@ -376,6 +382,12 @@ void QVMPESampler::prepareSoundCatchingErrors (QVSamplerSound& sound)
 
 void QVMPESampler::initPreloadBuffers()
 {
+    // Streaming players need their two refill buffers; in memory mode they hold none.
+    const auto wantedSize = sampleEngineMode.load() == diskStreamingMode ? diskStreamingReadBufferSize.load() : 0;
+
+    for (auto* player : wavePlayers)
+        player->initPreloadBuffer (wantedSize);
+
     for (auto* group : instrumentModel.groups)
     {
         for (auto* sound : group->sampleZones)
@@ -415,6 +427,197 @@ void QVMPESampler::registerSequence (int mode, int length, int position)
         auto& cell = sequenceCounters[0][mode];
         cell.length = juce::jmax (cell.length, juce::jmax (1, position));
     }
+}
+
+void QVMPESampler::registerSequence (int trigger, int mode, int length, int position)
+{
+    if (! juce::isPositiveAndBelow (trigger, 7) || ! juce::isPositiveAndBelow (mode, 4))
+        return;
+
+    const auto cell = sequenceCell (trigger, mode);
+
+    if (length >= 1)
+    {
+        const auto row = juce::jmin (length, maxSequenceLength);
+        sequenceCounters[row][cell].length = juce::jmax (sequenceCounters[row][cell].length, row);
+    }
+    else
+    {
+        sequenceCounters[0][cell].length = juce::jmax (sequenceCounters[0][cell].length, juce::jmax (1, position));
+    }
+}
+
+//==============================================================================
+bool QVMPESampler::isSequencePositionDue (int mode, int length, int position, int trigger) const noexcept
+{
+    // Unknown modes play like "always".
+    if (! juce::isPositiveAndBelow (mode, 4) || mode == sequenceAlways)
+        return true;
+
+    if (! juce::isPositiveAndBelow (trigger, 7))
+        return false;
+
+    const auto row = juce::jlimit (0, maxSequenceLength, length);
+    return sequenceCounters[row][sequenceCell (trigger, mode)].position == position;
+}
+
+bool QVMPESampler::shouldSoundPlay (QVSamplerSound& sound, int channel, int note, int trigger,
+                                    const bool (&heldNotes)[128], float velocity) const noexcept
+{
+    if (! sound.enabled || sound.trigger != trigger)
+        return false;
+
+    if (! juce::isPositiveAndBelow (note, 128) || ! sound.appliesToNote (note))
+        return false;
+
+    if (! sound.appliesToChannel (channel))
+        return false;
+
+    for (int c = 0; c < QVSamplerSound::numControllers; ++c)
+    {
+        const auto& range = sound.ccRanges[c];
+
+        if (ccValues[c] < range.low || ccValues[c] >= range.high)
+            return false;
+    }
+
+    if (velocity < sound.loVel || velocity >= sound.hiVel + 1.0f / 127.0f)
+        return false;
+
+    auto listsPreviousNotes = false, previousNoteHeld = false;
+
+    for (int n = 0; n < 128; ++n)
+    {
+        if (sound.previousNoteTable[n] != 0)
+        {
+            listsPreviousNotes = true;
+            previousNoteHeld = previousNoteHeld || heldNotes[n];
+        }
+    }
+
+    if (listsPreviousNotes && ! previousNoteHeld)
+        return false;
+
+    if (sound.legatoInterval != -99)
+    {
+        auto found = false;
+
+        for (int n = 0; n < 128 && ! found; ++n)
+            found = heldNotes[n] && note - n == sound.legatoInterval;
+
+        if (! found)
+            return false;
+    }
+
+    const auto tagSnapshot = tagSettings.load();
+    const auto numTags = juce::jmin (sound.tags.count, QVSamplerSound::TagList::capacity);
+
+    for (int i = 0; i < numTags; ++i)
+    {
+        const auto tag = sound.tags.indices[i];
+
+        if (juce::isPositiveAndBelow (tag, (int) tagSnapshot->size()) && ! (*tagSnapshot)[(size_t) tag].enabled)
+            return false;
+    }
+
+    return isSequencePositionDue (sound.seqMode, sound.seqLength, sound.seqPosition, trigger);
+}
+
+bool QVMPESampler::shouldSoundTriggerOnController (QVSamplerSound& sound, int channel, int controller, int value) const noexcept
+{
+    if (! sound.appliesToChannel (channel)
+        || ! juce::isPositiveAndBelow (controller, QVSamplerSound::numControllers))
+        return false;
+
+    const auto& range = sound.ccTriggerRanges[controller];
+
+    if (range.low < 0 || value < range.low || value >= range.high)
+        return false;
+
+    return isSequencePositionDue (sound.seqMode, sound.seqLength, sound.seqPosition, QVSamplerSound::ccTrigger);
+}
+
+void QVMPESampler::advanceSequenceCounters (int trigger) noexcept
+{
+    if (! juce::isPositiveAndBelow (trigger, 7))
+        return;
+
+    auto& random = QVVelocityPreprocessor::threadRandom();
+
+    for (auto& row : sequenceCounters)
+    {
+        for (int mode = sequenceRoundRobin; mode <= sequenceRandom; ++mode)
+        {
+            auto& cell = row[sequenceCell (trigger, mode)];
+
+            if (cell.length <= 0)
+                continue;
+
+            if (cell.length == 1)
+            {
+                cell.position = 1;
+            }
+            else if (mode == sequenceRoundRobin)
+            {
+                cell.position = cell.position + 1 > cell.length ? 1 : cell.position + 1;
+            }
+            else if (mode == sequenceTrueRandom)
+            {
+                cell.position = random.nextInt (cell.length) + 1;
+            }
+            else
+            {
+                auto draw = cell.position;
+
+                while (draw == cell.position)
+                    draw = random.nextInt (cell.length) + 1;
+
+                cell.position = draw;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void QVMPESampler::publishTagSettings()
+{
+    auto settings = std::make_shared<TagSettings>();
+    settings->reserve ((size_t) instrumentModel.tags.size());
+
+    for (const auto* tag : instrumentModel.tags)
+        settings->push_back ({ tag->enabled, tag->polyphony });
+
+    retiredTagSettings = tagSettings.exchange (std::move (settings));
+    tagSettingsDirty = false;
+}
+
+void QVMPESampler::tagsMayHaveChanged()
+{
+    tagSettingsDirty = true;
+    triggerAsyncUpdate();
+}
+
+void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (tree.hasType (QVIdentifiers::tag))
+        tagsMayHaveChanged();
+}
+
+void QVMPESampler::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType (QVIdentifiers::tags) || child.hasType (QVIdentifiers::tags) || parent == processor.getPresetTree())
+        tagsMayHaveChanged();
+}
+
+void QVMPESampler::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent.hasType (QVIdentifiers::tags) || child.hasType (QVIdentifiers::tags) || parent == processor.getPresetTree())
+        tagsMayHaveChanged();
+}
+
+void QVMPESampler::valueTreeRedirected (juce::ValueTree&)
+{
+    tagsMayHaveChanged();
 }
 
 //==============================================================================
@@ -862,6 +1065,9 @@ void QVMPESampler::handleController (int channel, int controller, int value)
 
 void QVMPESampler::handleAsyncUpdate()
 {
+    if (tagSettingsDirty)
+        publishTagSettings();
+
     for (;;)
     {
         LearnedController message;

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QVAudioProcessor;
 class QVInstrument;
@@ -37,6 +38,7 @@ enum QVSampleEnginePlaybackMode
 // append); each bus chain's lock on its own.
 class QVMPESampler : public juce::MPESynthesiser,
                      public QVSamplerSound::Listener,
+                     private juce::ValueTree::Listener,
                      private juce::AsyncUpdater
 {
 public:
@@ -48,6 +50,30 @@ public:
     // of each row of the round-robin table: 7 trigger codes times 4 sequence modes.
     static constexpr int maxSequenceLength = 99;
     static constexpr int numSequenceCells = 28;
+
+    // The cell of a (trigger code 0..6, sequence mode 0..3) pair in a row of that table.
+    static constexpr int sequenceCell (int trigger, int mode) noexcept  { return 4 * trigger + mode; }
+
+    // Sequence mode codes of sample and oscillator zones.
+    enum SequenceMode
+    {
+        sequenceAlways     = 0,
+        sequenceRoundRobin = 1,
+        sequenceTrueRandom = 2,
+        sequenceRandom     = 3
+    };
+
+    // What note start needs of one instrument tag, copied on the message thread.
+    struct TagSetting
+    {
+        bool enabled = true;
+        int polyphony = -1;    // negative: no limit
+    };
+
+    using TagSettings = std::vector<TagSetting>;
+
+    // The most tags whose voices note start counts against their polyphony.
+    static constexpr int maxCountedTags = 1024;
 
     // The shared wavetables: one cycle of 1024 samples, and 9 band levels halving it to 4.
     static constexpr int wavetableLength = 1024;
@@ -159,6 +185,38 @@ public:
     // cell index mode. Modes outside 0 to 3 record nothing.
     void registerSequence (int mode, int length, int position);
 
+    // The same for the cell of a trigger code (0 to 6; others record nothing).
+    void registerSequence (int trigger, int mode, int length, int position);
+
+    //==============================================================================
+    // Choosing sounds (audio thread; they read only)
+
+    // Whether a sample zone plays for a note: enabled with this trigger, note, channel,
+    // every controller inside its range, velocity (0..1) inside loVel..hiVel + 1/127, one of
+    // its previous notes held, its legato interval from a held note, no disabled tag, and
+    // its round-robin position reached.
+    bool shouldSoundPlay (QVSamplerSound& sound, int channel, int note, int trigger,
+                          const bool (&heldNotes)[128], float velocity) const noexcept;
+
+    // Whether a controller value triggers a zone: inside the zone's trigger range for that
+    // controller and its round-robin position reached for the cc trigger.
+    bool shouldSoundTriggerOnController (QVSamplerSound& sound, int channel, int controller, int value) const noexcept;
+
+    // Whether a zone of that sequence mode, length and position is due for this trigger.
+    bool isSequencePositionDue (int mode, int length, int position, int trigger) const noexcept;
+
+    // Steps the positions of every counting cell (length above 0, modes 1 to 3) of that
+    // trigger code: round robin goes on by one and wraps to 1, true random draws any of
+    // 1..length, random draws until the position changes; a length of 1 stays at 1.
+    void advanceSequenceCounters (int trigger) noexcept;
+
+    // Copies the instrument's tag switches and limits into a new snapshot for the audio
+    // thread (message thread). Done by itself after tag edits and preset changes.
+    void publishTagSettings();
+
+    // The snapshot last published; never null.
+    std::shared_ptr<const TagSettings> getTagSettings() const noexcept  { return tagSettings.load(); }
+
     //==============================================================================
     // Rendering (audio thread)
 
@@ -234,6 +292,7 @@ public:
     juce::OwnedArray<Bus>& getBuses() noexcept  { return buses; }
 
     const SequenceCounter& getSequenceCounter (int length, int cell) const noexcept  { return sequenceCounters[length][cell]; }
+    SequenceCounter& getSequenceCounter (int length, int cell) noexcept              { return sequenceCounters[length][cell]; }
 
     const juce::AudioBuffer<float>& getSineTable() const noexcept            { return sineTable; }
     const juce::OwnedArray<juce::AudioBuffer<float>>& getSawTables() const noexcept       { return sawTables; }
@@ -281,6 +340,14 @@ private:
     };
 
     void handleAsyncUpdate() override;
+
+    // Tag edits and preset changes seen on the preset tree: the tag snapshot is renewed on
+    // the next message-loop turn, once the instrument has followed them.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void tagsMayHaveChanged();
     void prepareSoundCatchingErrors (QVSamplerSound& sound);
     void applyOutputGain (juce::AudioBuffer<float>& output, int numSamples);
     void renderPreview (juce::AudioBuffer<float>& output, int numSamples);
@@ -307,6 +374,12 @@ private:
     juce::ReferenceCountedArray<QVSamplerSound> sounds;
 
     SequenceCounter sequenceCounters[maxSequenceLength + 1][numSequenceCells];
+
+    // Published by the message thread; the one replaced last is kept there, so that the
+    // audio thread never drops the last reference to a snapshot.
+    std::atomic<std::shared_ptr<const TagSettings>> tagSettings;
+    std::shared_ptr<const TagSettings> retiredTagSettings;
+    std::atomic<bool> tagSettingsDirty { false };
 
     mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, controllerVoiceLock, soundListLock;
 

@@ -13,6 +13,9 @@ class QVMPESampler;
 class QVInstrument;
 class QVTuningManager;
 class QVModulationData;
+class QVModulatorSet;
+class QVBinding;
+class QVGroup;
 
 // One voice of the sampler: plays one MIDI or MPE note (or one controller-triggered or
 // continuous sound) through the wave and oscillator players it borrows from the sampler's
@@ -25,14 +28,23 @@ public:
                        QVTuningManager& tuningManager);
     ~QVMPESamplerVoice() override;
 
-    // Active while it holds a note or any player it started still sounds.
+    // Active while its player lists hold anything (entries may already be free), or while
+    // its note is valid and its key is down or sustained.
     bool isActive() const override;
 
+    // Shapes the velocity, rebuilds the voice's modulators, steps the round-robin counters
+    // and starts a wave player for every ready sample zone that takes the note and an
+    // oscillator player for every oscillator zone that does, silencing or releasing players
+    // by tags and polyphony on the way. Audio thread, under JUCE's note-state lock.
     void noteStarted() override;
+
+    // Releases (with tail-off) or silences the voice's players; the first release with
+    // tail-off also starts the zones triggered by the release.
     void noteStopped (bool allowTailOff) override;
-    void notePressureChanged() override {}
-    void notePitchbendChanged() override {}
-    void noteTimbreChanged() override {}
+
+    void notePressureChanged() override;
+    void notePitchbendChanged() override;
+    void noteTimbreChanged() override;
     void noteKeyStateChanged() override {}
 
     void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
@@ -46,6 +58,35 @@ public:
 
     // Stops every player the voice holds, with or without its release.
     void stopAllPlayers (bool allowTailOff);
+
+    // Lends a wave player from the pool (the first free one, else the one started first)
+    // and sets it up to play the sound for the note. heldSeconds is how long the key was
+    // held (0 at note start); a release-triggered zone starts that much quieter. False only
+    // when the pool is empty. Audio thread, with the voice lock held.
+    bool startWavePlayer (juce::SynthesiserSound* sound, int note, bool legato, float pitchBend, float heldSeconds);
+
+    // Brings the voice's own modulators in line with the instrument's voice-scope
+    // modulators and sizes the voice's modulation data.
+    void rebuildVoiceModulators();
+
+    // The velocity 0..1 of a 7-bit velocity, through its 14-bit form.
+    static double velocityFrom7Bit (int velocity) noexcept;
+
+    // The start gain of a release-triggered zone that loses the fraction decay (0..1) per
+    // second held.
+    static float releaseTriggerGain (float decay, float heldSeconds) noexcept;
+
+    // A delay or interval in samples from a value in seconds (unit 0), beats (1, at that
+    // tempo) or samples (2), truncated.
+    static int samplesForUnit (float value, int unit, double sampleRate, double bpm) noexcept;
+
+    // What a velocity binding on a filter's cutoff (FX_FILTER_FREQUENCY) or resonance
+    // (FX_FILTER_RESONANCE) makes of the effect's present value for a velocity 0..1. A
+    // cutoff binding that yields a plain 0..1 value is read through the default cutoff
+    // table (onePole picks the one-pole low-pass's); a plain resonance binding maps onto
+    // 0.00001..5. The cutoff is at least 60 Hz, the resonance 0.01..5. The binding itself
+    // is never changed.
+    static double velocityBindingValue (const QVBinding& binding, bool onePole, double velocity, double current);
 
     // Stops the note as JUCE's shutdown does: note-off velocity 64, key up, then noteStopped.
     void turnOff (bool allowTailOff);
@@ -78,6 +119,7 @@ public:
     // The number of targets of the voice's own modulators; 0 while it has none.
     int numModulationTargets = 0;
     std::shared_ptr<QVModulationData> modulationData;
+    std::unique_ptr<QVModulatorSet> voiceModulators;
 
     // The expression values the curves were last computed for.
     float cachedTimbre = -1.0f, cachedPressure = -1.0f;
@@ -88,6 +130,30 @@ protected:
 
 private:
     void updateExpressionCurves();
+
+    // The note zones are chosen for: the played note, or its tuned pitch rounded to the
+    // nearest key when the setting asks for that.
+    int getSelectionNote (int note) const;
+
+    // The initial notes of the other voices whose keys are down or sustained.
+    bool collectHeldNotes (bool (&heldNotes)[128]) const;
+
+    // Whether a sample zone may start: zones streamed from disk need their preload.
+    bool isSoundReady (const QVSamplerSound& sound) const;
+
+    // Before a sample zone starts for the note: releases the player that plays the same
+    // zone on the same note, stops players whose zones the new zone's tags silence, and
+    // holds every tag to its polyphony.
+    void silenceByTags (const QVSamplerSound& sound, int note);
+
+    // Starts the oscillator zones that take the note; true when any started.
+    bool startOscillatorSounds (int selectionNote, int note, bool anotherNoteHeld, float pitchBend);
+    bool startOscillatorPlayer (QVOscillatorSound& sound, QVGroup& group, int note, bool anotherNoteHeld, float pitchBend);
+
+    // Starts the zones triggered by releasing the note; true when any started.
+    bool startReleaseSamples();
+
+    void setExpressionFromNote();
 
     juce::CriticalSection voiceLock;
 
@@ -104,7 +170,11 @@ public:
 
     bool isActive() const override;
 
-    // Stops the players of that sound and drops it from the list.
+    // Stops every sound it plays and empties the list (allowTailOff is not used).
+    void noteStopped (bool allowTailOff) override;
+
+    // Stops at once every player of the pool that plays the sound, whichever voice owns it,
+    // and drops the sound from the list.
     void stopSound (QVSamplerSound* sound);
 
     // Stops every sound it plays and empties the list.

@@ -46,6 +46,11 @@ public:
     // The effects of the group whose sound the player plays.
     QVEffectChain effectChain;
 
+    // That group's index (-1 without a group) and its tag list, which the chain reads.
+    int groupIndex = -1;
+    const int* groupTags = nullptr;
+    int groupTagCount = 0;
+
     float leftGain = 1.0f, rightGain = 1.0f;
     juce::LinearSmoothedValue<float> leftGainSmoother, rightGainSmoother;
 

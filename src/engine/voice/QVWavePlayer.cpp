@@ -1,13 +1,120 @@
 #include "engine/voice/QVWavePlayer.h"
 
+#include "engine/processor/QVTempoManager.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPESampler.h"
+#include "model/QVGroup.h"
+#include "model/QVInstrument.h"
+
+#include <cmath>
+
+namespace
+{
+    // Binding codes read by the player: levels, types and parameters.
+    constexpr int groupLevel = 2;
+    constexpr int instrumentLevel = 3;
+    constexpr int ampType = 1;
+    constexpr int generalType = 6;
+    constexpr int ampVolumeParameter = 4;
+    constexpr int globalTuningParameter = 55;
+    constexpr int groupTuningParameter = 56;
+    constexpr int panParameter = 293;
+    constexpr int grainPositionParameter = 342;
+    constexpr int grainScanParameter = 343;
+    constexpr int grainSizeParameter = 344;
+    constexpr int grainDensityParameter = 345;
+    constexpr int grainPositionScatterParameter = 346;
+    constexpr int grainPitchScatterParameter = 347;
+    constexpr int grainIntervalChanceParameter = 348;
+    constexpr int grainPanScatterParameter = 349;
+    constexpr int grainReverseParameter = 350;
+    constexpr int sliceEnvelopeParameter = 352;
+
+    constexpr int frameLength = QVModulationData::samplesPerFrame;
+    constexpr double maxStep = 1024.0;
+
+    // The grain windows, built once for the whole program.
+    struct WindowTables
+    {
+        static constexpr int size = 1024;
+
+        WindowTables()
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                const auto x = (double) i / (double) (size - 1);
+                hann[i] = (float) ((1.0 - std::cos (juce::MathConstants<double>::twoPi * x)) * 0.5);
+                gaussian[i] = (float) std::exp (-0.5 * std::pow ((x - 0.5) / 0.2, 2.0));
+            }
+        }
+
+        static float read (const float* table, float phase) noexcept
+        {
+            const auto scaled = juce::jlimit (0.0f, 1.0f, phase) * (float) (size - 1);
+            const auto index = juce::jmin ((int) scaled, size - 2);
+            const auto fraction = scaled - (float) index;
+            return table[index] + (table[index + 1] - table[index]) * fraction;
+        }
+
+        float hann[size] {};
+        float gaussian[size] {};
+    };
+
+    const WindowTables& getWindowTables()
+    {
+        static const WindowTables tables;
+        return tables;
+    }
+
+    float grainWindow (int shape, float phase) noexcept
+    {
+        switch (shape)
+        {
+            case 1:  return WindowTables::read (getWindowTables().hann, phase);
+            case 2:  return WindowTables::read (getWindowTables().gaussian, phase);
+            case 3:  return juce::jlimit (0.0f, 1.0f, juce::jmin (phase / 0.1f, (1.0f - phase) / 0.1f));
+            default: return 1.0f;
+        }
+    }
+
+    // The blend of a loop's tail (at i) with the lead-in before the loop start (at j), with
+    // t the position in the crossfade region. Written exactly as the sound's own crossfaded
+    // read, so that playback from memory and from the stream give the same values.
+    inline float blendCrossfade (float tail, float lead, float t, bool linear) noexcept
+    {
+        const auto tailGain = linear ? 1.0f - t : std::sqrt (juce::jlimit (0.0f, 1.0f, 1.0f - t));
+        const auto leadGain = linear ? t : std::sqrt (juce::jlimit (0.0f, 1.0f, t));
+        return tail * tailGain + lead * leadGain;
+    }
+
+    inline float interpolate (float a, float b, float f) noexcept
+    {
+        return (1.0f - f) * a + f * b;
+    }
+
+    bool isRisingZeroCrossing (const float* left, const float* right, int frame) noexcept
+    {
+        const auto before = left[frame - 1] + (right != nullptr ? right[frame - 1] : 0.0f);
+        const auto at = left[frame] + (right != nullptr ? right[frame] : 0.0f);
+        return before < 0.0f && at >= 0.0f;
+    }
+}
+
+//==============================================================================
 QVWavePlayer::QVWavePlayer (QVMPESampler& samplerToUse, QVTuningManager& tuningManagerToUse,
                             QVTempoManager& tempoManagerToUse, std::shared_ptr<juce::ThreadPool> pool, int playerId)
     : QVSoundPlayer (samplerToUse, tuningManagerToUse, tempoManagerToUse, playerId),
-      streamingPool (std::move (pool))
+      streamingPool (pool),
+      sampleLoader (pool)
 {
     effectChain.resetProcessors();
-    groupGainSmoother.reset (64);
+    groupGainSmoother.reset (frameLength);
     groupGainSmoother.setCurrentAndTargetValue (1.0f);
+
+    readBuffer.setSize (2, carryFrames);
+    carryBuffer.setSize (2, carryFrames);
+    random.setSeedRandomly();
+    getWindowTables();
 }
 
 QVWavePlayer::~QVWavePlayer()
@@ -15,17 +122,39 @@ QVWavePlayer::~QVWavePlayer()
     clearPlaybackState();
 }
 
-void QVWavePlayer::stop (bool allowTailOff, float)
+//==============================================================================
+void QVWavePlayer::stop (bool allowTailOff, float decaySeconds)
 {
-    if (allowTailOff && envelope.isActive())
+    retriggerEnabled = false;
+    retriggerCountdown = -1;
+    endReached = false;
+
+    // A sound released before its delay ran out never sounds.
+    if (startDelay > 0)
     {
-        envelope.noteOff();
+        startDelay = 0;
+        clearPlaybackState();
         return;
     }
 
-    note = -1;
-    sound = nullptr;
-    envelope.reset();
+    if (allowTailOff && sound != nullptr)
+    {
+        if (decaySeconds <= 0.0f)
+            scheduleLoopExit();
+
+        if (! ampEnvEnabled)
+            return;
+
+        envelope.release = decaySeconds > 0.0f ? decaySeconds : sound->release;
+        envelope.updateParameters();
+
+        if (envelope.isActive())
+            envelope.noteOff();
+
+        return;
+    }
+
+    clearPlaybackState();
 }
 
 void QVWavePlayer::clearPlaybackState()
@@ -41,19 +170,1266 @@ void QVWavePlayer::clearPlaybackState()
     loopExitFrame = -1;
     crossfadeActive = false;
     crossfadeSourceStart = crossfadeLength = crossfadeRegionStart = 0;
+    carryStart = -1;
+    carryCount = 0;
     note = -1;
     sound = nullptr;
+    sampleLoader.reset();
     envelope.reset();
     effectChain.resetProcessors();
+    resetGranularAndSliceState();
+    resetRamps();
 }
 
+void QVWavePlayer::resetRamps() noexcept
+{
+    lastStep = -1.0f;
+    smoothedPitchRatio = -1.0;
+    leftGainSmoother.setCurrentAndTargetValue (0.0f);
+    rightGainSmoother.setCurrentAndTargetValue (0.0f);
+}
+
+void QVWavePlayer::resetGranularAndSliceState() noexcept
+{
+    for (auto& grain : grains)
+        grain = {};
+
+    nextGrainSlot = 0;
+    grainsInUse = 0;
+    grainClock = 0.0;
+    firstGrainPending = true;
+    scanOffset = 0.0;
+    normalisationGain = 1.0f;
+    normalisationValid = false;
+
+    currentSlice = {};
+    fadingSlice = {};
+    fadingSliceStep = 0.0f;
+    beatPosition = 0.0;
+    sliceIndex = 0;
+    slicesStarted = false;
+    lastSliceTable.reset();
+}
+
+void QVWavePlayer::scheduleLoopExit()
+{
+    if (sound == nullptr || ! sound->loopEnabled || sound->loopDuringRelease || leavingLoop || loopExitScheduled)
+        return;
+
+    if (source != streaming)
+    {
+        // Before the crossfade the loop is simply not wrapped any more; inside it the fade
+        // plays to its end first, and the player leaves at the next wrap.
+        if (position < (double) sound->getLoopCrossfadeStart())
+        {
+            leavingLoop = true;
+            crossfadeActive = false;
+        }
+        else
+        {
+            loopExitScheduled = true;
+        }
+
+        return;
+    }
+
+    // Streaming: the player leaves where the stream reaches the crossfade start again (the
+    // loader then reads the rest of the sound plainly from there).
+    const auto loopStart = (juce::int64) sound->getEffectiveLoopStart();
+    const auto loopEnd = (juce::int64) sound->getEffectiveLoopEnd();
+    loopExitFrame = -1;
+
+    if (loopEnd < loopStart || loopEnd < (juce::int64) sound->getEffectiveStart())
+        return;
+
+    const auto loopLength = loopEnd - loopStart + 1;
+    const auto regionStart = (juce::int64) sound->getLoopCrossfadeStart();
+    auto threshold = (juce::int64) std::ceil (position + 1.0);
+
+    if (carryCount > 0)
+        threshold = juce::jmax (threshold, carryStart + carryCount);
+
+    auto frame = regionStart;
+
+    if (threshold > frame)
+        frame += ((threshold - frame + loopLength - 1) / loopLength) * loopLength;
+
+    loopExitFrame = frame;
+    loopExitScheduled = frame >= 0;
+}
+
+//==============================================================================
 void QVWavePlayer::prepareBuffers (int newBlockSize)
 {
     blockSize = juce::jmax (1, newBlockSize);
-    outputBuffer.setSize (2, blockSize, false, false, true);
+    prepareBuffers();
 }
 
-void QVWavePlayer::render (int, int)
+void QVWavePlayer::prepareBuffers()
 {
-    // Reading and shaping the zone's audio is not part of this player yet: it adds silence.
+    outputBuffer.setSize (2, juce::jmax (outputBuffer.getNumSamples(), blockSize), false, false, true);
+    prepareRenderBuffers (2, blockSize);
+
+    if (arrayCapacity < blockSize + 1)
+    {
+        arrayCapacity = blockSize + 1;
+        stepArray.free();
+        leftGainArray.free();
+        rightGainArray.free();
+        stepArray.malloc ((size_t) arrayCapacity);
+        leftGainArray.malloc ((size_t) arrayCapacity);
+        rightGainArray.malloc ((size_t) arrayCapacity);
+    }
+
+    const auto readFrames = source == streaming ? 32 * blockSize + carryFrames : carryFrames;
+
+    if (readBuffer.getNumSamples() < readFrames)
+        readBuffer.setSize (2, readFrames, false, false, true);
+}
+
+void QVWavePlayer::prepareRenderBuffers (int channels, int samples)
+{
+    workBuffer.setSize (juce::jmax (1, channels), juce::jmax (1, samples), false, false, true);
+}
+
+void QVWavePlayer::initPreloadBuffer (int wantedSize)
+{
+    const juce::ScopedLock sl (sampleLoader.loaderLock);
+
+    if (sampleLoader.getChunkSize() == wantedSize && sampleLoader.getPendingPreloadSize() < 0)
+        return;
+
+    if (sampleLoader.isArmed())
+    {
+        sampleLoader.setPendingPreloadSize (wantedSize);
+        return;
+    }
+
+    sampleLoader.setPendingPreloadSize (-1);
+    sampleLoader.setPreloadSize (wantedSize);
+    sampleLoader.reset();
+}
+
+//==============================================================================
+void QVWavePlayer::render (int offset, int numSamples)
+{
+    std::shared_ptr<QVModulationData> none;
+    render (offset, numSamples, none);
+}
+
+void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    if (note < 0 || sound == nullptr || numSamples <= 0 || offset < 0)
+        return;
+
+    if (outputBuffer.getNumChannels() < 2 || outputBuffer.getNumSamples() < offset + numSamples)
+        outputBuffer.setSize (2, offset + numSamples, true, true, true);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.clear (channel, offset, numSamples);
+
+    if (retriggerEnabled && endReached)
+    {
+        samplesRendered += numSamples;
+        return;
+    }
+
+    // A player that ended in an earlier sub-block goes back to its pool now: its last audio
+    // has been mixed by then. So does one whose enabled envelope has run out.
+    if (! retriggerEnabled && (endReached || retriggerCountdown > 0 || (ampEnvEnabled && ! envelope.isActive())))
+    {
+        clearPlaybackState();
+        return;
+    }
+
+    switch (sound->sampleMode.load())
+    {
+        case QVSamplerSound::granularMode:      renderGranular (offset, numSamples, modulation); break;
+        case QVSamplerSound::sliceStretchMode:  renderSliceStretch (offset, numSamples, modulation); break;
+        default:
+            if (source == streaming)
+                renderNormalStreaming (offset, numSamples, modulation);
+            else
+                renderNormalFromMemory (offset, numSamples, modulation);
+            break;
+    }
+}
+
+//==============================================================================
+void QVWavePlayer::panGains (const juce::AudioBuffer<float>& sineTable, float pan, float& left, float& right) noexcept
+{
+    const auto q = juce::jlimit (0.0f, 1.0f, 0.5f * pan + 0.5f);
+    const auto size = QVMPESampler::wavetableLength;
+
+    if (sineTable.getNumSamples() < size)
+    {
+        left = std::sin ((1.0f - q) * juce::MathConstants<float>::halfPi);
+        right = std::sin (q * juce::MathConstants<float>::halfPi);
+        return;
+    }
+
+    const auto* table = sineTable.getReadPointer (0);
+    left = table[juce::roundToInt ((1.0f - q) * 0.25f * (float) size) % size];
+    right = table[juce::roundToInt (q * 0.25f * (float) size) % size];
+}
+
+float QVWavePlayer::modulatedGroupValue (float value, const QVModulationData::Frame* frame, int groupIndex,
+                                         const int* tags, int tagCount, int parameter) noexcept
+{
+    if (frame == nullptr)
+        return value;
+
+    const auto hasTags = tags != nullptr && tagCount > 0;
+
+    for (const auto& output : *frame)
+    {
+        if ((output.type != ampType && output.type != generalType) || output.level != groupLevel
+            || output.parameter != parameter)
+            continue;
+
+        bool applies = true;
+
+        if (groupIndex >= 0 || hasTags)
+        {
+            applies = false;
+
+            for (int i = 0; i < tagCount && ! applies; ++i)
+                for (int j = 0; j < juce::jmin (output.tagCount, QVModulationTarget::maxTags); ++j)
+                    if (tags[i] == output.tags[j])
+                    {
+                        applies = true;
+                        break;
+                    }
+
+            if (! applies)
+                applies = output.groupIndex == groupIndex;
+        }
+
+        if (applies)
+            value = (float) output.applyTo ((double) value);
+    }
+
+    return value;
+}
+
+void QVWavePlayer::computeFrameParameters (const QVSamplerSound& snd, int n, juce::int64 elapsedSamples,
+                                           const QVModulationData* modulation)
+{
+    if (n <= 0)
+        return;
+
+    if (n > arrayCapacity)
+    {
+        arrayCapacity = n;
+        stepArray.free();
+        leftGainArray.free();
+        rightGainArray.free();
+        stepArray.malloc ((size_t) n);
+        leftGainArray.malloc ((size_t) n);
+        rightGainArray.malloc ((size_t) n);
+    }
+
+    auto* group = snd.group.load();
+    auto& instrument = snd.instrument;
+    const auto file = snd.getWaveCacheFile();
+    const auto waveRate = file != nullptr && file->sampleRate > 0.0 ? file->sampleRate : sampleRate;
+    const auto rateFactor = sampleRate > 0.0 ? waveRate / sampleRate : 1.0;
+    const auto& sineTable = sampler.getSineTable();
+
+    const auto keyTrack = (double) snd.pitchKeyTrack;
+    const auto root = (double) snd.rootNote;
+    const auto ignoresKeyTrack = snd.tuningIgnoresKeyTrack;
+    const auto soundTuning = snd.tuning;
+    const auto soundPan = snd.pan;
+    const auto soundVolume = snd.volume;
+    const auto tunedNote = (double) tuningManager.getTunedNoteNumber (note);
+
+    const auto numFrames = (n + frameLength - 1) / frameLength;
+    const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const auto frameStart = f * frameLength;
+        const auto length = juce::jmin (frameLength, n - frameStart);
+        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+
+        auto groupPan = group != nullptr ? group->pan : 0.0f;
+        auto groupTuning = group != nullptr ? group->tuning : 0.0f;
+        auto instrumentPan = instrument.globalPan.load();
+        auto globalTuning = instrument.globalTuning.load();
+
+        if (frame != nullptr && frame->getNumOutputs() > 0)
+        {
+            if (group != nullptr)
+            {
+                groupPan = frame->combine (groupPan, groupLevel, ampType, panParameter, groupIndex, -1, tags, groupTagCount);
+                groupTuning = frame->combine (groupTuning, groupLevel, ampType, groupTuningParameter, groupIndex, -1,
+                                              tags, groupTagCount);
+            }
+
+            instrumentPan = frame->combine (instrumentPan, instrumentLevel, ampType, panParameter, -1, -1, nullptr, 0);
+            globalTuning = frame->combine (globalTuning, instrumentLevel, ampType, globalTuningParameter, -1, -1, nullptr, 0);
+        }
+
+        auto t = (double) (elapsedSamples + frameStart);
+
+        if (sampleRate > 1.0)
+            t /= sampleRate;
+
+        auto p = tunedNote;
+        const auto progress = glideTime > 0.0f ? juce::jmin (1.0, t / (double) glideTime) : 1.0;
+
+        if (glideStartNote >= 0 && p != (double) glideStartNote && progress < 1.0)
+            p = (double) glideStartNote + progress * (p - (double) glideStartNote);
+
+        const auto offsetSemitones = (double) globalTuning + (double) groupTuning + soundTuning;
+        const auto ratio = ignoresKeyTrack ? std::exp2 ((p + pitchBend - root) * keyTrack / 12.0) * std::exp2 (offsetSemitones / 12.0)
+                                           : std::exp2 (((p + offsetSemitones) + pitchBend - root) * keyTrack / 12.0);
+
+        const auto targetStep = (float) juce::jmin (maxStep, ratio * rateFactor);
+
+        float panLeft, panRight;
+        panGains (sineTable, instrumentPan + groupPan + soundPan, panLeft, panRight);
+
+        const auto envelopeLevel = ampEnvEnabled ? envelope.getNextSample() : 1.0f;
+        const auto targetLeft = leftGain * envelopeLevel * panLeft * 0.5f * soundVolume;
+        const auto targetRight = envelopeLevel * rightGain * panRight * 0.5f * soundVolume;
+
+        // The step starts at its target on the first frame of a note (either reset marks
+        // it); gains always ramp.
+        if (lastStep < 0.0f || smoothedPitchRatio < 0.0)
+            lastStep = targetStep;
+
+        smoothedPitchRatio = ratio;
+        const auto currentStep = lastStep;
+        const auto currentLeft = leftGainSmoother.getCurrentValue();
+        const auto currentRight = rightGainSmoother.getCurrentValue();
+        const auto stepIncrement = (targetStep - currentStep) / (float) frameLength;
+        const auto leftIncrement = (targetLeft - currentLeft) / (float) frameLength;
+        const auto rightIncrement = (targetRight - currentRight) / (float) frameLength;
+
+        auto* steps = stepArray.get() + frameStart;
+        auto* lefts = leftGainArray.get() + frameStart;
+        auto* rights = rightGainArray.get() + frameStart;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto k = (float) (i + 1);
+            steps[i] = currentStep + stepIncrement * k;
+            lefts[i] = currentLeft + leftIncrement * k;
+            rights[i] = currentRight + rightIncrement * k;
+        }
+
+        lastStep = currentStep + stepIncrement * (float) length;
+        leftGainSmoother.setCurrentAndTargetValue (currentLeft + leftIncrement * (float) length);
+        rightGainSmoother.setCurrentAndTargetValue (currentRight + rightIncrement * (float) length);
+
+        if (ampEnvEnabled)
+            envelope.skipSamples (length - 1);
+    }
+}
+
+float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVSamplerSound& snd) const noexcept
+{
+    if (crossfadeActive && frame >= crossfadeRegionStart && frame < crossfadeRegionStart + crossfadeLength)
+    {
+        const auto t = (float) (frame - crossfadeRegionStart) / (float) crossfadeLength;
+        const auto lead = crossfadeSourceStart + (frame - crossfadeRegionStart);
+        return blendCrossfade (data[frame], data[lead], t, snd.loopCrossfadeMode.load() == QVSamplerSound::linearCrossfade);
+    }
+
+    return data[frame];
+}
+
+void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSamples)
+{
+    if (sound == nullptr || numSamples <= 0)
+        return;
+
+    auto& snd = *sound;
+    auto& instrument = snd.instrument;
+
+    auto tagGain = 1.0f;
+
+    for (int i = 0; i < juce::jmin (snd.tags.count, QVSamplerSound::TagList::capacity); ++i)
+        if (auto* tag = instrument.tags[snd.tags.indices[i]])
+            tagGain *= tag->volume;
+
+    auto* group = snd.group.load();
+    const auto baseGroupGain = group != nullptr ? group->volume * group->modVolume : 1.0f;
+    const auto index = group != nullptr ? group->groupIndex : -1;
+    const auto* tags = group != nullptr && group->tagCount > 0 ? group->tagIndices : nullptr;
+    const auto tagCount = group != nullptr ? group->tagCount : 0;
+
+    for (int start = 0, f = 0; start < numSamples; start += frameLength, ++f)
+    {
+        const auto length = juce::jmin (frameLength, numSamples - start);
+        auto groupGain = baseGroupGain;
+
+        if (group != nullptr && modulation != nullptr && f < modulation->getNumFrames())
+            if (const auto* frame = modulation->getFrame (f))
+                if (frame->getNumOutputs() > 0)
+                    groupGain = frame->combine (groupGain, groupLevel, ampType, ampVolumeParameter, index, -1, tags, tagCount);
+
+        const auto startValue = groupGainSmoother.getCurrentValue();
+        groupGainSmoother.setTargetValue (tagGain * groupGain);
+        const auto endValue = groupGainSmoother.skip (length);
+
+        for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
+        {
+            if (startValue != endValue)
+                workBuffer.applyGainRamp (channel, start, length, startValue, endValue);
+            else if (startValue != 1.0f)
+                workBuffer.applyGain (channel, start, length, startValue);
+        }
+    }
+}
+
+//==============================================================================
+void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    auto& snd = *sound;
+    prepareRenderBuffers (2, numSamples);
+
+    const auto loopEnabled = snd.loopEnabled.load();
+    const auto loopStart = (juce::int64) snd.getEffectiveLoopStart();
+    const auto loopEndFrame = (juce::int64) snd.getEffectiveLoopEnd();
+    const auto crossfade = (juce::int64) snd.getEffectiveLoopCrossfade();
+
+    crossfadeActive = loopEnabled && ! leavingLoop && crossfade >= 1;
+
+    if (crossfadeActive)
+    {
+        crossfadeSourceStart = juce::jmax ((juce::int64) 0, loopStart - crossfade);
+        crossfadeLength = loopStart - crossfadeSourceStart;
+        crossfadeRegionStart = crossfadeSourceStart + (loopEndFrame + 1) - loopStart;
+        crossfadeActive = crossfadeLength >= 1;
+    }
+
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+
+    const auto file = snd.getWaveCacheFile();
+    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+
+    if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1)
+        return;
+
+    const auto* x0 = audio->getReadPointer (0);
+    const auto* x1 = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0);
+    const auto lastFrame = (juce::int64) audio->getNumSamples() - 1;
+    const auto end = juce::jmin ((juce::int64) snd.getEffectiveEnd(), lastFrame);
+    const auto loopEnd = juce::jmin (loopEndFrame, lastFrame);
+    const auto loopLength = loopEnd - loopStart + 1;
+    const auto linearCrossfade = snd.loopCrossfadeMode.load() == QVSamplerSound::linearCrossfade;
+
+    auto looping = loopEnabled && ! leavingLoop;
+    auto* outLeft = workBuffer.getWritePointer (0);
+    auto* outRight = workBuffer.getWritePointer (1);
+    const auto* steps = stepArray.get();
+    const auto* lefts = leftGainArray.get();
+    const auto* rights = rightGainArray.get();
+
+    // Frames below this limit (and their partners) lie before the crossfade region and the
+    // loop end or sample end, so they read straight from the source.
+    auto plainLimit = looping ? loopEnd : end;
+
+    if (crossfadeActive)
+        plainLimit = juce::jmin (plainLimit, crossfadeRegionStart - 1);
+
+    const auto regionStart = crossfadeRegionStart;
+    const auto regionEnd = crossfadeRegionStart + crossfadeLength;
+    const auto leadShift = crossfadeSourceStart - crossfadeRegionStart;
+    const auto regionLength = (float) crossfadeLength;
+
+    auto read = [&] (const float* data, juce::int64 frame) noexcept
+    {
+        if (crossfadeActive && frame >= regionStart && frame < regionEnd)
+            return blendCrossfade (data[frame], data[frame + leadShift], (float) (frame - regionStart) / regionLength,
+                                   linearCrossfade);
+
+        return data[frame];
+    };
+
+    auto pos = position;
+    auto written = 0;
+    auto ended = false;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        auto next = pos + (double) steps[j];
+        const auto i = (juce::int64) pos;
+        const auto gainLeft = lefts[j];
+        const auto gainRight = rights[j];
+
+        if (i < plainLimit && (juce::int64) next <= plainLimit)
+        {
+            // Nothing to wrap, end or blend here.
+            const auto f = (float) (pos - (double) i);
+            outLeft[j] = interpolate (x0[i], x0[i + 1], f) * gainLeft;
+            outRight[j] = interpolate (x1[i], x1[i + 1], f) * gainRight;
+            pos = next;
+            written = j + 1;
+            continue;
+        }
+
+        juce::int64 partner;
+
+        if (looping)
+        {
+            partner = loopEnd < i + 1 ? loopStart : i + 1;
+
+            if (loopEnd < (juce::int64) next)
+            {
+                if (loopLength <= 0)
+                    next = (double) loopStart;
+                else
+                    while ((juce::int64) next > loopEnd)
+                        next -= (double) loopLength;
+
+                if (loopExitScheduled)
+                {
+                    loopExitScheduled = false;
+                    leavingLoop = true;
+                    looping = false;
+                }
+            }
+        }
+        else
+        {
+            if (i > end)
+            {
+                ended = true;
+                break;
+            }
+
+            // Interpolation never reads beyond the end of what is played.
+            if (end < (juce::int64) next)
+            {
+                ended = true;
+                partner = i;
+            }
+            else
+            {
+                partner = juce::jmin (i + 1, end);
+            }
+        }
+
+        if (gainLeft == 0.0f && gainRight == 0.0f)
+        {
+            outLeft[j] = 0.0f;
+            outRight[j] = 0.0f;
+        }
+        else
+        {
+            const auto f = (float) (pos - (double) i);
+            outLeft[j] = interpolate (read (x0, i), read (x0, partner), f) * gainLeft;
+            outRight[j] = interpolate (read (x1, i), read (x1, partner), f) * gainRight;
+        }
+
+        // Leaving the loop at a wrap also ends the crossfade for the frames from here on.
+        if (leavingLoop && crossfadeActive)
+        {
+            crossfadeActive = false;
+            plainLimit = end;
+        }
+
+        pos = next;
+        written = j + 1;
+
+        if (ended)
+            break;
+    }
+
+    position = pos;
+    samplesRendered += written;
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (written < numSamples)
+            workBuffer.clear (channel, written, numSamples - written);
+
+    if (! sampler.disableVoiceLevelEffects.load())
+        effectChain.process (workBuffer, effectMidi, modulation);
+
+    applyGroupGain (modulation.get(), numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+
+    // The player goes back to its pool at its next render, once this audio is mixed.
+    if (ended)
+        endReached = true;
+}
+
+//==============================================================================
+void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    auto& snd = *sound;
+    prepareRenderBuffers (2, numSamples);
+
+    const auto startFrame = (juce::int64) std::floor (position);
+
+    // The parameters of exactly the samples rendered, as in the memory path, so that both
+    // sources give the same gains, envelope and pitch.
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+
+    const auto* steps = stepArray.get();
+    auto stepSum = 0.0;
+
+    for (int j = 0; j < numSamples; ++j)
+        stepSum += (double) steps[j];
+
+    const auto needed = (int) std::floor (position - (double) startFrame + stepSum) + carryFrames;
+
+    if (readBuffer.getNumSamples() < needed || readBuffer.getNumChannels() < 2)
+        readBuffer.setSize (2, needed, false, false, true);
+
+    const auto effectiveEnd = (juce::int64) snd.getEffectiveEnd();
+    const auto looping = snd.loopEnabled.load() && ! leavingLoop;
+    auto available = needed;
+    auto endApplies = false;
+
+    if (! looping)
+    {
+        const auto file = snd.getWaveCacheFile();
+        auto lastFileFrame = file != nullptr && file->loaded ? (juce::int64) file->lengthInSamples - 1 : effectiveEnd;
+
+        if (snd.end.load() >= 0)
+            lastFileFrame = juce::jmin (lastFileFrame, (juce::int64) snd.end.load());
+
+        if (startFrame + needed >= lastFileFrame)
+        {
+            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) needed, effectiveEnd - startFrame + 1);
+            endApplies = true;
+        }
+    }
+
+    // Frames past the end of the sound read as silence.
+    if (endApplies)
+        for (int channel = 0; channel < 2; ++channel)
+            readBuffer.clear (channel, 0, needed);
+
+    // Reads in pieces no longer than one streaming buffer, which the loader serves whole.
+    auto readFromLoader = [this] (int index, int count, juce::int64 frame)
+    {
+        // A loader serving no sound writes nothing: those frames are silence.
+        if (! sampleLoader.isArmed())
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                readBuffer.clear (channel, index, count);
+
+            return;
+        }
+
+        const auto chunk = sampleLoader.getChunkSize();
+
+        while (count > 0)
+        {
+            const auto piece = chunk >= 1 ? juce::jmin (count, chunk) : count;
+            sampleLoader.readSamples (readBuffer, index, piece, frame);
+            index += piece;
+            frame += piece;
+            count -= piece;
+        }
+    };
+
+    juce::int64 shift = 0;
+    auto exited = false;
+
+    if (available >= 1)
+    {
+        auto index = 0;
+
+        if (carryCount > 0 && carryStart <= startFrame && startFrame < carryStart + carryCount)
+        {
+            index = (int) juce::jmin ((juce::int64) available, carryStart + carryCount - startFrame);
+
+            for (int channel = 0; channel < 2; ++channel)
+                readBuffer.copyFrom (channel, 0, carryBuffer, channel, (int) (startFrame - carryStart), index);
+        }
+
+        auto exitIndex = -1;
+
+        if (loopExitScheduled && loopExitFrame >= startFrame && loopExitFrame < startFrame + available)
+            exitIndex = (int) (loopExitFrame - startFrame);
+
+        const auto limit = exitIndex >= 0 ? exitIndex : available;
+
+        if (index < limit)
+            readFromLoader (index, limit - index, startFrame + index);
+
+        if (exitIndex >= 0)
+        {
+            // The loop is left here: the loader starts again at the crossfade start and
+            // reads the sound plainly from there to its end.
+            const auto tailStart = (juce::int64) snd.getLoopCrossfadeStart();
+            sampleLoader.startLinearTail (snd, tailStart);
+
+            for (int channel = 0; channel < 2; ++channel)
+                readBuffer.clear (channel, exitIndex, available - exitIndex);
+
+            const auto count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) (available - exitIndex),
+                                                   effectiveEnd - tailStart + 1);
+
+            if (count > 0)
+                readFromLoader (exitIndex, count, tailStart);
+
+            shift = (startFrame + exitIndex) - tailStart;
+            exited = true;
+        }
+    }
+
+    const auto* r0 = readBuffer.getReadPointer (0);
+    const auto* r1 = readBuffer.getReadPointer (1);
+    const auto* lefts = leftGainArray.get();
+    const auto* rights = rightGainArray.get();
+    auto* outLeft = workBuffer.getWritePointer (0);
+    auto* outRight = workBuffer.getWritePointer (1);
+    const auto endFrame = effectiveEnd + shift;
+
+    auto pos = position;
+    auto written = 0;
+    auto ended = false;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto local = pos - (double) startFrame;
+        const auto i = (int) local;
+        const auto next = pos + (double) steps[j];
+        int partner;
+
+        if (endApplies && (juce::int64) next > endFrame)
+        {
+            ended = true;
+            partner = i;
+        }
+        else
+        {
+            partner = juce::jmin (i + 1, available - 1);
+        }
+
+        const auto gainLeft = lefts[j];
+        const auto gainRight = rights[j];
+
+        if (i < 0 || i >= available || (gainLeft == 0.0f && gainRight == 0.0f))
+        {
+            outLeft[j] = 0.0f;
+            outRight[j] = 0.0f;
+        }
+        else
+        {
+            const auto f = (float) (local - (double) i);
+            outLeft[j] = interpolate (r0[i], r0[partner], f) * gainLeft;
+            outRight[j] = interpolate (r1[i], r1[partner], f) * gainRight;
+        }
+
+        pos = next;
+        written = j + 1;
+
+        if (ended)
+            break;
+    }
+
+    position = pos;
+    samplesRendered += written;
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (written < numSamples)
+            workBuffer.clear (channel, written, numSamples - written);
+
+    if (! sampler.disableVoiceLevelEffects.load())
+        effectChain.process (workBuffer, effectMidi, modulation);
+
+    applyGroupGain (modulation.get(), numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+
+    // The last frames read start the next sub-block's read, so that it never asks the
+    // loader for frames it has already passed.
+    if (available >= carryFrames + 1)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            carryBuffer.copyFrom (channel, 0, readBuffer, channel, available - carryFrames, carryFrames);
+
+        carryStart = startFrame + available - shift - carryFrames;
+        carryCount = carryFrames;
+    }
+    else
+    {
+        carryStart = -1;
+        carryCount = 0;
+    }
+
+    if (exited)
+    {
+        loopExitScheduled = false;
+        loopExitFrame = -1;
+        leavingLoop = true;
+        position -= (double) shift;
+    }
+
+    if (ended)
+        endReached = true;
+}
+
+//==============================================================================
+float QVWavePlayer::cubicInterpolate (double x, const float* data, int last) noexcept
+{
+    if (last < 0)
+        return 0.0f;
+
+    if (x < 0.0)
+        return data[0];
+
+    if (x > (double) last)
+        return data[last];
+
+    const auto i = (int) x;
+    const auto u = (float) (x - (double) i);
+    const auto p0 = data[juce::jmax (i, 1) - 1];
+    const auto p1 = data[i];
+    const auto p2 = data[juce::jmin (i + 1, last)];
+    const auto p3 = data[juce::jmin (i + 2, last)];
+
+    return p1 + u * ((p2 - p0) * 0.5f + u * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + u * ((p3 - p0) * 0.5f + 1.5f * (p1 - p2))));
+}
+
+void QVWavePlayer::renderSliceSample (SliceVoice& voice, const SliceParameters& parameters, const float* left,
+                                      const float* right, int length, double step, float& outLeft, float& outRight) noexcept
+{
+    if (! voice.active || left == nullptr || length < 1)
+        return;
+
+    auto w = 1.0f;
+
+    if (parameters.envelope < 100.0f)
+    {
+        const auto e = parameters.envelope > 0.0f ? std::exp2 (parameters.envelope / 10.0f) : 1.0f;
+        const auto phase = (double) voice.age / juce::jmax (1.0, voice.duration);
+        w = phase < 1.0 ? juce::jmax (0.0f, 1.0f - (float) std::pow (phase, 0.2 * (double) e)) : 0.0f;
+    }
+
+    w *= voice.gain;
+
+    if (voice.direction < 1)
+    {
+        if (voice.position <= voice.loopStart)
+        {
+            voice.direction = 1;
+            voice.position = voice.loopStart + (voice.loopStart - voice.position);
+        }
+    }
+    else if (voice.looping && parameters.loopMode == 1)
+    {
+        if (voice.position >= voice.loopEnd && voice.loopEnd > voice.loopStart)
+            voice.position = voice.loopStart + std::fmod (voice.position - voice.loopEnd, voice.loopEnd - voice.loopStart);
+    }
+    else if (voice.looping && parameters.loopMode == 2)
+    {
+        const auto turn = (double) (voice.endFrame - 1);
+
+        if (voice.position >= turn)
+        {
+            voice.direction = -1;
+            voice.position = turn - (voice.position - turn);
+        }
+    }
+    else
+    {
+        if (voice.position >= (double) voice.endFrame)
+        {
+            voice.active = false;
+            return;
+        }
+
+        const auto remaining = ((double) voice.endFrame - voice.position) / juce::jmax (step, 0.000001);
+        const auto fade = parameters.sampleRate * 0.002;
+
+        if (remaining < fade)
+            w *= (float) (remaining / fade);
+    }
+
+    const auto l = cubicInterpolate (voice.position, left, length - 1);
+    outLeft += l * w;
+    outRight += (right != nullptr ? cubicInterpolate (voice.position, right, length - 1) : l) * w;
+
+    ++voice.age;
+    voice.position += voice.direction < 1 ? -step : step;
+}
+
+void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    auto& snd = *sound;
+    prepareRenderBuffers (2, numSamples);
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+
+    const auto bpm = (double) tempoManager.getBpm();
+    const auto beatsPerSecond = bpm < 1.0 ? 1.0 / 60.0 : (bpm > 999.0 ? 16.65 : bpm / 60.0);
+    const auto outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto beatsPerSample = beatsPerSecond / outputRate;
+
+    const auto table = snd.getSliceTable();
+    const auto file = snd.getWaveCacheFile();
+    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+
+    if (table == nullptr || table->slicePositions.empty() || audio == nullptr || audio->getNumSamples() < 1)
+        return;
+
+    const auto audioLength = juce::jmin (audio->getNumSamples(), juce::jmax (1, snd.getPlayableLength()));
+    const auto* left = audio->getReadPointer (0);
+    const auto* right = audio->getNumChannels() > 1 ? audio->getReadPointer (1) : nullptr;
+    const auto sliceCount = (int) juce::jmin (table->slicePositions.size(), table->sliceBeatPositions.size());
+    const auto lengthInBeats = juce::jmax (0.001, table->lengthInBeats);
+
+    if (! slicesStarted)
+    {
+        slicesStarted = true;
+        sliceIndex = 0;
+        lastSliceTable = table;
+    }
+    else if (table != lastSliceTable)
+    {
+        lastSliceTable = table;
+        sliceIndex = sliceCount;
+
+        for (int k = 0; k < sliceCount; ++k)
+            if (table->sliceBeatPositions[(size_t) k] > beatPosition)
+            {
+                sliceIndex = k;
+                break;
+            }
+
+        beatPosition = juce::jmin (beatPosition, lengthInBeats);
+    }
+
+    auto startSlice = [&] (int k)
+    {
+        if (currentSlice.active)
+        {
+            fadingSlice = currentSlice;
+            fadingSliceStep = fadingSlice.gain / (float) juce::jmax (1.0, 0.003 * outputRate);
+        }
+
+        const auto lastAudioFrame = audioLength - 1;
+        const auto start = juce::jlimit (0, lastAudioFrame, table->slicePositions[(size_t) k]);
+        const auto nextStart = k + 1 < sliceCount ? table->slicePositions[(size_t) k + 1] : table->endFrame + 1;
+        const auto end = nextStart <= start ? start + 1 : juce::jmin (nextStart, juce::jmax (start + 1, audioLength));
+        const auto nextBeat = k + 1 < sliceCount ? table->sliceBeatPositions[(size_t) k + 1] : lengthInBeats;
+
+        SliceVoice voice;
+        voice.active = true;
+        voice.position = (double) start;
+        voice.direction = 1;
+        voice.endFrame = end;
+        voice.gain = 1.0f;
+        voice.age = 0;
+        voice.duration = juce::jmax (1.0, (nextBeat - table->sliceBeatPositions[(size_t) k]) / beatsPerSample);
+
+        // The stretch loop runs between rising zero crossings near the middle and the end.
+        const auto length = end - start;
+        auto loopStartFrame = start + length / 2;
+        auto loopEndFrame = end;
+
+        if (length > 1)
+        {
+            const auto middle = start + length / 2;
+            auto found = false;
+
+            for (int k2 = 0; k2 <= length / 4 && ! found; ++k2)
+            {
+                const auto before = middle - k2;
+                const auto after = middle + k2;
+
+                if (before > start && before < audioLength && isRisingZeroCrossing (left, right, before))
+                {
+                    loopStartFrame = before;
+                    found = true;
+                }
+                else if (after < end && after > 0 && after < audioLength && isRisingZeroCrossing (left, right, after))
+                {
+                    loopStartFrame = after;
+                    found = true;
+                }
+            }
+
+            for (int frame = end - 1; frame > juce::jmax (end - 1 - length / 4, loopStartFrame); --frame)
+                if (frame > 0 && frame < audioLength && isRisingZeroCrossing (left, right, frame))
+                {
+                    loopEndFrame = frame;
+                    break;
+                }
+        }
+
+        voice.loopStart = (double) loopStartFrame;
+        voice.loopEnd = (double) loopEndFrame;
+        voice.looping = length > 1 && loopEndFrame - loopStartFrame > 63;
+        currentSlice = voice;
+    };
+
+    // The slice envelope of each frame, with its group-level modulation.
+    const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
+    const auto* steps = stepArray.get();
+    auto* outLeft = workBuffer.getWritePointer (0);
+    auto* outRight = workBuffer.getWritePointer (1);
+
+    for (int frameStart = 0, f = 0; frameStart < numSamples; frameStart += frameLength, ++f)
+    {
+        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+
+        SliceParameters parameters;
+        parameters.loopMode = snd.sliceLoopMode;
+        parameters.sampleRate = outputRate;
+        parameters.envelope = juce::jlimit (0.0f, 100.0f, modulatedGroupValue (snd.sliceEnvelope, frame, groupIndex, tags,
+                                                                              groupTagCount, sliceEnvelopeParameter));
+
+        const auto frameEnd = juce::jmin (numSamples, frameStart + frameLength);
+
+        for (int j = frameStart; j < frameEnd; ++j)
+        {
+            while (sliceIndex < sliceCount && beatPosition + 1e-9 >= table->sliceBeatPositions[(size_t) sliceIndex])
+                startSlice (sliceIndex++);
+
+            auto sumLeft = 0.0f, sumRight = 0.0f;
+            const auto step = (double) steps[j];
+
+            renderSliceSample (currentSlice, parameters, left, right, audioLength, step, sumLeft, sumRight);
+
+            if (fadingSlice.active)
+            {
+                renderSliceSample (fadingSlice, parameters, left, right, audioLength, step, sumLeft, sumRight);
+                fadingSlice.gain -= fadingSliceStep;
+
+                if (fadingSlice.gain <= 0.0f)
+                    fadingSlice.active = false;
+            }
+
+            outLeft[j] = sumLeft * leftGainArray[j];
+            outRight[j] = sumRight * rightGainArray[j];
+
+            beatPosition += beatsPerSample;
+
+            if (beatPosition >= lengthInBeats)
+            {
+                beatPosition = juce::jmax (0.0, beatPosition - lengthInBeats);
+                sliceIndex = 0;
+            }
+        }
+    }
+
+    samplesRendered += numSamples;
+
+    if (! sampler.disableVoiceLevelEffects.load())
+        effectChain.process (workBuffer, effectMidi, modulation);
+
+    applyGroupGain (modulation.get(), numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, numSamples);
+}
+
+//==============================================================================
+void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    auto& snd = *sound;
+    prepareRenderBuffers (2, numSamples);
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+
+    const auto file = snd.getWaveCacheFile();
+    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+
+    if (audio == nullptr || audio->getNumSamples() < 1)
+        return;
+
+    const auto audioLast = audio->getNumSamples() - 1;
+    const auto regionStart = juce::jlimit (0, audioLast, snd.getEffectiveStart());
+    const auto regionEnd = juce::jlimit (regionStart, audioLast, snd.getEffectiveEnd());
+    const auto regionLength = regionEnd - regionStart;
+    const auto* left = audio->getReadPointer (0) + regionStart;
+    const auto* right = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0) + regionStart;
+
+    const auto outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto fileRate = file->sampleRate > 0.0 ? file->sampleRate : outputRate;
+    const auto smoothing = 1.0f - (float) std::exp (-1.0 / (0.02 * outputRate));
+    const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
+    const auto* steps = stepArray.get();
+    auto* outLeft = workBuffer.getWritePointer (0);
+    auto* outRight = workBuffer.getWritePointer (1);
+
+    for (int frameStart = 0, f = 0; frameStart < numSamples; frameStart += frameLength, ++f)
+    {
+        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        auto value = [&] (float base, int code) { return modulatedGroupValue (base, frame, groupIndex, tags, groupTagCount, code); };
+
+        const auto grainPosition = juce::jlimit (0.0f, 1.0f, value (snd.grainPosition, grainPositionParameter));
+        const auto grainScan = juce::jlimit (-4.0f, 4.0f, value (snd.grainScan, grainScanParameter));
+        const auto grainSize = juce::jlimit (0.0f, 2000.0f, value (snd.grainSize, grainSizeParameter));
+        const auto density = juce::jlimit (0.1f, 500.0f, value (snd.grainDensity, grainDensityParameter));
+        const auto positionScatter = juce::jlimit (0.0f, 10000.0f, value (snd.grainPositionScatter, grainPositionScatterParameter));
+        const auto pitchScatter = juce::jlimit (0.0f, 48.0f, value (snd.grainPitchScatter, grainPitchScatterParameter));
+        const auto intervalChance = juce::jlimit (0.0f, 1.0f, value (snd.grainIntervalChance, grainIntervalChanceParameter));
+        const auto panScatter = juce::jlimit (0.0f, 1.0f, value (snd.grainPanScatter, grainPanScatterParameter));
+        const auto reverse = juce::jlimit (0.0f, 1.0f, value (snd.grainReverse, grainReverseParameter));
+        const auto windowShape = snd.grainWindow;
+        const auto numIntervals = juce::jlimit (0, QVSamplerSound::maxGrainIntervals, snd.numGrainIntervals);
+
+        const auto interval = outputRate / juce::jmax (0.1, (double) density);
+        const auto scanPerSample = std::abs (grainScan) > 1.0e-6f
+                                     ? (double) grainScan * fileRate / (((double) regionLength + 1.0) * outputRate)
+                                     : 0.0;
+
+        auto startGrain = [&] (double step)
+        {
+            auto slot = -1;
+
+            for (int k = 0; k < numGrainSlots; ++k)
+            {
+                const auto candidate = (nextGrainSlot + k) % numGrainSlots;
+
+                if (! grains[candidate].active)
+                {
+                    slot = candidate;
+                    break;
+                }
+            }
+
+            if (slot < 0)
+                return;
+
+            nextGrainSlot = (slot + 1) % numGrainSlots;
+
+            auto pitchOffset = (2.0 * random.nextDouble() - 1.0) * (double) pitchScatter;
+
+            if (numIntervals > 0 && random.nextDouble() < (double) intervalChance)
+                pitchOffset += (double) snd.grainIntervals[random.nextInt (numIntervals)];
+
+            auto& grain = grains[slot];
+            grain.active = true;
+            grain.pitchRatio = std::exp2 (pitchOffset / 12.0);
+            grain.reversed = random.nextDouble() < (double) reverse;
+            grain.length = juce::jmax (1, juce::roundToInt ((double) grainSize * outputRate / 1000.0));
+            grain.age = 0;
+
+            const auto span = (double) grain.length * step * grain.pitchRatio;
+            auto where = (double) grainPosition + scanOffset;
+            where = scanOffset == 0.0 ? juce::jlimit (0.0, 1.0, where) : where - std::floor (where);
+
+            auto startOffset = (double) regionLength * where
+                             + (2.0 * random.nextDouble() - 1.0) * (double) positionScatter * fileRate / 1000.0;
+
+            // Folded back into the region by reflection.
+            const auto range = (double) regionLength - span;
+
+            if (range <= 0.0)
+            {
+                startOffset = 0.0;
+            }
+            else
+            {
+                const auto period = 2.0 * range;
+                startOffset = std::fmod (startOffset, period);
+
+                if (startOffset < 0.0)
+                    startOffset += period;
+
+                if (startOffset > range)
+                    startOffset = period - startOffset;
+            }
+
+            grain.position = grain.reversed ? juce::jmin (startOffset + span, (double) regionLength) : startOffset;
+
+            if (panScatter > 0.0f)
+            {
+                const auto angle = (1.0 + (2.0 * random.nextDouble() - 1.0) * (double) panScatter) * juce::MathConstants<double>::pi / 4.0;
+                grain.leftGain = (float) (std::cos (angle) * juce::MathConstants<double>::sqrt2);
+                grain.rightGain = (float) (std::sin (angle) * juce::MathConstants<double>::sqrt2);
+            }
+            else
+            {
+                grain.leftGain = grain.rightGain = 1.0f;
+            }
+
+            ++grainsInUse;
+        };
+
+        const auto frameEnd = juce::jmin (numSamples, frameStart + frameLength);
+
+        for (int j = frameStart; j < frameEnd; ++j)
+        {
+            const auto step = (double) steps[j];
+
+            if (scanPerSample != 0.0)
+            {
+                scanOffset += scanPerSample;
+                scanOffset -= std::floor (scanOffset);
+            }
+
+            if (firstGrainPending)
+            {
+                firstGrainPending = false;
+                grainClock = 0.0;
+                startGrain (step);
+            }
+            else
+            {
+                grainClock += 1.0;
+
+                if (grainClock >= interval)
+                {
+                    startGrain (step);
+                    grainClock -= interval;
+
+                    if (grainClock >= interval)
+                        grainClock = 0.0;
+                }
+            }
+
+            auto sumLeft = 0.0f, sumRight = 0.0f;
+            auto active = 0;
+
+            for (auto& grain : grains)
+            {
+                if (! grain.active)
+                    continue;
+
+                ++active;
+                const auto w = grainWindow (windowShape, (float) grain.age / (float) grain.length);
+                sumLeft += w * cubicInterpolate (grain.position, left, regionLength) * grain.leftGain;
+                sumRight += w * cubicInterpolate (grain.position, right, regionLength) * grain.rightGain;
+
+                const auto move = step * grain.pitchRatio;
+                grain.position += grain.reversed ? -move : move;
+
+                if (++grain.age >= grain.length)
+                {
+                    grain.active = false;
+                    --grainsInUse;
+                }
+            }
+
+            const auto target = 1.0f / std::sqrt ((float) juce::jmax (1, active));
+
+            if (! normalisationValid)
+            {
+                normalisationGain = target;
+                normalisationValid = true;
+            }
+            else
+            {
+                normalisationGain += smoothing * (target - normalisationGain);
+            }
+
+            outLeft[j] = sumLeft * normalisationGain * leftGainArray[j];
+            outRight[j] = sumRight * normalisationGain * rightGainArray[j];
+        }
+    }
+
+    samplesRendered += numSamples;
+
+    if (! sampler.disableVoiceLevelEffects.load())
+        effectChain.process (workBuffer, effectMidi, modulation);
+
+    applyGroupGain (modulation.get(), numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, numSamples);
 }

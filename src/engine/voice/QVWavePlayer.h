@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/modulation/QVModulationData.h"
 #include "engine/voice/QVSamplerSound.h"
 #include "engine/voice/QVSoundPlayer.h"
+#include "loading/QVSampleLoader.h"
 
 #include <memory>
 
@@ -34,24 +36,123 @@ public:
     // delay state, note and sound; the envelope goes idle and the effects are reset.
     void clearPlaybackState();
 
-    // Sizes the output buffer for a sub-block render of an output buffer that long.
-    void prepareBuffers (int blockSize);
+    // Leaves the loop at note release unless the sound loops during release: at once when
+    // the position has not reached the crossfade yet, else at the next pass through it.
+    void scheduleLoopExit();
 
-    // Renders one sub-block into outputBuffer at offset, numSamples long.
+    // Stores the block size and sizes the output, work and streaming read buffers for it;
+    // prepareBuffers() sizes them again for the stored block size (at note start).
+    void prepareBuffers (int blockSize);
+    void prepareBuffers();
+
+    // Sizes the work buffer for a sub-block (grows only).
+    void prepareRenderBuffers (int channels, int samples);
+
+    // The stream loader's share of the sampler's buffer preparation: in streaming mode the
+    // wanted size is the read buffer size, else 0. A loader that streams a sound keeps it
+    // as its pending size until its next sound.
+    void initPreloadBuffer (int wantedSize);
+
+    // Renders one sub-block into outputBuffer at offset, numSamples long, by the sound's
+    // sample mode and the player's source, with the voice's modulation data (may be null).
+    void render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
     void render (int offset, int numSamples);
+
+    //==============================================================================
+    // The four render paths (the output region is cleared by the caller).
+    void renderNormalFromMemory (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
+    void renderNormalStreaming (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
+    void renderGranular (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
+    void renderSliceStretch (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
+
+    // Fills the per-sample step, left gain and right gain for n samples: pitch, glide,
+    // tuning, pan, envelope and modulation once per 64-sample frame, ramped linearly.
+    void computeFrameParameters (const QVSamplerSound& sound, int n, juce::int64 elapsedSamples,
+                                 const QVModulationData* modulation);
+
+    // One source sample of a channel, blended across the loop crossfade region.
+    float crossfadedSample (const float* data, juce::int64 frame, const QVSamplerSound& sound) const noexcept;
+
+    // Multiplies the work buffer's first numSamples by the tag and group gain, smoothed.
+    void applyGroupGain (const QVModulationData* modulation, int numSamples);
+
+    // A group-level "amp" or "general" value of one parameter with the frame's targets that
+    // address this group index or these tags applied in order; null frame: the value.
+    static float modulatedGroupValue (float value, const QVModulationData::Frame* frame, int groupIndex,
+                                      const int* tags, int tagCount, int parameter) noexcept;
+
+    // 4-point Catmull-Rom read at x, never touching an index beyond last.
+    static float cubicInterpolate (double x, const float* data, int last) noexcept;
+
+    // Equal-power pan gains (-1 left .. 1 right) read from the sampler's sine table.
+    static void panGains (const juce::AudioBuffer<float>& sineTable, float pan, float& left, float& right) noexcept;
+
+    //==============================================================================
+    // One stretched slice of the slice-stretch mode.
+    struct SliceVoice
+    {
+        bool active = false;
+        double position = 0.0;          // frames
+        int direction = 1;              // 1 forward, else backward
+        int endFrame = 0;
+        double loopStart = 0.0, loopEnd = 0.0;
+        bool looping = false;
+        int age = 0;                    // samples played
+        double duration = 1.0;          // samples
+        float gain = 1.0f;
+    };
+
+    struct SliceParameters
+    {
+        int loopMode = 1;               // 0 off, 1 forward, 2 back and forth
+        float envelope = 100.0f;        // 0..100; 100 holds the level
+        double sampleRate = 44100.0;    // of the output
+    };
+
+    // Adds one sample of a slice voice into the accumulators and moves it by step.
+    static void renderSliceSample (SliceVoice& voice, const SliceParameters& parameters, const float* left,
+                                   const float* right, int length, double step, float& outLeft, float& outRight) noexcept;
+
+    // One grain of the granular mode.
+    struct Grain
+    {
+        bool active = false;
+        bool reversed = false;
+        double pitchRatio = 1.0;
+        double position = 0.0;          // source frames
+        int age = 0;                    // samples
+        int length = 1;                 // samples
+        float leftGain = 1.0f, rightGain = 1.0f;
+    };
+
+    static constexpr int numGrainSlots = 32;
+    static constexpr int carryFrames = 5;
+
+    // Forgets the grains and the slices (at note start).
+    void resetGranularAndSliceState() noexcept;
+
+    // Forgets the step and gain ramps: the next frame starts the step at its target and
+    // ramps the gains up from 0.
+    void resetRamps() noexcept;
 
     QVSamplerSound::Ptr sound;
     std::shared_ptr<juce::ThreadPool> streamingPool;
 
     bool ampEnvEnabled = true;
     int source = noSource;
+    int numChannels = 2;                // the channel count the effect chain was prepared for
+
+    // The start gain of a release-triggered zone, lower the longer the key was held.
+    float releaseTriggerGain = 1.0f;
 
     double position = 0.0;              // in source frames
+    double startPosition = 0.0;         // the frame the note started from
     juce::int64 samplesRendered = 0;
 
     int startDelay = 0;                 // samples still to wait before sounding
     bool retriggerEnabled = false;
     int retriggerCountdown = -1;        // samples; -1 is none
+    int retriggerInterval = -1;         // samples between restarts; -1 is none
     bool endReached = false;            // the sample ended and the player waits for its retrigger
 
     bool leavingLoop = false;
@@ -61,10 +162,46 @@ public:
     bool crossfadeActive = false;
     juce::int64 crossfadeSourceStart = 0, crossfadeLength = 0, crossfadeRegionStart = 0;
 
-    int lastStep = -1;
+    float lastStep = -1.0f;             // the step ramp's value; -1 until the first frame
     juce::LinearSmoothedValue<float> groupGainSmoother;
+    double smoothedPitchRatio = -1.0;   // -1 until the first frame sets it
 
     int blockSize = 32;
+
+    // The disk-streaming feeder (source 2 only).
+    QVSampleLoader sampleLoader;
+
+    // Per-sample arrays of the sub-block being rendered.
+    juce::HeapBlock<float> stepArray, leftGainArray, rightGainArray;
+    int arrayCapacity = 0;
+
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> readBuffer;        // streaming: the frames of one sub-block
+    juce::AudioBuffer<float> carryBuffer;       // streaming: the last frames of the previous read
+    juce::int64 carryStart = -1;                // source frame of carryBuffer's first frame
+    int carryCount = 0;
+
+    // Granular state.
+    Grain grains[numGrainSlots];
+    int nextGrainSlot = 0;
+    int grainsInUse = 0;
+    double grainClock = 0.0;
+    bool firstGrainPending = true;
+    double scanOffset = 0.0;
+    float normalisationGain = 1.0f;
+    bool normalisationValid = false;
+    juce::Random random;
+
+    // Slice-stretch state.
+    SliceVoice currentSlice, fadingSlice;
+    float fadingSliceStep = 0.0f;
+    double beatPosition = 0.0;
+    int sliceIndex = 0;
+    bool slicesStarted = false;
+    std::shared_ptr<const QVSliceTable> lastSliceTable;
+
+    // Handed to the group effect chain; always empty.
+    juce::MidiBuffer effectMidi;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWavePlayer)

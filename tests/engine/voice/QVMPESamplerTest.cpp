@@ -440,3 +440,26 @@ TEST_F (QVMPESamplerTest, ClearingTheSoundsResetsTheRoundRobinTable)
             ASSERT_EQ (sampler.getSequenceCounter (length, cell).position, 0);
         }
 }
+
+TEST_F (QVMPESamplerTest, TagSwitchesAndLimitsReachNoteStartAfterTheEdit)
+{
+    load (R"(<Quorvantelisk><tags><tag name="a" polyphony="2"/><tag name="b" enabled="0"/></tags><groups/></Quorvantelisk>)");
+    sampler.publishTagSettings();
+
+    auto settings = sampler.getTagSettings();
+    ASSERT_EQ (settings->size(), 2u);
+    EXPECT_EQ ((*settings)[0].polyphony, 2);
+    EXPECT_TRUE ((*settings)[0].enabled);
+    EXPECT_FALSE ((*settings)[1].enabled);
+
+    // An edit publishes a new snapshot on the next message-loop turn; the old one stays whole
+    // for whoever still reads it.
+    instrument.tagsTree.getChild (0).setProperty (QVIdentifiers::polyphony, 1, nullptr);
+    instrument.findOrCreateTag ("c");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const auto renewed = sampler.getTagSettings();
+    ASSERT_EQ (renewed->size(), 3u);
+    EXPECT_EQ ((*renewed)[0].polyphony, 1);
+    EXPECT_EQ ((*settings)[0].polyphony, 2);
+}

@@ -1,0 +1,333 @@
+#include "engine/processor/QVAudioProcessor.h"
+#include "engine/voice/QVMPESampler.h"
+#include "engine/voice/QVWavePlayer.h"
+#include "model/QVGroup.h"
+#include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+#include <algorithm>
+
+// The cost of wave-player voices: a looping 16-bit stereo sample at 44.1 kHz rendered at
+// 48 kHz in blocks of 256, from memory and streamed, with every per-voice step the voice
+// takes (buffer clear, frame parameters, envelope, reading, group gain, mix into a bus).
+// Also: 128 voices streaming 128 different 60-second files in real time, counting late
+// buffers.
+namespace
+{
+    constexpr double outputRate = 48000.0;
+    constexpr double fileRate = 44100.0;
+    constexpr int blockSize = 256;
+
+    juce::File benchFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-voice-bench");
+    }
+
+    void writeSineFile (const juce::File& file, double seconds, double frequency)
+    {
+        if (file.existsAsFile())
+            return;
+
+        file.getParentDirectory().createDirectory();
+        auto stream = file.createOutputStream();
+        juce::WavAudioFormat format;
+        juce::StringPairArray metadata;
+
+        // A loop over most of the file, so that long holds keep looping.
+        const auto frames = (int) (seconds * fileRate);
+        metadata.set ("MidiUnityNote", "60");
+        metadata.set ("NumSampleLoops", "1");
+        metadata.set ("Loop0Type", "0");
+        metadata.set ("Loop0Start", juce::String (frames / 10));
+        metadata.set ("Loop0End", juce::String (frames - frames / 10));
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), fileRate, 2, 16, metadata, 0));
+
+        if (writer == nullptr)
+            return;
+
+        stream.release();
+        juce::AudioBuffer<float> chunk (2, 44100);
+
+        for (int done = 0; done < frames; done += chunk.getNumSamples())
+        {
+            const auto n = juce::jmin (chunk.getNumSamples(), frames - done);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (double) (done + i) / fileRate;
+                chunk.setSample (0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * t));
+                chunk.setSample (1, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * 1.01 * t));
+            }
+
+            writer->writeFromAudioSampleBuffer (chunk, 0, n);
+        }
+    }
+
+    // Loads a preset of one group with one zone per file and reads their audio.
+    juce::Array<QVSamplerSound*> loadZones (QVAudioProcessor& processor, const juce::StringArray& files,
+                                            bool streaming, const juce::String& attributes)
+    {
+        processor.getFileManager().presetFolder = benchFolder();
+
+        juce::String xml = "<Quorvantelisk><groups><group>";
+
+        for (const auto& file : files)
+            xml << "<sample path=\"" << file << "\" rootNote=\"60\" loopEnabled=\"true\" " << attributes << "/>";
+
+        xml << "</group></groups></Quorvantelisk>";
+
+        auto& instrument = processor.getInstrument();
+        auto& sampler = processor.getSampler();
+        instrument.clear();
+        processor.getPresetTree() = juce::ValueTree::fromXml (xml);
+        instrument.loadFromValueTree (sampler, processor.getPresetTree());
+
+        sampler.sampleEngineMode = streaming ? diskStreamingMode : ramMode;
+        juce::Array<QVSamplerSound*> sounds;
+
+        for (auto* sound : instrument.groups[0]->sampleZones)
+        {
+            sound->applyProperty (QVIdentifiers::path, true);
+            sound->handleUpdateNowIfNeeded();
+            sampler.prepareSoundForPlayback (*sound);
+            sounds.add (sound);
+        }
+
+        return sounds;
+    }
+
+    // Sets a player up as note start does.
+    void startPlayer (QVMPESampler& sampler, QVWavePlayer& player, QVSamplerSound& sound, bool streaming)
+    {
+        player.sampleRate = outputRate;
+        player.prepareBuffers (blockSize);
+        player.note = 60;
+        player.sound = &sound;
+        player.source = streaming ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
+        player.prepareBuffers();
+        player.position = sound.getEffectiveStart();
+        player.ampEnvEnabled = true;
+        player.envelope.setSampleRate (outputRate);
+        player.envelope.attack = 0.01f;
+        player.envelope.decay = 0.0f;
+        player.envelope.sustain = 1.0f;
+        player.envelope.release = 0.3f;
+        player.envelope.updateParameters();
+        player.envelope.noteOn();
+        player.effectChain.prepare (blockSize, 2, true, outputRate);
+        player.resetRamps();
+        player.groupGainSmoother.setCurrentAndTargetValue (0.0f);
+
+        if (streaming)
+        {
+            player.initPreloadBuffer (sampler.diskStreamingReadBufferSize.load());
+            player.sampleLoader.startSound (&sound);
+        }
+    }
+
+    // One voice's share of a block: its buffer cleared, its sound rendered and mixed.
+    inline void renderVoice (QVWavePlayer& player, juce::AudioBuffer<float>& mix)
+    {
+        player.outputBuffer.clear();
+        player.render (0, blockSize);
+        mix.addFrom (0, 0, player.outputBuffer, 0, 0, blockSize);
+        mix.addFrom (1, 0, player.outputBuffer, 1, 0, blockSize);
+    }
+}
+
+static void voiceBlock (benchmark::State& state)
+{
+    const auto voices = (int) state.range (0);
+    const auto streaming = state.range (1) != 0;
+
+    const auto file = benchFolder().getChildFile ("voice.wav");
+    writeSineFile (file, 20.0, 441.0);
+
+    QVAudioProcessor processor;
+    auto& sampler = processor.getSampler();
+    const auto sounds = loadZones (processor, { file.getFileName() }, streaming, {});
+
+    juce::ReferenceCountedArray<QVWavePlayer> players;
+
+    for (int v = 0; v < voices; ++v)
+    {
+        auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
+                                                     sampler.getStreamingPool(), v + 1));
+        startPlayer (sampler, *player, *sounds[0], streaming);
+        // Voices at different places of the sample (within the preloaded frames, where a
+        // streaming voice's loader expects its start).
+        player->position += (double) ((v % 16) * 997);
+    }
+
+    juce::AudioBuffer<float> mix (2, blockSize);
+
+    for (int i = 0; i < 8; ++i)
+        for (auto* player : players)
+            renderVoice (*player, mix);
+
+    // Only the rendering counts. Streaming runs far faster than real time here, so between
+    // blocks (untimed) it waits for the refills it asked for, as real time would give them.
+    juce::int64 renderTicks = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        mix.clear();
+
+        for (auto* player : players)
+            renderVoice (*player, mix);
+
+        benchmark::DoNotOptimize (mix.getReadPointer (0));
+        renderTicks += juce::Time::getHighResolutionTicks() - start;
+
+        if (streaming)
+        {
+            state.PauseTiming();
+
+            for (auto* player : players)
+                while (player->sampleLoader.isRefillQueued())
+                    std::this_thread::yield();
+
+            state.ResumeTiming();
+        }
+    }
+
+    const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
+    const auto voiceSamples = (double) state.iterations() * blockSize * voices;
+    const auto nanoseconds = seconds * 1.0e9 / voiceSamples;
+
+    juce::int64 late = 0;
+
+    for (auto* player : players)
+        late += player->sampleLoader.getLateFrameCount();
+
+    state.counters["ns/voice-sample"] = nanoseconds;
+    state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
+    state.counters["lateFrames"] = (double) late;
+
+    for (auto* player : players)
+        if (player->note < 0)
+            state.SkipWithError ("a voice stopped while it should loop");
+
+    players.clear();
+}
+BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "voices", "streaming" })
+                      ->Unit (benchmark::kMicrosecond);
+
+// 128 voices, each streaming its own 60-second file with the default buffer sizes, rendered
+// block by block at the pace of a real audio device. Set QV_STREAM_SECONDS to play less.
+static void streamingRealTime (benchmark::State& state)
+{
+    constexpr int voices = 128;
+    const auto fileSeconds = 60.0;
+    const auto playSeconds = juce::jlimit (1.0, fileSeconds, std::getenv ("QV_STREAM_SECONDS") != nullptr
+                                                               ? std::atof (std::getenv ("QV_STREAM_SECONDS")) : fileSeconds);
+
+    juce::StringArray files;
+
+    for (int v = 0; v < voices; ++v)
+    {
+        const auto name = "stream" + juce::String (v) + ".wav";
+        writeSineFile (benchFolder().getChildFile (name), fileSeconds, 110.0 + 7.0 * v);
+        files.add (name);
+    }
+
+    for (auto _ : state)
+    {
+        QVAudioProcessor processor;
+        auto& sampler = processor.getSampler();
+        // One pass through each file: no loop.
+        const auto sounds = loadZones (processor, files, true, "loopEnabled=\"false\"");
+
+        juce::ReferenceCountedArray<QVWavePlayer> players;
+
+        for (int v = 0; v < voices; ++v)
+        {
+            auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
+                                                         sampler.getStreamingPool(), v + 1));
+            startPlayer (sampler, *player, *sounds[v], true);
+        }
+
+        juce::AudioBuffer<float> mix (2, blockSize);
+        const auto blocks = (int) (playSeconds * outputRate / blockSize);
+        const auto blockTicks = juce::Time::secondsToHighResolutionTicks (blockSize / outputRate);
+        auto deadline = juce::Time::getHighResolutionTicks();
+        std::vector<double> blockSeconds;
+        blockSeconds.reserve ((size_t) blocks);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto begin = juce::Time::getHighResolutionTicks();
+            mix.clear();
+
+            for (auto* player : players)
+                renderVoice (*player, mix);
+
+            blockSeconds.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - begin));
+            deadline += blockTicks;
+
+            while (juce::Time::getHighResolutionTicks() < deadline)
+                juce::Thread::sleep (1);
+        }
+
+        juce::int64 late = 0;
+        auto playing = 0;
+
+        for (auto* player : players)
+        {
+            late += player->sampleLoader.getLateFrameCount();
+            playing += player->note >= 0 ? 1 : 0;
+        }
+
+        state.counters["lateFrames"] = (double) late;
+        state.counters["playing"] = playing;
+        // Shares of the block's duration: on average, at the 99.9th percentile and at worst.
+        const auto blockDuration = blockSize / outputRate;
+        auto total = 0.0;
+
+        for (const auto t : blockSeconds)
+            total += t;
+
+        std::sort (blockSeconds.begin(), blockSeconds.end());
+        state.counters["averageBlock%"] = 100.0 * total / (double) juce::jmax ((size_t) 1, blockSeconds.size()) / blockDuration;
+        state.counters["p99.9Block%"] = blockSeconds.empty() ? 0.0 : 100.0 * blockSeconds[(size_t) ((double) (blockSeconds.size() - 1) * 0.999)] / blockDuration;
+        state.counters["worstBlock%"] = blockSeconds.empty() ? 0.0 : 100.0 * blockSeconds.back() / blockDuration;
+        players.clear();
+    }
+
+    for (const auto& name : files)
+        benchFolder().getChildFile (name).deleteFile();
+}
+BENCHMARK (streamingRealTime)->Iterations (1)->Unit (benchmark::kSecond);
+
+int main (int argc, char** argv)
+{
+    // Never write into the real user's settings folder.
+    char folder[] = "/tmp/qvbench-home-XXXXXX";
+    if (mkdtemp (folder) == nullptr)
+        return 2;
+    setenv ("HOME", folder, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+
+        benchmark::Initialize (&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+
+        QVLogger::deleteInstance();
+    }
+
+    benchFolder().deleteRecursively();
+    juce::File (folder).deleteRecursively();
+    return 0;
+}
