@@ -141,18 +141,16 @@ TEST_F (QVRenderToolTest, RendersAOneZoneSinePresetThroughTheWholeRoad)
     EXPECT_EQ (bits, 32u);
     EXPECT_EQ (audio.getNumSamples(), 72000);
 
-    if (audio.getMagnitude (0, audio.getNumSamples()) == 0.0f)
-        GTEST_SKIP() << "engine renders silence";
-
-    // 440 Hz: count rising zero crossings over 0.05 s to 0.3 s of the note.
+    // 440 Hz: count rising zero crossings over 0.05 s to 0.95 s of the note, well past the
+    // part the default streaming mode plays from its preload.
     const auto* left = audio.getReadPointer (0);
     int crossings = 0;
 
-    for (int i = 2400 + 1; i < 14400; ++i)
+    for (int i = 2400 + 1; i < 45600; ++i)
         if (left[i - 1] < 0.0f && left[i] >= 0.0f)
             ++crossings;
 
-    EXPECT_NEAR (crossings / 0.25, 440.0, 8.0);
+    EXPECT_NEAR (crossings / 0.9, 440.0, 3.0);
 
     // The level: the sample's 0.5 through the centre of the equal-power pan law with its
     // factor 0.5 on each channel (0.5 x 0.7071 x 0.5 = 0.177) at full velocity, then the
@@ -162,6 +160,7 @@ TEST_F (QVRenderToolTest, RendersAOneZoneSinePresetThroughTheWholeRoad)
     const auto peak = audio.getMagnitude (0, 2400, 12000);
     EXPECT_NEAR (peak, expectedPeak, 0.01f);
     EXPECT_NEAR (audio.getMagnitude (1, 2400, 12000), peak, 0.005f);
+    EXPECT_NEAR (audio.getMagnitude (0, 28800, 16800), peak, 0.005f);   // 0.6 s to 0.95 s, streamed
 }
 
 TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
