@@ -924,6 +924,14 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         if (offset < numSamples)
             player->render (offset, numSamples - offset, *modulation);
 
+        if (player->retriggerEnabled && player->retriggerCountdown > 0)
+        {
+            player->retriggerCountdown -= numSamples;
+
+            if (player->retriggerCountdown <= 0)
+                restartForRetrigger (*player);
+        }
+
         if (auto* sound = player->getSound())
             for (int out = 0; out < QVSamplerSound::numOutputs; ++out)
                 if (sound->outputTarget[out] != QVMPESampler::noOutput && sound->outputVolume[out] > 0.0f)
@@ -943,6 +951,35 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
         player->render (output, startSample, numSamples, *modulation);
     }
+}
+
+void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)
+{
+    auto* zone = player.getSound();
+
+    if (zone == nullptr)
+        return;
+
+    player.position = player.startPosition = zone->getEffectiveStart();
+    player.samplesRendered = 0;
+    player.leavingLoop = false;
+    player.loopExitScheduled = false;
+    player.loopExitFrame = -1;
+    player.crossfadeActive = false;
+    player.resetGranularAndSliceState();
+
+    const auto bpm = (double) player.tempoManager.getBpm();
+    player.startDelay = zone->delay > 0.0f ? samplesForUnit (zone->delay, zone->delayUnit, player.sampleRate, bpm) : 0;
+    player.retriggerCountdown = zone->retriggerInterval > 0.0f
+                                  ? samplesForUnit (zone->retriggerInterval, zone->retriggerIntervalUnit, player.sampleRate, bpm)
+                                  : -1;
+    player.endReached = false;
+
+    if (player.ampEnvEnabled)
+        player.envelope.noteOn();
+
+    if (player.source == QVWavePlayer::streaming)
+        player.sampleLoader.startSound (zone);
 }
 
 //==============================================================================

@@ -80,6 +80,10 @@ public:
     // tempo) or samples (2), truncated.
     static int samplesForUnit (float value, int unit, double sampleRate, double bpm) noexcept;
 
+    // A retriggering player whose interval elapsed starts its sound again from the start,
+    // with a new delay and interval and its envelope from the attack.
+    void restartForRetrigger (QVWavePlayer& player);
+
     // What a velocity binding on a filter's cutoff (FX_FILTER_FREQUENCY) or resonance
     // (FX_FILTER_RESONANCE) makes of the effect's present value for a velocity 0..1. A
     // cutoff binding that yields a plain 0..1 value is read through the default cutoff

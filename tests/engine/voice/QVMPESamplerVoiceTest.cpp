@@ -496,6 +496,43 @@ TEST_F (QVMPESamplerVoiceTest, ALoadedZoneGetsItsDelayRetriggerAndEnvelope)
     EXPECT_TRUE (player->effectChain.isPrepared());
 }
 
+TEST_F (QVMPESamplerVoiceTest, ARetriggeringZoneStartsAgainWhenItsIntervalElapses)
+{
+    processor->prepareToPlay (48000.0, 256);
+    sampler.setSampleEngineMode (ramMode);
+    loadZones (R"(<sample start="100" delay="2" delayUnit="samples" retriggerEnabled="1" retriggerInterval="3000"
+                          retriggerIntervalUnit="samples" attack="0.01" decay="0.5" sustain="0.3"/>)");
+    noteOn (60, 127);
+
+    auto* voice = voiceOf (60);
+    auto* player = playerOf (60, 0);
+    ASSERT_NE (voice, nullptr);
+    ASSERT_NE (player, nullptr);
+    EXPECT_EQ (player->retriggerCountdown, 3000);
+
+    juce::AudioBuffer<float> output (2, 256);
+    std::shared_ptr<QVModulationData> noModulation;
+
+    // Eleven blocks leave 184 samples of the interval; the envelope has left its attack.
+    // (This fixture's zones hold no audio, so the sample is put at its end by hand.)
+    for (int block = 0; block < 11; ++block)
+        voice->renderToBuses (output, 0, 256, noModulation);
+
+    EXPECT_EQ (player->retriggerCountdown, 184);
+    EXPECT_NE (player->envelope.state, QVADSREnvelope::stateAttack);
+    player->position = 1999.0;
+    player->endReached = true;
+
+    // The twelfth block ends the interval: the zone starts over, delay and interval anew.
+    voice->renderToBuses (output, 0, 256, noModulation);
+    EXPECT_EQ (player->position, 100.0);
+    EXPECT_EQ (player->startDelay, 2);
+    EXPECT_EQ (player->retriggerCountdown, 3000);
+    EXPECT_FALSE (player->endReached);
+    EXPECT_EQ (player->envelope.state, QVADSREnvelope::stateAttack);
+    EXPECT_EQ (player->note, 60);
+}
+
 TEST_F (QVMPESamplerVoiceTest, FilterVelocityBindingsAreReadOnACopy)
 {
     QVBinding frequency (instrument);
