@@ -1753,34 +1753,6 @@ namespace
 
     // Temporary folders older than this are removed at start-up.
     constexpr juce::int64 temporaryFolderLifetimeMilliseconds = (juce::int64) 172800 * 1000;
-
-    void logDatabaseError (const std::exception* error)
-    {
-        const juce::String reason = error != nullptr ? juce::String (error->what()) : juce::String();
-        logLine (levelWarning, reason.isNotEmpty() ? "SQLite error: " + reason : juce::String ("Unknown SQLite unknown error"));
-    }
-
-    // Runs a database operation on a connection of its own; failures are logged.
-    template <typename Operation>
-    bool runOnDatabaseFile (Operation&& operation)
-    {
-        try
-        {
-            auto storage = QVDatabase::makeStorage (QVDatabase::getDatabaseFile().getFullPathName().toStdString());
-            operation (storage);
-            return true;
-        }
-        catch (const std::exception& error)
-        {
-            logDatabaseError (&error);
-        }
-        catch (...)
-        {
-            logDatabaseError (nullptr);
-        }
-
-        return false;
-    }
 }
 
 juce::String QVFileManager::makeVersionBanner (int wrapperType)
@@ -1796,10 +1768,11 @@ void QVFileManager::initialise()
 {
     logLine (levelInfo, "Cleaning up the temp folder");
 
-    if (openedDatabase() != nullptr)
+    if (auto* db = openedDatabase())
     {
-        std::vector<QVTempDirectoryRecord> rows;
-        runOnDatabaseFile ([&rows] (QVDatabase::Storage& storage) { rows = storage.getAll<QVTempDirectoryRecord>(); });
+        // Held across the whole clean-up, so no folder is recorded while rows are dropped.
+        const juce::ScopedLock sl (db->getLock());
+        const auto rows = db->getAllTempDirectories();
 
         const auto now = juce::Time::currentTimeMillis();
         const auto temporaryFolder = getTemporaryDirectory();
@@ -1823,8 +1796,7 @@ void QVFileManager::initialise()
 
                 if (! isOwnFolder)
                 {
-                    runOnDatabaseFile ([&row] (QVDatabase::Storage& storage)
-                                       { storage.remove<QVTempDirectoryRecord> (row.temp_directory_id); });
+                    db->removeTempDirectory (row.temp_directory_id);
                     continue;
                 }
             }
@@ -1832,8 +1804,7 @@ void QVFileManager::initialise()
             if (! folder.isDirectory())
             {
                 logLine (levelInfo, "The temporary directory " + row.path + "no longer exists. Removing record from database->");
-                runOnDatabaseFile ([&row] (QVDatabase::Storage& storage)
-                                   { storage.remove<QVTempDirectoryRecord> (row.temp_directory_id); });
+                db->removeTempDirectory (row.temp_directory_id);
             }
         }
     }
@@ -2133,9 +2104,12 @@ void QVFileManager::loadInitialPreset()
 
 void QVFileManager::timerCallback()
 {
+    // The loading lock is let go only by the load's last step on this thread, which also
+    // clears the verification flags: verifying before it would verify the preset twice.
     const auto readyToVerify = [this]
     {
-        return (bool) loadState.presetLoaded.getValue() && ! loadState.verificationRan && ! loadInProgress;
+        return (bool) loadState.presetLoaded.getValue() && ! loadState.verificationRan && ! loadInProgress
+               && ! loadingLockHeld;
     };
 
     if (readyToVerify())

@@ -569,6 +569,16 @@ Record QVDatabase::getByIdLogged (int id)
 }
 
 //==============================================================================
+juce::Array<QVTempDirectoryRecord> QVDatabase::getAllTempDirectories()
+{
+    return getAllLogged<QVTempDirectoryRecord> (QVSqliteQuery().orderBy ("temp_directory_id"));
+}
+
+bool QVDatabase::removeTempDirectory (int tempDirectoryId)
+{
+    return runLogged ([tempDirectoryId] (Storage& s) { s.remove<QVTempDirectoryRecord> (tempDirectoryId); });
+}
+
 QVTempDirectoryRecord QVDatabase::getTempDirectoryByPath (const juce::String& path)
 {
     return getFirstLogged<QVTempDirectoryRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("path", path)).limit (1));

@@ -105,6 +105,16 @@ public:
     // that path. Returns true when the row was written.
     bool addTempDirectory (const juce::String& path);
 
+    // Every recorded temporary folder, oldest row first.
+    juce::Array<QVTempDirectoryRecord> getAllTempDirectories();
+
+    // Deletes the row with that id. Returns true when the delete ran.
+    bool removeTempDirectory (int tempDirectoryId);
+
+    // The lock every operation holds; callers take it around a sequence of operations
+    // that must not interleave with others (the start-up clean-up of temporary folders).
+    juce::CriticalSection& getLock() noexcept  { return lock; }
+
     //==============================================================================
     // Store products
 
