@@ -863,6 +863,8 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
         for (auto* bus : sampler.getBuses())
             bus->effectChain.updateFromSettings ({});
 
+        sampler.removeGlobalModulators();
+
         if (instrument != nullptr)
             instrument->clear();
 

@@ -57,6 +57,7 @@ QVModulationData::QVModulationData (int numFramesToUse, int outputsPerFrameToUse
     numFrames = numFramesToUse;
     outputsPerFrame = outputsPerFrameToUse;
     frames.ensureStorageAllocated (numFrames);
+    targets.ensureStorageAllocated (outputsPerFrame);
 
     for (int i = 0; i < numFrames; ++i)
         frames.add (new Frame (outputsPerFrame));
@@ -94,6 +95,7 @@ void QVModulationData::resize (int newNumFrames, int newOutputsPerFrame)
 
     numFrames = newNumFrames;
     outputsPerFrame = newOutputsPerFrame;
+    targets.ensureStorageAllocated (outputsPerFrame);
 
     // Frames that are gone cannot stay marked as used.
     framesUsed = juce::jmin (framesUsed, numFrames);
@@ -114,7 +116,7 @@ void QVModulationData::clear()
     }
 
     framesUsed = 0;
-    targets.clear();
+    targets.clearQuick();
 }
 
 void QVModulationData::resetForBlock() noexcept

@@ -47,8 +47,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Frame)
     };
 
-    // That many empty frames of that capacity. A negative argument leaves the data without
-    // frames and with both sizes 0.
+    // That many empty frames of that capacity, with room for that many distinct targets.
+    // A negative argument leaves the data without frames and with both sizes 0.
     QVModulationData (int numFrames, int outputsPerFrame);
 
     // The number of frames a block of that many samples needs (rounded up).
@@ -63,8 +63,9 @@ public:
     // capacity keep their outputs. Nothing happens when either number is negative.
     void resize (int numFrames, int outputsPerFrame);
 
-    // Zeroes the written outputs of the used frames, forgets the targets and releases their
-    // storage. The sizes stay.
+    // Zeroes the written outputs of the used frames and forgets the targets. The sizes stay,
+    // and so does the room for one target per output of a frame, so that the first block
+    // after a rebuild allocates nothing.
     void clear();
 
     // The per-block reset: forgets the outputs and targets, keeping all storage.

@@ -84,6 +84,26 @@ void QVModulatorSet::removeAllModulators()
         modulators.removeLast();
 }
 
+void QVModulatorSet::setSampleRate (double newSampleRate)
+{
+    sampleRate = (int) newSampleRate;
+
+    for (auto* modulator : modulators)
+        modulator->setSampleRate ((double) sampleRate);
+}
+
+void QVModulatorSet::noteStarted()
+{
+    for (auto* modulator : modulators)
+        modulator->noteStarted();
+}
+
+void QVModulatorSet::noteReleased()
+{
+    for (auto* modulator : modulators)
+        modulator->noteReleased();
+}
+
 int QVModulatorSet::getTotalNumBindings() const noexcept
 {
     int total = 0;

@@ -61,6 +61,15 @@ public:
     // The rate the modulators run at, as a whole number.
     int getSampleRate() const noexcept                      { return sampleRate; }
 
+    // Runs every modulator at a new rate (kept as a whole number, as createFromValueTree
+    // does). Allocates nothing.
+    void setSampleRate (double newSampleRate);
+
+    // Hands every modulator a note start, or a note release (the global set's modulators
+    // follow every key of the instrument).
+    void noteStarted();
+    void noteReleased();
+
     // The sampler's table of the last value received for each controller on each channel
     // (16 rows of 128 values 0..127), which a new MIDI controller modulator starts from.
     // It must outlive the set; without one the values read as 0.

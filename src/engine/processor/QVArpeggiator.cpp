@@ -1,6 +1,7 @@
 #include "engine/processor/QVArpeggiator.h"
 
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/voice/QVMPESampler.h"
 #include "model/QVIdentifiers.h"
 
 #include <limits>
@@ -64,7 +65,8 @@ namespace
 
 QVArpeggiator::QVArpeggiator (QVTempoManager& tempoManagerToUse, QVMPESampler& synthesiserToUse)
     : tempoManager (tempoManagerToUse),
-      synthesiser (synthesiserToUse)
+      synthesiser (synthesiserToUse),
+      modulators (&synthesiserToUse.getGlobalModulators())
 {
     tempoManager.addListener (this);
 }

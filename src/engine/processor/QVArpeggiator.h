@@ -65,8 +65,8 @@ public:
     float getStepLengthSamples (float multiplier) const;
 
     // The modulator set whose arpeggiator bindings move octave range, step count, gate and
-    // rate each block; without one the settings are used as they are. It must outlive the
-    // arpeggiator or be taken away first.
+    // rate each block: the synthesiser's global set from construction. Without one the
+    // settings are used as they are. It must outlive the arpeggiator or be taken away first.
     void setModulatorSet (const QVModulatorSet* set) noexcept  { modulators = set; }
 
     //==============================================================================

@@ -693,13 +693,20 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
         }
         else if (isNoteOn || isNoteOff)
         {
-            // The instrument matches the note against its frozen note bindings and queues
-            // what they write for the message thread.
+            // Every global modulator follows every key. The instrument matches the note
+            // against its frozen note bindings and queues what they write for the message
+            // thread.
             if (isNoteOn)
+            {
+                sampler.globalModulatorsNoteStarted();
                 instrument.processMidiNoteOn (channel, event.data[1], event.samplePosition, (float) event.data[2] / 127.0f);
+            }
             else
+            {
+                sampler.globalModulatorsNoteReleased();
                 instrument.processMidiNoteOff (channel, event.data[1], event.samplePosition,
                                                type == 0x80 ? (float) event.data[2] / 127.0f : 0.0f);
+            }
 
             arpeggiator.updateHeldNotes (event.getMessage());
 

@@ -41,9 +41,11 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       statistics (statisticsToUse),
       tuningManager (tuningManagerToUse),
       tempoManager (tempoManagerToUse),
-      streamingPool (std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus()))
+      streamingPool (std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus())),
+      globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
 {
     makeWavetables();
+    globalModulators->setLastReceivedControllerValues (channelCcValues);
 
     for (int id = 1; id <= maxVoices; ++id)
         wavePlayers.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingPool, id));
@@ -110,6 +112,7 @@ QVMPESampler::~QVMPESampler()
     clearAllSounds();
 
     modulationData.reset();
+    globalModulators.reset();
 
     {
         const juce::ScopedLock sl (voicesLock);
@@ -678,8 +681,12 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 
     outputSampleRate = newSampleRate;
 
+    // The modulators follow whole-number rate changes only.
+    if (newSampleRate > 0.0 && (int) newSampleRate != globalModulators->getSampleRate())
+        globalModulators->setSampleRate (newSampleRate);
+
     QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
-                                     modulationData != nullptr ? modulationData->getOutputsPerFrame() : 0);
+                                     globalModulators->getTotalNumBindings());
 }
 
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
@@ -697,6 +704,14 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     if (modulationData != nullptr)
         modulationData->resetForBlock();
+
+    // The global modulators read the controllers as they stand at the block's start and
+    // write their frames for the whole block before any voice or bus chain reads them.
+    for (int channel = 0; channel < QVModulatorSet::numChannels; ++channel)
+        for (int controller = 0; controller < QVModulatorSet::numControllers; ++controller)
+            globalModulators->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
+
+    globalModulators->renderBlock (modulationData, numSamples);
 
     renderNextBlock (output, midi, 0, numSamples);
 
@@ -1135,6 +1150,19 @@ void QVMPESampler::rebuildEffectsAndModulators()
             buses.getUnchecked (i)->effectChain.updateFromSettings ({});
     }
 
+    // The loader suspends processing around a load, but the arpeggiator and the note pass
+    // reach the set in every block: the set and the data change only while no block runs.
+    const juce::ScopedLock callbackLock (processor.getCallbackLock());
+
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    globalModulators->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
+
     QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
-                                     modulationData != nullptr ? modulationData->getOutputsPerFrame() : 0);
+                                     globalModulators->getTotalNumBindings());
+}
+
+void QVMPESampler::removeGlobalModulators()
+{
+    const juce::ScopedLock callbackLock (processor.getCallbackLock());
+    globalModulators->removeAllModulators();
 }

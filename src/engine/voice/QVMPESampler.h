@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/voice/QVEffectChain.h"
 #include "engine/voice/QVMPESamplerVoice.h"
@@ -254,8 +255,25 @@ public:
     // Bus chains and modulation (message thread)
 
     // Refills the main bus's chain from the instrument's effect settings and each internal
-    // bus's chain from its bus setting, and sizes the block's modulation data.
+    // bus's chain from its bus setting, rebuilds the global modulators from the preset's
+    // `modulators` element at the current rate, and sizes the block's modulation data for
+    // their bindings. The modulators and the data change under the processor's callback
+    // lock, so a block never sees them half rebuilt.
     void rebuildEffectsAndModulators();
+
+    // Deletes every global modulator (preset unload), under the processor's callback lock.
+    void removeGlobalModulators();
+
+    // Every global modulator follows every key: a note start on each note-on, a release on
+    // each note-off (audio thread, the processor's block pass).
+    void globalModulatorsNoteStarted()   { globalModulators->noteStarted(); }
+    void globalModulatorsNoteReleased()  { globalModulators->noteReleased(); }
+
+    // The global modulators: driven by the controllers, rendered once per block into the
+    // shared modulation data; the arpeggiator reads its parameters through them. The set
+    // lives as long as the sampler.
+    QVModulatorSet& getGlobalModulators() noexcept              { return *globalModulators; }
+    const QVModulatorSet& getGlobalModulators() const noexcept  { return *globalModulators; }
 
     //==============================================================================
     // Preview and demo track (message thread sets, audio thread plays)
@@ -384,6 +402,7 @@ private:
     mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, controllerVoiceLock, soundListLock;
 
     std::shared_ptr<QVModulationData> modulationData;
+    std::unique_ptr<QVModulatorSet> globalModulators;
 
     juce::OwnedArray<Bus> buses;
     juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty
