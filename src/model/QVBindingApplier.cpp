@@ -19,9 +19,6 @@ namespace
     using ParameterTable = QVBindingParameterTable;
     using TargetKind = ParameterTable::TargetKind;
 
-    constexpr int playerIdle = 0;
-    constexpr int playerPlaying = 2;
-
     void log (QVLogger::LogLevel level, const juce::String& message)
     {
         if (auto* logger = QVLogger::getInstance())
@@ -56,12 +53,6 @@ namespace
                 return true;
 
         return false;
-    }
-
-    void requestStop (QVSequencePlayer& player)
-    {
-        if (player.getState() == playerPlaying)
-            player.stop();
     }
 }
 
@@ -386,10 +377,7 @@ void QVBindingApplier::applyMidiLevel (const QVBinding& binding, const juce::var
 //==============================================================================
 void QVBindingApplier::stopAllSequencePlayers()
 {
-    for (auto* player : sequences.players)
-        requestStop (*player);
-
-    sequences.triggerMap.clear();
+    sequences.stopAllPlayers();
 }
 
 void QVBindingApplier::applyNoteSequence (const QVBinding& binding, const juce::var& t, int event, int note, int sampleOffset)
@@ -434,27 +422,13 @@ void QVBindingApplier::applyNoteSequence (const QVBinding& binding, const juce::
     const float tracking = binding.seqTrackMidiInputVelocity;
     const float velocity = (1.0f - tracking) + (float) static_cast<double> (t) * tracking;
 
-    if (sequences.triggerMap.contains (key))
-    {
-        if (auto* player = sequences.players[sequences.triggerMap[key]])
-            requestStop (*player);
+    QVSequencePlayer::StartSettings settings;
+    settings.transpose = transpose;
+    settings.playMode = binding.seqLoopMode;
+    settings.startOffset = sampleOffset;
+    settings.followGlobalTempo = binding.seqFollowGlobalTempo;
+    settings.playbackRate = binding.seqPlaybackRate;
+    settings.velocityScale = velocity;
 
-        sequences.triggerMap.remove (key);
-    }
-
-    if (! startsPlayer)
-        return;
-
-    for (int slot = 0; slot < sequences.players.size(); ++slot)
-    {
-        auto& player = *sequences.players.getUnchecked (slot);
-
-        if (player.getState() == playerIdle)
-        {
-            player.start (sequence, transpose, binding.seqLoopMode, sampleOffset, binding.seqFollowGlobalTempo,
-                          binding.seqPlaybackRate, velocity);
-            sequences.triggerMap.set (key, slot);
-            return;
-        }
-    }
+    sequences.triggerSequence (key, startsPlayer, sequence, settings);
 }

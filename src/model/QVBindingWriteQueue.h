@@ -29,6 +29,12 @@ public:
         float maxValue = 1.0f;
         int partialIndex = -1;
 
+        // Instead of a binding: a sequence player the audio thread started (its slot and
+        // start number) is to follow the sequence element at this index.
+        int sequencePlayer = -1;
+        juce::uint32 sequenceStart = 0;
+        int sequenceIndex = -1;
+
         juce::var getValue() const  { return juce::var (value); }
     };
 

@@ -4,6 +4,7 @@
 #include "engine/processor/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/processor/QVLimiterProcessor.h"
+#include "engine/processor/QVSequenceManager.h"
 #include "engine/voice/QVMPESampler.h"
 #include "loading/QVFileManager.h"
 #include "model/QVBindingApplier.h"
@@ -14,6 +15,7 @@
 #include "model/QVLogger.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <string_view>
 
@@ -818,6 +820,10 @@ void QVInstrument::publishMidiBindingTables()
 {
     auto tables = std::make_shared<QVMidiBindingTables>();
     tables->generation = presetGeneration;
+    tablesStartSequences = false;
+
+    // One snapshot per sequence, shared by every binding that starts it.
+    std::map<int, std::shared_ptr<const QVSequenceSnapshot>> snapshots;
 
     for (const auto& live : noteMappings)
     {
@@ -833,10 +839,37 @@ void QVInstrument::publishMidiBindingTables()
         mapping.firstNote = live->firstNote;
 
         for (const auto* binding : live->bindings)
+        {
             mapping.bindings.push_back (std::make_unique<const QVBinding> (*binding));
+            auto trigger = QVMidiBindingTables::makeSequenceTrigger (*binding);
+
+            if (trigger.kind == QVMidiBindingTables::SequenceTrigger::startOrStop)
+            {
+                auto& snapshot = snapshots[trigger.sequenceIndex];
+
+                if (snapshot == nullptr)
+                {
+                    int count = 0;
+
+                    for (const auto& child : noteSequencesTree)
+                        if (child.hasType (QVIdentifiers::sequence) && count++ == trigger.sequenceIndex)
+                            snapshot = QVSequenceSnapshot::fromTree (child);
+                }
+
+                trigger.snapshot = snapshot;
+                tablesStartSequences = true;
+            }
+
+            mapping.sequenceTriggers.push_back (std::move (trigger));
+        }
 
         tables->noteMappings.push_back (std::move (mapping));
     }
+
+    // The audio thread may hold one of these after the tables are gone; the keeper makes
+    // sure the last reference is always dropped here.
+    for (auto& [index, snapshot] : snapshots)
+        processor.getSequenceManager().keepSnapshotAlive (std::move (snapshot));
 
     if (velocityBindings != nullptr)
         for (const auto* binding : *velocityBindings)
@@ -891,8 +924,19 @@ bool QVInstrument::isRangeHeld (int loNote, int hiNote) const noexcept
 void QVInstrument::fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
                                      int sampleOffset, float velocity) noexcept
 {
-    for (const auto& binding : mapping.bindings)
+    auto queued = false;
+
+    for (size_t i = 0; i < mapping.bindings.size(); ++i)
     {
+        const auto& binding = mapping.bindings[i];
+
+        if (i < mapping.sequenceTriggers.size()
+            && mapping.sequenceTriggers[i].kind != QVMidiBindingTables::SequenceTrigger::queued)
+        {
+            fireSequenceTrigger (*binding, mapping.sequenceTriggers[i], event, note, sampleOffset, velocity);
+            continue;
+        }
+
         QVBindingWriteQueue::Write write;
         write.tables = midiThreadTables;
         write.binding = binding.get();
@@ -904,10 +948,60 @@ void QVInstrument::fireMidiBindings (const QVMidiBindingTables::NoteMapping& map
         write.maxValue = 1.0f;
         write.partialIndex = -1;
         bindingWrites.push (std::move (write));
+        queued = true;
     }
 
-    if (! mapping.bindings.empty())
+    if (queued)
         triggerAsyncUpdate();
+}
+
+void QVInstrument::fireSequenceTrigger (const QVBinding& binding, const QVMidiBindingTables::SequenceTrigger& trigger,
+                                        int event, int note, int sampleOffset, float velocity) noexcept
+{
+    using Trigger = QVMidiBindingTables::SequenceTrigger;
+
+    if (! binding.enabled)
+        return;
+
+    auto& sequences = processor.getSequenceManager();
+
+    if (trigger.kind == Trigger::stopAll)
+    {
+        sequences.stopAllPlayers();
+        return;
+    }
+
+    // No such sequence: the binding does nothing, as on the message thread.
+    if (trigger.snapshot == nullptr)
+        return;
+
+    const auto t = static_cast<double> (binding.translateValue ((double) velocity, 0.0, 1.0));
+    const bool startsPlayer = trigger.triggerBehavior == QVBinding::seqTriggerOn
+                              || (trigger.triggerBehavior == QVBinding::seqTriggerMidiKey && event != eventNoteOff);
+
+    QVSequencePlayer::StartSettings settings;
+    settings.transpose = trigger.transposeWithRootNote >= 0 ? note - trigger.transposeWithRootNote : trigger.transpose;
+    settings.playMode = trigger.loopMode;
+    settings.startOffset = sampleOffset;
+    settings.followGlobalTempo = trigger.followGlobalTempo;
+    settings.playbackRate = trigger.playbackRate;
+    settings.velocityScale = (1.0f - trigger.trackVelocity) + (float) t * trigger.trackVelocity;
+
+    juce::uint32 startNumber = 0;
+    const auto slot = sequences.triggerSequenceOnAudioThread (QVSequenceManager::TriggerMap::hashMidiNoteKey (note, trigger.sequenceIndex),
+                                                              startsPlayer, trigger.snapshot, settings, startNumber);
+
+    if (slot < 0)
+        return;
+
+    // The player's listening to its sequence is changed on the message thread.
+    QVBindingWriteQueue::Write write;
+    write.tables = midiThreadTables;
+    write.sequencePlayer = slot;
+    write.sequenceStart = startNumber;
+    write.sequenceIndex = trigger.sequenceIndex;
+    bindingWrites.push (std::move (write));
+    triggerAsyncUpdate();
 }
 
 void QVInstrument::processMidiNoteOn (int channel, int note, int sampleOffset, float velocity) noexcept
@@ -1022,7 +1116,18 @@ int QVInstrument::drainBindingWrites()
 
     while (bindingWrites.pop (write))
     {
-        if (write.binding != nullptr && write.tables != nullptr && write.tables->generation == presetGeneration)
+        if (write.sequencePlayer >= 0 && write.tables != nullptr && write.tables->generation == presetGeneration)
+        {
+            juce::ValueTree sequence;
+            int count = 0;
+
+            for (const auto& child : noteSequencesTree)
+                if (child.hasType (QVIdentifiers::sequence) && count++ == write.sequenceIndex)
+                    sequence = child;
+
+            processor.getSequenceManager().followSequence (write.sequencePlayer, write.sequenceStart, sequence);
+        }
+        else if (write.binding != nullptr && write.tables != nullptr && write.tables->generation == presetGeneration)
         {
             applyBinding (*write.binding, write.getValue(), write.event, write.note, write.sampleOffset,
                           write.minValue, write.maxValue, write.partialIndex);
@@ -1038,8 +1143,15 @@ int QVInstrument::drainBindingWrites()
     retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
                                          [] (const auto& t) { return t.use_count() <= 1; }),
                          retiredTables.end());
+    processor.getSequenceManager().releaseUnusedSnapshots();
 
     return applied;
+}
+
+void QVInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (tablesStartSequences && isInNoteSequences (parent))
+        publishMidiBindingTables();
 }
 
 void QVInstrument::handleAsyncUpdate()
@@ -1182,9 +1294,17 @@ void QVInstrument::applyPerformanceElementBinding (const QVBinding& binding, con
 }
 
 //==============================================================================
+bool QVInstrument::isInNoteSequences (const juce::ValueTree& tree) const
+{
+    return noteSequencesTree.isValid() && (tree == noteSequencesTree || tree.isAChildOf (noteSequencesTree));
+}
+
 void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     hasUnsavedChanges = true;
+
+    if (tablesStartSequences && isInNoteSequences (tree))
+        publishMidiBindingTables();
 
     if (isControl (tree))
     {
@@ -1208,6 +1328,9 @@ void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     hasUnsavedChanges = true;
+
+    if (tablesStartSequences && isInNoteSequences (parent))
+        publishMidiBindingTables();
 
     if (parent.hasType (QVIdentifiers::cc) && child.hasType (QVIdentifiers::binding))
     {
@@ -1249,6 +1372,9 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 void QVInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     hasUnsavedChanges = true;
+
+    if (tablesStartSequences && isInNoteSequences (parent))
+        publishMidiBindingTables();
 
     if (parent.hasType (QVIdentifiers::cc))
     {

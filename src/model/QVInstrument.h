@@ -231,6 +231,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     QVAudioProcessor& processor;
     juce::UndoManager* undoManager;
@@ -292,6 +293,14 @@ private:
     void fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
                            int sampleOffset, float velocity) noexcept;
 
+    // Starts or stops note sequences for one binding right away, at the event's sample;
+    // the MIDI thread. A started player's following of its sequence is queued.
+    void fireSequenceTrigger (const QVBinding& binding, const QVMidiBindingTables::SequenceTrigger& trigger,
+                              int event, int note, int sampleOffset, float velocity) noexcept;
+
+    // The prebuilt sequence snapshots of the tables follow edits of the sequences.
+    bool isInNoteSequences (const juce::ValueTree& tree) const;
+
     // Whether any note of the range (clamped to 0..127) is held on some channel.
     bool isRangeHeld (int loNote, int hiNote) const noexcept;
 
@@ -309,6 +318,7 @@ private:
 
     QVBindingWriteQueue bindingWrites;
     bool readingMidiBindings = false;
+    bool tablesStartSequences = false;   // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVInstrument)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/processor/QVSequencePlayer.h"
 #include "model/QVBinding.h"
 
 #include <juce_core/juce_core.h>
@@ -17,6 +18,35 @@
 class QVMidiBindingTables
 {
 public:
+    // What the audio thread needs to start or stop note sequences for one binding itself,
+    // at the event's sample, instead of queueing the binding for the message thread.
+    struct SequenceTrigger
+    {
+        enum Kind
+        {
+            queued = 0,     // not a sequence start or stop: goes through the write queue
+            startOrStop,    // starts and/or stops a player under the note's key
+            stopAll         // stops every playing player and forgets every key
+        };
+
+        Kind kind = queued;
+        int sequenceIndex = -1;
+        int triggerBehavior = QVBinding::seqTriggerMidiKey;
+        int transpose = 0;
+        int transposeWithRootNote = -1;
+        float trackVelocity = 0.0f;
+        int loopMode = 0;
+        bool followGlobalTempo = true;
+        float playbackRate = 1.0f;
+
+        // The sequence as the tables were built; null when the binding's sequence does not
+        // exist (then the binding does nothing). Also held by the sequence manager's keeper.
+        std::shared_ptr<const QVSequenceSnapshot> snapshot;
+    };
+
+    // Sorts a binding for the audio thread; the snapshot is filled in by the caller.
+    static SequenceTrigger makeSequenceTrigger (const QVBinding& binding);
+
     struct NoteMapping
     {
         bool enabled = true;
@@ -34,6 +64,9 @@ public:
 
         // Snapshots of the mapping's bindings, in element order; never listening.
         std::vector<std::unique_ptr<const QVBinding>> bindings;
+
+        // One per binding, in the same order.
+        std::vector<SequenceTrigger> sequenceTriggers;
 
         bool holdsNote (int note) const noexcept  { return note >= loNote && note <= hiNote; }
     };

@@ -57,31 +57,92 @@ QVSequencePlayer::~QVSequencePlayer()
 void QVSequencePlayer::start (const juce::ValueTree& newSequence, int newTranspose, int newPlayMode, int startOffset,
                               bool shouldFollowGlobalTempo, float newPlaybackRate, float newVelocityScale)
 {
-    auto snapshot = QVSequenceSnapshot::fromTree (newSequence);
-    const auto changesSequence = sequence != newSequence;
+    StartSettings settings;
+    settings.transpose = newTranspose;
+    settings.playMode = newPlayMode;
+    settings.startOffset = startOffset;
+    settings.followGlobalTempo = shouldFollowGlobalTempo;
+    settings.playbackRate = newPlaybackRate;
+    settings.velocityScale = newVelocityScale;
 
-    if (changesSequence && sequence.isValid())
-        sequence.removeListener (this);
+    const auto number = startWithSnapshot (newSequence, QVSequenceSnapshot::fromTree (newSequence), settings);
+    listenTo (newSequence, number);
+}
+
+juce::uint32 QVSequencePlayer::startWithSnapshot (const juce::ValueTree& newSequence,
+                                                  std::shared_ptr<const QVSequenceSnapshot> snapshot,
+                                                  const StartSettings& settings)
+{
+    const auto number = startNumber.fetch_add (1) + 1;
+    const auto sequenceRate = snapshot != nullptr ? snapshot->rate : 1.0f;
 
     // The tree and its snapshot change together, under the lock the audio thread tries.
-    publishSnapshot (std::move (snapshot), newSequence);
+    publishSnapshot (std::move (snapshot), newSequence, number);
+    applyStartSettings (sequenceRate, settings);
+    return number;
+}
 
-    if (changesSequence && sequence.isValid())
-        sequence.addListener (this);
+juce::uint32 QVSequencePlayer::startOnAudioThread (const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
+                                                   const StartSettings& settings) noexcept
+{
+    const auto number = startNumber.fetch_add (1) + 1;
 
-    playbackRate = newPlaybackRate;
-    rate = sequence.isValid() ? readRate (sequence) : 1.0f;
-    transpose = newTranspose;
-    velocityScale = juce::jlimit (0.0f, 1.0f, newVelocityScale);
-    followGlobalTempo = shouldFollowGlobalTempo;
-    playMode = newPlayMode;
+    // The previous snapshot is still held by its publisher or keeper, so letting go of it
+    // here frees nothing.
+    audioSnapshot = snapshot;
+    applyStartSettings (snapshot != nullptr ? snapshot->rate : 1.0f, settings);
+    return number;
+}
+
+void QVSequencePlayer::applyStartSettings (float sequenceRate, const StartSettings& settings) noexcept
+{
+    playbackRate = settings.playbackRate;
+    rate = sequenceRate;
+    transpose = settings.transpose;
+    velocityScale = juce::jlimit (0.0f, 1.0f, settings.velocityScale);
+    followGlobalTempo = settings.followGlobalTempo;
+    playMode = settings.playMode;
     updateSamplesPerStep (tempoManager.getSamplesPerBeat());
 
     resetRequested.store (false);
     position = 0;
     runningSampleCount = 0;
-    sampleCounter = samplesPerStep + 1.0f - (float) startOffset;
+    sampleCounter = samplesPerStep + 1.0f - (float) settings.startOffset;
     state.store (playing);
+}
+
+void QVSequencePlayer::listenTo (const juce::ValueTree& newSequence, juce::uint32 number)
+{
+    if (startNumber.load() != number)
+        return;
+
+    if (listenedSequence != newSequence)
+    {
+        if (listenedSequence.isValid())
+            listenedSequence.removeListener (this);
+
+        listenedSequence = newSequence;
+
+        if (listenedSequence.isValid())
+            listenedSequence.addListener (this);
+    }
+
+    listenedStart = number;
+}
+
+void QVSequencePlayer::followSequence (const juce::ValueTree& newSequence, juce::uint32 number)
+{
+    if (startNumber.load() != number)
+        return;
+
+    listenTo (newSequence, number);
+    publishSnapshot (QVSequenceSnapshot::fromTree (newSequence), newSequence, number);
+
+    if (const auto newRate = newSequence.isValid() ? readRate (newSequence) : 1.0f; newRate != rate)
+    {
+        rate = newRate;
+        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+    }
 }
 
 void QVSequencePlayer::stop() noexcept
@@ -90,12 +151,21 @@ void QVSequencePlayer::stop() noexcept
     state.compare_exchange_strong (expected, (int) stopping);
 }
 
+void QVSequencePlayer::stopOnAudioThread (int sampleOffset) noexcept
+{
+    auto expected = (int) playing;
+
+    if (state.compare_exchange_strong (expected, (int) stopping))
+        stopSample = juce::jmax (0, sampleOffset);
+}
+
 void QVSequencePlayer::reset()
 {
-    if (sequence.isValid())
-        sequence.removeListener (this);
+    if (listenedSequence.isValid())
+        listenedSequence.removeListener (this);
 
-    publishSnapshot ({}, {});
+    listenedSequence = {};
+    publishSnapshot ({}, {}, startNumber.load());
     audioSnapshot.reset();
     audioSource = {};
     resetRequested.store (false);
@@ -129,9 +199,10 @@ void QVSequencePlayer::tempoChanged (float, float samplesPerBeat)
 
 void QVSequencePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property == QVIdentifiers::rate && tree == sequence)
+    // A player started since on another sequence no longer follows this one.
+    if (property == QVIdentifiers::rate && tree == listenedSequence && listenedStart == startNumber.load())
     {
-        rate = readRate (sequence);
+        rate = readRate (listenedSequence);
         updateSamplesPerStep (tempoManager.getSamplesPerBeat());
     }
 
@@ -140,10 +211,11 @@ void QVSequencePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 
 void QVSequencePlayer::rebuildSnapshot()
 {
-    publishSnapshot (QVSequenceSnapshot::fromTree (sequence), sequence);
+    publishSnapshot (QVSequenceSnapshot::fromTree (listenedSequence), listenedSequence, listenedStart);
 }
 
-void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source)
+void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
+                                        juce::uint32 forStart)
 {
     const juce::SpinLock::ScopedLockType lock (snapshotLock);
 
@@ -158,6 +230,7 @@ void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot
     publishedSnapshot = std::move (newSnapshot);
     sequence = source;
     publishedSource = source;
+    publishedStart = forStart;
 }
 
 void QVSequencePlayer::pickUpSnapshot()
@@ -165,14 +238,18 @@ void QVSequencePlayer::pickUpSnapshot()
     const juce::SpinLock::ScopedTryLockType lock (snapshotLock);
 
     // When the message thread is publishing just now, the old snapshot serves one more block.
-    if (lock.isLocked() && audioSnapshot != publishedSnapshot)
+    // What was published for an earlier start is not for the one playing now.
+    if (! lock.isLocked() || publishedStart != startNumber.load())
+        return;
+
+    if (audioSnapshot != publishedSnapshot)
     {
         audioSnapshot = publishedSnapshot;
         audioSource = publishedSource;
     }
 
     // A player started by setting its fields has no snapshot of its sequence yet.
-    if (lock.isLocked() && audioSource != sequence)
+    if (audioSource != sequence)
     {
         audioSource = sequence;
         audioSnapshot = QVSequenceSnapshot::fromTree (sequence);
@@ -224,6 +301,10 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
         audioSource = {};
     }
 
+    // A stop at a sample of this block, taken once.
+    const auto stopAt = numSamples > 0 && stopSample >= 0 ? juce::jmin (stopSample, numSamples - 1) : -1;
+    stopSample = -1;
+
     const auto currentState = state.load();
 
     if (currentState == idle)
@@ -235,7 +316,7 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
     if (currentState == playing)
         pickUpSnapshot();
 
-    if (currentState == stopping || audioSnapshot == nullptr)
+    if ((currentState == stopping && stopAt < 0) || audioSnapshot == nullptr)
     {
         for (int note = 0; note < 128; ++note)
         {
@@ -255,6 +336,23 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
 
     for (int s = 0; s < numSamples; ++s)
     {
+        if (s == stopAt)
+        {
+            for (int note = 0; note < 128; ++note)
+            {
+                if (noteCounters[note] > 0)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
+                    noteCounters[note] = 0;
+                }
+            }
+
+            state.store (idle);
+            sampleCounter += (float) (numSamples - s);
+            runningSampleCount += numSamples - s;
+            return;
+        }
+
         if (sampleCounter > samplesPerStep)
         {
             auto anySounding = false;

@@ -51,17 +51,56 @@ public:
         playing = 2
     };
 
+    // How a start plays its sequence.
+    struct StartSettings
+    {
+        int transpose = 0;
+        int playMode = forward;
+        int startOffset = 0;
+        bool followGlobalTempo = true;
+        float playbackRate = 1.0f;
+        float velocityScale = 1.0f;
+    };
+
     explicit QVSequencePlayer (QVTempoManager& tempoManager);
     ~QVSequencePlayer() override;
 
     // Starts the sequence so that its first step falls startOffset samples into the next
-    // block. The velocity scale is limited to 0..1.
+    // block. The velocity scale is limited to 0..1. Message thread.
     void start (const juce::ValueTree& sequence, int transpose, int playMode, int startOffset,
                 bool followGlobalTempo, float playbackRate, float velocityScale);
+
+    // The two halves of start() for callers that must pick the player under a lock: the
+    // first builds nothing and changes no listener (the snapshot is made beforehand), the
+    // second moves the tree listening over to the sequence, unless another start came in
+    // between. Message thread. Returns the start's number.
+    juce::uint32 startWithSnapshot (const juce::ValueTree& sequence, std::shared_ptr<const QVSequenceSnapshot> snapshot,
+                                    const StartSettings& settings);
+    void listenTo (const juce::ValueTree& sequence, juce::uint32 startNumber);
+
+    // Starts a prebuilt snapshot from the audio thread, inside the block being processed,
+    // so that the first step falls startOffset samples into it when the player writes that
+    // block afterwards: no allocation, no tree, no listener change. The snapshot must stay
+    // owned elsewhere (the caller's tables and a keeper on the message thread), so that this
+    // player never drops its last reference. Until followSequence is called for this start,
+    // the player plays the snapshot as it is. Returns the start's number.
+    juce::uint32 startOnAudioThread (const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
+                                     const StartSettings& settings) noexcept;
+
+    // After startOnAudioThread: listens to the sequence and hands the player a fresh
+    // snapshot of it, so that later edits are heard. Does nothing when the player has been
+    // started again since. Message thread.
+    void followSequence (const juce::ValueTree& sequence, juce::uint32 startNumber);
+
+    juce::uint32 getStartNumber() const noexcept  { return startNumber.load(); }
 
     // A playing player ends its notes in its next block (or at the next step boundary of the
     // block being written) and goes idle. Any thread.
     void stop() noexcept;
+
+    // A stop from the audio thread before this player writes the block: the steps before
+    // sampleOffset still play, and the sounding notes end at sampleOffset.
+    void stopOnAudioThread (int sampleOffset) noexcept;
 
     // Forgets the sequence and the start settings without writing note-offs. Only while no
     // block is being processed (the player's owner makes sure of that).
@@ -117,8 +156,10 @@ public:
 
 private:
     void updateSamplesPerStep (float samplesPerBeat);
+    void applyStartSettings (float sequenceRate, const StartSettings& settings) noexcept;
     void rebuildSnapshot();
-    void publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source);
+    void publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
+                          juce::uint32 forStart);
     void pickUpSnapshot();
     void applyReset();
     int nextPosition (int played, int n);
@@ -126,13 +167,21 @@ private:
     // The snapshot hand-over: the message thread publishes under the spin lock, the audio
     // thread only tries the lock and keeps its own reference. Replaced snapshots wait in
     // retiredSnapshots until the audio thread has let go, so they are never freed there.
+    // Every start gets a new number; the audio thread only picks up a snapshot published
+    // for the start it is playing, so neither an older start's snapshot nor an edit of the
+    // sequence an audio-thread start left behind replaces what that start plays.
     juce::SpinLock snapshotLock;
     std::shared_ptr<const QVSequenceSnapshot> publishedSnapshot;
     juce::ValueTree publishedSource;
+    juce::uint32 publishedStart = 0;
+    std::atomic<juce::uint32> startNumber { 0 };
+    juce::ValueTree listenedSequence;   // message thread only
+    juce::uint32 listenedStart = 0;     // message thread only
     std::shared_ptr<const QVSequenceSnapshot> audioSnapshot;
     juce::ValueTree audioSource;
     std::vector<std::shared_ptr<const QVSequenceSnapshot>> retiredSnapshots;
     std::atomic<bool> resetRequested { false };
+    int stopSample = -1;   // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequencePlayer)
 };

@@ -350,3 +350,144 @@ TEST_F (QVSequencePlayerInProcessorTest, RunningPlayersWriteIntoTheBlocksMidiAft
     EXPECT_EQ (event.getMessage().getNoteNumber(), 67);
     EXPECT_EQ (event.getMessage().getChannel(), 1);
 }
+
+//==============================================================================
+// A start from the audio thread, with a snapshot built beforehand, must play exactly what a
+// start from the tree plays: the same steps on the same samples, the same notes.
+TEST_F (QVSequencePlayerTest, AnAudioThreadStartPlaysLikeAStartFromTheTree)
+{
+    const auto sequence = sequenceFromXml (R"(<sequence rate="50" length="3"><note note="60" position="0" length="2" velocity="0.5"/><note note="64" position="1"/><note note="67" position="2"/></sequence>)");
+    const auto snapshot = QVSequenceSnapshot::fromTree (sequence);
+
+    struct Case { int offset; int transpose; int mode; bool follow; float rate; float velocity; };
+    const Case cases[] = {
+        { 0,   0,  QVSequencePlayer::forward,  true,  1.0f, 1.0f },
+        { 1,   3,  QVSequencePlayer::reverse,  true,  2.0f, 0.5f },
+        { 137, -2, QVSequencePlayer::playOnce, false, 0.5f, 0.8f },
+        { 499, 0,  QVSequencePlayer::forward,  true,  3.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.offset);
+
+        QVSequencePlayer::StartSettings settings;
+        settings.transpose = c.transpose;
+        settings.playMode = c.mode;
+        settings.startOffset = c.offset;
+        settings.followGlobalTempo = c.follow;
+        settings.playbackRate = c.rate;
+        settings.velocityScale = c.velocity;
+
+        // Each start on a fresh player, so that nothing sounds from an earlier case.
+        const auto runFresh = [this] (auto&& startPlayer)
+        {
+            QVSequencePlayer fresh { tempo };
+            startPlayer (fresh);
+            std::vector<Event> events;
+
+            for (int b = 0; b < 6; ++b)
+            {
+                juce::MidiBuffer midi;
+                fresh.writeBlockEvents (midi, 500);
+
+                for (const auto metadata : midi)
+                    events.push_back ({ b * 500 + metadata.samplePosition, metadata.getMessage().isNoteOn(),
+                                        metadata.getMessage().getNoteNumber(), (int) metadata.getMessage().getVelocity(), 1 });
+            }
+
+            return events;
+        };
+
+        const auto fromTree = runFresh ([&] (QVSequencePlayer& p)
+        {
+            p.start (sequence, c.transpose, c.mode, c.offset, c.follow, c.rate, c.velocity);
+        });
+
+        const auto fromSnapshot = runFresh ([&] (QVSequencePlayer& p)
+        {
+            p.startOnAudioThread (snapshot, settings);
+            EXPECT_EQ (p.getState(), QVSequencePlayer::playing);
+        });
+
+        ASSERT_FALSE (fromTree.empty());
+        EXPECT_EQ (fromTree.front().sample, c.offset);
+        EXPECT_EQ (fromSnapshot, fromTree);
+    }
+}
+
+// A stop from the audio thread at a sample of the coming block lets the steps before it
+// play and ends the sounding notes on that sample; nothing plays afterwards.
+TEST_F (QVSequencePlayerTest, AnAudioThreadStopEndsTheNotesOnItsSample)
+{
+    player.start (stepsSequence (8), 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    ASSERT_FLOAT_EQ (player.getSamplesPerStep(), 240.0f);
+    run (1, 500);   // steps at 0, 240 and 480
+
+    // The next block holds steps at 720 and 960; the stop at 800 keeps the first.
+    player.stopOnAudioThread (300);
+    const auto events = run (2, 500);
+    const std::vector<Event> expected { { 720, false, 62, 0, 1 }, { 720, true, 63, 127, 1 }, { 800, false, 63, 0, 1 } };
+    EXPECT_EQ (events, expected);
+    EXPECT_EQ (player.getState(), QVSequencePlayer::idle);
+
+    // An idle player ignores it.
+    player.stopOnAudioThread (10);
+    EXPECT_TRUE (run (1, 500).empty());
+}
+
+// After an audio-thread start the player keeps its snapshot until the message thread has
+// made it follow the sequence: edits of the sequence it played before are not heard, later
+// edits of the new one are, and a follow-up for an older start does nothing.
+TEST_F (QVSequencePlayerTest, AnAudioThreadStartIsFollowedOnlyFromTheMessageThread)
+{
+    auto before = stepsSequence (2);
+    auto after = sequenceFromXml (R"(<sequence rate="100" length="2"><note note="80" position="0"/><note note="81" position="1"/></sequence>)");
+
+    player.start (before, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    const auto stale = player.getStartNumber();
+    const auto number = player.startOnAudioThread (QVSequenceSnapshot::fromTree (after), {});
+    EXPECT_NE (number, stale);
+
+    before.getChild (0).setProperty (QVIdentifiers::note, 40, nullptr);   // the player still listens to it
+    EXPECT_EQ (playedSteps (2, 240), (std::vector<int> { 20, 21 }));
+
+    player.followSequence (after, stale);
+    after.getChild (0).setProperty (QVIdentifiers::note, 90, nullptr);
+    EXPECT_EQ (playedSteps (2, 240), (std::vector<int> { 20, 21 }));
+
+    player.followSequence (after, number);
+    EXPECT_EQ (player.getSequence(), after);
+    after.getChild (0).setProperty (QVIdentifiers::note, 70, nullptr);
+    EXPECT_EQ (playedSteps (2, 240), (std::vector<int> { 10, 21 }));
+
+    before.getChild (1).setProperty (QVIdentifiers::note, 41, nullptr);
+    EXPECT_EQ (playedSteps (2, 240), (std::vector<int> { 10, 21 }));
+}
+
+// The trigger map keeps one key per player: starting a player under a new key drops the
+// old key, so that key can no longer stop it.
+TEST (QVSequenceTriggerMapTest, KeysAreHashedAndAPlayerBelongsToItsLastKey)
+{
+    using Map = QVSequenceManager::TriggerMap;
+    EXPECT_EQ (Map::hashMidiNoteKey (60, 2), Map::hashKey (juce::String ("MIDI_NOTE_60_SEQUENCE_2")));
+    EXPECT_EQ (Map::hashMidiNoteKey (127, 1000), Map::hashKey (juce::String ("MIDI_NOTE_127_SEQUENCE_1000")));
+    EXPECT_NE (Map::hashMidiNoteKey (6, 2), Map::hashMidiNoteKey (60, 2));
+    EXPECT_NE (Map::hashKey (juce::String()), 0u);
+
+    Map map;
+    map.set ("a", 3);
+    map.set ("b", 4);
+    map.set ("a", 5);    // a key names one player
+    EXPECT_EQ (map["a"], 5);
+    EXPECT_EQ (map.size(), 2);
+
+    map.set ("c", 4);    // player 4 now belongs to c
+    EXPECT_FALSE (map.contains ("b"));
+    EXPECT_EQ (map["c"], 4);
+
+    map.set ("d", 128);  // no such player
+    EXPECT_FALSE (map.contains ("d"));
+    map.clear();
+    EXPECT_EQ (map.size(), 0);
+}
