@@ -71,6 +71,25 @@ int QVMPESamplerVoice::samplesForUnit (float value, int unit, double sampleRate,
 
 namespace
 {
+    // The player a new start takes from a pool: the first free one (when a free one may be
+    // taken), else the one that started first, the earliest in the pool on ties.
+    template <typename Player>
+    Player* firstFreeOrOldest (const juce::ReferenceCountedArray<Player>& pool, bool mayTakeFree) noexcept
+    {
+        if (mayTakeFree)
+            for (auto* candidate : pool)
+                if (candidate->note < 0)
+                    return candidate;
+
+        Player* oldest = nullptr;
+
+        for (auto* candidate : pool)
+            if (oldest == nullptr || candidate->startCounter < oldest->startCounter)
+                oldest = candidate;
+
+        return oldest;
+    }
+
     constexpr int filterFrequencyParameter = 26;
     constexpr int filterResonanceParameter = 27;
 
@@ -392,22 +411,7 @@ bool QVMPESamplerVoice::startWavePlayer (juce::SynthesiserSound* soundToPlay, in
         const juce::ScopedLock pl (sampler.getWavePlayerPoolLock());
         const auto& pool = sampler.getWavePlayers();
 
-        if (sound != nullptr)
-        {
-            for (auto* candidate : pool)
-            {
-                if (candidate->note < 0)
-                {
-                    player = candidate;
-                    break;
-                }
-            }
-        }
-
-        if (player == nullptr)
-            for (auto* candidate : pool)
-                if (player == nullptr || candidate->startCounter < player->startCounter)
-                    player = candidate;
+        player = firstFreeOrOldest (pool, sound != nullptr);
     }
 
     if (player == nullptr)
@@ -617,20 +621,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup
 
     {
         const juce::ScopedLock pl (sampler.getOscillatorPlayerPoolLock());
-
-        for (auto* candidate : pool)
-        {
-            if (candidate->note < 0)
-            {
-                player = candidate;
-                break;
-            }
-        }
-
-        if (player == nullptr)
-            for (auto* candidate : pool)
-                if (player == nullptr || candidate->startCounter < player->startCounter)
-                    player = candidate;
+        player = firstFreeOrOldest (pool, true);
     }
 
     if (player == nullptr)
