@@ -355,6 +355,23 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     }
 }
 
+void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation)
+{
+    samplesRendered += written;
+
+    if (written < numSamples)
+        for (int channel = 0; channel < 2; ++channel)
+            workBuffer.clear (channel, written, numSamples - written);
+
+    if (! sampler.disableVoiceLevelEffects.load())
+        effectChain.process (workBuffer, effectMidi, modulation);
+
+    applyGroupGain (modulation.get(), numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+}
+
 //==============================================================================
 void QVWavePlayer::panGains (const juce::AudioBuffer<float>& sineTable, float pan, float& left, float& right) noexcept
 {
@@ -741,19 +758,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     }
 
     position = pos;
-    samplesRendered += written;
-
-    for (int channel = 0; channel < 2; ++channel)
-        if (written < numSamples)
-            workBuffer.clear (channel, written, numSamples - written);
-
-    if (! sampler.disableVoiceLevelEffects.load())
-        effectChain.process (workBuffer, effectMidi, modulation);
-
-    applyGroupGain (modulation.get(), numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+    finishSubBlock (offset, numSamples, written, modulation);
 
     // The player goes back to its pool at its next render, once this audio is mixed.
     if (ended)
@@ -930,19 +935,7 @@ void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::share
     }
 
     position = pos;
-    samplesRendered += written;
-
-    for (int channel = 0; channel < 2; ++channel)
-        if (written < numSamples)
-            workBuffer.clear (channel, written, numSamples - written);
-
-    if (! sampler.disableVoiceLevelEffects.load())
-        effectChain.process (workBuffer, effectMidi, modulation);
-
-    applyGroupGain (modulation.get(), numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+    finishSubBlock (offset, numSamples, written, modulation);
 
     // The last frames read start the next sub-block's read, so that it never asks the
     // loader for frames it has already passed.
@@ -1216,15 +1209,7 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
         }
     }
 
-    samplesRendered += numSamples;
-
-    if (! sampler.disableVoiceLevelEffects.load())
-        effectChain.process (workBuffer, effectMidi, modulation);
-
-    applyGroupGain (modulation.get(), numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, numSamples);
+    finishSubBlock (offset, numSamples, numSamples, modulation);
 }
 
 //==============================================================================
@@ -1423,13 +1408,5 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
         }
     }
 
-    samplesRendered += numSamples;
-
-    if (! sampler.disableVoiceLevelEffects.load())
-        effectChain.process (workBuffer, effectMidi, modulation);
-
-    applyGroupGain (modulation.get(), numSamples);
-
-    for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, numSamples);
+    finishSubBlock (offset, numSamples, numSamples, modulation);
 }

@@ -76,6 +76,11 @@ public:
     // Multiplies the work buffer's first numSamples by the tag and group gain, smoothed.
     void applyGroupGain (const QVModulationData* modulation, int numSamples);
 
+    // Ends a sub-block render: counts the frames written, silences the rest of the work
+    // buffer, runs the group's effects and gain over it and mixes the written part into the
+    // output buffer at offset.
+    void finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation);
+
     // A group-level "amp" or "general" value of one parameter with the frame's targets that
     // address this group index or these tags applied in order; null frame: the value.
     static float modulatedGroupValue (float value, const QVModulationData::Frame* frame, int groupIndex,
