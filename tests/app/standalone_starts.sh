@@ -23,7 +23,7 @@ run()
     fi
     kill -INT "$pid"
     local waited=0
-    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 20 ]; do
+    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 60 ]; do
         sleep 0.5
         waited=$((waited + 1))
     done

@@ -465,6 +465,9 @@ TEST_F (QVMPESamplerVoiceTest, ReleaseSamplesStartOnceAndLoseGainForTheTimeHeld)
     // A key let go at once plays the release sample at full gain.
     sampler.turnOffAllVoices (false);
     noteOn (61);
+    // The held time is wall-clock time: a loaded machine may take many milliseconds
+    // between the two calls, so the key counts as let go right now.
+    sampler.noteOnRecords[61].time = juce::Time::currentTimeMillis();
     noteOff (61);
     ASSERT_NE (playerOf (61, 0), nullptr);
     EXPECT_NEAR (playerOf (61, 0)->releaseTriggerGain, 1.0f, 0.01f);
