@@ -460,11 +460,14 @@ int QVDatabase::initialiseStorage (const juce::File& file)
         storage->setJournalMode (Storage::JournalMode::wal);
         storage->setSynchronous (1);
 
-        // Read before the upgrade, for a table that the upgrade has to make anew. These
-        // reads report their own errors (a table that does not exist yet, or lacks a
-        // column) and then give nothing.
-        const auto libraries = getAllSampleLibraries();
-        const auto products = getAllProducts();
+        // Read before the upgrade, for a table that the upgrade has to make anew. A table
+        // that does not exist yet (a first start) has nothing to keep and is not read, so
+        // a fresh start logs no error; a read of a table that lacks a column reports its
+        // own error and then gives nothing.
+        const auto libraries = storage->tableExists ("sample_libraries") ? getAllSampleLibraries()
+                                                                         : juce::Array<QVSampleLibraryRecord>();
+        const auto products = storage->tableExists ("products") ? getAllProducts()
+                                                                : juce::Array<QVProductRecord>();
 
         const auto results = storage->syncSchema (true);
 

@@ -2,6 +2,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVLoggerTestHelpers.h"
 
 #include "QVTestEnvironment.h"
 
@@ -144,6 +145,20 @@ TEST (QVAudioProcessorConstruction, HasItsNameBusesAndThirtyFourHostParameters)
 
     EXPECT_EQ (processor.getHostParameter (2)->getParameterID(), "param000");
     EXPECT_EQ (processor.getHostParameter (33)->getParameterID(), "param031");
+}
+
+TEST (QVAudioProcessorConstruction, AFirstStartLogsNoError)
+{
+    // No database, settings or library folder yet: nothing has failed, so nothing reads
+    // as a failure in the log.
+    for (auto name : { "SampleLibrary.db", "SampleLibrary.db-wal", "SampleLibrary.db-shm", "Quorvantelisk.xml" })
+        getSettingsDirectory().getChildFile (name).deleteFile();
+
+    qvtest::FreshLogger log { QVLogger::debug };
+    QVAudioProcessor processor;
+
+    for (const auto& line : log.messages())
+        EXPECT_FALSE (line.containsIgnoreCase ("error")) << line;
 }
 
 TEST (QVAudioProcessorConstruction, MainVolumeIsShownInDecibels)

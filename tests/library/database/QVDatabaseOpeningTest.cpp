@@ -149,10 +149,8 @@ TEST_F (QVDatabaseOpeningTest, AFreshFileGetsTheSevenTablesInWriteAheadLogMode)
     EXPECT_EQ (qvtest::queryColumn (databaseFile(), "PRAGMA journal_mode"), std::vector<std::string> { "wal" });
     EXPECT_TRUE (database.openDatabase()) << "opening again reports the open file";
 
-    // The reads before the upgrade find no tables yet; nothing worse is logged.
-    const auto logged = messages();
-    EXPECT_EQ (qvtest::messagesStartingWith (logged, "SQLite error: no such table").size(), 2);
-    EXPECT_EQ (logged.size(), 2) << logged.joinIntoString ("\n");
+    // A first start has no tables to keep rows of yet, and logs nothing.
+    EXPECT_TRUE (messages().isEmpty()) << messages().joinIntoString ("\n");
 
     // A second start finds everything in place and logs nothing.
     {
@@ -277,13 +275,12 @@ TEST_F (QVDatabaseOpeningTest, AFileOfRandomBytesIsMovedAsideAndReplaced)
     EXPECT_TRUE (stamp == startTime.formatted ("%Y-%m-%d-%H%M%S")
                   || stamp == (startTime + juce::RelativeTime::seconds (1)).formatted ("%Y-%m-%d-%H%M%S")) << stamp;
 
-    // Then only the warnings of the reads that meet the new, still empty file.
+    // The new, still empty file is set up without further messages.
     const auto logged = messages();
-    ASSERT_EQ (logged.size(), 4) << logged.joinIntoString ("\n");
+    ASSERT_EQ (logged.size(), 2) << logged.joinIntoString ("\n");
     EXPECT_EQ (logged[0], "SQLite error 26 opening the sample library database: file is not a database");
     EXPECT_EQ (logged[1], "Moved an unusable sample library database to " + movedAside[0].getFullPathName()
                               + ". A new one will be created and the library index rebuilt.");
-    EXPECT_EQ (qvtest::messagesStartingWith (logged, "SQLite error: no such table: ").size(), 2);
 
     EXPECT_NE (wal.loadFileAsString(), "stale");
     EXPECT_NE (shm.loadFileAsString(), "stale");
