@@ -327,7 +327,8 @@ TEST (QVMidiInputSettings, TheMtsSwitchIsStoredEveryTime)
     auto* stored = processor.getUserSettings();
 
     ASSERT_NE (tuning.getMtsClient(), nullptr);
-    const auto* first = tuning.getMtsClient().get();
+    // Held on to, so a new client cannot take over its freed address.
+    const auto first = tuning.getMtsClient();
 
     processor.setMTSClientEnabled (false);
     EXPECT_EQ (tuning.getMtsClient(), nullptr);
@@ -340,5 +341,5 @@ TEST (QVMidiInputSettings, TheMtsSwitchIsStoredEveryTime)
     processor.setMTSClientEnabled (true);
     EXPECT_TRUE (stored->getBoolValue ("mtsClientEnabled", false));
     ASSERT_NE (tuning.getMtsClient(), nullptr);
-    EXPECT_NE (tuning.getMtsClient().get(), first);
+    EXPECT_NE (tuning.getMtsClient(), first);
 }

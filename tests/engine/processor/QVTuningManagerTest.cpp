@@ -482,14 +482,15 @@ TEST_F (QVTuningManagerTest, WithoutTheMasterLibraryTheClientChangesNothing)
     tuning.retuneA4To (432.0f);
     EXPECT_NEAR (tuning.getTunedNoteNumber (69), 68.682, 1e-3);
 
-    // Off and on again: a new client each time.
-    const auto first = tuning.getMtsClient().get();
+    // Off and on again: a new client each time. The first is held on to, so the new one
+    // cannot take over its freed address and look like the same object.
+    const auto first = tuning.getMtsClient();
     EXPECT_TRUE (tuning.setMtsClientEnabled (false));
     EXPECT_EQ (tuning.getMtsClient(), nullptr);
     EXPECT_FALSE (tuning.setMtsClientEnabled (false));
     EXPECT_TRUE (tuning.setMtsClientEnabled (true));
     ASSERT_NE (tuning.getMtsClient(), nullptr);
-    EXPECT_NE (tuning.getMtsClient().get(), first);
+    EXPECT_NE (tuning.getMtsClient(), first);
     EXPECT_NEAR (tuning.getTunedNoteNumber (69), 68.682, 1e-3);
 }
 
