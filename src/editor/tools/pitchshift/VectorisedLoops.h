@@ -1,0 +1,18 @@
+#pragma once
+
+// Attributes for the transforms' hot loops. The library builds for baseline x86-64; these
+// loops are compiled a second time for AVX2 and the loader picks the copy the processor
+// runs. Both copies do the same operations in the same order (AVX2 without FMA, so no
+// contraction changes the rounding): results are identical whichever copy runs.
+// A kernel is a separate, non-inlined function so that its __restrict parameters hold.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+ #define QV_VECTOR_KERNEL __attribute__ ((noinline, target_clones ("avx2", "default")))
+#else
+ #define QV_VECTOR_KERNEL
+#endif
+
+#if defined(__GNUC__)
+ #define QV_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define QV_ALWAYS_INLINE inline
+#endif
