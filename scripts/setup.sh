@@ -11,6 +11,7 @@ QV_PACKAGES=(
     juce-modules-source libstk-dev libsqlite3-dev libcurl4-gnutls-dev
     libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libfftw3-dev   # the transform benchmark's reference only; the program never links it
     xvfb xauth x11-utils fonts-dejavu-core sqlite3 sox
     timgm6mb-soundfont
 )
