@@ -52,22 +52,9 @@ namespace
         }
     }
 
-    // x times w (forward) or times conj(w) (inverse); the negation is exact, so both
-    // directions round alike.
-    template <bool inverse>
-    QV_ALWAYS_INLINE void twiddle (float xr, float xi, float wr, float wi, float& outR, float& outI)
-    {
-        if constexpr (inverse)
-            wi = -wi;
-
-        outR = xr * wr - xi * wi;
-        outI = xr * wi + xi * wr;
-    }
-
     QV_VECTOR_KERNEL void radix2Pass (const float* __restrict sr, const float* __restrict si,
                                       float* __restrict dr, float* __restrict di, int stride)
     {
-
         for (int j = 0; j < stride; ++j)
         {
             const float ar = sr[j], ai = si[j], br = sr[stride + j], bi = si[stride + j];
@@ -76,7 +63,8 @@ namespace
         }
     }
 
-    // Strides other than 1 and 4 (16 and more in these plans): one twiddle per i, the inner loop over j is contiguous.
+    // Strides other than 1 and 4 (16 and more in these plans): one twiddle per i, the
+    // inner loop over j is contiguous.
     template <bool inverse>
     QV_VECTOR_KERNEL void radix4WidePass (const float* __restrict sr, const float* __restrict si,
                                           float* __restrict dr, float* __restrict di,
@@ -98,9 +86,9 @@ namespace
             for (int j = 0; j < stride; ++j)
             {
                 float a1r, a1i, a2r, a2i, a3r, a3i;
-                twiddle<inverse> (s0r[stride + j], s0i[stride + j], c1r, c1i, a1r, a1i);
-                twiddle<inverse> (s0r[2 * stride + j], s0i[2 * stride + j], c2r, c2i, a2r, a2i);
-                twiddle<inverse> (s0r[3 * stride + j], s0i[3 * stride + j], c3r, c3i, a3r, a3i);
+                multiplyByTwiddle<inverse> (s0r[stride + j], s0i[stride + j], c1r, c1i, a1r, a1i);
+                multiplyByTwiddle<inverse> (s0r[2 * stride + j], s0i[2 * stride + j], c2r, c2i, a2r, a2i);
+                multiplyByTwiddle<inverse> (s0r[3 * stride + j], s0i[3 * stride + j], c3r, c3i, a3r, a3i);
 
                 butterfly4<inverse> (s0r[j], s0i[j], a1r, a1i, a2r, a2i, a3r, a3i,
                                      d0r[j], d0i[j],
@@ -130,9 +118,9 @@ namespace
         for (int e = 0; e < quarter; ++e)
         {
             float a1r, a1i, a2r, a2i, a3r, a3i;
-            twiddle<inverse> (sr[4 * e + 1], si[4 * e + 1], w1r[e], w1i[e], a1r, a1i);
-            twiddle<inverse> (sr[4 * e + 2], si[4 * e + 2], w2r[e], w2i[e], a2r, a2i);
-            twiddle<inverse> (sr[4 * e + 3], si[4 * e + 3], w3r[e], w3i[e], a3r, a3i);
+            multiplyByTwiddle<inverse> (sr[4 * e + 1], si[4 * e + 1], w1r[e], w1i[e], a1r, a1i);
+            multiplyByTwiddle<inverse> (sr[4 * e + 2], si[4 * e + 2], w2r[e], w2i[e], a2r, a2i);
+            multiplyByTwiddle<inverse> (sr[4 * e + 3], si[4 * e + 3], w3r[e], w3i[e], a3r, a3i);
 
             butterfly4<inverse> (sr[4 * e], si[4 * e], a1r, a1i, a2r, a2i, a3r, a3i,
                                  dr[e], di[e], dr[quarter + e], di[quarter + e],
@@ -165,9 +153,9 @@ namespace
                 const int e = 4 * i + j;
                 const int s = 16 * i + j;
                 float a1r, a1i, a2r, a2i, a3r, a3i;
-                twiddle<inverse> (sr[s + 4], si[s + 4], w1r[e], w1i[e], a1r, a1i);
-                twiddle<inverse> (sr[s + 8], si[s + 8], w2r[e], w2i[e], a2r, a2i);
-                twiddle<inverse> (sr[s + 12], si[s + 12], w3r[e], w3i[e], a3r, a3i);
+                multiplyByTwiddle<inverse> (sr[s + 4], si[s + 4], w1r[e], w1i[e], a1r, a1i);
+                multiplyByTwiddle<inverse> (sr[s + 8], si[s + 8], w2r[e], w2i[e], a2r, a2i);
+                multiplyByTwiddle<inverse> (sr[s + 12], si[s + 12], w3r[e], w3i[e], a3r, a3i);
 
                 butterfly4<inverse> (sr[s], si[s], a1r, a1i, a2r, a2i, a3r, a3i,
                                      dr[e], di[e], dr[elements + e], di[elements + e],

@@ -30,16 +30,6 @@ namespace
             }
     }
 
-    template <bool inverse>
-    QV_ALWAYS_INLINE void twiddle (float xr, float xi, float wr, float wi, float& outR, float& outI)
-    {
-        if constexpr (inverse)
-            wi = -wi;
-
-        outR = xr * wr - xi * wi;
-        outI = xr * wi + xi * wr;
-    }
-
     // out[q + n u] = Z0[q] + sum over r of (Z_r[q] w_r[q]) e^(-+2 pi i r u / 3).
     template <bool inverse>
     QV_ALWAYS_INLINE void combine3 (const float* __restrict zr, const float* __restrict zi,
@@ -53,8 +43,8 @@ namespace
         for (int q = 0; q < n; ++q)
         {
             float z1r, z1i, z2r, z2i;
-            twiddle<inverse> (zr[n + q], zi[n + q], wr[q], wi[q], z1r, z1i);
-            twiddle<inverse> (zr[2 * n + q], zi[2 * n + q], wr[n + q], wi[n + q], z2r, z2i);
+            multiplyByTwiddle<inverse> (zr[n + q], zi[n + q], wr[q], wi[q], z1r, z1i);
+            multiplyByTwiddle<inverse> (zr[2 * n + q], zi[2 * n + q], wr[n + q], wi[n + q], z2r, z2i);
 
             const float z0r = zr[q], z0i = zi[q];
             const float sumR = z1r + z2r, sumI = z1i + z2i;
@@ -85,10 +75,10 @@ namespace
         for (int q = 0; q < n; ++q)
         {
             float z1r, z1i, z2r, z2i, z3r, z3i, z4r, z4i;
-            twiddle<inverse> (zr[n + q], zi[n + q], wr[q], wi[q], z1r, z1i);
-            twiddle<inverse> (zr[2 * n + q], zi[2 * n + q], wr[n + q], wi[n + q], z2r, z2i);
-            twiddle<inverse> (zr[3 * n + q], zi[3 * n + q], wr[2 * n + q], wi[2 * n + q], z3r, z3i);
-            twiddle<inverse> (zr[4 * n + q], zi[4 * n + q], wr[3 * n + q], wi[3 * n + q], z4r, z4i);
+            multiplyByTwiddle<inverse> (zr[n + q], zi[n + q], wr[q], wi[q], z1r, z1i);
+            multiplyByTwiddle<inverse> (zr[2 * n + q], zi[2 * n + q], wr[n + q], wi[n + q], z2r, z2i);
+            multiplyByTwiddle<inverse> (zr[3 * n + q], zi[3 * n + q], wr[2 * n + q], wi[2 * n + q], z3r, z3i);
+            multiplyByTwiddle<inverse> (zr[4 * n + q], zi[4 * n + q], wr[3 * n + q], wi[3 * n + q], z4r, z4i);
 
             const float z0r = zr[q], z0i = zi[q];
             const float a14r = z1r + z4r, a14i = z1i + z4i;   // z1 + z4

@@ -16,3 +16,15 @@
 #else
  #define QV_ALWAYS_INLINE inline
 #endif
+
+// x times w (forward) or times conj(w) (inverse). The negation is exact, so both
+// directions round alike.
+template <bool inverse>
+QV_ALWAYS_INLINE void multiplyByTwiddle (float xr, float xi, float wr, float wi, float& outR, float& outI)
+{
+    if constexpr (inverse)
+        wi = -wi;
+
+    outR = xr * wr - xi * wi;
+    outI = xr * wi + xi * wr;
+}
