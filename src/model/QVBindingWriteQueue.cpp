@@ -37,6 +37,6 @@ bool QVBindingWriteQueue::pop (Write& write)
         return false;
 
     write = std::move (slots[(size_t) index]);
-    slots[(size_t) index].tables.reset();
+    slots[(size_t) index].tables.release();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVMidiBindingTables.h"
+#include "snapshot/QVPublished.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,7 +20,7 @@ public:
     // One pending QVInstrument::applyBinding.
     struct Write
     {
-        std::shared_ptr<const QVMidiBindingTables> tables;   // owns binding
+        QVPublished<const QVMidiBindingTables>::Pin tables;   // owns binding
         const QVBinding* binding = nullptr;
         double value = 0.0;
         int event = 0;

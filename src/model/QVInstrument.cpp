@@ -124,11 +124,12 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
 
     presetTree.addListener (this);
     listening = true;
+    startTimer (10);
 }
 
 QVInstrument::~QVInstrument()
 {
-    cancelPendingUpdate();
+    stopTimer();
 
     if (listening)
         presetTree.removeListener (this);
@@ -866,44 +867,18 @@ void QVInstrument::publishMidiBindingTables()
         tables->noteMappings.push_back (std::move (mapping));
     }
 
-    // The audio thread may hold one of these after the tables are gone; the keeper makes
-    // sure the last reference is always dropped here.
-    for (auto& [index, snapshot] : snapshots)
-        processor.getSequenceManager().keepSnapshotAlive (std::move (snapshot));
-
     if (velocityBindings != nullptr)
         for (const auto* binding : *velocityBindings)
             tables->velocityBindings.push_back (std::make_unique<const QVBinding> (*binding));
 
     tables->finish();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (tablesLock);
-
-        if (publishedTables != nullptr)
-            retiredTables.push_back (std::move (publishedTables));
-
-        publishedTables = std::move (tables);
-
-        if (midiThreadTables == nullptr)
-            midiThreadTables = publishedTables;
-    }
-
-    // Only this list still holds a retired table when its count is 1: neither the MIDI
-    // thread nor a queued write can reach it any more.
-    retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
-                                         [] (const auto& t) { return t.use_count() <= 1; }),
-                         retiredTables.end());
+    publishedTables.publish (std::move (tables));
 }
 
 const QVMidiBindingTables& QVInstrument::getMidiBindingTables() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock (tablesLock);
-
-    // While the message thread publishes just now, the previous tables serve a little longer.
-    if (lock.isLocked() && midiThreadTables != publishedTables)
-        midiThreadTables = publishedTables;
-
+    publishedTables.refresh (midiThreadTables);
     return *midiThreadTables;
 }
 
@@ -924,8 +899,6 @@ bool QVInstrument::isRangeHeld (int loNote, int hiNote) const noexcept
 void QVInstrument::fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
                                      int sampleOffset, float velocity) noexcept
 {
-    auto queued = false;
-
     for (size_t i = 0; i < mapping.bindings.size(); ++i)
     {
         const auto& binding = mapping.bindings[i];
@@ -948,11 +921,7 @@ void QVInstrument::fireMidiBindings (const QVMidiBindingTables::NoteMapping& map
         write.maxValue = 1.0f;
         write.partialIndex = -1;
         bindingWrites.push (std::move (write));
-        queued = true;
     }
-
-    if (queued)
-        triggerAsyncUpdate();
 }
 
 void QVInstrument::fireSequenceTrigger (const QVBinding& binding, const QVMidiBindingTables::SequenceTrigger& trigger,
@@ -989,7 +958,8 @@ void QVInstrument::fireSequenceTrigger (const QVBinding& binding, const QVMidiBi
 
     juce::uint32 startNumber = 0;
     const auto slot = sequences.triggerSequenceOnAudioThread (QVSequenceManager::TriggerMap::hashMidiNoteKey (note, trigger.sequenceIndex),
-                                                              startsPlayer, trigger.snapshot, settings, startNumber);
+                                                              startsPlayer, trigger.snapshot.get(), midiThreadTables.keepAlive(),
+                                                              settings, startNumber);
 
     if (slot < 0)
         return;
@@ -1001,7 +971,6 @@ void QVInstrument::fireSequenceTrigger (const QVBinding& binding, const QVMidiBi
     write.sequenceStart = startNumber;
     write.sequenceIndex = trigger.sequenceIndex;
     bindingWrites.push (std::move (write));
-    triggerAsyncUpdate();
 }
 
 void QVInstrument::processMidiNoteOn (int channel, int note, int sampleOffset, float velocity) noexcept
@@ -1116,7 +1085,7 @@ int QVInstrument::drainBindingWrites()
 
     while (bindingWrites.pop (write))
     {
-        if (write.sequencePlayer >= 0 && write.tables != nullptr && write.tables->generation == presetGeneration)
+        if (write.sequencePlayer >= 0 && write.tables && write.tables->generation == presetGeneration)
         {
             juce::ValueTree sequence;
             int count = 0;
@@ -1127,24 +1096,20 @@ int QVInstrument::drainBindingWrites()
 
             processor.getSequenceManager().followSequence (write.sequencePlayer, write.sequenceStart, sequence);
         }
-        else if (write.binding != nullptr && write.tables != nullptr && write.tables->generation == presetGeneration)
+        else if (write.binding != nullptr && write.tables && write.tables->generation == presetGeneration)
         {
             applyBinding (*write.binding, write.getValue(), write.event, write.note, write.sampleOffset,
                           write.minValue, write.maxValue, write.partialIndex);
             ++applied;
         }
 
-        write.tables.reset();
+        write.tables.release();
     }
 
     if (const auto dropped = bindingWrites.takeDroppedCount(); dropped > 0)
         log (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
 
-    retiredTables.erase (std::remove_if (retiredTables.begin(), retiredTables.end(),
-                                         [] (const auto& t) { return t.use_count() <= 1; }),
-                         retiredTables.end());
-    processor.getSequenceManager().releaseUnusedSnapshots();
-
+    publishedTables.reclaim();
     return applied;
 }
 
@@ -1154,7 +1119,7 @@ void QVInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
         publishMidiBindingTables();
 }
 
-void QVInstrument::handleAsyncUpdate()
+void QVInstrument::timerCallback()
 {
     drainBindingWrites();
 }

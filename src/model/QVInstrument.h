@@ -7,6 +7,7 @@
 #include "model/QVGroup.h"
 #include "model/QVMidiBindingTables.h"
 #include "model/QVSampleTag.h"
+#include "snapshot/QVPublished.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -28,9 +29,10 @@ class QVAudioBusSetting;
 // Threads: the tree, the live binding tables and every binding application belong to the
 // message thread. MIDI notes are matched on the audio thread against a frozen copy of the
 // note and velocity bindings (QVMidiBindingTables); each binding they fire is queued, in
-// order, and applied on the message thread a moment later (drainBindingWrites).
+// order, and applied on the message thread a few milliseconds later, when its timer drains
+// the queue (drainBindingWrites).
 class QVInstrument : public juce::ValueTree::Listener,
-                     private juce::AsyncUpdater
+                     private juce::Timer
 {
 public:
     // One `note` element of `midi`: bindings fired by notes of a key range.
@@ -288,7 +290,7 @@ public:
 private:
     static juce::StringArray splitTagNames (const juce::ValueTree& element);
 
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
 
     void fireMidiBindings (const QVMidiBindingTables::NoteMapping& mapping, int event, int note,
                            int sampleOffset, float velocity) noexcept;
@@ -306,14 +308,10 @@ private:
 
     std::shared_ptr<BindingList> makeControlBindingList (const juce::ValueTree& control);
 
-    // The hand-over of the frozen tables: the message thread publishes under the lock, the
-    // MIDI thread only tries it and keeps its own reference. Replaced tables wait in
-    // retiredTables until neither the MIDI thread nor a queued write holds them, so they
-    // are always freed on the message thread.
-    juce::SpinLock tablesLock;
-    std::shared_ptr<const QVMidiBindingTables> publishedTables;
-    std::shared_ptr<const QVMidiBindingTables> midiThreadTables;
-    std::vector<std::shared_ptr<const QVMidiBindingTables>> retiredTables;
+    // The frozen tables: published by the message thread, held by the MIDI thread (and by
+    // every queued write that refers to them), freed on the message thread once unused.
+    QVPublished<const QVMidiBindingTables> publishedTables;
+    QVPublished<const QVMidiBindingTables>::Pin midiThreadTables;   // MIDI thread
     juce::uint32 presetGeneration = 0;
 
     QVBindingWriteQueue bindingWrites;

@@ -25,26 +25,30 @@ namespace
     TEST (QVBindingWriteQueueTest, KeepsOrderAndCountsWhatDoesNotFit)
     {
         QVBindingWriteQueue queue (4);
-        auto tables = std::make_shared<const QVMidiBindingTables>();
+        QVPublished<const QVMidiBindingTables> published (std::make_shared<const QVMidiBindingTables>());
+        auto held = published.pin();
 
         for (int note = 0; note < 6; ++note)
         {
             auto write = writeWithNote (note);
-            write.tables = tables;
+            write.tables = held;
             EXPECT_EQ (queue.push (std::move (write)), note < 4) << note;
         }
 
         EXPECT_EQ (queue.takeDroppedCount(), 2);
         EXPECT_EQ (queue.takeDroppedCount(), 0);
 
-        // Popped entries let go of the tables: only this test and the unread entries hold them.
+        // Replaced tables live while a queued entry holds them; popped entries let go.
+        held.release();
+        published.publish (std::make_shared<const QVMidiBindingTables>());
         Write popped;
+
         for (int note = 0; note < 4; ++note)
         {
             ASSERT_TRUE (queue.pop (popped));
             EXPECT_EQ (popped.note, note);
-            popped.tables.reset();
-            EXPECT_EQ (tables.use_count(), 1 + 3 - note);
+            popped.tables.release();
+            EXPECT_EQ (published.reclaim(), note < 3 ? 1 : 0) << note;
         }
 
         EXPECT_FALSE (queue.pop (popped));

@@ -168,9 +168,8 @@ int QVSequenceManager::triggerSequence (const juce::String& key, bool startsPlay
     return slot;
 }
 
-int QVSequenceManager::triggerSequenceOnAudioThread (juce::uint64 keyHash, bool startsPlayer,
-                                                     const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
-                                                     const QVSequencePlayer::StartSettings& settings,
+int QVSequenceManager::triggerSequenceOnAudioThread (juce::uint64 keyHash, bool startsPlayer, const QVSequenceSnapshot* snapshot,
+                                                     QVKeepAlive snapshotOwner, const QVSequencePlayer::StartSettings& settings,
                                                      juce::uint32& startNumber) noexcept
 {
     const juce::SpinLock::ScopedLockType lock (triggerLock);
@@ -178,7 +177,7 @@ int QVSequenceManager::triggerSequenceOnAudioThread (juce::uint64 keyHash, bool 
 
     if (slot >= 0)
     {
-        startNumber = players.getUnchecked (slot)->startOnAudioThread (snapshot, settings);
+        startNumber = players.getUnchecked (slot)->startOnAudioThread (snapshot, std::move (snapshotOwner), settings);
         triggerMap.set (keyHash, slot);
     }
 
@@ -189,20 +188,4 @@ void QVSequenceManager::followSequence (int slot, juce::uint32 startNumber, cons
 {
     if (juce::isPositiveAndBelow (slot, players.size()))
         players.getUnchecked (slot)->followSequence (sequence, startNumber);
-}
-
-void QVSequenceManager::keepSnapshotAlive (std::shared_ptr<const QVSequenceSnapshot> snapshot)
-{
-    releaseUnusedSnapshots();
-
-    if (snapshot != nullptr && std::find (keptSnapshots.begin(), keptSnapshots.end(), snapshot) == keptSnapshots.end())
-        keptSnapshots.push_back (std::move (snapshot));
-}
-
-void QVSequenceManager::releaseUnusedSnapshots()
-{
-    // Held only here: no table, player or audio-thread reference can reach it any more.
-    keptSnapshots.erase (std::remove_if (keptSnapshots.begin(), keptSnapshots.end(),
-                                         [] (const auto& s) { return s.use_count() <= 1; }),
-                         keptSnapshots.end());
 }

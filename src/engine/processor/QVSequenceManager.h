@@ -68,12 +68,11 @@ public:
 
     // The same from the audio thread with a prebuilt snapshot, before the block is written:
     // the key's player stops at startOffset and the new one starts there. No allocation, no
-    // tree, no listener. The snapshot must also be held by a keeper (keepSnapshotAlive). Returns the
-    // started slot (and its start number) or -1; the caller arranges followSequence on the
-    // message thread.
-    int triggerSequenceOnAudioThread (juce::uint64 keyHash, bool startsPlayer,
-                                      const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
-                                      const QVSequencePlayer::StartSettings& settings,
+    // tree, no listener. The snapshot's owner is held by the started player while it plays
+    // it. Returns the started slot (and its start number) or -1; the caller arranges
+    // followSequence on the message thread.
+    int triggerSequenceOnAudioThread (juce::uint64 keyHash, bool startsPlayer, const QVSequenceSnapshot* snapshot,
+                                      QVKeepAlive snapshotOwner, const QVSequencePlayer::StartSettings& settings,
                                       juce::uint32& startNumber) noexcept;
 
     // Every playing player is asked to stop and the trigger map emptied. Any thread.
@@ -81,13 +80,6 @@ public:
 
     // Message thread: lets a player started on the audio thread follow its sequence.
     void followSequence (int slot, juce::uint32 startNumber, const juce::ValueTree& sequence);
-
-    // Message thread: keeps a snapshot handed to the audio thread alive until no one else
-    // holds it, so that the audio thread never frees one. Also lets go of those no longer
-    // held anywhere.
-    void keepSnapshotAlive (std::shared_ptr<const QVSequenceSnapshot> snapshot);
-    void releaseUnusedSnapshots();
-    size_t getNumKeptSnapshots() const noexcept  { return keptSnapshots.size(); }
 
     void tempoChanged (float, float) override {}
 
@@ -110,8 +102,6 @@ private:
     // A stopOffset of 0 or more stops the key's player at that sample of the block the
     // audio thread is about to write.
     int releaseKeyAndFindIdle (juce::uint64 keyHash, bool startsPlayer, int stopOffset) noexcept;
-
-    std::vector<std::shared_ptr<const QVSequenceSnapshot>> keptSnapshots;   // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequenceManager)
 };

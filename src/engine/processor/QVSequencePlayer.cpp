@@ -82,14 +82,15 @@ juce::uint32 QVSequencePlayer::startWithSnapshot (const juce::ValueTree& newSequ
     return number;
 }
 
-juce::uint32 QVSequencePlayer::startOnAudioThread (const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
+juce::uint32 QVSequencePlayer::startOnAudioThread (const QVSequenceSnapshot* snapshot, QVKeepAlive snapshotOwner,
                                                    const StartSettings& settings) noexcept
 {
     const auto number = startNumber.fetch_add (1) + 1;
 
-    // The previous snapshot is still held by its publisher or keeper, so letting go of it
-    // here frees nothing.
+    // Letting go of the previous snapshot only lowers a count: nothing is freed here.
     audioSnapshot = snapshot;
+    audioSnapshotOwner = std::move (snapshotOwner);
+    heldPublication.release();
     applyStartSettings (snapshot != nullptr ? snapshot->rate : 1.0f, settings);
     return number;
 }
@@ -166,8 +167,9 @@ void QVSequencePlayer::reset()
 
     listenedSequence = {};
     publishSnapshot ({}, {}, startNumber.load());
-    audioSnapshot.reset();
-    audioSource = {};
+    audioSnapshot = nullptr;
+    audioSnapshotOwner.release();
+    heldPublication.release();
     resetRequested.store (false);
     applyReset();
 }
@@ -217,45 +219,28 @@ void QVSequencePlayer::rebuildSnapshot()
 void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
                                         juce::uint32 forStart)
 {
-    const juce::SpinLock::ScopedLockType lock (snapshotLock);
+    auto newPublication = std::make_shared<Publication>();
+    newPublication->snapshot = std::move (newSnapshot);
+    newPublication->start = forStart;
 
-    // A retired snapshot held only here is no longer seen by the audio thread.
-    retiredSnapshots.erase (std::remove_if (retiredSnapshots.begin(), retiredSnapshots.end(),
-                                            [] (const auto& s) { return s.use_count() <= 1; }),
-                            retiredSnapshots.end());
-
-    if (publishedSnapshot != nullptr)
-        retiredSnapshots.push_back (std::move (publishedSnapshot));
-
-    publishedSnapshot = std::move (newSnapshot);
     sequence = source;
-    publishedSource = source;
-    publishedStart = forStart;
+    publication.publish (std::move (newPublication));
 }
 
 void QVSequencePlayer::pickUpSnapshot()
 {
-    const juce::SpinLock::ScopedTryLockType lock (snapshotLock);
-
-    // When the message thread is publishing just now, the old snapshot serves one more block.
-    // What was published for an earlier start is not for the one playing now.
-    if (! lock.isLocked() || publishedStart != startNumber.load())
+    if (publication.isCurrent (heldPublication))
         return;
 
-    if (audioSnapshot != publishedSnapshot)
-    {
-        audioSnapshot = publishedSnapshot;
-        audioSource = publishedSource;
-    }
+    // What was published for an earlier start is not for the one playing now.
+    auto latest = publication.pin();
 
-    // A player started by setting its fields has no snapshot of its sequence yet.
-    if (audioSource != sequence)
-    {
-        audioSource = sequence;
-        audioSnapshot = QVSequenceSnapshot::fromTree (sequence);
-        rate = sequence.isValid() ? readRate (sequence) : 1.0f;
-        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
-    }
+    if (! latest || latest->start != startNumber.load())
+        return;
+
+    heldPublication = std::move (latest);
+    audioSnapshot = heldPublication->snapshot.get();
+    audioSnapshotOwner.release();
 }
 
 int QVSequencePlayer::nextPosition (int played, int n)
@@ -297,8 +282,9 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
     if (resetRequested.exchange (false))
     {
         applyReset();
-        audioSnapshot.reset();
-        audioSource = {};
+        audioSnapshot = nullptr;
+        audioSnapshotOwner.release();
+        heldPublication.release();
     }
 
     // A stop at a sample of this block, taken once.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/processor/QVTempoManager.h"
+#include "snapshot/QVPublished.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -80,11 +81,11 @@ public:
 
     // Starts a prebuilt snapshot from the audio thread, inside the block being processed,
     // so that the first step falls startOffset samples into it when the player writes that
-    // block afterwards: no allocation, no tree, no listener change. The snapshot must stay
-    // owned elsewhere (the caller's tables and a keeper on the message thread), so that this
-    // player never drops its last reference. Until followSequence is called for this start,
-    // the player plays the snapshot as it is. Returns the start's number.
-    juce::uint32 startOnAudioThread (const std::shared_ptr<const QVSequenceSnapshot>& snapshot,
+    // block afterwards: no allocation, no tree, no listener change. The snapshot belongs to
+    // a publication the caller holds (its binding tables); the player keeps that hold for as
+    // long as it plays the snapshot. Until followSequence is called for this start, the
+    // player plays the snapshot as it is. Returns the start's number.
+    juce::uint32 startOnAudioThread (const QVSequenceSnapshot* snapshot, QVKeepAlive snapshotOwner,
                                      const StartSettings& settings) noexcept;
 
     // After startOnAudioThread: listens to the sequence and hands the player a fresh
@@ -134,11 +135,10 @@ public:
     // For tests: makes the random play modes repeatable.
     void setRandomSeed (juce::int64 seed)        { randomGenerator.setSeed (seed); }
 
-    // The player's fields, public for the binding code that drives it. Prefer start() and
-    // stop(): a player loaded field by field builds its snapshot on the audio thread at its
-    // next block instead of on the calling thread.
+    // The player's fields, public for the binding code that drives it; start it with start()
+    // and stop it with stop().
     std::atomic<int> state { idle };
-    juce::ValueTree sequence;
+    juce::ValueTree sequence;   // message thread
     QVTempoManager& tempoManager;
     float playbackRate = 1.0f;
     float rate = 1.0f;
@@ -164,22 +164,25 @@ private:
     void applyReset();
     int nextPosition (int played, int n);
 
-    // The snapshot hand-over: the message thread publishes under the spin lock, the audio
-    // thread only tries the lock and keeps its own reference. Replaced snapshots wait in
-    // retiredSnapshots until the audio thread has let go, so they are never freed there.
-    // Every start gets a new number; the audio thread only picks up a snapshot published
-    // for the start it is playing, so neither an older start's snapshot nor an edit of the
-    // sequence an audio-thread start left behind replaces what that start plays.
-    juce::SpinLock snapshotLock;
-    std::shared_ptr<const QVSequenceSnapshot> publishedSnapshot;
-    juce::ValueTree publishedSource;
-    juce::uint32 publishedStart = 0;
+    // The snapshot hand-over: the message thread publishes each snapshot with the number of
+    // the start it is for; the audio thread only picks up one published for the start it is
+    // playing, so neither an older start's snapshot nor an edit of the sequence an
+    // audio-thread start left behind replaces what that start plays.
+    struct Publication
+    {
+        std::shared_ptr<const QVSequenceSnapshot> snapshot;
+        juce::uint32 start = 0;
+    };
+
+    QVPublished<const Publication> publication;
     std::atomic<juce::uint32> startNumber { 0 };
     juce::ValueTree listenedSequence;   // message thread only
     juce::uint32 listenedStart = 0;     // message thread only
-    std::shared_ptr<const QVSequenceSnapshot> audioSnapshot;
-    juce::ValueTree audioSource;
-    std::vector<std::shared_ptr<const QVSequenceSnapshot>> retiredSnapshots;
+
+    // What the audio thread plays, and the hold that keeps it alive.
+    const QVSequenceSnapshot* audioSnapshot = nullptr;
+    QVKeepAlive audioSnapshotOwner;
+    QVPublished<const Publication>::Pin heldPublication;
     std::atomic<bool> resetRequested { false };
     int stopSample = -1;   // audio thread only
 

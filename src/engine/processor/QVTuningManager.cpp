@@ -28,7 +28,7 @@ QVTuningManager::QVTuningManager()
 
 QVTuningManager::~QVTuningManager()
 {
-    if (auto client = publishedMtsClient.exchange (nullptr))
+    if (auto client = publishedMtsClient.getLatest())
         client->deregister();
 }
 
@@ -233,18 +233,18 @@ float QVTuningManager::getTunedNoteNumber (int note) const noexcept
 {
     if (mtsClientEnabled.load (std::memory_order_relaxed))
     {
-        const auto client = publishedMtsClient.load (std::memory_order_acquire);
+        const auto client = publishedMtsClient.read();
 
-        if (client != nullptr && client->hasMaster())
+        if (client && client->hasMaster())
             return (float) (note + client->getRetuningInSemitones (note));
     }
 
     if (customTuning.load (std::memory_order_relaxed) == 0)
         return (float) note;
 
-    const auto tuning = publishedTuning.load (std::memory_order_acquire);
+    const auto tuning = publishedTuning.read();
 
-    if (tuning == nullptr)
+    if (! tuning)
         return (float) note;
 
     // The table clamps its input to 8..13000 Hz.
@@ -253,7 +253,7 @@ float QVTuningManager::getTunedNoteNumber (int note) const noexcept
 
 std::shared_ptr<const Tunings::Tuning> QVTuningManager::getTuning() const
 {
-    return publishedTuning.load();
+    return publishedTuning.getLatest();
 }
 
 void QVTuningManager::rebuildTuning()
@@ -263,33 +263,14 @@ void QVTuningManager::rebuildTuning()
 
 void QVTuningManager::publishTuning (std::shared_ptr<const Tunings::Tuning> tuning)
 {
-    if (auto previous = publishedTuning.exchange (std::move (tuning), std::memory_order_acq_rel))
-        retiredTunings.push_back (std::move (previous));
-
-    releaseRetiredObjects();
+    publishedTuning.publish (std::move (tuning));
+    publishedMtsClient.reclaim();
 }
 
 void QVTuningManager::publishMtsClient (std::shared_ptr<QVMtsClient> client)
 {
-    if (auto previous = publishedMtsClient.exchange (std::move (client), std::memory_order_acq_rel))
-        retiredMtsClients.push_back (std::move (previous));
-
-    releaseRetiredObjects();
-}
-
-void QVTuningManager::releaseRetiredObjects()
-{
-    // Once unpublished, an object's count only falls: a count of one means that only this
-    // list still holds it.
-    const auto release = [] (auto& retired)
-    {
-        retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                       [] (const auto& object) { return object.use_count() == 1; }),
-                       retired.end());
-    };
-
-    release (retiredTunings);
-    release (retiredMtsClients);
+    publishedMtsClient.publish (std::move (client));
+    publishedTuning.reclaim();
 }
 
 //==============================================================================
@@ -302,12 +283,12 @@ bool QVTuningManager::setMtsClientEnabled (bool enabled)
 
     if (enabled)
     {
-        if (publishedMtsClient.load() == nullptr)
+        if (publishedMtsClient.getLatest() == nullptr)
             publishMtsClient (std::make_shared<QVMtsClient> (mtsLibrary));
     }
     else
     {
-        if (const auto client = publishedMtsClient.load())
+        if (const auto client = publishedMtsClient.getLatest())
             client->deregister();
 
         publishMtsClient (nullptr);
@@ -318,5 +299,5 @@ bool QVTuningManager::setMtsClientEnabled (bool enabled)
 
 std::shared_ptr<QVMtsClient> QVTuningManager::getMtsClient() const
 {
-    return publishedMtsClient.load();
+    return publishedMtsClient.getLatest();
 }

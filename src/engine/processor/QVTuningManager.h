@@ -2,6 +2,7 @@
 
 #include "engine/processor/QVMtsClient.h"
 #include "engine/processor/QVScalaTuning.h"
+#include "snapshot/QVPublished.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -14,10 +15,9 @@
 // 440 Hz, a Scala scale and keyboard mapping (from files or texts), A4 retuned, or, while
 // the user allows it and a master is connected, an external MTS-ESP tuning source.
 //
-// Everything but getTunedNoteNumber runs on the message thread. The audio thread reads
-// the frequency table and the client through atomic shared pointers to objects that never
-// change once published; a replaced object is kept here until the audio thread no longer
-// holds it, so nothing it reads is ever freed under it, and never on the audio thread.
+// Everything but getTunedNoteNumber runs on the message thread. The frequency table and the
+// client reach the audio thread as publications (QVPublished): the audio thread only looks
+// at them, and a replaced one is freed here once nothing reads it any more.
 class QVTuningManager
 {
 public:
@@ -106,8 +106,6 @@ private:
     void publishTuning (std::shared_ptr<const Tunings::Tuning> tuning);
     void publishMtsClient (std::shared_ptr<QVMtsClient> client);
 
-    // Frees the replaced objects the audio thread no longer holds.
-    void releaseRetiredObjects();
 
     static Tunings::Scale makeBuiltInScale();
     static juce::String readScalaFile (const juce::URL& file, const juce::String& unableToOpenMessage,
@@ -116,10 +114,8 @@ private:
     Tunings::Scale currentScale;
     Tunings::KeyboardMapping currentMapping;
 
-    std::atomic<std::shared_ptr<const Tunings::Tuning>> publishedTuning;
-    std::atomic<std::shared_ptr<QVMtsClient>> publishedMtsClient;
-    std::vector<std::shared_ptr<const Tunings::Tuning>> retiredTunings;
-    std::vector<std::shared_ptr<QVMtsClient>> retiredMtsClients;
+    QVPublished<const Tunings::Tuning> publishedTuning;
+    QVPublished<QVMtsClient> publishedMtsClient;
 
     const QVMtsClient::Library* mtsLibrary = QVMtsClient::getSystemLibrary();
 

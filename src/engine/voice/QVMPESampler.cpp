@@ -84,12 +84,16 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
 
     publishTagSettings();
     processor.getPresetTree().addListener (this);
+    startTimer (10);
 }
 
 QVMPESampler::~QVMPESampler()
 {
     processor.getPresetTree().removeListener (this);
     cancelPendingUpdate();
+    stopTimer();
+    playingPreview.release();
+    playingDemoTrack.release();
 
     sawTables.clear();
     squareTables.clear();
@@ -512,7 +516,7 @@ bool QVMPESampler::shouldSoundPlay (QVSamplerSound& sound, int channel, int note
             return false;
     }
 
-    const auto tagSnapshot = tagSettings.load();
+    const auto tagSnapshot = tagSettings.read();
     const auto numTags = juce::jmin (sound.tags.count, QVSamplerSound::TagList::capacity);
 
     for (int i = 0; i < numTags; ++i)
@@ -590,7 +594,7 @@ void QVMPESampler::publishTagSettings()
     for (const auto* tag : instrumentModel.tags)
         settings->push_back ({ tag->enabled, tag->polyphony });
 
-    retiredTagSettings = tagSettings.exchange (std::move (settings));
+    tagSettings.publish (std::move (settings));
     tagSettingsDirty = false;
 }
 
@@ -886,17 +890,18 @@ void QVMPESampler::renderPreview (juce::AudioBuffer<float>& output, int numSampl
     if (! previewPlaying)
         return;
 
-    const auto preview = previewBuffer.load();
+    // A new buffer starts from its beginning.
+    if (! previewBuffer.isCurrent (playingPreview))
+    {
+        playingPreview = previewBuffer.pin();
+        previewPosition = 0.0;
+    }
+
+    const auto* preview = playingPreview.get();
 
     if (preview == nullptr || preview->audio.getNumSamples() == 0 || preview->audio.getNumChannels() == 0
         || outputSampleRate <= 0.0)
         return;
-
-    if (preview.get() != lastPreview)
-    {
-        lastPreview = preview.get();
-        previewPosition = 0.0;
-    }
 
     const auto length = preview->audio.getNumSamples();
     const auto* samples = preview->audio.getReadPointer (0);
@@ -937,7 +942,12 @@ void QVMPESampler::renderDemoTrack (juce::AudioBuffer<float>& output, int numSam
 
     output.applyGain (0.2f);
 
-    const auto track = demoTrack.load();
+    const auto isNew = ! demoTrack.isCurrent (playingDemoTrack);
+
+    if (isNew)
+        playingDemoTrack = demoTrack.pin();
+
+    const auto* track = playingDemoTrack.get();
 
     if (track == nullptr || track->audio.getNumSamples() == 0 || track->audio.getNumChannels() == 0
         || outputSampleRate <= 0.0 || track->sampleRate <= 0.0)
@@ -945,9 +955,8 @@ void QVMPESampler::renderDemoTrack (juce::AudioBuffer<float>& output, int numSam
 
     const auto length = track->audio.getNumSamples();
 
-    if (track.get() != lastDemoTrack)
+    if (isNew)
     {
-        lastDemoTrack = track.get();
         demoTrackPosition = 0.0;
         demoTrackLengthSeconds = length / track->sampleRate;
     }
@@ -991,12 +1000,12 @@ void QVMPESampler::renderDemoTrack (juce::AudioBuffer<float>& output, int numSam
 
 void QVMPESampler::setPreviewBuffer (std::shared_ptr<PreviewBuffer> buffer)
 {
-    retiredPreview = previewBuffer.exchange (std::move (buffer));
+    previewBuffer.publish (std::move (buffer));
 }
 
 void QVMPESampler::setDemoTrack (std::shared_ptr<PreviewBuffer> buffer)
 {
-    retiredDemoTrack = demoTrack.exchange (std::move (buffer));
+    demoTrack.publish (std::move (buffer));
 }
 
 void QVMPESampler::seekDemoTrack (double seconds)
@@ -1064,8 +1073,6 @@ void QVMPESampler::handleController (int channel, int controller, int value)
             learnedControllers[(size_t) scope.startIndex1] = { channel, controller, value };
         else if (scope.blockSize2 > 0)
             learnedControllers[(size_t) scope.startIndex2] = { channel, controller, value };
-
-        triggerAsyncUpdate();
     }
 
     if (! juce::isPositiveAndBelow (controller, 128) || ! juce::isPositiveAndBelow (channel - 1, 16))
@@ -1082,6 +1089,13 @@ void QVMPESampler::handleAsyncUpdate()
 {
     if (tagSettingsDirty)
         publishTagSettings();
+}
+
+void QVMPESampler::timerCallback()
+{
+    tagSettings.reclaim();
+    previewBuffer.reclaim();
+    demoTrack.reclaim();
 
     for (;;)
     {

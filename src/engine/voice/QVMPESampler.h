@@ -7,6 +7,7 @@
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVSamplerSound.h"
 #include "engine/voice/QVWavePlayer.h"
+#include "snapshot/QVPublished.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -40,7 +41,8 @@ enum QVSampleEnginePlaybackMode
 class QVMPESampler : public juce::MPESynthesiser,
                      public QVSamplerSound::Listener,
                      private juce::ValueTree::Listener,
-                     private juce::AsyncUpdater
+                     private juce::AsyncUpdater,
+                     private juce::Timer
 {
 public:
     static constexpr int numMpeVoices = 15;
@@ -215,8 +217,11 @@ public:
     // thread (message thread). Done by itself after tag edits and preset changes.
     void publishTagSettings();
 
-    // The snapshot last published; never null.
-    std::shared_ptr<const TagSettings> getTagSettings() const noexcept  { return tagSettings.load(); }
+    // The snapshot last published, as the message thread sees it; never null.
+    std::shared_ptr<const TagSettings> getTagSettings() const  { return tagSettings.getLatest(); }
+
+    // A look at the snapshot last published, from any thread (note start reads it).
+    QVPublished<const TagSettings>::Reader readTagSettings() const noexcept  { return tagSettings.read(); }
 
     //==============================================================================
     // Rendering (audio thread)
@@ -359,6 +364,10 @@ private:
 
     void handleAsyncUpdate() override;
 
+    // The message thread's turn every few milliseconds: the controller messages the audio
+    // thread queued reach the listeners, and replaced publications are freed.
+    void timerCallback() override;
+
     // Tag edits and preset changes seen on the preset tree: the tag snapshot is renewed on
     // the next message-loop turn, once the instrument has followed them.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -393,10 +402,7 @@ private:
 
     SequenceCounter sequenceCounters[maxSequenceLength + 1][numSequenceCells];
 
-    // Published by the message thread; the one replaced last is kept there, so that the
-    // audio thread never drops the last reference to a snapshot.
-    std::atomic<std::shared_ptr<const TagSettings>> tagSettings;
-    std::shared_ptr<const TagSettings> retiredTagSettings;
+    QVPublished<const TagSettings> tagSettings;
     std::atomic<bool> tagSettingsDirty { false };
 
     mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, controllerVoiceLock, soundListLock;
@@ -410,20 +416,16 @@ private:
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 
-    // Written by the message thread, read by the audio thread through atomic access.
-    std::atomic<std::shared_ptr<PreviewBuffer>> previewBuffer, demoTrack;
-
-    // The buffers replaced last, kept by the message thread so that the audio thread never
-    // lets go of the last reference to one (which would free it there).
-    std::shared_ptr<PreviewBuffer> retiredPreview, retiredDemoTrack;
-    const PreviewBuffer* lastPreview = nullptr;
-    const PreviewBuffer* lastDemoTrack = nullptr;
+    // Written by the message thread; the audio thread holds the buffer it plays.
+    QVPublished<const PreviewBuffer> previewBuffer, demoTrack;
+    QVPublished<const PreviewBuffer>::Pin playingPreview, playingDemoTrack;   // audio thread
     double previewPosition = 0.0, demoTrackPosition = 0.0;
     std::atomic<double> demoTrackSeekRequest { 0.0 };
     std::atomic<bool> demoTrackSeekRequested { false };
     double outputSampleRate = 44100.0;
 
-    // Controller messages waiting for the message thread, written by the audio thread.
+    // Controller messages waiting for the message thread, written by the audio thread and
+    // read by the timer.
     static constexpr int learnedQueueSize = 1024;
     juce::AbstractFifo learnedFifo { learnedQueueSize };
     std::array<LearnedController, learnedQueueSize> learnedControllers;

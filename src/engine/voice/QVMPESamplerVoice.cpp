@@ -321,7 +321,7 @@ void QVMPESamplerVoice::noteStarted()
 void QVMPESamplerVoice::silenceByTags (const QVSamplerSound& sound, int note)
 {
     int counts[QVMPESampler::maxCountedTags] {};
-    const auto tagSettings = sampler.getTagSettings();
+    const auto tagSettings = sampler.readTagSettings();
     const auto numTagSettings = (int) tagSettings->size();
 
     const auto countable = [] (int tag) { return juce::isPositiveAndBelow (tag, QVMPESampler::maxCountedTags); };
@@ -567,7 +567,7 @@ bool QVMPESamplerVoice::startOscillatorSounds (int selectionNote, int note, bool
 bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup& group, int note, bool, float pitchBend)
 {
     auto& pool = sampler.getOscillatorPlayers();
-    const auto tagSettings = sampler.getTagSettings();
+    const auto tagSettings = sampler.readTagSettings();
     const auto numTagSettings = (int) tagSettings->size();
 
     int counts[QVMPESampler::maxCountedTags] {};

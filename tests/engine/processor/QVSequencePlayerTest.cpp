@@ -406,7 +406,7 @@ TEST_F (QVSequencePlayerTest, AnAudioThreadStartPlaysLikeAStartFromTheTree)
 
         const auto fromSnapshot = runFresh ([&] (QVSequencePlayer& p)
         {
-            p.startOnAudioThread (snapshot, settings);
+            p.startOnAudioThread (snapshot.get(), {}, settings);
             EXPECT_EQ (p.getState(), QVSequencePlayer::playing);
         });
 
@@ -446,7 +446,8 @@ TEST_F (QVSequencePlayerTest, AnAudioThreadStartIsFollowedOnlyFromTheMessageThre
 
     player.start (before, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
     const auto stale = player.getStartNumber();
-    const auto number = player.startOnAudioThread (QVSequenceSnapshot::fromTree (after), {});
+    const auto afterSnapshot = QVSequenceSnapshot::fromTree (after);
+    const auto number = player.startOnAudioThread (afterSnapshot.get(), {}, {});
     EXPECT_NE (number, stale);
 
     before.getChild (0).setProperty (QVIdentifiers::note, 40, nullptr);   // the player still listens to it
