@@ -233,6 +233,7 @@ QVEffectSetting::QVEffectSetting (QVFileManager& fileManagerToUse, juce::ValueTr
     }
 
     applyTypeDefaults();
+    publish();
 
     effectTree.addListener (this);
 }
@@ -365,5 +366,10 @@ void QVEffectSetting::valueTreePropertyChanged (juce::ValueTree& tree, const juc
         return;
 
     readProperty (name, tree.getProperty (name));
-    listeners.call ([this] (Listener& l) { l.effectSettingChanged (*this); });
+    publish();
+}
+
+void QVEffectSetting::publish()
+{
+    parameters->publish (std::make_shared<const QVEffectValues> (static_cast<const QVEffectValues&> (*this)));
 }

@@ -82,19 +82,6 @@ namespace
         QVFileManager fileManager;
     };
 
-    struct CountingListener : QVEffectSetting::Listener
-    {
-        void effectSettingChanged (QVEffectSetting& setting) override
-        {
-            ++calls;
-            last = &setting;
-            thresholdSeen = setting.threshold;
-        }
-
-        int calls = 0;
-        QVEffectSetting* last = nullptr;
-        float thresholdSeen = 0.0f;
-    };
 }
 
 TEST_F (QVEffectSettingTest, TypeTextsGiveTheirCodes)
@@ -290,36 +277,32 @@ TEST_F (QVEffectSettingTest, ImpulseFileResolvesBesideThePresetOrStaysEmpty)
     EXPECT_TRUE (fileManager.getPresetIssues().isEmpty());
 }
 
-TEST_F (QVEffectSettingTest, ChangesAreReadAndToldToListenersWithoutReapplyingDefaults)
+TEST_F (QVEffectSettingTest, ChangesAreReadAndPublishedWithoutReapplyingDefaults)
 {
     auto element = effectElement ({ { "type", "wave_folder" } });
     const auto setting = make (element);
-
-    CountingListener listener, removed;
-    setting->addListener (&listener);
-    setting->addListener (&removed);
-    setting->removeListener (&removed);
+    const auto& parameters = *setting->getParameters();
 
     element.setProperty (QVIdentifiers::threshold, 0.6, nullptr);
-    EXPECT_EQ (listener.calls, 1);
-    EXPECT_EQ (listener.last, setting.get());
-    EXPECT_FLOAT_EQ (listener.thresholdSeen, 0.6f);   // read before the listeners hear of it
-    EXPECT_EQ (removed.calls, 0);
+    EXPECT_FLOAT_EQ (setting->threshold, 0.6f);
+    EXPECT_FLOAT_EQ (parameters.getLatest()->threshold, 0.6f);
 
     // A removed attribute reads from an empty value; the type's default does not come back.
     element.removeProperty (QVIdentifiers::threshold, nullptr);
-    EXPECT_EQ (listener.calls, 2);
     EXPECT_EQ (setting->threshold, 0.0f);
+    EXPECT_EQ (parameters.getLatest()->threshold, 0.0f);
 
     // A new type is read, but its defaults are not applied.
     element.setProperty (QVIdentifiers::type, "chorus", nullptr);
     EXPECT_EQ (setting->typeCode, 1);
-    EXPECT_EQ (setting->mix, QVEffectSetting::unset);
+    EXPECT_EQ (parameters.getLatest()->typeCode, 1);
+    EXPECT_EQ (parameters.getLatest()->mix, QVEffectSetting::unset);
 
-    // Another element, even of the same content, is not the setting's.
+    // Another element, even of the same content, is not the setting's: nothing is published.
+    const auto before = parameters.pin();
     auto other = element.createCopy();
     other.setProperty (QVIdentifiers::drive, 3, nullptr);
-    EXPECT_EQ (listener.calls, 3);
+    EXPECT_TRUE (parameters.isCurrent (before));
     EXPECT_FLOAT_EQ (setting->drive, 1.0f);
 
     // Once destroyed, the setting no longer listens.

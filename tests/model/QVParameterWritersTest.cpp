@@ -73,12 +73,6 @@ namespace
         }
     };
 
-    struct CountingListener : QVEffectSetting::Listener
-    {
-        void effectSettingChanged (QVEffectSetting&) override  { ++calls; }
-        int calls = 0;
-    };
-
     const auto notANumber = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -150,27 +144,28 @@ TEST_F (QVParameterWritersTest, EffectWritesReachTheEffectSettingAndItsProcessor
     ASSERT_EQ (instrument.effectSettings.size(), 1);
 
     auto& setting = *instrument.effectSettings.getFirst();
-    CountingListener effectProcessor;
-    setting.addListener (&effectProcessor);
+
+    // What the processors of the effect take up at their next block.
+    const auto published = [&setting] { return setting.getParameters()->getLatest(); };
 
     ASSERT_FLOAT_EQ (setting.threshold, 0.25f);   // the type's default
+    ASSERT_FLOAT_EQ (published()->threshold, 0.25f);
 
     startTransaction();
     instrument.setEffectParameter (*bindingFor ("FX_THRESHOLD"), 0.6, setting.effectTree);
     EXPECT_FLOAT_EQ (setting.threshold, 0.6f);
-    EXPECT_EQ (effectProcessor.calls, 1);
+    EXPECT_FLOAT_EQ (published()->threshold, 0.6f);
 
     instrument.setEffectParameter (*bindingFor ("ENABLED"), 0.0, setting.effectTree);
     EXPECT_FALSE (setting.enabled);
-    EXPECT_EQ (effectProcessor.calls, 2);
+    EXPECT_FALSE (published()->enabled);
 
-    // Undoing removes the attributes again; each change is read and told.
+    // Undoing removes the attributes again; each change is read and published.
     ASSERT_TRUE (undoManager.undo());
     EXPECT_TRUE (setting.enabled);
+    EXPECT_TRUE (published()->enabled);
     EXPECT_FALSE (setting.effectTree.hasProperty (QVIdentifiers::threshold));
-    EXPECT_EQ (effectProcessor.calls, 4);
-
-    setting.removeListener (&effectProcessor);
+    EXPECT_FLOAT_EQ (published()->threshold, setting.threshold);
 }
 
 //==============================================================================

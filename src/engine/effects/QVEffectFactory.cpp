@@ -1,33 +1,33 @@
 #include "engine/effects/QVEffectFactory.h"
 
 #include "engine/effects/QVGainProcessor.h"
-#include "model/QVEffectSetting.h"
+#include "snapshot/QVEffectParameters.h"
 
 const char* QVEffectFactory::getProcessorName (int typeCode) noexcept
 {
     switch (typeCode)
     {
-        case QVEffectSetting::chorus:            return "Chorus";
-        case QVEffectSetting::convolution:       return "Convolution";
-        case QVEffectSetting::delay:             return "Delay";
-        case QVEffectSetting::gainEffect:        return "Gain";
-        case QVEffectSetting::lowpass:
-        case QVEffectSetting::bandpass:
-        case QVEffectSetting::highpass:          return "Filter";
-        case QVEffectSetting::lowpass1Pole:      return "OnePoleLowPass";
-        case QVEffectSetting::phaser:            return "Phaser";
-        case QVEffectSetting::reverb:            return "Reverb";
-        case QVEffectSetting::waveFolder:        return "WaveFolder";
-        case QVEffectSetting::waveShaper:        return "WaveShaper";
-        case QVEffectSetting::peak:
-        case QVEffectSetting::notch:
-        case QVEffectSetting::lowShelf:
-        case QVEffectSetting::highShelf:         return "EQ";
-        case QVEffectSetting::pitchShiftEffect:  return "PitchShift";
-        case QVEffectSetting::stereoSimulator:   return "StereoSimulator";
-        case QVEffectSetting::bitCrusher:        return "BitCrusher";
-        case QVEffectSetting::compressor:        return "Compressor";
-        case QVEffectSetting::stutter:           return "Gate";
+        case QVEffectValues::chorus:            return "Chorus";
+        case QVEffectValues::convolution:       return "Convolution";
+        case QVEffectValues::delay:             return "Delay";
+        case QVEffectValues::gainEffect:        return "Gain";
+        case QVEffectValues::lowpass:
+        case QVEffectValues::bandpass:
+        case QVEffectValues::highpass:          return "Filter";
+        case QVEffectValues::lowpass1Pole:      return "OnePoleLowPass";
+        case QVEffectValues::phaser:            return "Phaser";
+        case QVEffectValues::reverb:            return "Reverb";
+        case QVEffectValues::waveFolder:        return "WaveFolder";
+        case QVEffectValues::waveShaper:        return "WaveShaper";
+        case QVEffectValues::peak:
+        case QVEffectValues::notch:
+        case QVEffectValues::lowShelf:
+        case QVEffectValues::highShelf:         return "EQ";
+        case QVEffectValues::pitchShiftEffect:  return "PitchShift";
+        case QVEffectValues::stereoSimulator:   return "StereoSimulator";
+        case QVEffectValues::bitCrusher:        return "BitCrusher";
+        case QVEffectValues::compressor:        return "Compressor";
+        case QVEffectValues::stutter:           return "Gate";
         default:                                 return nullptr;
     }
 }
@@ -36,7 +36,7 @@ std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (in
 {
     switch (typeCode)
     {
-        case QVEffectSetting::gainEffect:  return std::make_unique<QVGainProcessor>();
+        case QVEffectValues::gainEffect:  return std::make_unique<QVGainProcessor>();
         default:                           return nullptr;
     }
 }

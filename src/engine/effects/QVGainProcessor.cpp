@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-QVGainProcessor::~QVGainProcessor()
-{
-    detachFromSetting();
-}
+QVGainProcessor::~QVGainProcessor() = default;
 
 const juce::String QVGainProcessor::getName() const
 {
@@ -28,12 +25,12 @@ void QVGainProcessor::reset()
 
 void QVGainProcessor::applySettings()
 {
-    if (setting == nullptr)
+    const auto* values = getValues();
+
+    if (values == nullptr)
         return;
 
-    enabled = setting->enabled;
-
-    const float level = juce::jlimit (0.0f, maxLevel, setting->level);
+    const float level = juce::jlimit (0.0f, maxLevel, values->level);
 
     if (level != baseLevel)
         gain.setTargetValue (level);

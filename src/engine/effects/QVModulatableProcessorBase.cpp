@@ -2,6 +2,8 @@
 
 void QVModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    refreshSettings();
+
     if (enabled)
         process (buffer, 0, buffer.getNumSamples());
 }
@@ -11,6 +13,8 @@ void QVModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>
                                                         int level, int groupIndex, int effectIndex,
                                                         const int* tags, int tagCount)
 {
+    refreshSettings();
+
     if (! enabled)
         return;
 

@@ -4,40 +4,41 @@ QVProcessorBase::QVProcessorBase() = default;
 
 QVProcessorBase::~QVProcessorBase()
 {
-    detachFromSetting();
+    values.release();
 }
 
 void QVProcessorBase::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                              std::shared_ptr<QVModulationData>&, int, int, int, const int*, int)
 {
+    refreshSettings();
     processBlock (buffer, midi);
 }
 
-void QVProcessorBase::effectSettingChanged (QVEffectSetting& changedSetting)
-{
-    if (&changedSetting != setting.get())
-        return;
-
-    enabled = changedSetting.enabled;
-    applySettings();
-}
-
-void QVProcessorBase::setEffectSetting (std::shared_ptr<QVEffectSetting> newSetting)
+void QVProcessorBase::setEffectSetting (std::shared_ptr<QVEffectParameters> newSetting)
 {
     if (newSetting != setting)
     {
-        detachFromSetting();
+        values.release();
         setting = std::move (newSetting);
-
-        if (setting != nullptr)
-            setting->addListener (this);
     }
+
+    values = setting != nullptr ? setting->pin() : QVEffectParameters::Pin();
+
+    if (values)
+        enabled = values->enabled;
 
     applySettings();
 }
 
-void QVProcessorBase::detachFromSetting()
+void QVProcessorBase::refreshSettings() noexcept
 {
-    if (setting != nullptr)
-        setting->removeListener (this);
+    if (setting == nullptr || setting->isCurrent (values))
+        return;
+
+    values = setting->pin();
+
+    if (values)
+        enabled = values->enabled;
+
+    applySettings();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/QVEffectSetting.h"
+#include "snapshot/QVEffectParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,13 +8,14 @@
 
 class QVModulationData;
 
-// The common protocol of every effect in an effect chain. An effect mirrors one
-// QVEffectSetting of the instrument model and re-reads it whenever it changes; the chain
-// processes it once per block, in place, with the block's modulation data. Effects are
-// juce::AudioProcessor objects only by inheritance: they are never hosted, have no editor,
-// no programs and no saved state.
-class QVProcessorBase : public juce::AudioProcessor,
-                        public QVEffectSetting::Listener
+// The common protocol of every effect in an effect chain. An effect follows the values the
+// model publishes for one `effect` element (QVEffectParameters) and applies a newer
+// publication before it processes; the chain processes it once per block, in place, with
+// the block's modulation data. Effects are juce::AudioProcessor objects only by
+// inheritance: they are never hosted, have no editor, no programs and no saved state.
+//
+// Nothing here registers anywhere: the audio thread only looks at the publication.
+class QVProcessorBase : public juce::AudioProcessor
 {
 public:
     QVProcessorBase();
@@ -53,25 +54,25 @@ public:
                                         int level, int groupIndex, int effectIndex,
                                         const int* tags, int tagCount);
 
-    // Reads the current values of the setting into the processor.
+    // Reads the values last taken (getValues()) into the processor; without values, nothing.
     virtual void applySettings() = 0;
 
     // Whether the effect could be skipped while its input is silent. Informational.
     virtual bool canSkipWhenIdle() const = 0;
 
-    // Copies the enabled flag and applies the settings when the notifying setting is this
-    // processor's own; any other setting is ignored.
-    void effectSettingChanged (QVEffectSetting& changedSetting) override;
+    // Attaches the processor to an effect's publication and applies its current values,
+    // also when it is the publication already attached.
+    void setEffectSetting (std::shared_ptr<QVEffectParameters> newSetting);
 
-    // Attaches the processor to a setting (listening to it, at most once) and applies it.
-    // The setting already held is applied again without registering a second time.
-    void setEffectSetting (std::shared_ptr<QVEffectSetting> newSetting);
+    // Applies the publication's newest values when they changed since they were last
+    // taken: the enabled flag, then applySettings. Processing does it first; any thread
+    // that processes the effect.
+    void refreshSettings() noexcept;
 
-    // Stops listening to the setting; each effect's destructor calls it first, so that no
-    // notification reaches a half-destroyed effect.
-    void detachFromSetting();
+    const std::shared_ptr<QVEffectParameters>& getEffectSetting() const noexcept  { return setting; }
 
-    const std::shared_ptr<QVEffectSetting>& getEffectSetting() const noexcept  { return setting; }
+    // The values last taken; null before any.
+    const QVEffectValues* getValues() const noexcept  { return values.get(); }
 
     //==============================================================================
     bool enabled = true;
@@ -83,8 +84,10 @@ public:
     int numChannels = 2;
 
 protected:
-    std::shared_ptr<QVEffectSetting> setting;
+    std::shared_ptr<QVEffectParameters> setting;
 
 private:
+    QVEffectParameters::Pin values;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVProcessorBase)
 };

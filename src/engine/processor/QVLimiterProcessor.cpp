@@ -6,10 +6,7 @@ QVLimiterProcessor::QVLimiterProcessor()
     limiter.setRelease (release);
 }
 
-QVLimiterProcessor::~QVLimiterProcessor()
-{
-    detachFromSetting();
-}
+QVLimiterProcessor::~QVLimiterProcessor() = default;
 
 const juce::String QVLimiterProcessor::getName() const
 {
@@ -69,20 +66,20 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
 
 void QVLimiterProcessor::applySettings()
 {
-    if (setting == nullptr)
+    const auto* values = getValues();
+
+    if (values == nullptr)
         return;
 
-    enabled = setting->enabled;
-
-    if (setting->threshold != QVEffectSetting::unset && setting->threshold != threshold)
+    if (values->threshold != QVEffectValues::unset && values->threshold != threshold)
     {
-        threshold = setting->threshold;
+        threshold = values->threshold;
         limiter.setThreshold (threshold);
     }
 
-    if (setting->release != QVEffectSetting::unset && setting->release != release)
+    if (values->release != QVEffectValues::unset && values->release != release)
     {
-        release = setting->release;
+        release = values->release;
         limiter.setRelease (release);
     }
 }

@@ -41,6 +41,7 @@ void QVEffectChain::prepare (int newBlockSize, int channels, bool force, double 
             continue;
 
         processor->numChannels = 2;
+        processor->refreshSettings();
         processor->prepareToPlay (sampleRate, blockSize);
     }
 }
@@ -81,8 +82,13 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 void QVEffectChain::resetProcessors()
 {
     for (auto* processor : slots)
+    {
         if (processor != nullptr)
+        {
+            processor->refreshSettings();
             processor->reset();
+        }
+    }
 }
 
 void QVEffectChain::placeInSlot (int slot, QVModulatableProcessorBase* processor)
@@ -120,7 +126,7 @@ void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffe
 
         if (existing != nullptr && existing->getName() == name)
         {
-            existing->setEffectSetting (setting);
+            existing->setEffectSetting (setting->getParameters());
             existing->disableWhenNotInUse = disableWhenNotInUse;
             continue;
         }
@@ -129,7 +135,7 @@ void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffe
 
         if (processor != nullptr)
         {
-            processor->setEffectSetting (setting);
+            processor->setEffectSetting (setting->getParameters());
 
             if (prepared.load())
                 processor->prepareToPlay (sampleRate, blockSize);

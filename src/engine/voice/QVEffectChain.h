@@ -41,7 +41,8 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                   std::shared_ptr<QVModulationData>& data);
 
-    // Resets every processor. Takes no lock: the caller makes sure nothing renders.
+    // Brings every processor to its setting's newest values and resets it. Takes no lock:
+    // the caller makes sure nothing renders.
     void resetProcessors();
 
     // Brings the slots in line with the settings, slot i for setting i (at most 16): a

@@ -57,7 +57,7 @@ TEST_F (QVGainProcessorTest, LevelConversionsEndInTheEffectsRange)
     {
         SCOPED_TRACE (c.what);
         QVGainProcessor processor;
-        processor.setEffectSetting (makeSetting ("gain", c.attributes));
+        processor.setEffectSetting (makeSetting ("gain", c.attributes)->getParameters());
         processor.prepareToPlay (48000.0, 256);
         EXPECT_NEAR (processor.getBaseLevel(), c.expected, 1.0e-6);
         EXPECT_NEAR (processor.getCurrentGain(), c.expected, 1.0e-6);
@@ -74,7 +74,7 @@ TEST_F (QVGainProcessorTest, ResetJumpsToTheSettingsLevelOrOne)
 
     gain.prepareToPlay (48000.0, 256);
     auto setting = makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 0.5 } });
-    gain.setEffectSetting (setting);
+    gain.setEffectSetting (setting->getParameters());
     EXPECT_EQ (gain.getCurrentGain(), 1.0f);    // ramping down
     EXPECT_EQ (gain.getTargetGain(), 0.5f);
 
@@ -87,7 +87,7 @@ TEST_F (QVGainProcessorTest, LevelChangesRampOverTwentyMilliseconds)
 {
     // Before the first prepare a new level applies at once.
     auto setting = makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 0.5 } });
-    gain.setEffectSetting (setting);
+    gain.setEffectSetting (setting->getParameters());
     EXPECT_EQ (gain.getCurrentGain(), 0.5f);
 
     for (const double rate : { 48000.0, 44100.0 })
@@ -96,7 +96,10 @@ TEST_F (QVGainProcessorTest, LevelChangesRampOverTwentyMilliseconds)
         gain.prepareToPlay (rate, 512);
         const int rampLength = (int) std::floor (0.02 * rate);
 
+        // An edit is taken up when the effect next processes.
         setting->effectTree.setProperty (QVIdentifiers::level, 1.0, nullptr);
+        EXPECT_EQ (gain.getTargetGain(), 0.5f);
+        gain.refreshSettings();
         EXPECT_EQ (gain.getTargetGain(), 1.0f);
 
         const auto applied = factors (rampLength + 10);
@@ -113,7 +116,7 @@ TEST_F (QVGainProcessorTest, LevelChangesRampOverTwentyMilliseconds)
 
 TEST_F (QVGainProcessorTest, ModulationMovesTheTargetWithinItsRange)
 {
-    gain.setEffectSetting (makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 0.5 } }));
+    gain.setEffectSetting (makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 0.5 } })->getParameters());
     gain.prepareToPlay (48000.0, 256);
 
     // Added 0.25 ramps to 0.75 across the chunks of the block, 960 samples in all.
@@ -159,7 +162,7 @@ TEST_F (QVGainProcessorTest, ModulationMovesTheTargetWithinItsRange)
 TEST_F (QVGainProcessorTest, ADisabledGainLeavesTheBufferBitIdentical)
 {
     auto setting = makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 0.3 }, { "enabled", false } });
-    gain.setEffectSetting (setting);
+    gain.setEffectSetting (setting->getParameters());
     gain.prepareToPlay (48000.0, 256);
     EXPECT_FALSE (gain.enabled);
 
@@ -177,6 +180,7 @@ TEST_F (QVGainProcessorTest, ADisabledGainLeavesTheBufferBitIdentical)
 
     // Enabling it again through the element processes again.
     setting->effectTree.setProperty (QVIdentifiers::enabled, true, nullptr);
+    gain.refreshSettings();
     EXPECT_TRUE (gain.enabled);
     auto buffer = original;
     gain.process (buffer, 0, 200);
@@ -185,7 +189,7 @@ TEST_F (QVGainProcessorTest, ADisabledGainLeavesTheBufferBitIdentical)
 
 TEST_F (QVGainProcessorTest, ProcessesOnlyTheRangeAndTheChannelsItHandles)
 {
-    gain.setEffectSetting (makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 2.0 } }));
+    gain.setEffectSetting (makeSetting ("gain", { { "levelUnit", "linear" }, { "level", 2.0 } })->getParameters());
     gain.prepareToPlay (48000.0, 256);
 
     auto buffer = makeOnes (3, 100);

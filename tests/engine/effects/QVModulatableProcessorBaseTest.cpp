@@ -116,44 +116,50 @@ TEST_F (QVModulatableProcessorBaseTest, ADisabledEffectIsNeverProcessed)
     EXPECT_EQ (probe.chunks, (Chunks { { 0, 32 } }));
 }
 
-TEST_F (QVModulatableProcessorBaseTest, FollowsOnlyItsOwnSettingAndRegistersOnce)
+TEST_F (QVModulatableProcessorBaseTest, TakesTheNewestValuesOfItsOwnSettingBeforeItProcesses)
 {
     auto setting = makeSetting ("gain");
     auto other = makeSetting ("gain");
 
-    probe.setEffectSetting (setting);
-    probe.setEffectSetting (setting);
+    probe.setEffectSetting (setting->getParameters());
+    probe.setEffectSetting (setting->getParameters());
     EXPECT_EQ (probe.settingsApplied, 2);
-    EXPECT_EQ (setting->listeners.size(), 1);
 
+    // An edit waits for the next block; that block applies it once, before it is processed.
     setting->effectTree.setProperty (QVIdentifiers::enabled, false, nullptr);
+    EXPECT_EQ (probe.settingsApplied, 2);
+    EXPECT_TRUE (probe.enabled);
+    run (nullptr, 32);
     EXPECT_EQ (probe.settingsApplied, 3);
     EXPECT_FALSE (probe.enabled);
-
-    // A notification from another setting changes nothing.
-    other->enabled = true;
-    probe.effectSettingChanged (*other);
+    EXPECT_TRUE (probe.chunks.empty()) << "disabled by the edit before the block";
+    run (nullptr, 32);
     EXPECT_EQ (probe.settingsApplied, 3);
-    EXPECT_FALSE (probe.enabled);
 
-    // Moving to another setting stops listening to the first.
-    probe.setEffectSetting (other);
-    EXPECT_EQ (setting->listeners.size(), 0);
-    setting->effectTree.setProperty (QVIdentifiers::enabled, true, nullptr);
+    // Another setting's edits change nothing; after moving to it, the first's do not either.
+    other->effectTree.setProperty (QVIdentifiers::level, 0.25, nullptr);
+    probe.refreshSettings();
+    EXPECT_EQ (probe.settingsApplied, 3);
+
+    probe.setEffectSetting (other->getParameters());
     EXPECT_EQ (probe.settingsApplied, 4);
-    EXPECT_EQ (probe.getEffectSetting(), other);
+    EXPECT_TRUE (probe.enabled);
+    setting->effectTree.setProperty (QVIdentifiers::enabled, true, nullptr);
+    probe.refreshSettings();
+    EXPECT_EQ (probe.settingsApplied, 4);
+    EXPECT_EQ (probe.getEffectSetting(), other->getParameters());
 }
 
-TEST_F (QVModulatableProcessorBaseTest, AProcessorLeavesItsSettingWhenDestroyed)
+TEST_F (QVModulatableProcessorBaseTest, AProcessorHoldsNoValuesOnceDestroyed)
 {
     auto setting = makeSetting ("gain");
 
     {
         ProbeProcessor temporary;
-        temporary.setEffectSetting (setting);
-        EXPECT_EQ (setting->listeners.size(), 1);
+        temporary.setEffectSetting (setting->getParameters());
+        setting->effectTree.setProperty (QVIdentifiers::enabled, false, nullptr);
+        EXPECT_EQ (setting->getParameters()->reclaim(), 1) << "the values it took are held";
     }
 
-    EXPECT_EQ (setting->listeners.size(), 0);
-    setting->effectTree.setProperty (QVIdentifiers::enabled, false, nullptr);   // reaches no one
+    EXPECT_EQ (setting->getParameters()->reclaim(), 0);
 }

@@ -229,10 +229,10 @@ TEST_F (QVLimiterProcessorProtocolTest, SettingsAndModulationMoveThresholdAndRel
                                        qvtest::instrumentLevel, -1, 0, nullptr, 0));
 
     // An attached setting becomes the settings in effect; unset values keep the current ones.
-    limiter.setEffectSetting (makeSetting ("limiter", { { "threshold", -6.0 }, { "release", 80.0 } }));
+    limiter.setEffectSetting (makeSetting ("limiter", { { "threshold", -6.0 }, { "release", 80.0 } })->getParameters());
     EXPECT_EQ (limiter.getThreshold(), -6.0f);
     EXPECT_EQ (limiter.getRelease(), 80.0f);
-    limiter.setEffectSetting (makeSetting ("limiter", { { "enabled", false } }));
+    limiter.setEffectSetting (makeSetting ("limiter", { { "enabled", false } })->getParameters());
     EXPECT_EQ (limiter.getThreshold(), -6.0f);
     EXPECT_FALSE (limiter.isEnabled());
 }

@@ -69,8 +69,9 @@ TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (first->getBaseLevel(), 0.5f);
 
-    // The settings are applied again: a level written behind the listener's back shows.
+    // The settings are applied again: a level published since shows at once.
     settings[0]->level = 0.75f;
+    settings[0]->publish();
     chain.updateFromSettings (settings);
     EXPECT_EQ (gainAt (0), first);
     EXPECT_EQ (gainAt (1), second);
@@ -80,8 +81,11 @@ TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
     auto replacement = gainSetting (0.1);
     chain.updateFromSettings ({ replacement, settings[1] });
     EXPECT_EQ (gainAt (0), first);
-    EXPECT_EQ (first->getEffectSetting(), replacement);
-    EXPECT_EQ (settings[0]->listeners.size(), 0);
+    EXPECT_EQ (first->getEffectSetting(), replacement->getParameters());
+
+    // Nothing holds the values of the setting it left.
+    settings[0]->publish();
+    EXPECT_EQ (settings[0]->getParameters()->reclaim(), 0);
 }
 
 TEST_F (QVEffectChainTest, AProcessorOfAnotherKindIsReplacedAndSurplusSlotsEmptied)
@@ -123,7 +127,7 @@ TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
         chain.updateFromSettings (settings);
         EXPECT_EQ (chain.getActiveCount(), 16);
         EXPECT_EQ (chain.getNumSlots(), 16);
-        EXPECT_EQ (settings[16]->listeners.size(), 0);
+        EXPECT_EQ (settings[16]->getParameters().use_count(), 1) << "the seventeenth is taken by no processor";
     }
 }
 
@@ -233,7 +237,8 @@ TEST_F (QVEffectChainTest, BusAndGroupChainsPassTheirLevelGroupAndTags)
 TEST_F (QVEffectChainTest, CopiesTheEngineSettingAndResetsItsProcessors)
 {
     chain.setDisableWhenNotInUse (true);
-    chain.updateFromSettings ({ gainSetting (0.5), gainSetting (0.5) });
+    const auto first = gainSetting (0.5);
+    chain.updateFromSettings ({ first, gainSetting (0.5) });
     EXPECT_TRUE (gainAt (0)->disableWhenNotInUse);
     EXPECT_TRUE (gainAt (1)->disableWhenNotInUse);
 
@@ -241,7 +246,7 @@ TEST_F (QVEffectChainTest, CopiesTheEngineSettingAndResetsItsProcessors)
     EXPECT_FALSE (gainAt (0)->disableWhenNotInUse);
 
     chain.prepare (256, 2, false, 48000.0);
-    gainAt (0)->getEffectSetting()->effectTree.setProperty (QVIdentifiers::level, 2.0, nullptr);
+    first->effectTree.setProperty (QVIdentifiers::level, 2.0, nullptr);
     EXPECT_NE (gainAt (0)->getCurrentGain(), 2.0f);
     chain.resetProcessors();
     EXPECT_EQ (gainAt (0)->getCurrentGain(), 2.0f);
