@@ -12,7 +12,7 @@ QV_PACKAGES=(
     libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev   # the transform benchmark's reference only; the program never links it
-    xvfb xauth x11-utils fonts-dejavu-core sqlite3 sox
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-inter sqlite3 sox
     timgm6mb-soundfont
 )
 

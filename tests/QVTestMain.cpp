@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "model/QVLogger.h"
+#include "ui/foundation/QVFontSet.h"
 
 #include <cstdlib>
 #include <stdlib.h>
@@ -44,6 +45,7 @@ namespace
         {
             // Closes the log file before JUCE's leak detectors look at what is left.
             QVLogger::deleteInstance();
+            QVFontSet::deleteInstance();
             gui.reset();
             if (std::getenv ("QV_KEEP_TEST_HOME") == nullptr)
                 juce::File (fakeHomePath()).deleteRecursively();

@@ -2,6 +2,7 @@
 
 #include "model/QVLogger.h"
 #include "model/QVOpenFileLimit.h"
+#include "ui/foundation/QVFontSet.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include <mutex>
@@ -96,7 +97,10 @@ QVAudioProcessor::~QVAudioProcessor()
     sampler.removeListener (this);
 
     if (--livingProcessors == 0)
+    {
         QVLogger::deleteInstance();
+        QVFontSet::deleteInstance();
+    }
 }
 
 int QVAudioProcessor::getNumLivingProcessors() noexcept

@@ -13,11 +13,11 @@
 #include "engine/voice/QVVelocityPreprocessor.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
-#include "loading/QVFileManagerPluginDelegate.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "online/QVOnlineManager.h"
+#include "ui/performance/QVFileManagerPluginDelegate.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,8 @@
-#include "loading/QVFileManagerPluginDelegate.h"
+#include "ui/performance/QVFileManagerPluginDelegate.h"
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "ui/foundation/QVModalManager.h"
+#include "ui/performance/QVAudioProcessorEditor.h"
 
 QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVAudioProcessor& processorToUse)
     : processor (processorToUse)
@@ -14,53 +16,45 @@ juce::AudioProcessorEditor* QVFileManagerPluginDelegate::getEditor() const
     return processor.getActiveEditor();
 }
 
-void QVFileManagerPluginDelegate::showMessage (const juce::String& message, int, int)
+QVModalManager* QVFileManagerPluginDelegate::getModalManager() const
 {
-    auto* editor = getEditor();
+    if (auto* editor = dynamic_cast<QVAudioProcessorEditor*> (getEditor()))
+        return &editor->getModalManager();
 
-    if (editor == nullptr)
-        return;
+    return nullptr;
+}
 
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::NoIcon)
-                                      .withMessage (message)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (editor),
-                                  nullptr);
+void QVFileManagerPluginDelegate::showMessage (const juce::String& message, int width, int height)
+{
+    if (auto* manager = getModalManager())
+        manager->showSizedMessage (message, width, height);
 }
 
 void QVFileManagerPluginDelegate::askYesNo (const juce::String& question, const juce::String& yesText, const juce::String& noText,
-                                            std::function<void (bool)> answerCallback, int, int, bool)
+                                            std::function<void (bool)> answerCallback, int width, int height, bool keepOthersOpen)
 {
-    auto* editor = getEditor();
-
-    if (editor == nullptr)
-        return;
-
-    // The first button answers 1, the second 0.
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                      .withMessage (question)
-                                      .withButton (yesText)
-                                      .withButton (noText)
-                                      .withAssociatedComponent (editor),
-                                  [callback = std::move (answerCallback)] (int result)
-                                  {
-                                      if (callback)
-                                          callback (result == 1);
-                                  });
+    if (auto* manager = getModalManager())
+        manager->askYesNo (question, yesText, noText, std::move (answerCallback), width, height, keepOthersOpen);
 }
 
 void QVFileManagerPluginDelegate::choosePreset (const juce::Array<juce::URL>&, const juce::URL&)
 {
 }
 
-void QVFileManagerPluginDelegate::showVersionCheck (std::shared_ptr<QVModal>, int, int, bool)
+void QVFileManagerPluginDelegate::showVersionCheck (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen)
 {
+    showDialog (std::move (dialog), width, height, keepOthersOpen);
 }
 
-void QVFileManagerPluginDelegate::showMissingLibrary (std::shared_ptr<QVModal>, int, int, bool)
+void QVFileManagerPluginDelegate::showMissingLibrary (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen)
 {
+    showDialog (std::move (dialog), width, height, keepOthersOpen);
+}
+
+void QVFileManagerPluginDelegate::showDialog (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen)
+{
+    if (auto* manager = getModalManager())
+        manager->showModal (std::move (dialog), width, height, keepOthersOpen);
 }
 
 void QVFileManagerPluginDelegate::showSampleLoadingDialog (bool)

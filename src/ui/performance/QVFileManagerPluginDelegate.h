@@ -5,14 +5,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class QVAudioProcessor;
+class QVModalManager;
 
 // The processor's delegate: shows the file manager's messages and questions in the
 // processor's open editor. Without an editor every request is dropped (a question then
 // gets no answer).
 //
-// Until the editor has its own dialogs and main view, messages and yes/no questions use
-// JUCE's alert window over the editor, the editor itself stands for the main view, and
-// the preset, library, version, missing-library and sample-loading dialogs are not shown.
+// Messages, questions and the dialogs handed to it open in the editor's dialog manager,
+// inside the window.
+//
+// Until the editor has its main view, the editor itself stands for the main view, and the
+// preset, library and sample-loading dialogs are not shown.
 class QVFileManagerPluginDelegate : public QVFileManagerDelegate
 {
 public:
@@ -38,6 +41,11 @@ public:
 private:
     // The processor's editor, or null when none is open.
     juce::AudioProcessorEditor* getEditor() const;
+
+    // The open editor's dialog manager, or null when no editor is open.
+    QVModalManager* getModalManager() const;
+
+    void showDialog (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen);
 
     QVAudioProcessor& processor;
 

@@ -1,0 +1,245 @@
+#include "ui/foundation/QVModalManager.h"
+
+#include "QVTestEnvironment.h"
+#include "ui/foundation/QVEditorLookAndFeel.h"
+#include "ui/foundation/QVLookAndFeel.h"
+#include "ui/foundation/QVSnapshotTestHelpers.h"
+#include "ui/foundation/QVYesNoModal.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A dialog that writes what happens to it into a shared journal.
+    struct RecordingDialog : QVModal
+    {
+        RecordingDialog (juce::String nameToUse, std::vector<juce::String>& journalToUse, bool editorStyled = false)
+            : name (std::move (nameToUse)), journal (journalToUse), editorLook (editorStyled) {}
+
+        ~RecordingDialog() override { journal.push_back ("destroyed " + name); }
+
+        bool usesEditorLookAndFeel() const override { return editorLook; }
+        void modalShown() override { journal.push_back ("shown " + name); }
+        void modalClosed() override
+        {
+            journal.push_back ("closed " + name);
+            if (onClosed) onClosed();
+        }
+
+        void paint (juce::Graphics& g) override { paintBackground (g); }
+
+        juce::String name;
+        std::vector<juce::String>& journal;
+        bool editorLook = false;
+        std::function<void()> onClosed;
+    };
+
+    struct ManagerFixture : ::testing::Test
+    {
+        ManagerFixture()
+        {
+            manager.setLookAndFeel (&look);
+            manager.setBounds (0, 0, 600, 400);
+        }
+
+        ~ManagerFixture() override { manager.setLookAndFeel (nullptr); }
+
+        std::shared_ptr<RecordingDialog> make (const juce::String& name, bool editorStyled = false)
+        {
+            return std::make_shared<RecordingDialog> (name, journal, editorStyled);
+        }
+
+        void clickBackdrop()
+        {
+            auto source = juce::Desktop::getInstance().getMainMouseSource();
+            const juce::MouseEvent event (source, { 2.0f, 2.0f }, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                                          0.0f, 0.0f, &manager, &manager, juce::Time::getCurrentTime(), { 2.0f, 2.0f },
+                                          juce::Time::getCurrentTime(), 1, false);
+            manager.mouseDown (event);
+        }
+
+        QVLookAndFeel look;
+        std::vector<juce::String> journal;
+        QVModalManager manager;
+    };
+}
+
+TEST_F (ManagerFixture, ShowingADialogThatReplacesOthersClosesThemTopFirst)
+{
+    EXPECT_FALSE (manager.isVisible());
+    EXPECT_TRUE (manager.isAlwaysOnTop());
+
+    manager.showModal (make ("a"), 200, 100);
+    manager.showModal (make ("b"), 200, 100);
+    EXPECT_TRUE (manager.isVisible());
+    EXPECT_EQ (manager.getNumModals(), 2);
+
+    manager.showModal (make ("c"), 200, 100, false);
+
+    const std::vector<juce::String> expected { "shown a", "shown b", "closed b", "closed a", "destroyed b", "destroyed a", "shown c" };
+    EXPECT_EQ (journal, expected);
+    ASSERT_EQ (manager.getNumModals(), 1);
+    EXPECT_EQ (manager.getTopModal()->getParentComponent(), &manager);
+}
+
+TEST_F (ManagerFixture, ABackdropClickClosesAllOnlyWhenEveryDialogAllowsIt)
+{
+    auto a = make ("a");
+    auto b = make ("b");
+    manager.showModal (a, 200, 100);
+    manager.showModal (b, 200, 100);
+
+    a->closeOnOutsideClick = false;
+    clickBackdrop();
+    EXPECT_EQ (manager.getNumModals(), 2);
+
+    a->closeOnOutsideClick = true;
+    clickBackdrop();
+    EXPECT_EQ (manager.getNumModals(), 0);
+    EXPECT_TRUE (a->isClosed());
+    EXPECT_TRUE (b->isClosed());
+    EXPECT_FALSE (manager.isVisible());
+
+    // A question asked through the manager is never closed by a click outside it; one
+    // shown directly is.
+    bool answered = false;
+    manager.askYesNo ("Install?", "Yes", "No", [&] (bool) { answered = true; }, 300, 120, true);
+    clickBackdrop();
+    EXPECT_EQ (manager.getNumModals(), 1);
+    EXPECT_FALSE (answered);
+
+    manager.closeAllModals();
+    manager.showModal (std::make_shared<QVYesNoModal> ("Sure?", "Yes", "No", nullptr, false), 300, 120);
+    clickBackdrop();
+    EXPECT_EQ (manager.getNumModals(), 0);
+}
+
+TEST_F (ManagerFixture, TheOverlayHidesWithTheLastDialogUnlessAClosingDialogOpensAnother)
+{
+    auto a = make ("a");
+    manager.showModal (a, 200, 100);
+    manager.closeModal (a.get());
+    EXPECT_FALSE (manager.isVisible());
+    EXPECT_TRUE (a->isClosed());
+    EXPECT_EQ (a->getParentComponent(), nullptr);
+
+    // Closing a dialog that is not open changes nothing.
+    manager.closeModal (a.get());
+    EXPECT_EQ (manager.getNumModals(), 0);
+
+    auto b = make ("b");
+    b->onClosed = [this] { manager.showModal (make ("follow-up"), 200, 100); };
+    manager.showModal (b, 200, 100);
+    manager.closeModal (b.get());
+    EXPECT_TRUE (manager.isVisible());
+    ASSERT_EQ (manager.getNumModals(), 1);
+    EXPECT_EQ (static_cast<RecordingDialog*> (manager.getTopModal())->name, "follow-up");
+
+    // A dialog opened by a closing hook while all close stays open.
+    auto c = make ("c");
+    c->onClosed = [this] { manager.showModal (make ("late"), 200, 100); };
+    manager.showModal (c, 200, 100);
+    manager.closeAllModals();
+    ASSERT_EQ (manager.getNumModals(), 1);
+    EXPECT_EQ (static_cast<RecordingDialog*> (manager.getTopModal())->name, "late");
+
+    // The same dialog shown twice is closed twice over.
+    manager.closeAllModals();
+    auto twice = make ("twice");
+    manager.showModal (twice, 100, 100);
+    manager.showModal (twice, 100, 100);
+    journal.clear();
+    manager.closeModal (twice.get());
+    EXPECT_EQ (journal, (std::vector<juce::String> { "closed twice", "closed twice" }));
+    EXPECT_FALSE (manager.isVisible());
+}
+
+TEST_F (ManagerFixture, DialogsAreCentredAtTheirOpenedSizeAndReCentredOnResize)
+{
+    auto a = make ("a");
+    auto b = make ("b");
+    manager.showModal (a, 200, 100);
+    manager.showModal (b, 320, 150);
+    EXPECT_EQ (a->getBounds(), juce::Rectangle<int> (200, 150, 200, 100));
+    EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (140, 125, 320, 150));
+
+    a->setSize (10, 10);   // a dialog that changed its own size is put back
+    manager.setBounds (0, 0, 1000, 700);
+    EXPECT_EQ (a->getBounds(), juce::Rectangle<int> (400, 300, 200, 100));
+    EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (340, 275, 320, 150));
+}
+
+TEST_F (ManagerFixture, TheBackdropDimsAndOnlyEditorStyledDialogsCastShadows)
+{
+    manager.showModal (make ("plain"), 200, 100);
+    const auto playerImage = qvtest::snapshot (manager, "manager-player-look");
+
+    // The player look: dim 0x80000000, no shadow at all.
+    EXPECT_EQ (qvtest::argbAt (playerImage, 5, 5), 0x80000000u);
+    EXPECT_EQ (qvtest::argbAt (playerImage, 300, 270), 0x80000000u);
+    EXPECT_TRUE (qvtest::nearlyEqual (playerImage.getPixelAt (300, 200),
+                                      juce::Colour (0x80000000).overlaidWith (juce::Colour (0xf2555555)), 3));
+
+    QVEditorLookAndFeel editorLook;
+    editorLook.applyTheme (QVEditorTheme::dark());
+    manager.setEditorLookAndFeel (&editorLook);
+    manager.closeAllModals();
+
+    auto styled = make ("styled", true);
+    auto plain = make ("plain");
+    manager.showModal (styled, 200, 100);
+    EXPECT_EQ (&styled->getLookAndFeel(), &editorLook);
+
+    const auto image = qvtest::snapshot (manager, "manager-editor-look-shadow");
+    EXPECT_EQ (qvtest::argbAt (image, 5, 5), 0xad000000u);
+    // Below the dialog the shadow (offset 16 down) darkens the dim.
+    EXPECT_GT (image.getPixelAt (300, 265).getAlpha(), 0xad);
+    EXPECT_EQ (qvtest::argbAt (image, 300, 200), 0xff2a2c31u);   // the dark dialog fill
+
+    manager.closeAllModals();
+    manager.showModal (plain, 200, 100);
+    EXPECT_NE (&plain->getLookAndFeel(), &editorLook);
+    const auto unshadowed = qvtest::snapshot (manager, "manager-editor-look-plain-dialog");
+    EXPECT_EQ (qvtest::argbAt (unshadowed, 300, 265), 0xad000000u);
+
+    manager.closeAllModals();
+    manager.setEditorLookAndFeel (nullptr);
+}
+
+TEST_F (ManagerFixture, TheEditorLookFollowsTheEditorsVisibility)
+{
+    QVEditorLookAndFeel editorLook;
+    editorLook.applyTheme (QVEditorTheme::light());
+
+    auto styled = make ("styled", true);
+    auto plain = make ("plain");
+    manager.showModal (styled, 200, 100);
+    manager.showModal (plain, 200, 100);
+    EXPECT_EQ (&styled->getLookAndFeel(), &look);
+
+    manager.setEditorLookAndFeel (&editorLook);
+    EXPECT_EQ (&styled->getLookAndFeel(), &editorLook);
+    EXPECT_EQ (&plain->getLookAndFeel(), &look);
+    EXPECT_EQ (styled->findColour (QVThemeColourIds::modalBackground).getARGB(), 0xffffffffu);
+
+    manager.setEditorLookAndFeel (nullptr);
+    EXPECT_EQ (&styled->getLookAndFeel(), &look);
+    EXPECT_EQ (styled->findColour (QVThemeColourIds::modalBackground).getARGB(), 0xf2555555u);
+}
+
+TEST_F (ManagerFixture, ADialogThatOutlivesItsManagerNoLongerReachesIt)
+{
+    auto held = make ("held");
+
+    {
+        QVModalManager shortLived;
+        shortLived.setBounds (0, 0, 300, 300);
+        shortLived.showModal (held, 100, 100);
+        EXPECT_EQ (held->getModalManager(), &shortLived);
+    }
+
+    EXPECT_EQ (held->getModalManager(), nullptr);
+    EXPECT_EQ (held->getParentComponent(), nullptr);
+    held->showMessage ("nobody to show it");
+    held->closeSelf();
+}
