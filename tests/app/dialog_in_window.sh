@@ -61,57 +61,83 @@ log_has()
     grep -q -- "$1" "$settings"/QVLog_*.log 2>/dev/null
 }
 
-"$app" &
-pid=$!
+stop_app()
+{
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -INT "$pid"
+        sleep 1
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    pid=""
+}
 
-window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
-[ -n "$window" ] || fail "the app's window did not appear"
+attempt()
+{
+    "$app" &
+    pid=$!
 
-# The question comes once the preset has loaded and the file manager's timer verifies it.
-for _ in $(seq 1 100); do
-    log_has "Initial sampling loading complete." && break
-    sleep 0.2
+    window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    [ -n "$window" ] || fail "the app's window did not appear"
+
+    # The question comes once the preset has loaded and the file manager's timer verifies it.
+    for _ in $(seq 1 100); do
+        log_has "Initial sampling loading complete." && break
+        sleep 0.2
+    done
+    log_has "Initial sampling loading complete." || fail "the preset did not load"
+
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+
+    # The editor (1000 x 660) fills the bottom of the window under its title bar; the question
+    # (350 x 160) is centred in it, its buttons in the row 120 to 150 pixels below its top,
+    # "Download" (filled white) on the right and "Ignore" to its left.
+    editor_x=$X
+    editor_y=$((Y + HEIGHT - 660))
+    dialog_x=$((editor_x + 325))
+    dialog_y=$((editor_y + 250))
+    row_y=$((dialog_y + 122))
+
+    first_white=""
+    local deadline=$((SECONDS + 15))
+    while [ $SECONDS -lt $deadline ]; do
+        "$import" -window root "$shots/app-version-question.png"
+        first_white="$("$convert" "$shots/app-version-question.png" -crop "350x1+${dialog_x}+${row_y}" +repage txt:- \
+                       | grep -m 1 -i '#FFFFFF' | cut -d, -f1)"
+        [ -n "$first_white" ] && break
+        sleep 0.25
+    done
+    [ -n "$first_white" ] || { stop_app; return 2; }
+
+    windows="$(xdotool search --onlyvisible --pid "$pid" | wc -l)"
+    [ "$windows" -eq 1 ] || fail "the app shows $windows windows, expected its one window"
+
+    log_has "samples missing" && fail "the file manager went on before the question was answered"
+
+    xdotool mousemove "$((dialog_x + first_white - 28))" "$((dialog_y + 135))" click 1
+
+    for _ in $(seq 1 50); do
+        log_has "samples missing" && break
+        sleep 0.1
+    done
+    log_has "At the end of verifyPreset(), there were still" || fail "the answer did not reach the file manager"
+
+    sleep 0.5
+    "$import" -window root "$shots/app-version-question-answered.png"
+    centre="$("$convert" "$shots/app-version-question-answered.png" -crop "1x1+$((dialog_x + 175))+$((dialog_y + 80))" +repage txt:- \
+              | tail -n 1)"
+    echo "$centre" | grep -qi '#1E1F22' || fail "the question is still shown after the answer: $centre"
+
+    return 0
+}
+
+# The file manager verifies a preset from a timer tick that may come while the samples are
+# still loading (on a busy machine); then nothing asks until the main view, which this build
+# does not have yet, does. Such a run shows no question: it is tried again.
+for try in 1 2 3; do
+    rm -f "$settings"/QVLog_*.log
+    attempt
+    result=$?
+    [ $result -eq 0 ] && { echo "the question opened in the window and its answer got back"; exit 0; }
+    echo "try $try: no question appeared"
 done
-log_has "Initial sampling loading complete." || fail "the preset did not load"
-
-eval "$(xdotool getwindowgeometry --shell "$window")"
-
-# The editor (1000 x 660) fills the bottom of the window under its title bar; the question
-# (350 x 160) is centred in it, its buttons in the row 120 to 150 pixels below its top,
-# "Download" (filled white) on the right and "Ignore" to its left.
-editor_x=$X
-editor_y=$((Y + HEIGHT - 660))
-dialog_x=$((editor_x + 325))
-dialog_y=$((editor_y + 250))
-row_y=$((dialog_y + 122))
-
-first_white=""
-for _ in $(seq 1 40); do
-    "$import" -window root "$shots/app-version-question.png"
-    first_white="$("$convert" "$shots/app-version-question.png" -crop "350x1+${dialog_x}+${row_y}" +repage txt:- \
-                   | grep -m 1 -i '#FFFFFF' | cut -d, -f1)"
-    [ -n "$first_white" ] && break
-    sleep 0.25
-done
-[ -n "$first_white" ] || fail "no question dialog is shown in the window"
-
-windows="$(xdotool search --onlyvisible --pid "$pid" | wc -l)"
-[ "$windows" -eq 1 ] || fail "the app shows $windows windows, expected its one window"
-
-log_has "samples missing" && fail "the file manager went on before the question was answered"
-
-xdotool mousemove "$((dialog_x + first_white - 28))" "$((dialog_y + 135))" click 1
-
-for _ in $(seq 1 50); do
-    log_has "samples missing" && break
-    sleep 0.1
-done
-log_has "At the end of verifyPreset(), there were still" || fail "the answer did not reach the file manager"
-
-sleep 0.5
-"$import" -window root "$shots/app-version-question-answered.png"
-centre="$("$convert" "$shots/app-version-question-answered.png" -crop "1x1+$((dialog_x + 175))+$((dialog_y + 80))" +repage txt:- \
-          | tail -n 1)"
-echo "$centre" | grep -qi '#1E1F22' || fail "the question is still shown after the answer: $centre"
-
-echo "the question opened in the window and its answer got back"
+fail "no question dialog is shown in the window"

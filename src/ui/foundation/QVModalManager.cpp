@@ -42,6 +42,8 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     if (! keepOthersOpen)
         closeAllModals();
 
+    // A dialog shown again after it was closed (the owner kept it) can close itself again.
+    modal->closed = false;
     modals.push_back ({ modal, std::move (dialog), width, height, nextSerial++ });
 
     giveEditorLook (*modal);

@@ -127,6 +127,12 @@ TEST_F (ManagerFixture, TheOverlayHidesWithTheLastDialogUnlessAClosingDialogOpen
     manager.closeModal (a.get());
     EXPECT_EQ (manager.getNumModals(), 0);
 
+    // A kept dialog shown again can close itself again.
+    manager.showModal (a, 200, 100);
+    EXPECT_FALSE (a->isClosed());
+    a->closeSelf();
+    EXPECT_EQ (manager.getNumModals(), 0);
+
     auto b = make ("b");
     b->onClosed = [this] { manager.showModal (make ("follow-up"), 200, 100); };
     manager.showModal (b, 200, 100);
