@@ -1,6 +1,12 @@
 #include "engine/effects/QVEffectFactory.h"
 
+#include "engine/effects/QVBitCrusherProcessor.h"
+#include "engine/effects/QVCompressorProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
+#include "engine/effects/QVPhaserProcessor.h"
+#include "engine/effects/QVStereoSimulatorProcessor.h"
+#include "engine/effects/QVStkPitchShiftProcessor.h"
+#include "engine/effects/QVStutterProcessor.h"
 #include "snapshot/QVEffectParameters.h"
 
 const char* QVEffectFactory::getProcessorName (int typeCode) noexcept
@@ -37,6 +43,12 @@ std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (in
     switch (typeCode)
     {
         case QVEffectValues::gainEffect:  return std::make_unique<QVGainProcessor>();
+        case QVEffectValues::bitCrusher:        return std::make_unique<QVBitCrusherProcessor>();
+        case QVEffectValues::compressor:        return std::make_unique<QVCompressorProcessor>();
+        case QVEffectValues::stutter:           return std::make_unique<QVStutterProcessor>();
+        case QVEffectValues::phaser:            return std::make_unique<QVPhaserProcessor>();
+        case QVEffectValues::pitchShiftEffect:  return std::make_unique<QVStkPitchShiftProcessor>();
+        case QVEffectValues::stereoSimulator:   return std::make_unique<QVStereoSimulatorProcessor>();
         default:                           return nullptr;
     }
 }
