@@ -3,6 +3,10 @@
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
+#include "snapshot/QVImpulseResponse.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <limits>
@@ -185,6 +189,9 @@ namespace
         { QVEffectSetting::highShelf,        &QVEffectSetting::q,                   sqrtHalf },
     };
 
+    // Numbers the impulse responses read, the message thread's only.
+    std::uint64_t responsesRead = 0;
+
     float toFloat (const juce::var& value)
     {
         return static_cast<float> (value);
@@ -319,28 +326,69 @@ void QVEffectSetting::readLevel (const juce::var& value)
 
 void QVEffectSetting::readIrFile (const juce::var& value)
 {
+    irFileAsWritten = value.toString().replaceCharacter ('\\', '/');
     irFile = {};
 
-    const auto path = value.toString().replaceCharacter ('\\', '/');
+    if (irFileAsWritten.isNotEmpty() && fileManager != nullptr)
+        irFile = fileManager->resolvePresetRelativeFile (irFileAsWritten).getFullPathName();
+}
 
-    if (path.isEmpty() || fileManager == nullptr)
+void QVEffectSetting::readImpulseResponse()
+{
+    if (typeCode != convolution)
         return;
 
-    // First beside the preset, then in the sample library that holds it.
-    const juce::File candidates[] =
+    if (irFileAsWritten.isEmpty())
     {
-        fileManager->presetFolder.getChildFile (path),
-        fileManager->findSampleLibraryRoot (fileManager->presetFolder).getChildFile (path)
-    };
-
-    for (const auto& candidate : candidates)
-    {
-        if (candidate.existsAsFile())
-        {
-            irFile = candidate.getFullPathName();
-            return;
-        }
+        loadedIrFile = {};
+        impulseResponse = nullptr;
+        return;
     }
+
+    // A path that resolved nowhere is reported as the preset wrote it, beside the preset.
+    const auto file = irFile.isNotEmpty() || fileManager == nullptr ? juce::File (irFile)
+                                                                    : fileManager->presetFolder.getChildFile (irFileAsWritten);
+
+    if (! file.existsAsFile())
+    {
+        QVLogger::getInstance()->logWarning ("Convolution file doesn't exist: " + file.getFullPathName());
+        loadedIrFile = {};
+        impulseResponse = nullptr;
+        return;
+    }
+
+    if (file.getFullPathName() == loadedIrFile)
+        return;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    auto response = std::make_shared<QVImpulseResponse>();
+    // A rate below 1 Hz would make a response of no rate at all.
+    bool read = reader != nullptr
+                 && reader->sampleRate >= 1.0
+                 && reader->sampleRate <= (double) std::numeric_limits<int>::max()
+                 && reader->lengthInSamples >= 0
+                 && reader->lengthInSamples <= std::numeric_limits<int>::max();
+
+    if (read)
+    {
+        response->samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        response->fileRate = (int) reader->sampleRate;
+        response->path = file.getFullPathName();
+        response->serial = ++responsesRead;
+        read = reader->read (&response->samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+
+    if (! read)
+    {
+        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName());
+        return;
+    }
+
+    impulseResponse = std::move (response);
+    loadedIrFile = file.getFullPathName();
 }
 
 void QVEffectSetting::applyTypeDefaults()
@@ -371,5 +419,6 @@ void QVEffectSetting::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 
 void QVEffectSetting::publish()
 {
+    readImpulseResponse();
     parameters->publish (std::make_shared<const QVEffectValues> (static_cast<const QVEffectValues&> (*this)));
 }

@@ -39,7 +39,8 @@ public:
     // The type's defaults are not applied again.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
-    // Publishes the current values for the processors.
+    // Publishes the current values for the processors. A convolution first reads the file
+    // its `irFile` names when that is not the file read last (see readImpulseResponse()).
     void publish();
 
     // What the processors of this effect read; shared with them.
@@ -49,12 +50,21 @@ public:
     juce::ValueTree effectTree;
 
     juce::String irFile;                  // full path of an existing file, else empty
+    juce::String irFileAsWritten;         // the attribute's text, slashes turned forward
 
 private:
     void readType (const juce::var& value);
     void readLevel (const juce::var& value);
     void readIrFile (const juce::var& value);
     void applyTypeDefaults();
+
+    // Reads the impulse response of a convolution, once per file: a file that cannot be read
+    // leaves the response read before and is tried again at the next change; a named file
+    // that does not exist takes the response away (the processors keep playing the one they
+    // have). Both are logged as warnings, at every change that still names them.
+    void readImpulseResponse();
+
+    juce::String loadedIrFile;
 
     std::shared_ptr<QVEffectParameters> parameters = std::make_shared<QVEffectParameters>();
 

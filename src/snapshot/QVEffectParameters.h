@@ -2,6 +2,10 @@
 
 #include "snapshot/QVPublished.h"
 
+#include <memory>
+
+struct QVImpulseResponse;
+
 // The values of one effect of a chain, as an effect processor reads them: the effect type as
 // a code and every parameter the effect types use. A value that the preset neither gives nor
 // defaults holds unset (-1), which tells the processor to use its own default.
@@ -77,6 +81,10 @@ struct QVEffectValues
     float outputGain = unset;
     bool autoBypass = false;
     float amount = unset;                 // [0, 1]
+
+    // A convolution's response, read from `irFile`; null while none has been read, and
+    // again after the file named has gone missing.
+    std::shared_ptr<const QVImpulseResponse> impulseResponse;
 };
 
 // How an effect's values travel from the model to the audio thread: the model publishes a

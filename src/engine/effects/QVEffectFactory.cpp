@@ -2,6 +2,7 @@
 
 #include "engine/effects/QVBitCrusherProcessor.h"
 #include "engine/effects/QVCompressorProcessor.h"
+#include "engine/effects/QVConvolutionProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
 #include "engine/effects/QVPhaserProcessor.h"
 #include "engine/effects/QVStereoSimulatorProcessor.h"
@@ -49,6 +50,7 @@ std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (in
         case QVEffectValues::phaser:            return std::make_unique<QVPhaserProcessor>();
         case QVEffectValues::pitchShiftEffect:  return std::make_unique<QVStkPitchShiftProcessor>();
         case QVEffectValues::stereoSimulator:   return std::make_unique<QVStereoSimulatorProcessor>();
+        case QVEffectValues::convolution:       return std::make_unique<QVConvolutionProcessor>();
         default:                           return nullptr;
     }
 }

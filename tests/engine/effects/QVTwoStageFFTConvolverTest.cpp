@@ -1,0 +1,173 @@
+#include "engine/effects/MultiThreadedFFTConvolver.h"
+#include "engine/effects/QVTwoStageFFTConvolver.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    std::vector<float> decayingNoise (int length, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        std::vector<float> samples ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+            samples[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * std::exp (-3.0f * (float) i / (float) length);
+
+        return samples;
+    }
+
+    // One output sample of the direct convolution.
+    double directAt (const std::vector<float>& input, const std::vector<float>& response, int n)
+    {
+        double sum = 0.0;
+
+        for (int k = 0; k <= n && k < (int) response.size(); ++k)
+            sum += (double) input[(size_t) (n - k)] * (double) response[(size_t) k];
+
+        return sum;
+    }
+
+    // Runs the input through in calls whose lengths cycle through `calls`.
+    template <typename Convolver>
+    std::vector<float> run (Convolver& convolver, const std::vector<float>& input, std::initializer_list<int> calls)
+    {
+        std::vector<float> output (input.size());
+        size_t done = 0;
+
+        for (auto call = calls.begin(); done < input.size(); call = (call + 1 == calls.end() ? calls.begin() : call + 1))
+        {
+            const auto n = std::min ((size_t) *call, input.size() - done);
+            convolver.process (input.data() + done, output.data() + done, n);
+            done += n;
+        }
+
+        return output;
+    }
+
+    // Counts the hooks the convolver calls.
+    class CountingConvolver : public fftconvolver::TwoStageFFTConvolver
+    {
+    public:
+        int started = 0, waited = 0;
+
+    protected:
+        void startBackgroundProcessing() override  { ++started; TwoStageFFTConvolver::startBackgroundProcessing(); }
+        void waitForBackgroundProcessing() override { ++waited; }
+    };
+}
+
+TEST (QVTwoStageFFTConvolverTest, BlockSizesArePowersOfTwoWithTheSmallerAtTheHead)
+{
+    const auto response = decayingNoise (20000, 1);
+
+    struct Case
+    {
+        size_t head, tail;
+        size_t expectedHead, expectedTail;
+        bool background;
+    };
+
+    const Case cases[] {
+        { 512, 8192, 512, 8192, true },
+        { 8192, 512, 512, 8192, true },
+        { 300, 5000, 512, 8192, true },
+        { 64, 16384, 64, 16384, false },    // the audio thread covers 32768 samples
+        { 1, 1, 1, 1, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.head);
+        fftconvolver::TwoStageFFTConvolver convolver;
+        EXPECT_TRUE (convolver.init (c.head, c.tail, response.data(), response.size()));
+        EXPECT_EQ (convolver.getHeadBlockSize(), c.expectedHead);
+        EXPECT_EQ (convolver.getTailBlockSize(), c.expectedTail);
+        EXPECT_EQ (convolver.hasBackgroundStage(), c.background);
+    }
+
+    // A block size of 0 is refused, and the convolver is silent.
+    fftconvolver::TwoStageFFTConvolver refused;
+    EXPECT_FALSE (refused.init (0, 512, response.data(), response.size()));
+    EXPECT_FALSE (refused.init (512, 0, response.data(), response.size()));
+    std::vector<float> input (100, 1.0f), output (100, 5.0f);
+    refused.process (input.data(), output.data(), 100);
+    EXPECT_EQ (output, std::vector<float> (100, 0.0f));
+}
+
+TEST (QVTwoStageFFTConvolverTest, OutputIsTheDirectConvolutionWithoutLatencyForAnyCallLengths)
+{
+    const auto response = decayingNoise (20000, 2);
+    const auto input = decayingNoise (14000, 3);
+
+    struct Case
+    {
+        size_t head, tail;
+        std::initializer_list<int> calls;
+    };
+
+    const Case cases[] {
+        { 64, 1024, { 64 } },
+        { 64, 1024, { 1, 63, 200, 7, 1000, 33 } },
+        { 128, 128, { 100 } },
+        { 256, 4096, { 5000, 3 } },
+        { 16, 16, { 16 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.head << "/" << c.tail << ", first call " << *c.calls.begin());
+        fftconvolver::TwoStageFFTConvolver convolver;
+        convolver.init (c.head, c.tail, response.data(), response.size());
+        const auto output = run (convolver, input, c.calls);
+
+        // Every sample from the first on, and a spread across the rest.
+        for (int n = 0; n < (int) input.size(); n += (n < 300 ? 1 : 97))
+            ASSERT_NEAR (output[(size_t) n], directAt (input, response, n), 1.0e-4) << n;
+    }
+}
+
+TEST (QVTwoStageFFTConvolverTest, TrailingNearSilenceIsLeftOutAndAShortResponseNeedsNoBackground)
+{
+    std::vector<float> response { 0.5f, -0.25f, 0.125f };
+    response.resize (50000, 0.0000009f);     // below 0.000001: left out
+
+    fftconvolver::TwoStageFFTConvolver convolver;
+    convolver.init (64, 1024, response.data(), response.size());
+    EXPECT_FALSE (convolver.hasBackgroundStage());
+
+    std::vector<float> input (5000, 0.0f), output (5000);
+    input[10] = 1.0f;
+    convolver.process (input.data(), output.data(), input.size());
+
+    for (int n = 0; n < 5000; ++n)
+        ASSERT_NEAR (output[(size_t) n], n >= 10 && n < 13 ? response[(size_t) n - 10] : 0.0f, 1.0e-6) << n;
+}
+
+TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
+{
+    const auto response = decayingNoise (30000, 4);
+    const auto input = decayingNoise (10 * 1024 + 500, 5);
+
+    CountingConvolver counting;
+    counting.init (128, 1024, response.data(), response.size());
+    const auto synchronous = run (counting, input, { 300 });
+    EXPECT_EQ (counting.started, 10);
+    EXPECT_EQ (counting.waited, 10);
+
+    // On its own thread the job gives the very same output.
+    MultiThreadedFFTConvolver threaded;
+    threaded.init (128, 1024, response.data(), response.size());
+    EXPECT_EQ (run (threaded, input, { 300 }), synchronous);
+
+    // A response without a background stage never calls them.
+    CountingConvolver shortOne;
+    shortOne.init (128, 1024, response.data(), 2048);
+    run (shortOne, input, { 128 });
+    EXPECT_EQ (shortOne.started, 0);
+    EXPECT_EQ (shortOne.waited, 0);
+}
