@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -189,8 +190,8 @@ namespace
         { QVEffectSetting::highShelf,        &QVEffectSetting::q,                   sqrtHalf },
     };
 
-    // Numbers the impulse responses read, the message thread's only.
-    std::uint64_t responsesRead = 0;
+    // Numbers the impulse responses read; settings may be read on more than one thread.
+    std::atomic<std::uint64_t> responsesRead { 0 };
 
     float toFloat (const juce::var& value)
     {
