@@ -1,3 +1,5 @@
+#include "engine/effects/QVConvolutionProcessor.h"
+#include "engine/effects/QVEffectFactory.h"
 #include "engine/effects/QVGainProcessor.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVAudioProcessor.h"
@@ -6,12 +8,19 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
+#include "QVMallocCounter.h"
+
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -140,6 +149,290 @@ static void modulatorSetRender (benchmark::State& state)
     reportPerSample (state, blockSize);
 }
 BENCHMARK (modulatorSetRender);
+
+namespace
+{
+    using Attributes = std::initializer_list<std::pair<const char*, juce::var>>;
+
+    std::shared_ptr<QVEffectSetting> effectSetting (const char* type, Attributes attributes)
+    {
+        juce::ValueTree tree (QVIdentifiers::effect);
+        tree.setProperty (QVIdentifiers::type, type, nullptr);
+
+        for (const auto& [name, value] : attributes)
+            tree.setProperty (juce::Identifier (name), value, nullptr);
+
+        return std::make_shared<QVEffectSetting> (processor->getFileManager(), tree);
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int samples, float level)
+    {
+        juce::Random random (1);
+        juce::AudioBuffer<float> buffer (channels, samples);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    // Successive blocks of one second of noise, each a fresh copy (about 0.1 ns per sample),
+    // as a chain would hand them to an effect.
+    struct NoiseFeed
+    {
+        explicit NoiseFeed (float level) : source (noise (2, 48000, level)) {}
+
+        juce::AudioBuffer<float>& next()
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, position, blockSize);
+
+            position = position + 2 * blockSize <= source.getNumSamples() ? position + blockSize : 0;
+            return buffer;
+        }
+
+        juce::AudioBuffer<float> source;
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        int position = 0;
+    };
+
+    // Frames that move one parameter of slot 0 up and down by `swing` in turn, so that the
+    // effect takes a new value in every 64-sample chunk.
+    std::shared_ptr<QVModulationData> swingingParameter (int parameter, double swing)
+    {
+        const int frames = QVModulationData::getNumFramesForBlockSize (blockSize);
+        auto data = std::make_shared<QVModulationData> (frames, 1);
+
+        for (int h = 0; h < frames; ++h)
+        {
+            QVModulationOutput output;
+            output.level = 3;
+            output.type = 5;
+            output.parameter = parameter;
+            output.effectIndex = 0;
+            output.behaviour = QVModulationOutput::add;
+            output.value = (h % 2 == 0) ? -swing : swing;
+            data->addOutput (h, output);
+        }
+
+        return data;
+    }
+
+    // One effect over stereo 256-sample blocks of noise at 48 kHz. With a parameter code,
+    // every frame of every block moves that parameter.
+    void runEffect (benchmark::State& state, const char* type, Attributes attributes,
+                    int modulatedParameter = 0, double swing = 0.0, float level = 0.5f)
+    {
+        const auto setting = effectSetting (type, attributes);
+        auto effect = QVEffectFactory::createProcessor (setting->typeCode, processor->getTempoManager());
+        effect->setEffectSetting (setting->getParameters());
+        effect->prepareToPlay (48000.0, blockSize);
+
+        auto data = modulatedParameter != 0 ? swingingParameter (modulatedParameter, swing) : std::shared_ptr<QVModulationData>();
+        NoiseFeed feed (level);
+        juce::MidiBuffer midi;
+
+        // The first blocks may settle what a prepare leaves for them; count from then on.
+        for (int i = 0; i < 8; ++i)
+            effect->processWithModulation (feed.next(), midi, data, 3, -1, 0, nullptr, 0);
+
+        qvbench::MallocWatch watch;
+
+        for (auto _ : state)
+        {
+            auto& buffer = feed.next();
+            effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        watch.report (state);
+        reportPerSample (state, blockSize);
+    }
+}
+
+// The figures to read are per_sample (one stereo sample) and allocations (must be 0).
+static void gate (benchmark::State& s)                 { runEffect (s, "stutter", {}); }
+static void gateModulated (benchmark::State& s)        { runEffect (s, "stutter", {}, 52, 0.3); }
+static void bitCrusher (benchmark::State& s)           { runEffect (s, "bit_crusher", { { "bitDepth", 8 }, { "sampleRateReduction", 2.5 }, { "mix", 0.7 } }); }
+static void bitCrusherModulated (benchmark::State& s)  { runEffect (s, "bit_crusher", { { "bitDepth", 8 }, { "sampleRateReduction", 2.5 }, { "mix", 0.7 } }, 46, 1.5); }
+static void compressor (benchmark::State& s)           { runEffect (s, "compressor", {}, 0, 0.0, 1.0f); }
+static void compressorModulated (benchmark::State& s)  { runEffect (s, "compressor", {}, 42, 3.0, 1.0f); }
+static void phaser (benchmark::State& s)               { runEffect (s, "phaser", {}); }
+static void phaserModulated (benchmark::State& s)      { runEffect (s, "phaser", {}, 19, 200.0); }
+static void pitchShift (benchmark::State& s)           { runEffect (s, "pitch_shift", { { "pitchShift", 7 }, { "mix", 0.8 } }); }
+static void pitchShiftModulated (benchmark::State& s)  { runEffect (s, "pitch_shift", { { "pitchShift", 7 }, { "mix", 0.8 } }, 45, 0.5); }
+static void stereoLauridsen (benchmark::State& s)          { runEffect (s, "stereo_simulator", { { "algorithm", "lauridsen" } }); }
+static void stereoLauridsenModulated (benchmark::State& s) { runEffect (s, "stereo_simulator", { { "algorithm", "lauridsen" } }, 20, 2.0); }
+static void stereoSchroeder (benchmark::State& s)          { runEffect (s, "stereo_simulator", { { "algorithm", "schroeder" } }); }
+static void stereoSchroederModulated (benchmark::State& s) { runEffect (s, "stereo_simulator", { { "algorithm", "schroeder" } }, 20, 2.0); }
+static void stereoAdt (benchmark::State& s)                { runEffect (s, "stereo_simulator", { { "algorithm", "adt" } }); }
+static void stereoAdtModulated (benchmark::State& s)       { runEffect (s, "stereo_simulator", { { "algorithm", "adt" } }, 20, 2.0); }
+BENCHMARK (gate);
+BENCHMARK (gateModulated);
+BENCHMARK (bitCrusher);
+BENCHMARK (bitCrusherModulated);
+BENCHMARK (compressor);
+BENCHMARK (compressorModulated);
+BENCHMARK (phaser);
+BENCHMARK (phaserModulated);
+BENCHMARK (pitchShift);
+BENCHMARK (pitchShiftModulated);
+BENCHMARK (stereoLauridsen);
+BENCHMARK (stereoLauridsenModulated);
+BENCHMARK (stereoSchroeder);
+BENCHMARK (stereoSchroederModulated);
+BENCHMARK (stereoAdt);
+BENCHMARK (stereoAdtModulated);
+
+namespace
+{
+    // A convolution of a three-second stereo response of decaying noise at 48 kHz, written
+    // to a file in the bench's temporary home and read as a preset would.
+    std::shared_ptr<QVEffectSetting> convolutionSetting()
+    {
+        static const juce::File file = [&]
+        {
+            juce::Random random (2);
+            juce::AudioBuffer<float> response (2, 3 * 48000);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < response.getNumSamples(); ++i)
+                    response.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / (float) response.getNumSamples()));
+
+            const auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hall.wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
+            return f;
+        }();
+
+        return effectSetting ("convolution", { { "irFile", file.getFullPathName() }, { "mix", 0.5 } });
+    }
+
+    // The convolution of that response, prepared for 256-sample blocks.
+    struct PreparedConvolution
+    {
+        explicit PreparedConvolution (int rate = 48000)
+        {
+            effect.setEffectSetting (setting->getParameters());
+            effect.prepareToPlay ((double) rate, blockSize);
+        }
+
+        // Waits for a background job that found it unfinished, over both channels.
+        double spinningWaits() const
+        {
+            const auto convolvers = effect.getLatestConvolvers();
+            return convolvers->left->getNumSpinningWaits() + convolvers->right->getNumSpinningWaits();
+        }
+
+        const std::shared_ptr<QVEffectSetting> setting = convolutionSetting();
+        QVConvolutionProcessor effect;
+    };
+
+    // CPU time of this process's threads of that name (as the kernel shortens it), in seconds.
+    double threadCpuSeconds (const juce::String& name)
+    {
+        double seconds = 0.0;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != name.substring (0, 15))
+                continue;
+
+            // utime and stime are fields 14 and 15, counted after the parenthesised name.
+            const auto stat = task.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+            seconds += (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK);
+        }
+
+        return seconds;
+    }
+
+    double threadCpuNow()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+}
+
+// The convolution as fast as it goes: audio-thread time per stereo sample. The background
+// jobs run beside it; waits that had to spin are counted (in real time there are none).
+static void convolution (benchmark::State& state)
+{
+    PreparedConvolution convolution;
+    NoiseFeed feed (0.5f);
+    qvbench::MallocWatch watch;
+
+    for (auto _ : state)
+    {
+        auto& buffer = feed.next();
+        convolution.effect.process (buffer, 0, blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    watch.report (state);
+    reportPerSample (state, blockSize);
+    state.counters["spinning_waits"] = convolution.spinningWaits();
+}
+BENCHMARK (convolution);
+
+// The convolution paced as an audio device would call it: 20 s of 256-sample blocks at
+// 48 kHz, each started on its period. core% is the CPU of the audio thread and both
+// background threads over the audio's duration; worst_block% the slowest block's wall
+// time over one period.
+static void convolutionRealTime (benchmark::State& state)
+{
+    PreparedConvolution convolution;
+    NoiseFeed feed (0.5f);
+    const auto period = std::chrono::duration<double> (blockSize / 48000.0);
+    const int blocks = (int) (20.0 * 48000.0 / blockSize);
+
+    for (auto _ : state)
+    {
+        // Reading the threads' times allocates: it stays outside the watch.
+        const double backgroundBefore = threadCpuSeconds ("MultiThreadedFFTConvolverThread");
+        const double audioBefore = threadCpuNow();
+        double worst = 0.0;
+        auto next = std::chrono::steady_clock::now();
+        qvbench::MallocWatch watch;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::this_thread::sleep_until (next);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            auto& buffer = feed.next();
+
+            const auto start = std::chrono::steady_clock::now();
+            convolution.effect.process (buffer, 0, blockSize);
+            worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+
+        watch.report (state);
+        const double audio = threadCpuNow() - audioBefore;
+        const double background = threadCpuSeconds ("MultiThreadedFFTConvolverThread") - backgroundBefore;
+        const double duration = blocks * period.count();
+
+        state.counters["core%"] = 100.0 * (audio + background) / duration;
+        state.counters["audio_thread%"] = 100.0 * audio / duration;
+        state.counters["worst_block%"] = 100.0 * worst / period.count();
+        state.counters["spinning_waits"] = convolution.spinningWaits();
+    }
+}
+BENCHMARK (convolutionRealTime)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Building both convolvers for the three-second response: from the file's samples at its
+// own rate, and resampled to 44.1 kHz. Each build also lets go of the one it replaces.
+static void convolutionRebuild (benchmark::State& state, int rate)
+{
+    PreparedConvolution convolution (rate);
+
+    for (auto _ : state)
+        convolution.effect.rebuildConvolvers (rate, blockSize, true);
+}
+BENCHMARK_CAPTURE (convolutionRebuild, at48k, 48000)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convolutionRebuild, resampledTo44k1, 44100)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
