@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs it, and builds the benchmarks in Release (not run).
+# UndefinedBehaviorSanitizer and runs it, then builds and runs it again in Release, with the
+# benchmarks (built, not run).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -18,6 +19,9 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 fi
 "${runner[@]}" ctest --test-dir "$QV_ROOT/build/test" -j "$QV_JOBS" --output-on-failure
 
+# The same suite again in Release: the optimiser and the absence of the sanitizer's
+# quarantine change timing and memory reuse, which some faults only show there.
 cmake -S "$QV_ROOT" -B "$QV_ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
+      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
 cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
+"${runner[@]}" ctest --test-dir "$QV_ROOT/build/release" -j "$QV_JOBS" --output-on-failure

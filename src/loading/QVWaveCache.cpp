@@ -1,5 +1,8 @@
 #include "loading/QVWaveCache.h"
 
+#include <algorithm>
+#include <vector>
+
 QVWaveCache::QVWaveCache (QVAudioProcessor& ownerToUse)
     : owner (ownerToUse)
 {
@@ -14,31 +17,48 @@ void QVWaveCache::clear()
 {
     const juce::ScopedLock sl (cacheLock);
 
-    for (int i = files.size(); --i >= 0;)
-        files.remove (i);
+    std::vector<Entry> newestFirst;
+    newestFirst.reserve (files.size());
+
+    for (auto& [path, entry] : files)
+        newestFirst.push_back (std::move (entry));
+
+    files.clear();
+
+    std::sort (newestFirst.begin(), newestFirst.end(),
+               [] (const Entry& a, const Entry& b) { return a.arrival > b.arrival; });
+
+    for (auto& entry : newestFirst)
+        entry.file = nullptr;
 }
 
 int QVWaveCache::getNumFiles() const
 {
     const juce::ScopedLock sl (cacheLock);
-    return files.size();
+    return (int) files.size();
 }
 
 QVWaveCacheFile::Ptr QVWaveCache::getOrCreateFile (const juce::String& pathText)
 {
     const juce::ScopedLock sl (cacheLock);
 
-    for (auto* file : files)
-        if (file->pathText == pathText)
-            return file;
+    if (auto found = files.find (pathText); found != files.end())
+        return found->second.file;
 
-    return files.add (new QVWaveCacheFile (&owner, pathText));
+    QVWaveCacheFile::Ptr file (new QVWaveCacheFile (&owner, pathText));
+    files.emplace (pathText, Entry { file, nextArrival++ });
+    return file;
 }
 
 void QVWaveCache::removeFile (QVWaveCacheFile* file)
 {
+    if (file == nullptr)
+        return;
+
     const juce::ScopedLock sl (cacheLock);
 
-    // ReferenceCountedArray shrinks its storage when less than half of it is in use.
-    files.removeObject (file);
+    // Only the cache's own object for that path goes: a stale file whose path has since
+    // been cached again leaves the newer one alone.
+    if (auto found = files.find (file->pathText); found != files.end() && found->second.file.get() == file)
+        files.erase (found);
 }

@@ -2,6 +2,9 @@
 
 #include "loading/QVWaveCacheFile.h"
 
+#include <cstdint>
+#include <unordered_map>
+
 class QVAudioProcessor;
 
 // One shared file object per distinct path text. The cache holds one reference to each
@@ -27,8 +30,17 @@ public:
     int getNumFiles() const;
 
 private:
+    // A large preset names thousands of files: lookups go by the path's hash, and each
+    // entry keeps its arrival number so that clear() can still drop the newest first.
+    struct Entry
+    {
+        QVWaveCacheFile::Ptr file;
+        uint64_t arrival = 0;
+    };
+
     QVAudioProcessor& owner;
-    juce::ReferenceCountedArray<QVWaveCacheFile> files;
+    std::unordered_map<juce::String, Entry> files;
+    uint64_t nextArrival = 0;
     mutable juce::CriticalSection cacheLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWaveCache)

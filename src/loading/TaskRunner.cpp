@@ -52,7 +52,7 @@ bool TaskRunner::currentRunnerShouldExit()
 
 void TaskRunner::discardQueuedTasks()
 {
-    std::vector<Task> discarded;
+    std::deque<Task> discarded;
 
     {
         const std::lock_guard<std::mutex> lock (queueLock);
@@ -82,7 +82,7 @@ void TaskRunner::run()
             if (! queue.empty())
             {
                 task = std::move (queue.front());
-                queue.erase (queue.begin());
+                queue.pop_front();
             }
         }
 

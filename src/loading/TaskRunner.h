@@ -2,10 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 // A named worker thread with one first-in-first-out queue of tasks. The first task
 // starts the thread; tasks then run one at a time, in the order added, outside the
@@ -50,7 +50,7 @@ private:
     void logTaskFailure (const juce::String& reason);
 
     std::mutex queueLock;
-    std::vector<Task> queue;   // oldest first; each task in its own heap object
+    std::deque<Task> queue;   // oldest first, popped from the front in constant time
 
     JUCE_DECLARE_NON_COPYABLE (TaskRunner)
 };

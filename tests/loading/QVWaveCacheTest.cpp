@@ -34,7 +34,13 @@ TEST_F (QVWaveCacheTest, OneFilePerExactPathText)
     cache.removeFile (lower.get());
     EXPECT_EQ (cache.getNumFiles(), before + 1);
     EXPECT_EQ (lower->getReferenceCount(), 1);
-    EXPECT_NE (cache.getOrCreateFile ("Samples/a.wav"), lower);
+    const auto again = cache.getOrCreateFile ("Samples/a.wav");
+    EXPECT_NE (again, lower);
+
+    // A stale file of the same path leaves the cached one alone.
+    cache.removeFile (lower.get());
+    EXPECT_EQ (cache.getOrCreateFile ("Samples/a.wav"), again);
+    EXPECT_EQ (cache.getNumFiles(), before + 2);
 
     // Unloading a preset empties the cache; files still held stay usable.
     cache.clear();

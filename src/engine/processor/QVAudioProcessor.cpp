@@ -663,12 +663,17 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             const auto* left = buffer.getReadPointer (0);
             const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
 
+            auto writeIndex = oscilloscopeWriteIndex.load (std::memory_order_relaxed);
+
             for (int i = 0; i < numSamples; ++i)
             {
-                oscilloscopeRings[0][oscilloscopeWriteIndex] = left[i];
-                oscilloscopeRings[1][oscilloscopeWriteIndex] = right[i];
-                oscilloscopeWriteIndex = (oscilloscopeWriteIndex + 1) % oscilloscopeSize;
+                oscilloscopeRings[0][writeIndex] = left[i];
+                oscilloscopeRings[1][writeIndex] = right[i];
+                writeIndex = (writeIndex + 1) % oscilloscopeSize;
             }
+
+            // The view may read the index without the lock: it sees whole blocks only.
+            oscilloscopeWriteIndex.store (writeIndex, std::memory_order_release);
         }
     }
 

@@ -202,7 +202,7 @@ public:
     // The oscilloscope rings: read them under the capture lock.
     juce::CriticalSection& getOscilloscopeLock() noexcept            { return oscilloscopeLock; }
     const float* getOscilloscopeRing (int channel) const noexcept    { return oscilloscopeRings[channel == 0 ? 0 : 1]; }
-    int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex; }
+    int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex.load (std::memory_order_acquire); }
 
     // The user's own output volume (the `_userVolume` of the user-settings tree), as a gain.
     float getUserVolume() const noexcept                             { return userVolume.load (std::memory_order_relaxed); }
@@ -288,7 +288,7 @@ private:
 
     juce::CriticalSection oscilloscopeLock;
     float oscilloscopeRings[2][oscilloscopeSize] {};
-    int oscilloscopeWriteIndex = 0;
+    std::atomic<int> oscilloscopeWriteIndex { 0 };
 
     juce::AudioFormatManager formatManager;
 
