@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 #include <memory>
 #include <thread>
 
@@ -330,23 +329,14 @@ namespace
         QVConvolutionProcessor effect;
     };
 
-    // CPU time of this process's threads of that name (as the kernel shortens it), in seconds.
-    double threadCpuSeconds (const juce::String& name)
+    // CPU time of the whole process, in seconds: the audio thread, both background threads
+    // (whose name is too long for the kernel to keep, so they cannot be told apart) and
+    // whatever else idles beside them.
+    double processCpuNow()
     {
-        double seconds = 0.0;
-
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            if (task.getChildFile ("comm").loadFileAsString().trim() != name.substring (0, 15))
-                continue;
-
-            // utime and stime are fields 14 and 15, counted after the parenthesised name.
-            const auto stat = task.getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
-            seconds += (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK);
-        }
-
-        return seconds;
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
     }
 
     double threadCpuNow()
@@ -379,9 +369,10 @@ static void convolution (benchmark::State& state)
 BENCHMARK (convolution);
 
 // The convolution paced as an audio device would call it: 20 s of 256-sample blocks at
-// 48 kHz, each started on its period. core% is the CPU of the audio thread and both
-// background threads over the audio's duration; worst_block% the slowest block's wall
-// time over one period.
+// 48 kHz, each started on its period. core% is the CPU of the whole process (the audio
+// thread and both background threads) over the audio's duration; worst_block% the slowest
+// block's wall time over one period, worst_block_cpu% its CPU time on the audio thread (what
+// is left when other programs take the core away from it).
 static void convolutionRealTime (benchmark::State& state)
 {
     PreparedConvolution convolution;
@@ -391,10 +382,9 @@ static void convolutionRealTime (benchmark::State& state)
 
     for (auto _ : state)
     {
-        // Reading the threads' times allocates: it stays outside the watch.
-        const double backgroundBefore = threadCpuSeconds ("MultiThreadedFFTConvolverThread");
+        const double processBefore = processCpuNow();
         const double audioBefore = threadCpuNow();
-        double worst = 0.0;
+        double worst = 0.0, worstCpu = 0.0;
         auto next = std::chrono::steady_clock::now();
         qvbench::MallocWatch watch;
 
@@ -405,18 +395,21 @@ static void convolutionRealTime (benchmark::State& state)
             auto& buffer = feed.next();
 
             const auto start = std::chrono::steady_clock::now();
+            const double startCpu = threadCpuNow();
             convolution.effect.process (buffer, 0, blockSize);
+            worstCpu = std::max (worstCpu, threadCpuNow() - startCpu);
             worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
 
         watch.report (state);
         const double audio = threadCpuNow() - audioBefore;
-        const double background = threadCpuSeconds ("MultiThreadedFFTConvolverThread") - backgroundBefore;
+        const double process = processCpuNow() - processBefore;
         const double duration = blocks * period.count();
 
-        state.counters["core%"] = 100.0 * (audio + background) / duration;
+        state.counters["core%"] = 100.0 * process / duration;
         state.counters["audio_thread%"] = 100.0 * audio / duration;
         state.counters["worst_block%"] = 100.0 * worst / period.count();
+        state.counters["worst_block_cpu%"] = 100.0 * worstCpu / period.count();
         state.counters["spinning_waits"] = convolution.spinningWaits();
     }
 }
