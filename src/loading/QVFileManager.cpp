@@ -841,7 +841,7 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
         resetLoadState();
 
     currentSampleLibraryId = -1;
-    currentPresetId = -1;
+    setCurrentPresetId (-1);
 
     if (processor != nullptr)
     {
@@ -973,8 +973,8 @@ QVLoadResult QVFileManager::openPresetFile (juce::URL presetUrlToLoad, juce::URL
     {
         const auto library = currentSampleLibraryId >= 0 ? database->getSampleLibraryById (currentSampleLibraryId)
                                                          : QVSampleLibraryRecord();
-        currentPresetId = database->addOrUpdatePreset (localFile.getFileNameWithoutExtension(), presetUrlToLoad,
-                                                       currentSampleLibraryId, library.product_id, libraryBookmark);
+        setCurrentPresetId (database->addOrUpdatePreset (localFile.getFileNameWithoutExtension(), presetUrlToLoad,
+                                                         currentSampleLibraryId, library.product_id, libraryBookmark));
 
         if (currentPresetId >= 0)
             isFavorite = database->getPresetById (currentPresetId).is_favorite;
@@ -1201,7 +1201,7 @@ void QVFileManager::recordPresetInDatabase (const juce::String& name)
 
             if (row.preset_id < 0)
             {
-                currentPresetId = -1;
+                setCurrentPresetId (-1);
                 isFavorite = false;
             }
             else
@@ -1209,13 +1209,33 @@ void QVFileManager::recordPresetInDatabase (const juce::String& name)
                 if (row.sample_library_id >= 0)
                     currentSampleLibraryId = row.sample_library_id;
 
-                currentPresetId = row.preset_id;
+                setCurrentPresetId (row.preset_id);
                 isFavorite = row.is_favorite;
             }
         }
 
         loadState.presetLoaded = true;
     }
+}
+
+void QVFileManager::setCurrentPresetId (std::int32_t id)
+{
+    currentPresetId = id;
+    showFavoriteStar = id >= 1;
+}
+
+void QVFileManager::toggleCurrentPresetFavourite()
+{
+    if (currentPresetId < 1 || openedDatabase() == nullptr)
+        return;
+
+    // The row may have gone since the preset loaded (a library clean-up, another instance).
+    if (database->getPresetById (currentPresetId).preset_id == -1)
+        return;
+
+    const auto row = database->togglePresetFavorite (currentPresetId);
+    isFavorite = row.is_favorite;
+    showFavoriteStar = true;
 }
 
 bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, juce::URL presetUrlToUse,
@@ -1606,7 +1626,7 @@ void QVFileManager::recordLoadedFile (const QVLoadResult& result)
 
         if (related == presetUrl)
         {
-            currentPresetId = id;
+            setCurrentPresetId (id);
             isFavorite = database->getPresetById (id).is_favorite;
             loadState.presetLoaded = true;
         }

@@ -370,6 +370,12 @@ public:
     juce::Value presetName { juce::var (juce::String()) };   // the current preset's display name
     juce::Value hasRelatedPresets { juce::var (false) };     // the library offers other presets to step through
     juce::Value isFavorite { juce::var (false) };            // the current preset is a favourite
+    juce::Value showFavoriteStar { juce::var (false) };      // the preset has a database row, so it can be a favourite
+
+    // Flips the current preset's favourite mark in the database and shows the result in
+    // isFavorite. Does nothing when the preset has no database row (an id below 1, or a row
+    // deleted since). Message thread.
+    void toggleCurrentPresetFavourite();
 
     // Folder of the current preset, where relative paths are tried first. Starts as the
     // working directory. Written on the message thread before sample loading starts.
@@ -437,6 +443,9 @@ private:
     void restoreTuning (const juce::XmlElement& root);
     void restoreVelocityAndMpeSettings (const juce::XmlElement& root);
     void rebuildRelatedPresets (const juce::Array<juce::URL>& relatedUrls);
+
+    // Sets currentPresetId and whether the favourite star shows (an id of 1 or more).
+    void setCurrentPresetId (std::int32_t id);
     void recordPresetInDatabase (const juce::String& name);
 
     // Sample loading: one task per sound, then the completion task, then a message-thread step.
