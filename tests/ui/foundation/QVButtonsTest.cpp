@@ -32,16 +32,6 @@ namespace
         return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
     }
 
-    bool hasColourNear (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area, int tolerance = 2)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (qvtest::nearlyEqual (image.getPixelAt (x, y), colour, tolerance))
-                    return true;
-
-        return false;
-    }
-
     juce::Image solidImage (int width, int height)
     {
         juce::Image image (juce::Image::ARGB, width, height, true);
@@ -236,7 +226,7 @@ TEST (QVButtonsTest, AnOutlineButtonIsGreyWithAnOutlineInEveryState)
 
         const auto image = qvtest::snapshot (button, juce::String ("outline-button-") + (c.toggled ? "on" : "off"));
         EXPECT_EQ (qvtest::argbAt (image, 4, 4), c.fill);
-        EXPECT_TRUE (hasColourNear (image, juce::Colour (c.text), { 20, 4, 80, 24 }, 8)) << c.toggled;
+        EXPECT_TRUE (qvtest::containsColourNear (image, juce::Colour (c.text), { 20, 4, 80, 24 }, 8)) << c.toggled;
 
         for (auto edge : { juce::Point<int> (0, 16), juce::Point<int> (119, 16), juce::Point<int> (60, 0), juce::Point<int> (60, 31) })
             EXPECT_EQ (qvtest::argbAt (image, edge.x, edge.y), 0xff808080u) << edge.toString();
@@ -259,9 +249,9 @@ TEST (QVButtonsTest, AnInspectorRowShowsMixedOrOnlyItsArrowWhenNarrow)
 
     // "Mixed" in the muted colour, at the right of the 132-pixel box at x 168.
     auto image = qvtest::snapshot (mixed, "dual-text-button-mixed");
-    EXPECT_TRUE (hasColourNear (image, dark.theme[textMuted], { 250, 3, 42, 24 }));
-    EXPECT_FALSE (hasColourNear (image, dark.theme[textMuted], { 170, 3, 60, 24 }));
-    EXPECT_FALSE (hasColourNear (image, dark.theme[textPrimary], { 168, 3, 132, 24 }));
+    EXPECT_TRUE (qvtest::containsColourNear (image, dark.theme[textMuted], { 250, 3, 42, 24 }, 2));
+    EXPECT_FALSE (qvtest::containsColourNear (image, dark.theme[textMuted], { 170, 3, 60, 24 }, 2));
+    EXPECT_FALSE (qvtest::containsColourNear (image, dark.theme[textPrimary], { 168, 3, 132, 24 }, 2));
     EXPECT_EQ (image.getPixelAt (170, 5), dark.theme[controlBackground]);
 
     // 40 wide: a 20-pixel box that holds only the centred arrow.
@@ -314,7 +304,7 @@ TEST (QVButtonsTest, TheBackArrowIsItsShapeInTheThemeColour)
         EXPECT_TRUE (juce::Rectangle<int> (2, 0, 16, 30).contains (shape)) << shape.toString();
         EXPECT_GE (shape.getHeight(), 20);
         EXPECT_NEAR (shape.getCentreX(), 10, 1);
-        EXPECT_TRUE (hasColourNear (image, colour.withMultipliedAlpha (c.alpha), image.getBounds(), 3)) << c.alpha;
+        EXPECT_TRUE (qvtest::containsColourNear (image, colour.withMultipliedAlpha (c.alpha), image.getBounds(), 3)) << c.alpha;
     }
 
     button.setLookAndFeel (nullptr);

@@ -40,17 +40,9 @@ namespace
         return false;
     }
 
-    bool hasColourNear (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area, int tolerance = 2)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (qvtest::nearlyEqual (image.getPixelAt (x, y), colour, tolerance))
-                    return true;
-
-        return false;
-    }
-
-    // An inspector row in the dark editor theme.
+    // An inspector row in the dark editor theme. The look outlives the input (members go in
+    // reverse order), so the input keeps it to the end: taking it away would make an inspector
+    // field look for theme colours in JUCE's default look.
     struct InspectorRow
     {
         InspectorRow (int width = 300, int height = 30)
@@ -62,8 +54,6 @@ namespace
             input.setNormalisableRange ({ 0.0, 10.0 });
             input.setSize (width, height);
         }
-
-        ~InspectorRow()  { input.setLookAndFeel (nullptr); }
 
         const QVEditorTheme theme = QVEditorTheme::dark();
         QVEditorLookAndFeel look;
@@ -100,7 +90,6 @@ TEST (QVNumericInputTest, EachStyleLaysOutItsLabelAndValueBox)
 
         EXPECT_EQ (input.getLabel().getBounds(), c.label) << "style " << c.style << " width " << c.width;
         EXPECT_EQ (input.getSlider().getBounds(), c.slider) << "style " << c.style << " width " << c.width;
-        input.setLookAndFeel (nullptr);
     }
 
     // In the stacked style the label's bold text follows its 17-pixel height: 0.6 x 17.
@@ -151,7 +140,6 @@ TEST (QVNumericInputTest, TheValueTextRoundsHalvesToEvenAndShowsMixedWithoutUnit
 
     input.setValueFromTextFunction ([] (const juce::String& text) { return text.retainCharacters ("0123456789").getDoubleValue() / 10.0; });
     EXPECT_EQ (slider.getValueFromText ("x35"), 3.5);
-    input.setLookAndFeel (nullptr);
 }
 
 TEST (QVNumericInputTest, AMixedFieldShowsMixedInTheMutedColour)
@@ -169,8 +157,8 @@ TEST (QVNumericInputTest, AMixedFieldShowsMixedInTheMutedColour)
 
     const auto image = qvtest::snapshot (row.input, "numeric-input-mixed");
     const auto box = row.input.getInspectorBox();
-    EXPECT_TRUE (hasColourNear (image, row.theme[textMuted], box));
-    EXPECT_FALSE (hasColourNear (image, row.theme[textPrimary], box));
+    EXPECT_TRUE (qvtest::containsColourNear (image, row.theme[textMuted], box, 2));
+    EXPECT_FALSE (qvtest::containsColourNear (image, row.theme[textPrimary], box, 2));
 
     // Back to its own value: its unit and the primary colour return.
     row.input.setMixed (false);
@@ -196,7 +184,7 @@ TEST (QVNumericInputTest, AnInheritedValueHasADashedOutlineAndSaysWhereItComesFr
 
     // Own value: a filled box. Inherited: only dashes of 3 pixels round the box.
     EXPECT_EQ (ownImage.getPixelAt (box.getX() + 1, box.getY() + 1), own.theme[controlBackground]);
-    EXPECT_FALSE (hasColourNear (inheritedImage, own.theme[controlBackground], box.reduced (2), 0));
+    EXPECT_FALSE (qvtest::containsColourNear (inheritedImage, own.theme[controlBackground], box.reduced (2), 0));
 
     // Along the top edge: dashes of 3 on and 3 off on a line half a pixel in, so each dash
     // shows two full pixels between two half-covered ones, then a 2-pixel gap.
@@ -260,7 +248,7 @@ TEST (QVNumericInputTest, TheValueBarRunsFromTheStartOrTheCentre)
     mixed.input.setValueBarMode (QVNumericInput::barFromStart);
     mixed.input.getSlider().setValue (10.0);
     mixed.input.setMixed (true);
-    EXPECT_FALSE (hasColourNear (qvtest::snapshot (mixed.input, "numeric-input-bar-mixed"), mixed.theme[valueBar],
+    EXPECT_FALSE (qvtest::containsColourNear (qvtest::snapshot (mixed.input, "numeric-input-bar-mixed"), mixed.theme[valueBar],
                                  mixed.input.getInspectorBox(), 0));
 }
 
@@ -300,5 +288,4 @@ TEST (QVNumericInputTest, ClicksReachTheListenersAndADoubleClickOnTheLabelResets
     }
 
     input.removeListener (&listener);
-    input.setLookAndFeel (nullptr);
 }

@@ -46,6 +46,23 @@ namespace
         return strip;
     }
 
+    // A 200 x 30 horizontal bar from 0 to the maximum, in the program's look, no text box.
+    // The look outlives the slider.
+    struct HorizontalSlider
+    {
+        explicit HorizontalSlider (double maximum)
+        {
+            slider.setLookAndFeel (&look);
+            slider.setSliderStyle (juce::Slider::LinearHorizontal);
+            slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            slider.setRange (0.0, maximum);
+            slider.setSize (200, 30);
+        }
+
+        QVLookAndFeel look;
+        QVSlider slider;
+    };
+
     int frameShown (const juce::Image& snapshot)
     {
         return snapshot.getPixelAt (snapshot.getWidth() / 2, snapshot.getHeight() / 2).getRed() / 20 - 1;
@@ -106,13 +123,8 @@ TEST (QVSliderTest, StopPointsTakeTheNearestAndTheEarlierOnATie)
 
 TEST (QVSliderTest, ARealDragIsSnappedUnlessShiftIsHeld)
 {
-    QVLookAndFeel look;
-    QVSlider slider;
-    slider.setLookAndFeel (&look);
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    slider.setRange (0.0, 10.0);
-    slider.setSize (200, 30);
+    HorizontalSlider bar (10.0);
+    auto& slider = bar.slider;
     slider.snapPointMode = QVSlider::wholeNumbers;
     slider.isShiftDown = [] { return false; };
 
@@ -126,22 +138,15 @@ TEST (QVSliderTest, ARealDragIsSnappedUnlessShiftIsHeld)
         mouse.drag ({ 117, 15 }, { 83, 15 });
         EXPECT_NE (slider.getValue(), std::trunc (slider.getValue()));
     }
-
-    slider.setLookAndFeel (nullptr);
 }
 
 TEST (QVSliderTest, RightClicksAndDoubleClicksGoToTheListenersFirst)
 {
-    QVLookAndFeel look;
-    QVSlider slider;
-    slider.setLookAndFeel (&look);
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    slider.setRange (0.0, 1.0);
+    HorizontalSlider bar (1.0);
+    auto& slider = bar.slider;
     slider.setSliderSnapsToMousePosition (false);   // a press alone moves nothing
     slider.setDoubleClickReturnValue (true, 0.25);
     slider.setValue (0.8);
-    slider.setSize (200, 30);
 
     RecordingListener declines, takes (true);
     slider.addListener (&declines);
@@ -175,7 +180,6 @@ TEST (QVSliderTest, RightClicksAndDoubleClicksGoToTheListenersFirst)
     EXPECT_GT (declines.valueChanges, 0);
 
     slider.removeListener (&declines);
-    slider.setLookAndFeel (nullptr);
 }
 
 TEST (QVSliderTest, AFilmStripShowsTheFrameOfTheValue)
@@ -233,14 +237,9 @@ TEST (QVSliderTest, AFilmStripShowsTheFrameOfTheValue)
 
 TEST (QVSliderTest, AnInvertedBarStartsAtTheFarEnd)
 {
-    QVLookAndFeel look;
-    QVSlider slider;
-    slider.setLookAndFeel (&look);
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    HorizontalSlider bar (1.0);
+    auto& slider = bar.slider;
     slider.setColour (juce::Slider::thumbColourId, juce::Colours::red);
-    slider.setRange (0.0, 1.0);
-    slider.setSize (200, 30);
     slider.inverted = true;
     slider.setValue (0.0);
 
@@ -259,5 +258,4 @@ TEST (QVSliderTest, AnInvertedBarStartsAtTheFarEnd)
 
     EXPECT_TRUE (redRight);
     EXPECT_FALSE (redLeft);
-    slider.setLookAndFeel (nullptr);
 }

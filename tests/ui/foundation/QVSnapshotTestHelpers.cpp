@@ -66,12 +66,17 @@ namespace qvtest
 
     bool containsColour (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> within)
     {
+        return containsColourNear (image, colour, within, 0);
+    }
+
+    bool containsColourNear (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> within, int tolerance)
+    {
         if (within.isEmpty())
             within = image.getBounds();
 
         for (int y = within.getY(); y < within.getBottom(); ++y)
             for (int x = within.getX(); x < within.getRight(); ++x)
-                if (image.getPixelAt (x, y) == colour)
+                if (nearlyEqual (image.getPixelAt (x, y), colour, tolerance))
                     return true;
 
         return false;

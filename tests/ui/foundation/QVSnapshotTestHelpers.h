@@ -26,6 +26,9 @@ namespace qvtest
     // Whether some pixel in the area has exactly this colour.
     bool containsColour (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> within = {});
 
+    // Whether some pixel in the area has this colour within the difference per channel.
+    bool containsColourNear (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> within, int tolerance);
+
     // The pixel as 0xAARRGGBB (not premultiplied).
     juce::uint32 argbAt (const juce::Image& image, int x, int y);
 
