@@ -169,7 +169,9 @@ TEST (QVLookAndFeelTest, LinearBarsFillByTheirFillMode)
     const auto fromEnd = filled (qvtest::snapshot (slider, "bar-inverted"));
     ASSERT_FALSE (fromEnd.empty());
     EXPECT_EQ (fromEnd.back(), 198);
-    EXPECT_NEAR (fromEnd.front(), 50, 1);   // from the value to the far end
+    // Inverted, the right end shows the range start: 0.25 sits three quarters along and
+    // the fill runs from there to the far end.
+    EXPECT_NEAR (fromEnd.front(), 150, 1);
     slider.setLookAndFeel (nullptr);
 }
 
