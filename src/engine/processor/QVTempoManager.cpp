@@ -1,5 +1,7 @@
 #include "engine/processor/QVTempoManager.h"
 
+#include <algorithm>
+
 const juce::StringArray& QVTempoManager::getSyncDivisionNames()
 {
     static const juce::StringArray names {
@@ -11,6 +13,56 @@ const juce::StringArray& QVTempoManager::getSyncDivisionNames()
     };
 
     return names;
+}
+
+void QVTempoManager::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> writing (writerLock);
+
+    if (listeners != nullptr && std::find (listeners->begin(), listeners->end(), listener) != listeners->end())
+        return;
+
+    auto list = listeners != nullptr ? std::make_unique<std::vector<Listener*>> (*listeners)
+                                     : std::make_unique<std::vector<Listener*>>();
+    list->push_back (listener);
+
+    std::unique_ptr<const std::vector<Listener*>> replaced (std::move (list));
+
+    {
+        const juce::SpinLock::ScopedLockType swapping (callLock);
+        std::swap (listeners, replaced);
+    }
+}
+
+void QVTempoManager::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> writing (writerLock);
+
+    if (listeners == nullptr || std::find (listeners->begin(), listeners->end(), listener) == listeners->end())
+        return;
+
+    auto list = std::make_unique<std::vector<Listener*>> (*listeners);
+    list->erase (std::remove (list->begin(), list->end(), listener), list->end());
+
+    std::unique_ptr<const std::vector<Listener*>> replaced (std::move (list));
+
+    {
+        const juce::SpinLock::ScopedLockType swapping (callLock);
+        std::swap (listeners, replaced);
+    }
+}
+
+template <typename Callback>
+void QVTempoManager::callListeners (Callback&& callback)
+{
+    const juce::SpinLock::ScopedLockType calling (callLock);
+
+    if (listeners != nullptr)
+        for (auto* listener : *listeners)
+            callback (*listener);
 }
 
 void QVTempoManager::updateFromPlayHead (juce::AudioPlayHead* playHead)
@@ -40,7 +92,7 @@ void QVTempoManager::updateFromPlayHead (juce::AudioPlayHead* playHead)
         if (hostPlaying != playing.load (std::memory_order_relaxed))
         {
             playing.store (hostPlaying, std::memory_order_relaxed);
-            listeners.call ([hostPlaying] (Listener& l) { l.playingStateChanged (hostPlaying); });
+            callListeners ([hostPlaying] (Listener& l) { l.playingStateChanged (hostPlaying); });
         }
     }
 
@@ -63,7 +115,7 @@ void QVTempoManager::setSampleRate (double newSampleRate)
 
     const auto newBpm = getBpm();
     const auto newSamplesPerBeat = getSamplesPerBeat();
-    listeners.call ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
+    callListeners ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
 }
 
 void QVTempoManager::setBpm (float newBpm)
@@ -80,7 +132,7 @@ void QVTempoManager::setBpm (float newBpm)
     defaultSamplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
 
     const auto newSamplesPerBeat = getSamplesPerBeat();
-    listeners.call ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
+    callListeners ([=] (Listener& l) { l.tempoChanged (newBpm, newSamplesPerBeat); });
 }
 
 void QVTempoManager::resetTo120Bpm()
@@ -96,5 +148,5 @@ void QVTempoManager::resetTo120Bpm()
     defaultSamplesPerBeat.store (rate * 0.5f, std::memory_order_relaxed);
 
     const auto newSamplesPerBeat = getSamplesPerBeat();
-    listeners.call ([=] (Listener& l) { l.tempoChanged (120.0f, newSamplesPerBeat); });
+    callListeners ([=] (Listener& l) { l.tempoChanged (120.0f, newSamplesPerBeat); });
 }

@@ -3,14 +3,18 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // The tempo and transport state that tempo-synced parts follow: the host's tempo while its
 // play head reports a plausible one (above 0 and below 1000 BPM), else 120 BPM.
 //
 // The audio thread updates it at the start of every block and calls the listeners there,
-// inside the block. The listener list has no lock: listeners register and unregister only
-// while no block is being processed (when they are built with the processor or a preset,
-// and when they are destroyed).
+// inside the block. Listeners may register and unregister on any other thread at any time
+// (an effect built for a preset while notes play): the list is replaced whole, and once
+// removeListener has returned the listener is never called again. A listener must not add
+// or remove listeners from inside its callbacks.
 class QVTempoManager
 {
 public:
@@ -41,8 +45,9 @@ public:
     // equal to the current one changes nothing.
     void setSampleRate (double newSampleRate);
 
-    void addListener (Listener* listener)     { listeners.add (listener); }
-    void removeListener (Listener* listener)  { listeners.remove (listener); }
+    // At most once per listener. Allocates: not on the audio thread while it plays.
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
 
     // Any thread may read these.
     float getBpm() const noexcept                  { return bpm.load (std::memory_order_relaxed); }
@@ -60,7 +65,18 @@ private:
     void resetTo120Bpm();
     void setBpm (float newBpm);
 
-    juce::ListenerList<Listener> listeners;
+    // Calls every listener under the call lock.
+    template <typename Callback>
+    void callListeners (Callback&& callback);
+
+    // The listeners as the audio thread walks them: an immutable list that add and remove
+    // replace whole. The call lock is held while a list is walked and, by a writer, only
+    // for the swap of two pointers (nothing is allocated or freed under it), so the audio
+    // thread never waits on allocation and a removed listener is never called afterwards.
+    // The writer lock keeps writers in turn; the audio thread never takes it.
+    std::unique_ptr<const std::vector<Listener*>> listeners;
+    juce::SpinLock callLock;
+    std::mutex writerLock;
 
     juce::AudioPlayHead::PositionInfo lastPosition;
     bool lastPositionValid = false;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace
 {
     struct FakePlayHead : juce::AudioPlayHead
@@ -142,4 +147,81 @@ TEST_F (QVTempoManagerTest, ANewSampleRateRecomputesTheBeatLengths)
     EXPECT_EQ (tempo.getDefaultSamplesPerBeat(), 48000.0f);
     ASSERT_EQ (listener.tempos.size(), 1u);
     EXPECT_EQ (listener.tempos[0].first, 150.0f);
+}
+
+TEST (QVTempoManagerThreadsTest, ListenersComeAndGoWhileTheAudioThreadCallsThem)
+{
+    // The audio thread announces a new tempo every round while another thread keeps adding
+    // and removing listeners (as effects built for a preset do). A listener is never called
+    // after its removal has returned, and a destroyed one never at all (AddressSanitizer
+    // would see that).
+    std::atomic<int> callsAfterRemoval { 0 };
+
+    struct CheckingListener : QVTempoManager::Listener
+    {
+        explicit CheckingListener (std::atomic<int>& lateCalls) : callsAfterRemoval (lateCalls) {}
+
+        void tempoChanged (float, float) override
+        {
+            if (removed.load())
+                ++callsAfterRemoval;
+
+            ++calls;
+        }
+
+        void playingStateChanged (bool) override {}
+
+        std::atomic<bool> removed { false };
+        std::atomic<int> calls { 0 };
+        std::atomic<int>& callsAfterRemoval;
+    };
+
+    QVTempoManager tempo;
+    FakePlayHead heads[2];
+    heads[0].setTempo (90.0);
+    heads[1].setTempo (140.0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            tempo.updateFromPlayHead (&heads[i & 1]);
+            ++rounds;
+        }
+    });
+
+    int totalCalls = 0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        std::vector<std::unique_ptr<CheckingListener>> listeners;
+
+        for (int k = 0; k < 8; ++k)
+        {
+            listeners.push_back (std::make_unique<CheckingListener> (callsAfterRemoval));
+            tempo.addListener (listeners.back().get());
+            tempo.addListener (listeners.back().get());     // a second time changes nothing
+        }
+
+        const int start = rounds.load();
+
+        while (rounds.load() < start + 2)
+            std::this_thread::yield();
+
+        for (auto& listener : listeners)
+        {
+            tempo.removeListener (listener.get());
+            listener->removed = true;
+            totalCalls += listener->calls.load();
+        }
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (callsAfterRemoval.load(), 0);
+    EXPECT_GT (totalCalls, 0);
 }
