@@ -62,6 +62,9 @@ namespace QVIdentifiers::detail
     const juce::dsp::LookupTableTransform<float> tanhTableStorage QV_IDENTIFIERS_EARLY_INIT
         { [] (float x) { return std::tanh (x); }, -20.0f, 20.0f, 1024 };
 
+    const juce::dsp::LookupTableTransform<float> fastTanhTableStorage QV_IDENTIFIERS_EARLY_INIT
+        { [] (float x) { return fastTanh (x); }, -20.0f, 20.0f, 1024 };
+
     const juce::dsp::LookupTableTransform<float> atanhTableStorage QV_IDENTIFIERS_EARLY_INIT
         { [] (float x) { return std::atanh (x); }, 0.001f, 0.999f, 1024 };
 }

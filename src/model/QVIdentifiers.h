@@ -626,6 +626,7 @@ namespace QVIdentifiers
 
         extern const Table table;
         extern const juce::dsp::LookupTableTransform<float> tanhTableStorage;
+        extern const juce::dsp::LookupTableTransform<float> fastTanhTableStorage;
         extern const juce::dsp::LookupTableTransform<float> atanhTableStorage;
 
         template <std::size_t size>
@@ -679,10 +680,23 @@ namespace QVIdentifiers
     }
 
     //==============================================================================
-    // tanh over [-20, 20] and atanh over [0.001, 0.999], 1,024 points each; inputs outside the
-    // range are clamped into it. Calling them needs <juce_dsp/juce_dsp.h>.
-    inline constexpr const juce::dsp::LookupTableTransform<float>& tanhTable  = detail::tanhTableStorage;
-    inline constexpr const juce::dsp::LookupTableTransform<float>& atanhTable = detail::atanhTableStorage;
+    // A rational approximation of tanh: odd, 0 at 0, approaching ±1, within 0.01 of tanh.
+    // The sum 1 + |x| + x² is formed in single precision, the rest in double precision.
+    inline float fastTanh (float input) noexcept
+    {
+        const float magnitude = input < 0.0f ? -input : input;
+        const float lowTerms = 1.0f + magnitude + input * input;
+        const double m = (double) magnitude;
+        const double denominator = (double) lowTerms + 0.66422417311781 * m * m * m + 0.36483285408241 * m * m * m * m;
+        const double sign = input < 0.0f ? -1.0 : 1.0;
+        return (float) (sign * (1.0 - 1.0 / denominator));
+    }
+
+    // tanh and fastTanh over [-20, 20] and atanh over [0.001, 0.999], 1,024 points each;
+    // inputs outside the range are clamped into it. Calling them needs <juce_dsp/juce_dsp.h>.
+    inline constexpr const juce::dsp::LookupTableTransform<float>& tanhTable     = detail::tanhTableStorage;
+    inline constexpr const juce::dsp::LookupTableTransform<float>& fastTanhTable = detail::fastTanhTableStorage;
+    inline constexpr const juce::dsp::LookupTableTransform<float>& atanhTable    = detail::atanhTableStorage;
 
     // A copy of QVTempoManager::getSyncDivisionNames(): the 25 tempo-sync division names.
     inline constexpr const juce::StringArray& syncDivisionNames = detail::table.syncDivisionNames;

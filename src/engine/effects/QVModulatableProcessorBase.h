@@ -51,4 +51,13 @@ protected:
         return frame.combine (unmodulatedValue, level, effectBindingType, parameterCode,
                               groupIndex, effectIndex, tags, tagCount);
     }
+
+    // The same, setting anyApplied when an output for the parameter applied.
+    static float combineFrame (const QVModulationData::Frame& frame, float unmodulatedValue, int parameterCode,
+                               int level, int groupIndex, int effectIndex, const int* tags, int tagCount,
+                               bool& anyApplied) noexcept
+    {
+        return frame.combine (unmodulatedValue, level, effectBindingType, parameterCode,
+                              groupIndex, effectIndex, tags, tagCount, anyApplied);
+    }
 };

@@ -34,6 +34,14 @@ QVModulationData::Frame::Frame (int capacityToUse)
 float QVModulationData::Frame::combine (float unmodulatedValue, int level, int type, int parameter,
                                         int groupIndex, int effectIndex, const int* tags, int tagCount) const noexcept
 {
+    bool anyApplied = false;
+    return combine (unmodulatedValue, level, type, parameter, groupIndex, effectIndex, tags, tagCount, anyApplied);
+}
+
+float QVModulationData::Frame::combine (float unmodulatedValue, int level, int type, int parameter,
+                                        int groupIndex, int effectIndex, const int* tags, int tagCount,
+                                        bool& anyApplied) const noexcept
+{
     float running = unmodulatedValue;
 
     for (int i = 0; i < count; ++i)
@@ -42,7 +50,10 @@ float QVModulationData::Frame::combine (float unmodulatedValue, int level, int t
 
         if (output.level == level && output.type == type && output.parameter == parameter
              && output.matchesScope (groupIndex, effectIndex, tags, tagCount))
+        {
             running = (float) output.applyTo ((double) running);
+            anyApplied = true;
+        }
     }
 
     return running;

@@ -37,6 +37,12 @@ public:
         float combine (float unmodulatedValue, int level, int type, int parameter,
                        int groupIndex, int effectIndex, const int* tags, int tagCount) const noexcept;
 
+        // The same, also telling whether any output applied (one that leaves the value as
+        // it was counts too).
+        float combine (float unmodulatedValue, int level, int type, int parameter,
+                       int groupIndex, int effectIndex, const int* tags, int tagCount,
+                       bool& anyApplied) const noexcept;
+
     private:
         friend class QVModulationData;
 
