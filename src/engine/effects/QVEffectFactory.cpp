@@ -1,13 +1,21 @@
 #include "engine/effects/QVEffectFactory.h"
 
 #include "engine/effects/QVBitCrusherProcessor.h"
+#include "engine/effects/QVChorusProcessor.h"
 #include "engine/effects/QVCompressorProcessor.h"
 #include "engine/effects/QVConvolutionProcessor.h"
+#include "engine/effects/QVDelayProcessor.h"
+#include "engine/effects/QVEQProcessor.h"
+#include "engine/effects/QVFilterProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
+#include "engine/effects/QVOnePoleLowPassFilterProcessor.h"
 #include "engine/effects/QVPhaserProcessor.h"
+#include "engine/effects/QVReverbProcessor.h"
 #include "engine/effects/QVStereoSimulatorProcessor.h"
 #include "engine/effects/QVStkPitchShiftProcessor.h"
 #include "engine/effects/QVStutterProcessor.h"
+#include "engine/effects/QVWaveFolderProcessor.h"
+#include "engine/effects/QVWaveShaperProcessor.h"
 #include "snapshot/QVEffectParameters.h"
 
 const char* QVEffectFactory::getProcessorName (int typeCode) noexcept
@@ -39,11 +47,11 @@ const char* QVEffectFactory::getProcessorName (int typeCode) noexcept
     }
 }
 
-std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (int typeCode, QVTempoManager&)
+std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (int typeCode, QVTempoManager& tempoManager)
 {
     switch (typeCode)
     {
-        case QVEffectValues::gainEffect:  return std::make_unique<QVGainProcessor>();
+        case QVEffectValues::gainEffect:        return std::make_unique<QVGainProcessor>();
         case QVEffectValues::bitCrusher:        return std::make_unique<QVBitCrusherProcessor>();
         case QVEffectValues::compressor:        return std::make_unique<QVCompressorProcessor>();
         case QVEffectValues::stutter:           return std::make_unique<QVStutterProcessor>();
@@ -51,6 +59,19 @@ std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (in
         case QVEffectValues::pitchShiftEffect:  return std::make_unique<QVStkPitchShiftProcessor>();
         case QVEffectValues::stereoSimulator:   return std::make_unique<QVStereoSimulatorProcessor>();
         case QVEffectValues::convolution:       return std::make_unique<QVConvolutionProcessor>();
-        default:                           return nullptr;
+        case QVEffectValues::chorus:            return std::make_unique<QVChorusProcessor>();
+        case QVEffectValues::delay:             return std::make_unique<QVDelayProcessor> (tempoManager);
+        case QVEffectValues::lowpass:
+        case QVEffectValues::bandpass:
+        case QVEffectValues::highpass:          return std::make_unique<QVFilterProcessor>();
+        case QVEffectValues::lowpass1Pole:      return std::make_unique<QVOnePoleLowPassFilterProcessor>();
+        case QVEffectValues::reverb:            return std::make_unique<QVReverbProcessor>();
+        case QVEffectValues::waveFolder:        return std::make_unique<QVWaveFolderProcessor>();
+        case QVEffectValues::waveShaper:        return std::make_unique<QVWaveShaperProcessor>();
+        case QVEffectValues::peak:
+        case QVEffectValues::notch:
+        case QVEffectValues::lowShelf:
+        case QVEffectValues::highShelf:         return std::make_unique<QVEQProcessor>();
+        default:                                return nullptr;
     }
 }

@@ -34,15 +34,18 @@ namespace qvtest
             return std::make_shared<QVEffectSetting> (processor->getFileManager(), tree);
         }
 
-        static juce::AudioBuffer<float> makeOnes (int channels, int samples)
+        // Every sample of every channel at that value.
+        static juce::AudioBuffer<float> makeConstant (int samples, float value, int channels = 2)
         {
             juce::AudioBuffer<float> buffer (channels, samples);
 
             for (int ch = 0; ch < channels; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, samples);
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, samples);
 
             return buffer;
         }
+
+        static juce::AudioBuffer<float> makeOnes (int channels, int samples)  { return makeConstant (samples, 1.0f, channels); }
 
         static juce::AudioBuffer<float> makeNoise (int channels, int samples, juce::int64 seed = 1)
         {

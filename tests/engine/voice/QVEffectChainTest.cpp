@@ -2,7 +2,10 @@
 
 #include "engine/effects/QVEffectFactory.h"
 #include "engine/effects/QVEffectTestHelpers.h"
+#include "engine/effects/QVEQProcessor.h"
+#include "engine/effects/QVFilterProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
+#include "engine/effects/QVReverbProcessor.h"
 #include "engine/modulation/QVModulationTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +60,52 @@ TEST_F (QVEffectChainTest, EveryTypeCodeHasItsProcessorName)
     EXPECT_EQ (made->getName(), "Gain");
 }
 
+TEST_F (QVEffectChainTest, EveryKindIsKeptAcrossUpdatesAndAcrossTypesOfOneKind)
+{
+    // Pairs of types: the second takes over the first's processor (same kind) or gets a
+    // processor of its own.
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "lowpass", "bandpass", true },       { "bandpass", "highpass", true },
+        { "lowpass_4pl", "lowpass", true },    { "lowpass_1pl", "lowpass_1pl", true },
+        { "peak", "notch", true },             { "low_shelf", "high_shelf", true },
+        { "delay", "delay", true },            { "chorus", "chorus", true },
+        { "reverb", "reverb", true },          { "wave_shaper", "wave_shaper", true },
+        { "wave_folder", "wave_folder", true },
+        { "lowpass", "lowpass_1pl", false },   { "peak", "gain", false },
+        { "wave_shaper", "wave_folder", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first) + " then " + c.second);
+        QVEffectChain typeChain (processor->getTempoManager());
+        typeChain.prepare (256, 2, false, 48000.0);
+
+        typeChain.updateFromSettings ({ makeSetting (c.first) });
+        auto* made = typeChain.getProcessor (0);
+        ASSERT_NE (made, nullptr);
+        EXPECT_EQ (made->getName(), QVEffectFactory::getProcessorName (QVEffectSetting::getTypeCode (c.first)));
+        EXPECT_EQ (made->getSampleRate(), 48000.0);
+
+        typeChain.updateFromSettings ({ makeSetting (c.second) });
+        ASSERT_NE (typeChain.getProcessor (0), nullptr);
+        EXPECT_EQ (typeChain.getProcessor (0) == made, c.kept);
+    }
+
+    // A filter that changes type keeps its response in step with the setting.
+    QVEffectChain filterChain (processor->getTempoManager());
+    filterChain.updateFromSettings ({ makeSetting ("lowpass") });
+    filterChain.updateFromSettings ({ makeSetting ("highpass") });
+    EXPECT_EQ (dynamic_cast<QVFilterProcessor*> (filterChain.getProcessor (0))->getKind(), QVFilterProcessor::highPass);
+}
+
 TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
 {
     Settings settings { gainSetting (0.5), gainSetting (0.25) };
@@ -100,10 +149,11 @@ TEST_F (QVEffectChainTest, AProcessorOfAnotherKindIsReplacedAndSurplusSlotsEmpti
     EXPECT_EQ (chain.getProcessor (2), nullptr);
     EXPECT_EQ (chain.getActiveCount(), 1);
 
-    // A kind this build does not make leaves its slot empty; gain comes back as a new object.
+    // Another kind replaces the gain; gain comes back as a new object.
     chain.updateFromSettings ({ makeSetting ("peak") });
-    EXPECT_EQ (chain.getProcessor (0), nullptr);
-    EXPECT_EQ (chain.getActiveCount(), 0);
+    EXPECT_EQ (gainAt (0), nullptr);
+    EXPECT_NE (dynamic_cast<QVEQProcessor*> (chain.getProcessor (0)), nullptr);
+    EXPECT_EQ (chain.getActiveCount(), 1);
 
     chain.updateFromSettings ({ gainSetting (0.2) });
     EXPECT_NE (gainAt (0), nullptr);
@@ -133,16 +183,16 @@ TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
 
 TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
 {
-    // An unknown type and a kind not made yet take no processor, yet the gain keeps the
-    // index its bindings name, and updating again never doubles it.
+    // An unknown type takes no processor, yet the gain keeps the index its bindings name,
+    // and updating again never doubles it.
     Settings settings { makeSetting ("no_such_effect"), makeSetting ("reverb"), gainSetting (0.5) };
 
     for (int round = 0; round < 3; ++round)
     {
         chain.updateFromSettings (settings);
-        EXPECT_EQ (chain.getActiveCount(), 1);
+        EXPECT_EQ (chain.getActiveCount(), 2);
         EXPECT_EQ (chain.getProcessor (0), nullptr);
-        EXPECT_EQ (chain.getProcessor (1), nullptr);
+        EXPECT_NE (dynamic_cast<QVReverbProcessor*> (chain.getProcessor (1)), nullptr);
         EXPECT_NE (gainAt (2), nullptr);
     }
 

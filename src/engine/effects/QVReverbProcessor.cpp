@@ -1,0 +1,122 @@
+#include "engine/effects/QVReverbProcessor.h"
+
+namespace
+{
+    constexpr float silentWet = 0.00001f;
+}
+
+QVReverbProcessor::QVReverbProcessor()
+{
+    outputGain.setGainLinear (outputGainFactor);
+    setReverbParameters (wetLevel, roomSize, damping);
+}
+
+QVReverbProcessor::~QVReverbProcessor() = default;
+
+const juce::String QVReverbProcessor::getName() const
+{
+    static const juce::String name ("Reverb");
+    return name;
+}
+
+void QVReverbProcessor::setReverbParameters (float wet, float room, float damp) noexcept
+{
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = room;
+    parameters.damping = damp;
+    parameters.wetLevel = wet;
+    parameters.dryLevel = dryLevel;
+    parameters.width = 1.0f;
+    parameters.freezeMode = 0.0f;
+    reverb.setParameters (parameters);
+}
+
+void QVReverbProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    if (newSampleRate <= 0.0)
+        return;
+
+    setRateAndBufferSizeDetails (newSampleRate, maximumBlockSize);
+
+    const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 };
+    reverb.prepare (spec);
+    outputGain.prepare (spec);
+
+    silence.prepare (newSampleRate);
+    sampleRate = newSampleRate;
+}
+
+void QVReverbProcessor::reset()
+{
+    reverb.reset();
+    outputGain.reset();
+}
+
+void QVReverbProcessor::applySettings()
+{
+    const auto* settings = getValues();
+
+    if (settings == nullptr)
+        return;
+
+    // Beyond 0..1 the reverb's combs feed back more than they take in, or damp negatively,
+    // and the output runs away to infinity.
+    roomSize = juce::jlimit (0.0f, 1.0f, settings->roomSize);
+    wetLevel = settings->wetLevel;
+    damping = juce::jlimit (0.0f, 1.0f, settings->damping);
+    setReverbParameters (wetLevel, roomSize, damping);
+}
+
+bool QVReverbProcessor::isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
+                                     int effectIndex, const int* tags, int tagCount) const
+{
+    return isAnyParameterTargeted (data, { wetParameter, roomSizeParameter, dampingParameter },
+                                   level, groupIndex, effectIndex, tags, tagCount);
+}
+
+void QVReverbProcessor::applyModulationFrame (const QVModulationData::Frame* frame, int level, int groupIndex,
+                                              int effectIndex, const int* tags, int tagCount)
+{
+    if (frame == nullptr)
+        return;
+
+    // A modulated reverb keeps working, even on silence.
+    silence.reset();
+
+    const auto combined = [&] (float value, int code)
+    {
+        return combineFrame (*frame, value, code, level, groupIndex, effectIndex, tags, tagCount);
+    };
+
+    const float wet = combined (wetLevel, wetParameter);
+    const float room = juce::jlimit (0.0f, 1.0f, combined (roomSize, roomSizeParameter));
+    const float damp = juce::jlimit (0.0f, 1.0f, combined (damping, dampingParameter));
+
+    // Compared with what the reverb has: results back at the settings' values take it back.
+    const auto& current = reverb.getParameters();
+
+    if (wet != current.wetLevel || room != current.roomSize || damp != current.damping)
+        setReverbParameters (wet, room, damp);
+}
+
+void QVReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (! enabled || (disableWhenNotInUse && wetLevel < silentWet) || numSamples < 1)
+        return;
+
+    if (silence.skipsInput (buffer, startSample, numSamples))
+        return;
+
+    const int channels = buffer.getNumChannels();
+
+    if (channels == 1 || channels == 2)
+    {
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                            (size_t) startSample, (size_t) numSamples);
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        reverb.process (context);
+        outputGain.process (context);
+    }
+
+    silence.checkOutput (buffer, startSample, numSamples);
+}
