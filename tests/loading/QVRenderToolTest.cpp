@@ -163,6 +163,51 @@ TEST_F (QVRenderToolTest, RendersAOneZoneSinePresetThroughTheWholeRoad)
     EXPECT_NEAR (audio.getMagnitude (0, 28800, 16800), peak, 0.005f);   // 0.6 s to 0.95 s, streamed
 }
 
+TEST_F (QVRenderToolTest, GroupFiltersAndABusDelayShapeTheRender)
+{
+    // A 440 Hz sine through a low-pass and a high-pass at 440 Hz (0.7071 each) on its group,
+    // then a delay on the main bus: 0.25 s with a stereo offset of 0.1 s (left 0.2 s, right
+    // 0.3 s), wet 0.5, no feedback. The note lasts 0.1 s and ends within 0.01 s.
+    qvtest::writeSineWav (folder / "Fx/Samples/sine.wav", 440.0, 2.0, 48000.0, 0.5f);
+    const auto preset = writePreset ("Fx/fx.qvpreset", R"(<Quorvantelisk>
+        <groups><group release="0.01">
+            <effects><effect type="lowpass" frequency="440"/><effect type="highpass" frequency="440"/></effects>
+            <sample path="Samples/sine.wav" loNote="0" hiNote="127" rootNote="69"/>
+        </group></groups>
+        <effects><effect type="delay" delayTime="0.25" stereoOffset="0.1" wetLevel="0.5" feedback="0"/></effects>
+    </Quorvantelisk>)");
+    const auto midi = writeOneNoteMidi (folder / "note.mid", 69, 0.1);
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_EQ (audio.getNumChannels(), 2);
+    ASSERT_GE (audio.getNumSamples(), 28800);
+
+    const auto ms = [] (double milliseconds) { return (int) (milliseconds * 48.0); };
+    const auto peak = [&] (int channel, double fromMs, double toMs) { return audio.getMagnitude (channel, ms (fromMs), ms (toMs) - ms (fromMs)); };
+
+    // The dry note: the level the plain sine would have (see above), halved by the filters.
+    const auto unfiltered = 0.5f * std::sqrt (0.5f) * 0.5f * std::pow (10.0f, 10.0f * 0.75f / 40.0f);
+    const auto dry = peak (0, 40, 90);
+    EXPECT_NEAR (dry, 0.5f * unfiltered, 0.02f * unfiltered);
+    EXPECT_NEAR (peak (1, 40, 90), dry, 0.001f);
+
+    // Silence between the note and the first echo; then each echo on its own side only, at
+    // the wet level (the delay's tanh barely bends a signal this small).
+    EXPECT_LT (peak (0, 130, 190), 0.001f);
+    EXPECT_LT (peak (1, 130, 290), 0.001f);
+    EXPECT_NEAR (peak (0, 240, 290), 0.5f * dry, 0.02f * dry);
+    EXPECT_LT (peak (1, 240, 290), 0.001f);
+    EXPECT_NEAR (peak (1, 340, 390), 0.5f * dry, 0.02f * dry);
+    EXPECT_LT (peak (0, 330, 390), 0.001f);
+}
+
 TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
 {
     const auto midi = writeOneNoteMidi (folder / "note.mid", 60, 0.1);
