@@ -1,6 +1,14 @@
+#include "engine/effects/QVChorusProcessor.h"
 #include "engine/effects/QVConvolutionProcessor.h"
+#include "engine/effects/QVDelayProcessor.h"
+#include "engine/effects/QVEQProcessor.h"
 #include "engine/effects/QVEffectFactory.h"
+#include "engine/effects/QVFilterProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
+#include "engine/effects/QVOnePoleLowPassFilterProcessor.h"
+#include "engine/effects/QVReverbProcessor.h"
+#include "engine/effects/QVWaveFolderProcessor.h"
+#include "engine/effects/QVWaveShaperProcessor.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVEffectChain.h"
@@ -18,8 +26,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -96,6 +107,196 @@ namespace
         }
 
         reportPerSample (state, blockSize);
+    }
+}
+
+//==============================================================================
+// One effect of each kind over stereo 256-sample blocks of noise at 48 kHz: per stereo
+// sample, without modulation and with a frame every 64 samples that moves every parameter
+// the effect takes modulation for. "allocations" counts the heap allocations made by the
+// timed processing (there must be none).
+namespace
+{
+    constexpr double effectRate = 48000.0;
+
+    struct EffectKind
+    {
+        const char* name;
+        const char* type;
+        std::vector<std::pair<const char*, juce::var>> attributes;
+        std::vector<int> parameters;   // the codes the effect is modulated by
+    };
+
+    const std::vector<EffectKind>& effectKinds()
+    {
+        static const std::vector<EffectKind> kinds {
+            { "filter",          "lowpass",     { { "frequency", 2000 }, { "resonance", 1.0 } },
+              { QVFilterProcessor::frequencyParameter, QVFilterProcessor::resonanceParameter } },
+            { "onePole",         "lowpass_1pl", { { "frequency", 2000 } },
+              { QVOnePoleLowPassFilterProcessor::frequencyParameter } },
+            { "eq",              "peak",        { { "frequency", 1000 }, { "q", 1.0 }, { "gain", 2.0 } },
+              { QVEQProcessor::frequencyParameter, QVEQProcessor::qParameter, QVEQProcessor::gainParameter } },
+            { "delay",           "delay",       { { "delayTime", 0.3 }, { "stereoOffset", 0.02 }, { "wetLevel", 0.5 },
+                                                  { "feedback", 0.5 }, { "feedbackCutoff", 5000 } },
+              { QVDelayProcessor::wetParameter, QVDelayProcessor::timeParameter, QVDelayProcessor::offsetParameter,
+                QVDelayProcessor::feedbackParameter, QVDelayProcessor::cutoffParameter } },
+            { "chorus",          "chorus",      { { "mix", 0.5 }, { "modDepth", 0.3 }, { "modRate", 0.5 } },
+              { QVChorusProcessor::mixParameter, QVChorusProcessor::depthParameter, QVChorusProcessor::rateParameter } },
+            { "reverb",          "reverb",      { { "wetLevel", 0.3 }, { "roomSize", 0.7 }, { "damping", 0.3 } },
+              { QVReverbProcessor::wetParameter, QVReverbProcessor::roomSizeParameter, QVReverbProcessor::dampingParameter } },
+            { "waveShaper",      "wave_shaper", { { "drive", 2.0 }, { "outputLevel", 1.0 }, { "driveBoost", 0.5 } },
+              { QVWaveShaperProcessor::driveParameter, QVWaveShaperProcessor::levelParameter, QVWaveShaperProcessor::boostParameter } },
+            { "waveShaper4x",    "wave_shaper", { { "drive", 2.0 }, { "outputLevel", 1.0 }, { "driveBoost", 0.5 }, { "highQuality", true } },
+              { QVWaveShaperProcessor::driveParameter, QVWaveShaperProcessor::levelParameter, QVWaveShaperProcessor::boostParameter } },
+            { "waveFolder",      "wave_folder", { { "drive", 2.0 }, { "threshold", 0.5 } },
+              { QVWaveFolderProcessor::driveParameter, QVWaveFolderProcessor::thresholdParameter } },
+        };
+
+        return kinds;
+    }
+
+    std::shared_ptr<QVEffectSetting> settingFor (const EffectKind& kind)
+    {
+        juce::ValueTree tree (QVIdentifiers::effect);
+        tree.setProperty (QVIdentifiers::type, kind.type, nullptr);
+
+        for (const auto& [name, value] : kind.attributes)
+            tree.setProperty (juce::Identifier (name), value, nullptr);
+
+        return std::make_shared<QVEffectSetting> (processor->getFileManager(), tree);
+    }
+
+    // Every frame multiplies every parameter by 0.95 or 1.05 in turn, so the values keep moving.
+    std::shared_ptr<QVModulationData> movingModulation (const EffectKind& kind)
+    {
+        const int frames = QVModulationData::getNumFramesForBlockSize (blockSize);
+        auto data = std::make_shared<QVModulationData> (frames, (int) kind.parameters.size());
+
+        for (int h = 0; h < frames; ++h)
+        {
+            for (const int parameter : kind.parameters)
+            {
+                QVModulationOutput output;
+                output.level = 3;
+                output.type = 5;
+                output.parameter = parameter;
+                output.effectIndex = 0;
+                output.behaviour = QVModulationOutput::multiply;
+                output.value = (h % 2 == 0) ? 0.95 : 1.05;
+                data->addOutput (h, output);
+            }
+        }
+
+        return data;
+    }
+
+    juce::AudioBuffer<float> noiseBlocks (int count)
+    {
+        juce::Random random (1);
+        juce::AudioBuffer<float> buffer (2, blockSize * count);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    enum class EffectInput { noise, noiseModulated, silenceAfterIdle };
+
+    void runEffectKind (benchmark::State& state, const EffectKind& kind, EffectInput input)
+    {
+        const auto setting = settingFor (kind);
+        auto effect = QVEffectFactory::createProcessor (setting->typeCode, processor->getTempoManager());
+        effect->setEffectSetting (setting->getParameters());
+        effect->prepareToPlay (effectRate, blockSize);
+
+        auto data = input == EffectInput::noiseModulated ? movingModulation (kind) : std::shared_ptr<QVModulationData>();
+        constexpr int sourceBlocks = 64;
+        const auto source = noiseBlocks (sourceBlocks);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        if (input == EffectInput::silenceAfterIdle)
+        {
+            // Two seconds of silence in and out first: the effect idles from then on.
+            for (int i = 0; i < (int) (2 * effectRate) / blockSize; ++i)
+            {
+                buffer.clear();
+                effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
+            }
+        }
+
+        int block = 0;
+        qvbench::MallocWatch allocations;
+
+        for (auto _ : state)
+        {
+            if (input == EffectInput::silenceAfterIdle)
+            {
+                buffer.clear();
+            }
+            else
+            {
+                const int offset = (block++ % sourceBlocks) * blockSize;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
+            }
+
+            effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        allocations.report (state);
+        reportPerSample (state, blockSize);
+    }
+
+    // What a note start does to a player's group chain that already holds an effect of the
+    // group's kind: the chain is brought in line with the group's settings, prepared again
+    // (forced) and reset. Microseconds per note start, and the allocations it made.
+    void runNoteStart (benchmark::State& state, const EffectKind& kind)
+    {
+        QVEffectChain chain (processor->getTempoManager(), 0);
+        const juce::Array<std::shared_ptr<QVEffectSetting>> settings { settingFor (kind) };
+        chain.updateFromSettings (settings);
+        chain.prepare (blockSize, 2, true, effectRate);
+
+        // The effect has played before this note.
+        auto buffer = noiseBlocks (1);
+        juce::MidiBuffer midi;
+        std::shared_ptr<QVModulationData> none;
+        chain.process (buffer, midi, none);
+
+        qvbench::MallocWatch allocations;
+
+        for (auto _ : state)
+        {
+            chain.updateFromSettings (settings);
+            chain.prepare (blockSize, 2, true, effectRate);
+            chain.resetProcessors();
+        }
+
+        allocations.report (state);
+    }
+
+    void registerEffectBenchmarks()
+    {
+        for (const auto& kind : effectKinds())
+        {
+            benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/unmodulated").toRawUTF8(),
+                                          [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::noise); });
+            benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/modulated").toRawUTF8(),
+                                          [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::noiseModulated); });
+
+            if (juce::String (kind.type) == "chorus" || juce::String (kind.type) == "reverb")
+                benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/idle").toRawUTF8(),
+                                              [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::silenceAfterIdle); });
+
+            benchmark::RegisterBenchmark ((juce::String ("noteStart/") + kind.name).toRawUTF8(),
+                                          [&kind] (benchmark::State& state) { runNoteStart (state, kind); })
+                ->Unit (benchmark::kMicrosecond);
+        }
     }
 }
 
@@ -440,6 +641,7 @@ int main (int argc, char** argv)
         auto owner = std::make_unique<QVAudioProcessor>();
         processor = owner.get();
 
+        registerEffectBenchmarks();
         benchmark::Initialize (&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
