@@ -2185,27 +2185,31 @@ void QVFileManager::verifyPreset (bool checkVersion)
         const auto minVersion = processor != nullptr ? processor->getPresetTree()[juce::Identifier ("minVersion")].toString()
                                                      : juce::String();
 
-        if (minVersion.isNotEmpty() && QVVersion (minVersion) > QVVersion (runningVersion))
+        if (minVersion.isNotEmpty())
         {
-            loadState.verificationRan = true;
-            loadState.verificationComplete = true;
-            loadState.minVersionChecked = true;
+            std::shared_ptr<QVModal> dialog;
+            bool newerNeeded = false;
 
-            // The version dialog is asked as a question: "Download" opens the product page,
-            // either answer goes on with the remaining checks.
-            getDelegate().askYesNo ("This preset requires Quorvantelisk version " + minVersion
-                                        + " or later.\nYou are running version " + runningVersion + ".",
-                                    "Download", "Ignore",
-                                    [weakThis = selfReference] (bool download)
-                                    {
-                                        if (download)
-                                            juce::URL ("https://www.quorvantelisk.com/download").launchInDefaultBrowser();
+            if (makeMinVersionDialog)
+            {
+                dialog = makeMinVersionDialog (minVersion);
+                newerNeeded = dialog != nullptr;
+            }
+            else
+            {
+                newerNeeded = QVVersion (minVersion) > QVVersion (runningVersion);
+            }
 
-                                        if (auto* self = weakThis.get())
-                                            self->verifyPreset (false);
-                                    },
-                                    350, 160, true);
-            return;
+            if (newerNeeded)
+            {
+                loadState.verificationRan = true;
+                loadState.verificationComplete = true;
+                loadState.minVersionChecked = true;
+
+                // The dialog's buttons go on with the remaining checks.
+                getDelegate().showVersionCheck (std::move (dialog), 350, 160, true);
+                return;
+            }
         }
     }
 
@@ -2237,9 +2241,8 @@ void QVFileManager::verifyPreset (bool checkVersion)
     if (loadState.scenario == LoadState::startupRestore && loadState.libraryMissingAtRestore)
     {
         loadState.verificationComplete = true;
-        getDelegate().showMessage ("The instrument library of this preset could not be found:\n"
-                                       + juce::URL::removeEscapeChars (canonicalUrl.toString (false)),
-                                   320, 250);
+        getDelegate().showMissingLibrary (makeMissingLibraryDialog ? makeMissingLibraryDialog (canonicalUrl) : nullptr,
+                                          320, 250, true);
     }
     else if (stillMissing >= 1)
     {

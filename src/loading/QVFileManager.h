@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loading/QVFileManagerHeadlessDelegate.h"
+#include "loading/QVPresetValidation.h"
 #include "loading/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
@@ -187,6 +188,18 @@ public:
 
     // The issues recorded for the current preset, copied under their lock.
     juce::Array<QVPresetIssue> getPresetIssues() const;
+
+    // Checks the loaded preset's file on disk: that there is one, that its XML parses, what
+    // the preset checker finds, that every file it names exists with exactly that spelling,
+    // and what its last load reported. Changes nothing; message thread.
+    QVPresetValidationResult validateCurrentPresetOnDisk() const;
+
+    // The dialogs verification hands to the delegate, made by the program's user interface
+    // (the file manager does not depend on it). The minimum-version maker answers null when
+    // the running version is new enough. Without makers, verification compares the versions
+    // itself and hands the delegate no dialog.
+    std::function<std::shared_ptr<QVModal> (const juce::String& minimumVersion)> makeMinVersionDialog;
+    std::function<std::shared_ptr<QVModal> (const juce::URL& libraryUrl)> makeMissingLibraryDialog;
 
     // The folder where a sample of the preset was found: sample paths are tried against it
     // from now on. Any thread may call it; the preset's "_samplePath" is written on the

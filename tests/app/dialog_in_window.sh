@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# End to end under a virtual X display: the file manager's question (a preset that needs a
-# newer program) opens inside the app's own window, not in a window of its own; a click on
-# its "Ignore" button gets the answer back to the file manager, which then goes on verifying
-# the preset (a log line says so) and the dialog is gone. Screenshots of both moments are
-# written into the given folder. Runs with its own empty HOME.
+# End to end under a virtual X display: the notice that the default preset needs a newer
+# program opens inside the app's own window, not in a window of its own; a click on its
+# "Ignore" button gets back to the file manager, which then goes on verifying the preset (a
+# log line says so) and the notice is gone. Screenshots of both moments are written into the
+# given folder. Runs with its own empty HOME, past the first start's welcome.
 set -u
 app="$1"
 shots="${2:-$(pwd)}"
@@ -43,10 +43,11 @@ cat > "$settings/Quorvantelisk.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="detailedLoggingEnabled" val="1"/>
+  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
 </PROPERTIES>
 XML
 cat > "$bundle/Basic Piano.qvpreset" <<'XML'
-<Quorvantelisk minVersion="99.0.0"><groups><group><sample path="Samples/missing.wav" loNote="0" hiNote="127" rootNote="60"/></group></groups></Quorvantelisk>
+<Quorvantelisk minVersion="1.39"><groups><group><sample path="Samples/missing.wav" loNote="0" hiNote="127" rootNote="60"/></group></groups></Quorvantelisk>
 XML
 
 fail()
@@ -71,6 +72,21 @@ stop_app()
     pid=""
 }
 
+# Whether the notice's own grey (0x4c4c4c, nearly opaque over the dimmed window) fills the
+# spot above its first line, at its right end where no text reaches.
+is_notice_grey()
+{
+    local pixel
+    pixel="$("$convert" "$1" -crop "1x1+$((dialog_x + 340))+$((dialog_y + 10))" +repage txt:- | tail -n 1 \
+             | grep -o '#[0-9A-Fa-f]\{6\}')"
+    [ -n "$pixel" ] || return 1
+    local r=$((16#${pixel:1:2})) g=$((16#${pixel:3:2})) b=$((16#${pixel:5:2}))
+    for c in $r $g $b; do
+        [ $c -ge $((0x44)) ] && [ $c -le $((0x50)) ] || return 1
+    done
+    [ $r -eq $g ] && [ $g -eq $b ]
+}
+
 attempt()
 {
     "$app" &
@@ -79,7 +95,7 @@ attempt()
     window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || fail "the app's window did not appear"
 
-    # The question comes once the preset has loaded and the file manager's timer verifies it.
+    # The notice comes once the preset has loaded and the file manager's timer verifies it.
     for _ in $(seq 1 100); do
         log_has "Initial sampling loading complete." && break
         sleep 0.2
@@ -88,32 +104,29 @@ attempt()
 
     eval "$(xdotool getwindowgeometry --shell "$window")"
 
-    # The editor (1000 x 660) fills the bottom of the window under its title bar; the question
-    # (350 x 160) is centred in it, its buttons in the row 120 to 150 pixels below its top,
-    # "Download" (filled white) on the right and "Ignore" to its left.
+    # The editor (812 x 375) fills the bottom of the window under its title bar; the notice
+    # (350 x 160, dark grey) is centred in it over the loading dialog, "Download" at (20, 105)
+    # and "Ignore" at (185, 105) inside it, both 145 x 30.
     editor_x=$X
-    editor_y=$((Y + HEIGHT - 660))
-    dialog_x=$((editor_x + 325))
-    dialog_y=$((editor_y + 250))
-    row_y=$((dialog_y + 122))
+    editor_y=$((Y + HEIGHT - 375))
+    dialog_x=$((editor_x + 231))
+    dialog_y=$((editor_y + 107))
 
-    first_white=""
+    shown=""
     local deadline=$((SECONDS + 15))
     while [ $SECONDS -lt $deadline ]; do
         "$import" -window root "$shots/app-version-question.png"
-        first_white="$("$convert" "$shots/app-version-question.png" -crop "350x1+${dialog_x}+${row_y}" +repage txt:- \
-                       | grep -m 1 -i '#FFFFFF' | cut -d, -f1)"
-        [ -n "$first_white" ] && break
+        is_notice_grey "$shots/app-version-question.png" && { shown=1; break; }
         sleep 0.25
     done
-    [ -n "$first_white" ] || { stop_app; return 2; }
+    [ -n "$shown" ] || { stop_app; return 2; }
 
     windows="$(xdotool search --onlyvisible --pid "$pid" | wc -l)"
     [ "$windows" -eq 1 ] || fail "the app shows $windows windows, expected its one window"
 
-    log_has "samples missing" && fail "the file manager went on before the question was answered"
+    log_has "samples missing" && fail "the file manager went on before the notice was answered"
 
-    xdotool mousemove "$((dialog_x + first_white - 28))" "$((dialog_y + 135))" click 1
+    xdotool mousemove "$((dialog_x + 185 + 72))" "$((dialog_y + 105 + 15))" click 1
 
     for _ in $(seq 1 50); do
         log_has "samples missing" && break
@@ -123,21 +136,18 @@ attempt()
 
     sleep 0.5
     "$import" -window root "$shots/app-version-question-answered.png"
-    centre="$("$convert" "$shots/app-version-question-answered.png" -crop "1x1+$((dialog_x + 175))+$((dialog_y + 80))" +repage txt:- \
-              | tail -n 1)"
-    echo "$centre" | grep -qi '#1E1F22' || fail "the question is still shown after the answer: $centre"
+    is_notice_grey "$shots/app-version-question-answered.png" && fail "the notice is still shown after the answer"
 
     return 0
 }
 
-# The file manager verifies a preset from a timer tick that may come while the samples are
-# still loading (on a busy machine); then nothing asks until the main view, which this build
-# does not have yet, does. Such a run shows no question: it is tried again.
+# The notice should come from the file manager's or the editor's timer once the samples have
+# loaded; a run that shows none within its time (a very busy machine) is tried again.
 for try in 1 2 3; do
     rm -f "$settings"/QVLog_*.log
     attempt
     result=$?
-    [ $result -eq 0 ] && { echo "the question opened in the window and its answer got back"; exit 0; }
-    echo "try $try: no question appeared"
+    [ $result -eq 0 ] && { echo "the notice opened in the window and its answer got back"; exit 0; }
+    echo "try $try: no notice appeared"
 done
-fail "no question dialog is shown in the window"
+fail "no minimum-version notice is shown in the window"

@@ -1,6 +1,11 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "library/database/QVDatabaseTestHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
+#include "loading/QVMissingLibraryRestore.h"
+#include "ui/foundation/QVMinVersionModal.h"
+#include "ui/foundation/QVModalManager.h"
+#include "ui/foundation/QVModalTestHelpers.h"
+#include "ui/loading/QVFindMissingSampleLibraryModal.h"
 
 #include <functional>
 
@@ -29,8 +34,21 @@ namespace
             sampleDialogs.add (reset ? "reset" : "keep");
         }
 
-        juce::StringArray questions, messages, sampleDialogs;
+        void showVersionCheck (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen) override
+        {
+            versionChecks.add (juce::String (width) + "x" + juce::String (height) + (keepOthersOpen ? " on top" : ""));
+            lastDialog = std::move (dialog);
+        }
+
+        void showMissingLibrary (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen) override
+        {
+            missingLibraries.add (juce::String (width) + "x" + juce::String (height) + (keepOthersOpen ? " on top" : ""));
+            lastDialog = std::move (dialog);
+        }
+
+        juce::StringArray questions, messages, sampleDialogs, versionChecks, missingLibraries;
         std::function<void (bool)> answer;
+        std::shared_ptr<QVModal> lastDialog;
     };
 
     class QVPresetVerificationTest : public qvtest::PresetLoadingFixture
@@ -75,18 +93,27 @@ TEST_F (QVPresetVerificationTest, ANewerMinimumVersionAsksFirstThenTheSamplesAre
     loadAndVerify ("<Quorvantelisk minVersion=\"1.39.0\"><groups><group>"
                    "<sample path=\"missing.wav\"/></group></groups></Quorvantelisk>");
 
-    ASSERT_EQ (1, recorder.questions.size());
-    EXPECT_TRUE (recorder.questions[0].contains ("1.39.0"));
-    EXPECT_TRUE (recorder.questions[0].endsWith ("[Download/Ignore 350x160 on top]")) << recorder.questions[0];
+    ASSERT_EQ (juce::StringArray ({ "350x160 on top" }), recorder.versionChecks);
+    auto* notice = dynamic_cast<QVMinVersionModal*> (recorder.lastDialog.get());
+    ASSERT_NE (notice, nullptr);
+    EXPECT_EQ (notice->getLine (1).getText(), "Quorvantelisk version 1.39.0 or later.");
     EXPECT_TRUE (fileManager.loadState.verificationRan.load());
     EXPECT_TRUE (fileManager.loadState.verificationComplete.load());
     EXPECT_TRUE (fileManager.loadState.minVersionChecked.load());
+    EXPECT_TRUE (recorder.sampleDialogs.isEmpty() && recorder.questions.isEmpty());
+
+    // A click outside closes the notice without going on.
+    QVModalManager manager;
+    manager.setBounds (0, 0, 812, 375);
+    manager.showModal (recorder.lastDialog, 350, 160, true);
+    qvtest::clickBackdrop (manager);
+    EXPECT_TRUE (notice->isClosed());
     EXPECT_TRUE (recorder.sampleDialogs.isEmpty());
 
     // "Ignore" goes on with the sample check, which finds the missing sample.
-    recorder.answer (false);
+    qvtest::clickAndDispatch (notice->getIgnoreButton());
     EXPECT_EQ (juce::StringArray ({ "reset" }), recorder.sampleDialogs);
-    EXPECT_EQ (1, recorder.questions.size());
+    EXPECT_EQ (1, recorder.versionChecks.size());
 }
 
 TEST_F (QVPresetVerificationTest, OutcomesOfTheSampleCheck)
@@ -112,7 +139,7 @@ TEST_F (QVPresetVerificationTest, OutcomesOfTheSampleCheck)
         recorder.sampleDialogs.clear();
         loadAndVerify (c.preset);
 
-        EXPECT_TRUE (recorder.questions.isEmpty()) << c.name;
+        EXPECT_TRUE (recorder.questions.isEmpty() && recorder.versionChecks.isEmpty()) << c.name;
         EXPECT_EQ (c.sampleDialogs, recorder.sampleDialogs.size()) << c.name;
         EXPECT_TRUE (fileManager.loadState.verificationRan.load()) << c.name;
         EXPECT_TRUE (fileManager.loadState.verificationComplete.load()) << c.name;
@@ -121,28 +148,16 @@ TEST_F (QVPresetVerificationTest, OutcomesOfTheSampleCheck)
 
 TEST_F (QVPresetVerificationTest, ALibraryMissingAtARestoreGetsItsOwnMessage)
 {
-    while (! processor->isOutOfStartupEmbargo())
-        juce::Thread::sleep (10);
-
-    auto state = juce::parseXML (qvtest::presetWithZones ({ "Samples/piano.wav" }));
-    state->setAttribute ("_samplePath", (folder / "Moved Away").getFullPathName());
-    state->setAttribute ("_libraryUrl", juce::URL (folder / "Moved Away/Grand.qvbundle").toString (false));
-
-    {
-        const juce::ScopedLock sl (fileManager.stateLock);
-        fileManager.ownedStateXml = std::move (state);
-    }
-
-    // As a host state after the embargo does, so the timer does not restore it again.
-    fileManager.initialStateHandled = true;
-    fileManager.loadStateInformationAsNeeded();
+    qvtest::restoreStateWithMissingLibrary (*processor, folder.get());
     ASSERT_TRUE (waitForLoad());
     EXPECT_TRUE (fileManager.loadState.libraryMissingAtRestore.load());
     verifyOnce();
 
-    ASSERT_EQ (1, recorder.messages.size()) << recorder.messages.joinIntoString ("\n");
-    EXPECT_TRUE (recorder.messages[0].endsWith ("[320x250]"));
-    EXPECT_TRUE (recorder.sampleDialogs.isEmpty());
+    EXPECT_EQ (juce::StringArray ({ "320x250 on top" }), recorder.missingLibraries);
+    auto* dialog = dynamic_cast<QVFindMissingSampleLibraryModal*> (recorder.lastDialog.get());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (dialog->getMessageLabel().getText().contains ("\nGrand.qvbundle\n"));
+    EXPECT_TRUE (recorder.messages.isEmpty() && recorder.sampleDialogs.isEmpty());
     EXPECT_TRUE (fileManager.loadState.verificationComplete.load());
 }
 

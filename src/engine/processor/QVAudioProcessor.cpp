@@ -3,6 +3,8 @@
 #include "model/QVLogger.h"
 #include "model/QVOpenFileLimit.h"
 #include "ui/foundation/QVFontSet.h"
+#include "ui/foundation/QVMinVersionModal.h"
+#include "ui/loading/QVFindMissingSampleLibraryModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include <mutex>
@@ -68,6 +70,18 @@ QVAudioProcessor::QVAudioProcessor()
     getPresetTree().addListener (this);
     userSettings.addListener (this);
     sampler.rebuildEffectsAndModulators();
+
+    fileManager.makeMinVersionDialog = [this] (const juce::String& minimumVersion) -> std::shared_ptr<QVModal>
+    {
+        auto dialog = std::make_shared<QVMinVersionModal> (*this);
+        return dialog->setMinimumVersion (minimumVersion) ? dialog : nullptr;
+    };
+
+    fileManager.makeMissingLibraryDialog = [this] (const juce::URL& libraryUrl) -> std::shared_ptr<QVModal>
+    {
+        return std::make_shared<QVFindMissingSampleLibraryModal> (*this, libraryUrl);
+    };
+
     fileManager.initialise();
     onlineManager.initialise (this);
 
@@ -83,6 +97,7 @@ QVAudioProcessor::~QVAudioProcessor()
     shuttingDown = true;
 
     stopTimer();
+    onlineRefreshCall.stopTimer();
     onlineManager.setProcessor (nullptr);
     onlineManager.setShuttingDown();
 
@@ -754,6 +769,8 @@ void QVAudioProcessor::midiNoteOffReceived (int channel, int note, float velocit
 //==============================================================================
 void QVAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    QVLogger::getInstance()->logDebug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+
     if (tree == userSettings && property == QVIdentifiers::_userVolume)
         userVolume = tree.hasProperty (property) ? (float) tree.getProperty (property) : 1.0f;
 
@@ -761,6 +778,96 @@ void QVAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         || tree.hasType (QVIdentifiers::labeledKnob) || tree.hasType (QVIdentifiers::xyPad)
         || (tree.hasType (QVIdentifiers::groups) && property == QVIdentifiers::globalTuning))
         updateBoundParameter (tree, property);
+
+    if (tree.hasType (QVIdentifiers::groups) && property == QVIdentifiers::pitchBendRange)
+        applyMidiInputSettings();
+}
+
+void QVAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    QVLogger::getInstance()->logDebug ("Value tree removed: " + child.getType().toString());
+}
+
+void QVAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    QVLogger::getInstance()->logDebug ("Value tree redirected: " + (tree.isValid() ? tree.getType().toString() : juce::String()));
+}
+
+void QVAudioProcessor::memoryWarningReceived()
+{
+    fileManager.unloadCurrentPreset (true, true);
+    listeners.call ([] (Listener& l) { l.memoryWarning(); });
+}
+
+//==============================================================================
+void QVAudioProcessor::timerCallback()
+{
+    if (! startupWorkDone && isOutOfStartupEmbargo())
+    {
+        startupWorkDone = true;
+
+        // A running random-notes test keeps the timer ticking.
+        if (! randomNotesTestRunning)
+            stopTimer();
+
+        scheduledRefreshDelay = (int) (random.nextFloat() * 5000.0f + 5000.0f);
+        onlineRefreshCall.task = [this] { onlineManager.refreshTokenAndDownloadCatalogIfNeeded(); };
+        onlineRefreshCall.startTimer (scheduledRefreshDelay);
+    }
+
+    if (randomNotesTestRunning)
+        playNextRandomNote();
+}
+
+void QVAudioProcessor::playNextRandomNote()
+{
+    constexpr int channel = 1;
+    const auto oldest = randomNotes[0];
+
+    if (juce::isPositiveAndBelow (oldest, 128) && keyboardState.isNoteOn (channel, oldest))
+        keyboardState.noteOff (channel, oldest, 0.0f);
+
+    std::move (std::begin (randomNotes) + 1, std::end (randomNotes), std::begin (randomNotes));
+
+    int note = 0;
+
+    // A note already sounding is drawn again, unless the preset plays it anyway. The draws
+    // are bounded: with every scale note held elsewhere, the last draw is taken.
+    for (int draw = 0; draw < 100; ++draw)
+    {
+        const auto step = randomNotesScale[random.nextInt (7)];
+        const auto octave = random.nextInt (4);
+        note = 36 + 12 * octave + step;
+
+        if (! keyboardState.isNoteOn (channel, note) || instrument.mappedNotes[note])
+            break;
+    }
+
+    randomNotes[14] = note;
+    keyboardState.noteOn (channel, note, 100.0f / 127.0f);
+}
+
+void QVAudioProcessor::toggleRandomNotesTest()
+{
+    if (! randomNotesTestRunning)
+    {
+        randomNotesTestRunning = true;
+        std::fill (std::begin (randomNotes), std::end (randomNotes), 0);
+        startTimer (250);
+        return;
+    }
+
+    randomNotesTestRunning = false;
+
+    for (int note = 0; note < 128; ++note)
+        if (keyboardState.isNoteOn (1, note))
+            keyboardState.noteOff (1, note, 0.0f);
+
+    // The start-up work still to come keeps the timer running.
+    if (startupWorkDone)
+        stopTimer();
+    else
+        startTimer (100);
 }
 
 //==============================================================================

@@ -92,7 +92,8 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void memoryWarningReceived() override {}
+    // Unloads the preset and tells the listeners (message thread).
+    void memoryWarningReceived() override;
 
     // One audio block; see the .cpp for the rules the audio thread keeps.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -119,10 +120,20 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeRedirected (juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    void timerCallback() override {}
+    // Once, after the start-up delay: schedules the online refresh 5 to 10 seconds later.
+    // While the random-notes test runs, plays its next note.
+    void timerCallback() override;
+
+    // The developer's test that keeps up to 15 random notes of C major over four octaves
+    // sounding on channel 1, one new note every 250 ms. Message thread.
+    void toggleRandomNotesTest();
+    bool isRandomNotesTestRunning() const noexcept                  { return randomNotesTestRunning; }
+
+    // The delay in milliseconds the online refresh was scheduled with; -1 before.
+    int getScheduledRefreshDelay() const noexcept                   { return scheduledRefreshDelay; }
 
     void midiNoteOnReceived (int channel, int note, float velocity) override;
     void midiNoteOffReceived (int channel, int note, float velocity) override;
@@ -305,6 +316,30 @@ private:
 
     juce::Random random;
     int startupDelayMilliseconds = 500;
+    bool startupWorkDone = false;
+    int scheduledRefreshDelay = -1;
+
+    // Runs its task once after its delay; dies with the processor, so a call still pending
+    // when the processor goes is dropped.
+    struct DelayedCall : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (task)
+                task();
+        }
+
+        std::function<void()> task;
+    };
+
+    DelayedCall onlineRefreshCall;
+
+    // The random-notes test: its last 15 notes, oldest first.
+    void playNextRandomNote();
+    bool randomNotesTestRunning = false;
+    int randomNotes[15] {};
 
     juce::ValueTree userSettings { QVIdentifiers::_userSettings };
     juce::AudioProcessorValueTreeState presetTreeHolder { *this, nullptr, QVIdentifiers::Quorvantelisk, {} };

@@ -2,6 +2,7 @@
 
 #include "engine/processor/QVAudioProcessor.h"
 #include "ui/foundation/QVModalManager.h"
+#include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVAudioProcessor& processorToUse)
@@ -16,9 +17,14 @@ juce::AudioProcessorEditor* QVFileManagerPluginDelegate::getEditor() const
     return processor.getActiveEditor();
 }
 
+QVAudioProcessorEditor* QVFileManagerPluginDelegate::getProgramEditor() const
+{
+    return dynamic_cast<QVAudioProcessorEditor*> (getEditor());
+}
+
 QVModalManager* QVFileManagerPluginDelegate::getModalManager() const
 {
-    if (auto* editor = dynamic_cast<QVAudioProcessorEditor*> (getEditor()))
+    if (auto* editor = getProgramEditor())
         return &editor->getModalManager();
 
     return nullptr;
@@ -57,8 +63,21 @@ void QVFileManagerPluginDelegate::showDialog (std::shared_ptr<QVModal> dialog, i
         manager->showModal (std::move (dialog), width, height, keepOthersOpen);
 }
 
-void QVFileManagerPluginDelegate::showSampleLoadingDialog (bool)
+void QVFileManagerPluginDelegate::showSampleLoadingDialog (bool reset)
 {
+    auto* editor = getProgramEditor();
+
+    if (editor == nullptr)
+        return;
+
+    if (reset)
+    {
+        auto& dialog = editor->getSampleLoadingDialog();
+        dialog.sampleLibraryLoadingBegins ({});
+        dialog.appendPendingMessages();
+    }
+
+    editor->showSampleLoadingDialog();
 }
 
 void QVFileManagerPluginDelegate::chooseProductLibrary (const juce::Array<QVSampleLibraryRecord>&)
@@ -69,12 +88,16 @@ void QVFileManagerPluginDelegate::presetLoaded()
 {
 }
 
-void QVFileManagerPluginDelegate::loadingStarted (const juce::String&)
+void QVFileManagerPluginDelegate::loadingStarted (const juce::String& name)
 {
+    if (auto* editor = getProgramEditor())
+        editor->sampleLibraryLoadingBegins (name);
 }
 
 void QVFileManagerPluginDelegate::loadingFinished()
 {
+    if (auto* editor = getProgramEditor())
+        editor->getSampleLoadingDialog().sampleLibraryLoadingEnded();
 }
 
 juce::Rectangle<int> QVFileManagerPluginDelegate::getMainViewBounds()

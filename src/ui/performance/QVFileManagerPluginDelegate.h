@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class QVAudioProcessor;
+class QVAudioProcessorEditor;
 class QVModalManager;
 
 // The processor's delegate: shows the file manager's messages and questions in the
@@ -14,8 +15,8 @@ class QVModalManager;
 // Messages, questions and the dialogs handed to it open in the editor's dialog manager,
 // inside the window.
 //
-// Until the editor has its main view, the editor itself stands for the main view, and the
-// preset, library and sample-loading dialogs are not shown.
+// Until the editor has its main view, the editor itself stands for the main view and keeps
+// the sample-loading dialog; the preset and library choices are not shown yet.
 class QVFileManagerPluginDelegate : public QVFileManagerDelegate
 {
 public:
@@ -41,6 +42,9 @@ public:
 private:
     // The processor's editor, or null when none is open.
     juce::AudioProcessorEditor* getEditor() const;
+
+    // The open editor when it is the program's own, else null.
+    QVAudioProcessorEditor* getProgramEditor() const;
 
     // The open editor's dialog manager, or null when no editor is open.
     QVModalManager* getModalManager() const;

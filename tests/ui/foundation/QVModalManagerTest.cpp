@@ -3,6 +3,7 @@
 #include "QVTestEnvironment.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVLookAndFeel.h"
+#include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
 
@@ -49,14 +50,7 @@ namespace
             return std::make_shared<RecordingDialog> (name, journal, editorStyled);
         }
 
-        void clickBackdrop()
-        {
-            auto source = juce::Desktop::getInstance().getMainMouseSource();
-            const juce::MouseEvent event (source, { 2.0f, 2.0f }, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
-                                          0.0f, 0.0f, &manager, &manager, juce::Time::getCurrentTime(), { 2.0f, 2.0f },
-                                          juce::Time::getCurrentTime(), 1, false);
-            manager.mouseDown (event);
-        }
+        void clickBackdrop()  { qvtest::clickBackdrop (manager); }
 
         QVLookAndFeel look;
         std::vector<juce::String> journal;

@@ -3,9 +3,12 @@
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
+#include "loading/QVMissingLibraryRestore.h"
+#include "ui/foundation/QVMinVersionModal.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
+#include "ui/loading/QVFindMissingSampleLibraryModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +25,15 @@ namespace
     {
         explicit OpenEditor (QVAudioProcessor& processorToUse)
             : processor (processorToUse),
-              editor (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()))
+              editor (dynamic_cast<QVAudioProcessorEditor*> (createEditorPastTheWelcome (processor)))
         {
+        }
+
+        // The first start's welcome would replace the dialogs these tests look at.
+        static juce::AudioProcessorEditor* createEditorPastTheWelcome (QVAudioProcessor& processor)
+        {
+            processor.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
+            return processor.createEditorIfNeeded();
         }
 
         ~OpenEditor()
@@ -133,8 +143,9 @@ TEST (QVFileManagerPluginDelegateTest, TheFileManagersInstallQuestionIsAnsweredI
     // "No": the bundle opens where it is.
     question->getNoButton().triggerClick();
 
+    // The loading dialog shows while the bundle loads and closes itself after a clean load.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-    while (fileManager.presetUrl != juce::URL (bundle.getChildFile ("Organ.qvpreset"))
+    while ((fileManager.presetUrl != juce::URL (bundle.getChildFile ("Organ.qvpreset")) || manager.isVisible())
            && juce::Time::getMillisecondCounterHiRes() < deadline)
         pumpMessages (5);
 
@@ -159,4 +170,46 @@ TEST (QVFileManagerPluginDelegateTest, TheFirstEditorMakesTheProgramsLookTheDefa
 
     delete b;
     EXPECT_EQ (dynamic_cast<QVLookAndFeel*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (QVFileManagerPluginDelegateTest, VerificationsDialogsOpenInTheEditor)
+{
+    qvtest::TempFolder folder;
+    QVAudioProcessor processor;
+    auto& fileManager = processor.getFileManager();
+    OpenEditor open (processor);
+    auto& manager = open.manager();
+
+    const auto waitUntil = [] (const std::function<bool()>& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+        while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            pumpMessages (5);
+    };
+
+    // A preset that needs a newer program: the notice, found by the editor's or the file
+    // manager's timer once loading is over.
+    const auto preset = folder / "Newer.qvpreset";
+    preset.replaceWithText ("<Quorvantelisk minVersion=\"1.39\"/>");
+    fileManager.loadLibraryOrPresetFromUrl (juce::URL (preset), false, false, QVFileManager::LoadState::userRequest);
+    waitUntil ([&] { return dynamic_cast<QVMinVersionModal*> (manager.getTopModal()) != nullptr; });
+
+    auto* notice = dynamic_cast<QVMinVersionModal*> (manager.getTopModal());
+    ASSERT_NE (notice, nullptr);
+    EXPECT_EQ (notice->getBounds().getWidth(), 350);
+    EXPECT_EQ (notice->getBounds().getHeight(), 160);
+    qvtest::snapshot (*open.editor, "editor-min-version-notice");
+    manager.closeAllModals();
+
+    // A restored state whose library is gone: the missing-library dialog.
+    qvtest::restoreStateWithMissingLibrary (processor, folder.get());
+    waitUntil ([&] { return dynamic_cast<QVFindMissingSampleLibraryModal*> (manager.getTopModal()) != nullptr; });
+
+    auto* missing = dynamic_cast<QVFindMissingSampleLibraryModal*> (manager.getTopModal());
+    ASSERT_NE (missing, nullptr);
+    EXPECT_EQ (missing->getBounds().getWidth(), 320);
+    EXPECT_EQ (missing->getBounds().getHeight(), 250);
+    EXPECT_TRUE (missing->getMessageLabel().getText().contains ("\nGrand.qvbundle\n"));
+    qvtest::snapshot (*open.editor, "editor-missing-library");
 }
