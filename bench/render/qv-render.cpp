@@ -3,9 +3,14 @@
 // float WAV file.
 //
 //   qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2]
+//
+// Exits with 1, the reason on standard error, when the file did not load or none of its
+// zones could sound.
 
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
+#include "model/QVGroup.h"
+#include "model/QVInstrument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -80,6 +85,58 @@ namespace
         return true;
     }
 
+    // The headless answers, keeping the messages meant for the user (an SF2 import tells
+    // its failure that way) so that they can be printed.
+    class RenderDelegate : public QVFileManagerHeadlessDelegate
+    {
+    public:
+        void showMessage (const juce::String& message, int width, int height) override
+        {
+            QVFileManagerHeadlessDelegate::showMessage (message, width, height);
+            messages.add (message);
+        }
+
+        juce::StringArray messages;
+    };
+
+    // The error lines of the load and the messages shown, one per line, each once.
+    juce::String describeProblems (QVFileManager& fileManager, const RenderDelegate& delegate)
+    {
+        juce::StringArray lines;
+
+        {
+            const juce::ScopedLock sl (fileManager.loadState.messagesLock);
+
+            for (const auto& line : fileManager.loadState.messages)
+                if (line.severity != 0)
+                    lines.addIfNotAlreadyThere (line.text);
+        }
+
+        for (const auto& message : delegate.messages)
+            lines.addIfNotAlreadyThere (message);
+
+        juce::String text;
+
+        for (const auto& line : lines)
+            text << "\n  " << line;
+
+        return text;
+    }
+
+    // Zones that can make a sound: sample zones whose audio loaded, and oscillator zones.
+    int countPlayableZones (QVAudioProcessor& processor)
+    {
+        auto zones = processor.getSampler().getNumSounds();
+
+        for (auto* group : processor.getInstrument().groups)
+        {
+            const juce::ScopedLock sl (group->oscillatorLock);
+            zones += group->oscillatorZones.size();
+        }
+
+        return zones;
+    }
+
     // Every track's events in one sequence, time stamps in seconds.
     bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
     {
@@ -127,7 +184,7 @@ int main (int argc, char** argv)
     // The library database, as the application opens it at start-up.
     processor->getDatabase().openDatabase();
 
-    QVFileManagerHeadlessDelegate headless;
+    RenderDelegate headless;
     auto& fileManager = processor->getFileManager();
     fileManager.setDelegate (&headless);
 
@@ -142,23 +199,20 @@ int main (int argc, char** argv)
 
     if (! result.loaded)
     {
-        juce::String reasons;
+        auto reasons = describeProblems (fileManager, headless);
 
-        {
-            const juce::ScopedLock sl (fileManager.loadState.messagesLock);
-
-            for (const auto& line : fileManager.loadState.messages)
-                reasons << "\n  " << line.text;
-        }
+        if (reasons.isEmpty())
+            reasons = "\n  it is not a kind of file the program opens";
 
         fileManager.setDelegate (nullptr);
-        return fail ("unable to load " + options.input.getFullPathName() + reasons);
+        return fail ("unable to load " + options.input.getFullPathName() + ":" + reasons);
     }
 
+    // A load that started goes on until its last step on this thread; one that never
+    // started (nothing loading, nothing loaded) is not waited for.
     const auto deadline = loadStart + 3600.0 * 1000.0;
 
-    while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld()
-           || fileManager.loadInProgress)
+    while (fileManager.loadInProgress || fileManager.isLoadingLockHeld())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
         {
@@ -169,6 +223,13 @@ int main (int argc, char** argv)
         messageManager->runDispatchLoopUntil (5);
     }
 
+    if (fileManager.loadState.status != QVFileManager::LoadState::loaded)
+    {
+        fileManager.setDelegate (nullptr);
+        return fail ("unable to load " + options.input.getFullPathName() + ": nothing was loaded"
+                     + describeProblems (fileManager, headless));
+    }
+
     const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - loadStart) / 1000.0;
 
     {
@@ -177,6 +238,16 @@ int main (int argc, char** argv)
         // Every zone's status line (and any preset issue), for whoever reads along.
         for (const auto& line : fileManager.loadState.messages)
             std::fprintf (stderr, "qv-render: %s\n", line.text.toRawUTF8());
+    }
+
+    // A render of silence because every zone failed is no render.
+    if (countPlayableZones (*processor) == 0)
+    {
+        const auto hadZones = fileManager.loadState.soundsToLoad.load() > 0;
+        fileManager.setDelegate (nullptr);
+        return fail (options.input.getFullPathName()
+                     + (hadZones ? juce::String (": no zone could sound") + describeProblems (fileManager, headless)
+                                 : juce::String (": the instrument has no zones")));
     }
 
     // Rendering.

@@ -1,5 +1,7 @@
 #include "importers/QVExsParser.h"
 
+#include "model/QVRegularFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,9 +24,8 @@ namespace
     class ExsFileReader
     {
     public:
-        explicit ExsFileReader (const juce::File& file) : stream (file) {}
+        explicit ExsFileReader (const juce::MemoryBlock& data) : stream (data, false) {}
 
-        bool openedOk() const                { return stream.openedOk(); }
         juce::int64 length()                 { return stream.getTotalLength(); }
 
         bool readBytes (juce::int64 position, void* destination, size_t count)
@@ -104,7 +105,7 @@ namespace
         bool bigEndian = false;
 
     private:
-        juce::FileInputStream stream;
+        juce::MemoryInputStream stream;
     };
 
     QVExsZone readZone (ExsFileReader& reader, juce::int64 chunk, juce::int64 bodySize)
@@ -172,27 +173,48 @@ namespace
 
 bool QVExsParser::parse (const juce::File& file, QVExsInstrument& instrument)
 {
+    juce::String reason;
+    return parse (file, instrument, reason);
+}
+
+bool QVExsParser::parse (const juce::File& file, QVExsInstrument& instrument, juce::String& reason)
+{
     instrument = {};
 
-    if (! file.existsAsFile())
+    // The whole file is read at once (only a regular file, and one no larger than an
+    // instrument could be): the walk then never touches the disk again.
+    juce::MemoryBlock data;
+
+    if (! QVRegularFile::read (file, QVRegularFile::maxExsBytes, data, reason))
+    {
+        reason = "the file " + reason;
         return false;
+    }
 
-    ExsFileReader reader (file);
-
-    if (! reader.openedOk())
-        return false;
-
+    ExsFileReader reader (data);
     char tag[4];
 
     if (! reader.readBytes (16, tag, 4))
+    {
+        reason = "the file is too short to be an EXS instrument";
         return false;
+    }
 
     if (std::memcmp (tag, "SOBT", 4) == 0 || std::memcmp (tag, "SOBJ", 4) == 0)
+    {
         reader.bigEndian = true;
+    }
     else if (std::memcmp (tag, "TBOS", 4) == 0 || std::memcmp (tag, "JBOS", 4) == 0)
+    {
         reader.bigEndian = false;
+    }
     else
+    {
+        reason = "the file is not an EXS instrument";
         return false;
+    }
+
+    reason = "the file is damaged";
 
     std::uint32_t headerValue = 0;
     reader.readUInt32 (4, headerValue);
@@ -242,6 +264,7 @@ bool QVExsParser::parse (const juce::File& file, QVExsInstrument& instrument)
     }
 
     computeSequencePositions (instrument.groups);
+    reason.clear();
     return true;
 }
 

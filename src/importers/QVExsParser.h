@@ -18,6 +18,10 @@ public:
     // or whose size is negative. The records read before the damage stay.
     static bool parse (const juce::File& file, QVExsInstrument& instrument);
 
+    // The same, saying why on failure: the file cannot be read (only a regular file of at
+    // most 64 MB is), is too short or not an EXS file, or is damaged.
+    static bool parse (const juce::File& file, QVExsInstrument& instrument, juce::String& reason);
+
     // Sets each group's place in its round-robin chain from the groups' links: 0 outside
     // any chain, else counted from 1 at the group reached last, the chain's head getting
     // the chain's length.

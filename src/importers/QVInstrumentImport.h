@@ -8,12 +8,15 @@
 // sample paths are relative to the instrument file's folder, which the loader must use as
 // the preset folder. Diagnostics go to the standard output and error, one line each.
 
-// An SFZ instrument; always gives a document (at worst with an empty `groups`).
+// An SFZ instrument. No document, with the reason, when the file cannot be read (it must
+// be a regular file of at most 16 MB) or none of its regions names a sample.
 QVImportedPreset importSfzFile (const juce::File& sfzFile);
 
 // An EXS instrument in either byte order; the samples are looked for beside it, in the
 // folder named after it and in "Samples", and their loop crossfades turned into samples.
-// A damaged file gives a document with whatever was read before the damage.
+// A damaged file gives a document with whatever was read before the damage. No document,
+// with the reason, when the file cannot be read, is no EXS file, or has no zone that names
+// a sample.
 QVImportedPreset importExsFile (const juce::File& exsFile);
 
 // The first preset of an SF2 bank, its samples written as WAV files into

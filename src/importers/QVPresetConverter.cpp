@@ -3,6 +3,7 @@
 #include "loading/QVStandardControls.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVRegularFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -626,7 +627,11 @@ bool QVPresetConverter::convertLoopCrossfadeMilliseconds (juce::ValueTree elemen
         return false;
     }
 
-    // A file no format can read has no sample rate: it gets no crossfade.
+    // A file no format can read has no sample rate: it gets no crossfade. Only a regular
+    // file is opened (a FIFO would block the import for good).
+    if (! QVRegularFile::isReadable (file, -1))
+        return true;
+
     if (const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file)); reader != nullptr)
     {
         const auto samples = (double) (float) milliseconds * 0.001 * reader->sampleRate;

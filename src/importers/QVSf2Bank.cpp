@@ -1,5 +1,7 @@
 #include "importers/QVSf2Bank.h"
 
+#include "model/QVRegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -97,49 +99,15 @@ void QVSf2Bank::GeneratorSet::overlay (const GeneratorSet& other)
 //==============================================================================
 bool QVSf2Bank::loadFromFile (const juce::File& file, juce::String& reason)
 {
-    // Read straight into a block of the file's size: a bank can be hundreds of megabytes,
-    // and a growing buffer would copy it over and over.
-    const auto readWholeFile = [&file] (juce::MemoryBlock& data)
-    {
-        if (! file.existsAsFile())
-            return false;
-
-        juce::FileInputStream stream (file);
-        const auto size = stream.getTotalLength();
-
-        if (! stream.openedOk() || size < 0)
-            return false;
-
-        try
-        {
-            data.setSize ((size_t) size);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return false;
-        }
-
-        auto* destination = static_cast<char*> (data.getData());
-
-        for (juce::int64 done = 0; done < size;)
-        {
-            const auto count = stream.read (destination + done, (int) std::min<juce::int64> (size - done, 1 << 30));
-
-            if (count <= 0)
-                return false;
-
-            done += count;
-        }
-
-        return true;
-    };
-
+    // Read straight into a block of the file's size (a bank can be hundreds of megabytes,
+    // and a growing buffer would copy it over and over); only a regular file is read.
     juce::MemoryBlock data;
+    juce::String why;
 
-    if (! readWholeFile (data))
+    if (! QVRegularFile::read (file, QVRegularFile::maxSoundFontBytes, data, why))
     {
         loaded = false;
-        reason = "Unable to read SF2 file from disk.";
+        reason = "Unable to read SF2 file from disk. The file " + why + ".";
         return false;
     }
 
@@ -377,7 +345,7 @@ bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& f
 
     // A file from an earlier import is kept when it holds exactly this sample's audio
     // format; a damaged or different file is written again.
-    if (file.existsAsFile() && file.getSize() > 0)
+    if (QVRegularFile::isReadable (file, -1) && file.getSize() > 0)
     {
         juce::WavAudioFormat wav;
 

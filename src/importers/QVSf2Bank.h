@@ -61,8 +61,9 @@ public:
         void overlay (const GeneratorSet& other);
     };
 
-    // Reads the whole file. False, with "Unable to read SF2 file from disk." or "Invalid
-    // SF2 file header.", when it cannot be read or is not an SF2 bank.
+    // Reads the whole file. False, with "Unable to read SF2 file from disk." followed by
+    // why (only a regular file of at most 2 GB is read), or "Invalid SF2 file header.",
+    // when it cannot be read or is not an SF2 bank.
     bool loadFromFile (const juce::File& file, juce::String& reason);
 
     // The same, for the bytes of a file.

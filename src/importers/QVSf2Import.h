@@ -11,7 +11,7 @@
 // Reads the SF2 file, writes its samples into the folder as WAV files (those missing or
 // not matching) and resolves the preset of that index (lowered to the last preset) into
 // regions. False, with the reason, when the file cannot be used or the preset yields no
-// region: "Unable to read SF2 file from disk.", "Invalid SF2 file header.", "SF2 is missing
+// region: "Unable to read SF2 file from disk." (and why), "Invalid SF2 file header.", "SF2 is missing
 // required pdta/sdta chunks.", "SF2 file has no usable presets/instruments/samples.", "No
 // usable sample audio could be extracted from SF2.", "SF2 parsed, but no playable regions
 // were produced.".

@@ -1,5 +1,7 @@
 #include "importers/QVSfzParser.h"
 
+#include "model/QVRegularFile.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -11,6 +13,10 @@ namespace
     {
         std::cerr << text.toStdString() << std::endl;
     }
+
+    // A damaged or foreign file would give a line per word; after this many the rest are
+    // only counted.
+    constexpr int maxReportsPerFile = 100;
 
     std::u32string toCodePoints (const juce::String& text)
     {
@@ -119,21 +125,39 @@ void QVSfzParser::reset()
     pendingName.clear();
     pendingValue.clear();
     opcodePending = false;
+    reportsWritten = 0;
+    reportsWithheld = 0;
+}
+
+void QVSfzParser::report (const juce::String& line)
+{
+    if (reportsWritten < maxReportsPerFile)
+    {
+        printError (line);
+        ++reportsWritten;
+    }
+    else
+    {
+        ++reportsWithheld;
+    }
 }
 
 void QVSfzParser::parse (const juce::File& file)
 {
+    juce::String reason;
+    parse (file, reason);
+}
+
+bool QVSfzParser::parse (const juce::File& file, juce::String& reason)
+{
     reset();
+    juce::String text;
 
-    if (! file.existsAsFile())
-        return;
+    if (! QVRegularFile::readText (file, QVRegularFile::maxInstrumentTextBytes, text, reason))
+        return false;
 
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return;
-
-    parseText (stream.readEntireStreamAsString());
+    parseText (text);
+    return true;
 }
 
 juce::String QVSfzParser::removeComments (const juce::String& text)
@@ -166,19 +190,26 @@ void QVSfzParser::parseText (const juce::String& text)
     }
 
     reportCurves();
+
+    if (reportsWithheld > 0)
+        printError ("SFZ2QV: " + juce::String (reportsWithheld) + " more problems like these were not shown");
 }
 
 void QVSfzParser::parseLine (const std::u32string& line)
 {
     if (! line.empty() && line.front() == U'#')
     {
-        printError ("SFZ2QV: skipping directive '" + toText (line) + "'");
+        report ("SFZ2QV: skipping directive '" + toText (line) + "'");
         return;
     }
 
     const auto begin = line.begin();
     const auto end = line.end();
     auto i = begin;
+
+    // Where the last token ended: the white space from there to the next token belongs to
+    // a value that goes on.
+    auto valueEnd = begin;
 
     while (i != end)
     {
@@ -215,16 +246,17 @@ void QVSfzParser::parseLine (const std::u32string& line)
         }
         else if (opcodePending)
         {
-            // Values may hold spaces, as sample file names often do.
-            pendingValue.push_back (U' ');
-            pendingValue.append (i, tokenEnd);
+            // Values may hold spaces, as sample file names often do, and keep them as
+            // written: a name with two spaces in a row names another file than with one.
+            pendingValue.append (valueEnd, tokenEnd);
         }
         else
         {
-            printError ("SFZ2QV: ignoring '" + toText (i, tokenEnd) + "', which is not an opcode");
+            report ("SFZ2QV: ignoring '" + toText (i, tokenEnd) + "', which is not an opcode");
         }
 
         i = tokenEnd;
+        valueEnd = tokenEnd;
     }
 
     // A value never continues on the next line.
@@ -271,7 +303,7 @@ void QVSfzParser::openHeader (const juce::String& header)
     else
     {
         openHeaderKind = Header::none;
-        printError ("The header '" + header + "' is unsupported by SFZ2QV!");
+        report ("The header '" + header + "' is unsupported by SFZ2QV!");
     }
 }
 
@@ -316,7 +348,7 @@ void QVSfzParser::flushOpcode()
     }
 }
 
-void QVSfzParser::reportCurves() const
+void QVSfzParser::reportCurves()
 {
     for (int i = 0; i < root.getNumChildren(); ++i)
     {
@@ -329,9 +361,9 @@ void QVSfzParser::reportCurves() const
         const auto users = curveUsers.find (index);
 
         if (users != curveUsers.end() && ! users->second.isEmpty())
-            printError ("SFZ2QV: <curve> " + juce::String (index) + " ignored: it shapes "
-                        + users->second.joinIntoString (", ") + ", and MIDI CC modulation is not imported");
+            report ("SFZ2QV: <curve> " + juce::String (index) + " ignored: it shapes "
+                    + users->second.joinIntoString (", ") + ", and MIDI CC modulation is not imported");
         else
-            printError ("SFZ2QV: <curve> " + juce::String (index) + " ignored: no opcode uses it");
+            report ("SFZ2QV: <curve> " + juce::String (index) + " ignored: no opcode uses it");
     }
 }

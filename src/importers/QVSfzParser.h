@@ -13,12 +13,17 @@
 // opcode names as written.
 //
 // Directives, unknown headers, stray tokens and curves are reported on the standard
-// error, one line each; reading never fails.
+// error, one line each (at most 100 per file, then a count of the rest); reading a text
+// never fails.
 class QVSfzParser
 {
 public:
     // Fills the tree from the file. A file that cannot be read leaves an empty "sfz" root.
     void parse (const juce::File& file);
+
+    // The same; false, with why, when the file cannot be read: only a regular file of at
+    // most 16 MB is.
+    bool parse (const juce::File& file, juce::String& reason);
 
     // The same, from the text of an SFZ file.
     void parseText (const juce::String& text);
@@ -49,12 +54,17 @@ private:
     void openHeader (const juce::String& header);
     void flushOpcode();
     void startGroup();
-    void reportCurves() const;
+    void reportCurves();
 
     juce::ValueTree openMaster, openGroup, openRegion, openCurve;
     Header openHeaderKind = Header::none;
 
+    // Reports a problem on the standard error, up to the limit.
+    void report (const juce::String& line);
+
     juce::String pendingName;
     std::u32string pendingValue;
     bool opcodePending = false;
+
+    int reportsWritten = 0, reportsWithheld = 0;
 };

@@ -9,6 +9,8 @@
 #include "model/QVHelpers.h"
 #include "model/QVVersion.h"
 #include "model/QVPresetFileReferences.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
 #include "importers/QVInstrumentImport.h"
 #include "loading/QVBundleSaver.h"
 #include "loading/QVLibraryInstaller.h"
@@ -31,7 +33,7 @@ namespace
             logger->log ((QVLogger::LogLevel) level, message);
     }
 
-    constexpr int levelAlways = 50, levelDebug = 100, levelInfo = 200, levelWarning = 300;
+    constexpr int levelAlways = 50, levelDebug = 100, levelInfo = 200, levelWarning = 300, levelError = 400;
 
     juce::File localFileOf (const juce::URL& url)
     {
@@ -389,15 +391,18 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
     if (name.isEmpty())
         name = sound->sampleTree[QVIdentifiers::path].toString();
 
+    // The line says why, so that a file that exists but was refused is not taken for a
+    // missing one.
     auto fail = [this, &name] (const juce::String& reason)
     {
-        logLine (levelAlways, "Sample failed to load: " + name + reason);
-        loadState.addMessage (name + ": ERROR", true);
+        logLine (levelAlways, "Sample failed to load: " + name + " (" + reason + ")");
+        loadState.addMessage (name + ": ERROR (" + reason + ")", true);
     };
 
     if (file == nullptr || ! file->loaded.load())
     {
-        fail ({});
+        const auto reason = file == nullptr ? juce::String ("the zone names no sample file") : file->getFailureReason();
+        fail (reason.isNotEmpty() ? reason : juce::String ("the file could not be opened"));
         return;
     }
 
@@ -412,7 +417,7 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
     }
     catch (const QVSamplerSound::LoadingError& error)
     {
-        fail (" (" + error.message + ")");
+        fail (error.message);
         return;
     }
 
@@ -897,10 +902,15 @@ QVLoadResult QVFileManager::openPresetFile (juce::URL presetUrlToLoad, juce::URL
     const auto fileName = juce::URL::removeEscapeChars (presetUrlToLoad.getFileName());
     const auto name = fileName.upToFirstOccurrenceOf (".", false, false);
 
-    juce::String text;
+    // The file is read and checked before the current preset goes, so that a file that is
+    // refused leaves the current preset playing.
+    auto root = readPresetDocument (presetUrlToLoad, reuseCurrentState);
 
-    if (reuseCurrentState)
-        text = getStateAsXmlString (true);
+    if (root.document == nullptr)
+    {
+        refuseFile (presetUrlToLoad.getFileName(), root.problem);
+        return result;
+    }
 
     logLine (levelAlways, "Unloading the old preset");
     unloadCurrentPreset (true, true);
@@ -908,31 +918,7 @@ QVLoadResult QVFileManager::openPresetFile (juce::URL presetUrlToLoad, juce::URL
     getDelegate().loadingStarted (presetUrlToLoad.getFileName());
     listeners.call ([&presetUrlToLoad] (Listener& l) { l.sampleLibraryLoadingBegins (presetUrlToLoad.getFileName()); });
 
-    if (text.isEmpty())
-    {
-        // A folder or an unreadable file gives no stream, and so no text.
-        if (localFile != juce::File())
-        {
-            if (localFile.existsAsFile())
-                text = localFile.loadFileAsString();
-        }
-        else if (auto stream = presetUrlToLoad.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-        {
-            text = stream->readEntireStreamAsString();
-        }
-    }
-
-    if (text.isEmpty())
-    {
-        loadState.addMessage ("Unable to open the Quorvantelisk preset file: " + localFile.getFullPathName(), true);
-        loadState.status = LoadState::refused;
-        loadInProgress = false;
-        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
-        return result;
-    }
-
-    auto root = juce::XmlDocument::parse (text);
-    result.loaded = loadStateFromXML (root, presetUrlToLoad, canonicalUrlToUse, relatedUrls, name,
+    result.loaded = loadStateFromXML (root.document, presetUrlToLoad, canonicalUrlToUse, relatedUrls, name,
                                       localFile.getParentDirectory(), scenario);
 
     if (! result.loaded)
@@ -982,6 +968,77 @@ QVLoadResult QVFileManager::openPresetFile (juce::URL presetUrlToLoad, juce::URL
 
     loadState.presetLoaded = true;
     return result;
+}
+
+//==============================================================================
+QVFileManager::PresetDocument QVFileManager::readPresetDocument (const juce::URL& url, bool reuseCurrentState)
+{
+    PresetDocument result;
+    const auto localFile = localFileOf (url);
+    juce::String text, reason;
+
+    if (reuseCurrentState)
+    {
+        text = getStateAsXmlString (true);
+    }
+    else if (localFile != juce::File())
+    {
+        QVRegularFile::readText (localFile, QVRegularFile::maxPresetBytes, text, reason);
+    }
+    else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+    {
+        QVRegularFile::readText (*stream, QVRegularFile::maxPresetBytes, text, reason);
+    }
+    else
+    {
+        reason = "cannot be opened";
+    }
+
+    if (reason.isEmpty() && text.isEmpty())
+        reason = "is empty";
+
+    if (reason.isNotEmpty())
+    {
+        result.problem = "Unable to open the Quorvantelisk preset file: " + localFile.getFullPathName()
+                       + " (the file " + reason + ")";
+        return result;
+    }
+
+    result.document = QVSafeXml::parse (text, reason);
+
+    if (result.document == nullptr)
+    {
+        result.problem = "Unable to parse XML from Quorvantelisk preset file: " + url.toString (false) + " (" + reason + ")";
+        return result;
+    }
+
+    if (! isPresetRootElement (*result.document))
+    {
+        result.document.reset();
+        result.problem = describeWrongRoot (url);
+    }
+
+    return result;
+}
+
+juce::String QVFileManager::describeWrongRoot (const juce::URL& url)
+{
+    return "The file " + url.toString (false) + " is XML, but not a Quorvantelisk preset (its root element is not "
+           + juce::String (QVPresetFormat::rootElementName) + ")";
+}
+
+void QVFileManager::refuseFile (const juce::String& fileName, const juce::String& message, bool logIt)
+{
+    // Told like any other load, so that the loading dialog shows the reason; nothing of
+    // the current preset changes.
+    if (logIt)
+        logLine (levelError, message);
+
+    getDelegate().loadingStarted (fileName);
+    listeners.call ([&fileName] (Listener& l) { l.sampleLibraryLoadingBegins (fileName); });
+    loadState.addMessage (message, true);
+    loadState.status = LoadState::refused;
+    listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
 }
 
 //==============================================================================
@@ -1242,6 +1299,19 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
                                       juce::URL canonicalUrlToUse, juce::Array<juce::URL> relatedUrls, juce::String name,
                                       juce::File folder, LoadState::LoadRequestScenario scenario)
 {
+    // A document that is no preset is refused before anything changes: a load still in
+    // progress goes on, and the current preset keeps playing.
+    if (root == nullptr || ! isPresetRootElement (*root))
+    {
+        const auto message = root == nullptr
+                               ? "Unable to parse XML from Quorvantelisk preset file: " + presetUrlToUse.toString (false)
+                               : describeWrongRoot (presetUrlToUse);
+        logLine (levelError, message);
+        loadState.addMessage (message, true);
+        loadState.status = LoadState::idle;
+        return false;
+    }
+
     const auto suspendedHere = suspendProcessingIfNeeded();
 
     struct ResumeOnExit
@@ -1273,15 +1343,6 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
 
     if (processor != nullptr && (scenario == LoadState::userRequest || scenario == LoadState::externalOpen))
         processor->getUserSettingsTree().setProperty (QVIdentifiers::_userVolume, 1.0, nullptr);
-
-    if (root == nullptr || ! isPresetRootElement (*root))
-    {
-        loadState.addMessage ("Unable to parse XML from Quorvantelisk preset file: " + presetUrlToUse.toString (false), true);
-        loadState.status = LoadState::idle;
-        loadInProgress = false;
-        releaseLoadingLock();
-        return false;
-    }
 
     // Text between elements means nothing in a preset, and a tree cannot hold it.
     removeTextElements (*root);
@@ -1318,7 +1379,7 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
     else
         presetUrl = urlFromText (newTree[QVIdentifiers::libraryUrl].toString());
 
-    const auto presetExtension = presetUrl.isEmpty() ? juce::String() : localFileOf (presetUrl).getFileExtension();
+    const auto presetExtension = presetUrl.isEmpty() ? juce::String() : localFileOf (presetUrl).getFileExtension().toLowerCase();
     importedFromExs = presetExtension == ".exs";
     importedFromSfz = presetExtension == ".sfz";
     importedFromSf2 = presetExtension == ".sf2";
@@ -1507,7 +1568,7 @@ QVLoadResult QVFileManager::loadLibraryOrPresetFromUrl (const juce::URL& url, bo
     if (url.toString (true).isEmpty())
         return {};
 
-    const auto extension = getFileExtensionFromUrl (url);
+    const auto extension = getFileExtensionFromUrl (url).toLowerCase();
     const auto file = localFileOf (url);
     const auto insideLibrary = file != juce::File() && file.isAChildOf (sampleLibraryDirectory);
 
@@ -1535,10 +1596,10 @@ QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool instal
 {
     QVLoadResult result;
 
-    if (! reuseCurrentState)
-        unloadCurrentPreset (true, true);
-
-    const auto extension = getFileExtensionFromUrl (url);
+    // Each road unloads the current preset only once its file has proved loadable, so a
+    // file that is refused leaves the current preset playing. Extensions are matched
+    // ignoring case (a bank named "Bank.SF2" is an SF2 bank).
+    const auto extension = getFileExtensionFromUrl (url).toLowerCase();
     const auto file = localFileOf (url);
 
     if (file != juce::File() && file.isDirectory())
@@ -1640,6 +1701,13 @@ QVLoadResult QVFileManager::loadImportedPreset (std::unique_ptr<juce::XmlElement
     QVLoadResult result;
     result.requestedUrl = sourceUrl;
 
+    // Checked before the current preset goes, which keeps playing when nothing came of it.
+    if (root == nullptr || ! isPresetRootElement (*root))
+    {
+        refuseFile (fileName, "Unable to convert " + fileName + " into a Quorvantelisk preset");
+        return result;
+    }
+
     unloadCurrentPreset (true, true);
     getDelegate().loadingStarted (fileName);
 
@@ -1654,43 +1722,52 @@ QVLoadResult QVFileManager::loadImportedPreset (std::unique_ptr<juce::XmlElement
     return result;
 }
 
-QVLoadResult QVFileManager::importSfz (const juce::URL& url)
+QVLoadResult QVFileManager::loadConvertedInstrument (QVImportedPreset imported, const juce::URL& url)
 {
     const auto file = localFileOf (url);
+    const auto fileName = file != juce::File() ? file.getFileName() : juce::URL::removeEscapeChars (url.getFileName());
 
-    if (! file.existsAsFile())
-        return {};
+    if (imported.xml == nullptr)
+    {
+        QVLoadResult refused;
+        refused.requestedUrl = url;
+        refuseFile (fileName, imported.failureMessage);
+        return refused;
+    }
 
-    auto imported = importSfzFile (file);
-    return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
+    return loadImportedPreset (std::move (imported.xml), fileName, url, file.getParentDirectory());
+}
+
+QVLoadResult QVFileManager::importSfz (const juce::URL& url)
+{
+    return loadConvertedInstrument (importSfzFile (localFileOf (url)), url);
 }
 
 QVLoadResult QVFileManager::importExs (const juce::URL& url)
 {
-    const auto file = localFileOf (url);
-
-    if (! file.existsAsFile())
-        return {};
-
-    auto imported = importExsFile (file);
-    return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
+    return loadConvertedInstrument (importExsFile (localFileOf (url)), url);
 }
 
 QVLoadResult QVFileManager::importSf2 (const juce::URL& url)
 {
     const auto file = localFileOf (url);
 
-    if (! file.existsAsFile())
+    if (file == juce::File())
         return {};
 
     auto imported = importSf2File (file);
 
+    // The SF2 road tells its failures in a message of their own.
     if (imported.xml == nullptr)
     {
         if (imported.failureMessage.isNotEmpty())
             getDelegate().showMessage (imported.failureMessage, 420, 220);
+        else
+            logLine (levelError, "SF2 import failed: " + file.getFullPathName());
 
-        return {};
+        QVLoadResult refused;
+        refused.requestedUrl = url;
+        return refused;
     }
 
     return loadImportedPreset (std::move (imported.xml), file.getFileName(), url, file.getParentDirectory());
@@ -1897,7 +1974,8 @@ void QVFileManager::receiveStateBlock (const void* data, int sizeInBytes)
         if (valid)
         {
             const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-            ownedStateXml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes + 8, length));
+            juce::String reason;
+            ownedStateXml = QVSafeXml::parse (juce::String::fromUTF8 (bytes + 8, length), reason);
         }
 
         if (ownedStateXml == nullptr)
@@ -2405,17 +2483,25 @@ bool QVFileManager::isCurrentlyLoadedProduct (const juce::String& productId)
 //==============================================================================
 // Libraries, bundles and new presets
 //==============================================================================
-QVLibraryInstaller QVFileManager::makeLibraryInstaller()
+QVLibraryInstaller QVFileManager::makeLibraryInstaller (const juce::URL& opened)
 {
-    return { sampleLibraryDirectory, openedDatabase(), &getDelegate(), relatedPresets,
-             [this] (const juce::URL& p, const juce::URL& c, const juce::Array<juce::URL>& r, bool reuse,
-                     LoadState::LoadRequestScenario s)
-             {
-                 auto pp = p;
-                 auto cc = c;
-                 auto rr = r;
-                 return loadPresetFromUrl (pp, cc, rr, reuse, s).loaded;
-             } };
+    QVLibraryInstaller installer { sampleLibraryDirectory, openedDatabase(), &getDelegate(), relatedPresets,
+                                   [this] (const juce::URL& p, const juce::URL& c, const juce::Array<juce::URL>& r,
+                                           bool reuse, LoadState::LoadRequestScenario s)
+                                   {
+                                       auto pp = p;
+                                       auto cc = c;
+                                       auto rr = r;
+                                       return loadPresetFromUrl (pp, cc, rr, reuse, s).loaded;
+                                   } };
+
+    // The installer logs its failures itself; the user is told through the loading dialog.
+    installer.reportFailure = [this, name = juce::URL::removeEscapeChars (opened.getFileName())] (const juce::String& message)
+    {
+        refuseFile (name, message, false);
+    };
+
+    return installer;
 }
 
 QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& url, bool install, bool reuseCurrentState,
@@ -2427,13 +2513,27 @@ QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& url, bool inst
 QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& bundle, const juce::URL& canonical, bool install,
                                                  bool reuseCurrentState, LoadState::LoadRequestScenario scenario)
 {
-    return makeLibraryInstaller().loadOrInstallBundle (bundle, canonical, install, reuseCurrentState, scenario);
+    // The library's list of presets replaces the current one only when the library loads:
+    // a refused library leaves the current preset, and its neighbours, as they were.
+    const auto previousPresets = relatedPresets;
+    auto result = makeLibraryInstaller (bundle).loadOrInstallBundle (bundle, canonical, install, reuseCurrentState, scenario);
+
+    if (! result.loaded)
+        relatedPresets = previousPresets;
+
+    return result;
 }
 
 QVLoadResult QVFileManager::installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
                                                    LoadState::LoadRequestScenario scenario)
 {
-    return makeLibraryInstaller().installLibraryArchive (url, install, reuseCurrentState, scenario);
+    const auto previousPresets = relatedPresets;
+    auto result = makeLibraryInstaller (url).installLibraryArchive (url, install, reuseCurrentState, scenario);
+
+    if (! result.loaded)
+        relatedPresets = previousPresets;
+
+    return result;
 }
 
 juce::File QVFileManager::unzipLibraryToTempDir (const juce::URL& archive)
@@ -2453,12 +2553,12 @@ void QVFileManager::registerLibraryPresets (const juce::File& folder)
 
 bool QVFileManager::deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library)
 {
-    return makeLibraryInstaller().deleteSampleLibrary (folder, library);
+    return makeLibraryInstaller ({}).deleteSampleLibrary (folder, library);
 }
 
 bool QVFileManager::deleteProductLibraries (const juce::String& productId)
 {
-    return makeLibraryInstaller().deleteProductLibraries (productId);
+    return makeLibraryInstaller ({}).deleteProductLibraries (productId);
 }
 
 void QVFileManager::setSampleLibraryDirectory (const juce::String& path, const juce::String& urlText)

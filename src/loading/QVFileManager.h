@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/QVImportedPreset.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
 #include "loading/TaskRunner.h"
@@ -446,10 +447,29 @@ private:
                                     LoadState::LoadRequestScenario scenario);
     QVLoadResult loadOrInstallBundle (const juce::URL& url, bool install, bool reuseCurrentState,
                                       LoadState::LoadRequestScenario scenario);
-    QVLibraryInstaller makeLibraryInstaller();
+    QVLibraryInstaller makeLibraryInstaller (const juce::URL& opened);
     QVLoadResult installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
                                         LoadState::LoadRequestScenario scenario);
     void recordLoadedFile (const QVLoadResult& result);
+
+    // A preset document read from a URL (or the current state) and checked to be one, or
+    // the message that says why there is none.
+    struct PresetDocument
+    {
+        std::unique_ptr<juce::XmlElement> document;
+        juce::String problem;
+    };
+
+    PresetDocument readPresetDocument (const juce::URL& url, bool reuseCurrentState);
+    static juce::String describeWrongRoot (const juce::URL& url);
+
+    // A file that will not load: its reason is logged (unless it was already) and queued as
+    // an error line, between a start and an end of loading for the dialog. The current
+    // preset stays as it is.
+    void refuseFile (const juce::String& fileName, const juce::String& message, bool logIt = true);
+
+    // Loads a converted SFZ or EXS instrument, or refuses it with the importer's reason.
+    QVLoadResult loadConvertedInstrument (QVImportedPreset imported, const juce::URL& url);
 
     // Load sequence helpers.
     void checkDecibelValues (const juce::XmlElement& root);

@@ -40,7 +40,7 @@ void QVFileManagerHeadlessDelegate::choosePreset (const juce::Array<juce::URL>& 
     for (const auto& preset : presets)
         logInfo ("    - " + preset.getFileName());
 
-    logInfo ("  Headless mode: no selection made");
+    logInfo ("  Headless mode: the first preset is loaded");
 }
 
 void QVFileManagerHeadlessDelegate::showVersionCheck (std::shared_ptr<QVModal>, int, int, bool)

@@ -5,6 +5,7 @@
 #include "loading/QVPresetMenuNode.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
 
 #include <algorithm>
 
@@ -106,8 +107,117 @@ QVLibraryInstaller::QVLibraryInstaller (const juce::File& sampleLibraryDirectory
 }
 
 //==============================================================================
+namespace
+{
+    constexpr juce::int64 gigabyte = 1024 * 1024 * 1024;
+
+    // What unpacking must leave free on the disk.
+    constexpr juce::int64 keptFreeBytes = gigabyte;
+
+    // An archive read from a web address is held in memory while it is unpacked.
+    constexpr juce::int64 maxRemoteArchiveBytes = 2 * gigabyte;
+
+    // The size an entry declares: the field is an unsigned 32-bit number, which the zip
+    // reader hands over as a signed one.
+    juce::int64 declaredSize (const juce::ZipFile::ZipEntry& entry)
+    {
+        return (juce::int64) (std::uint32_t) entry.uncompressedSize;
+    }
+
+    bool leadsThroughLink (const juce::File& folder, juce::File file)
+    {
+        for (; file != folder && file.isAChildOf (folder); file = file.getParentDirectory())
+            if (file.isSymbolicLink())
+                return true;
+
+        return false;
+    }
+
+    // One file entry, written no larger than it declares: the sizes were checked against
+    // the free disk space, and an entry whose data runs on past its size (a crafted
+    // archive) must not fill the disk after all.
+    juce::Result writeEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 size)
+    {
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+        if (in == nullptr)
+            return juce::Result::fail ("Failed to open the zip file for reading");
+
+        if (target.exists() && ! target.deleteFile())
+            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+        if (target.getParentDirectory().createDirectory().failed())
+            return juce::Result::fail ("Failed to create target folder: " + target.getParentDirectory().getFullPathName());
+
+        juce::FileOutputStream out (target);
+
+        if (out.failedToOpen())
+            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+        constexpr int bufferSize = 65536;
+        juce::HeapBlock<char> buffer (bufferSize);
+
+        for (auto remaining = size;;)
+        {
+            const auto count = in->read (buffer.get(), (int) juce::jmin ((juce::int64) bufferSize, remaining + 1));
+
+            if (count <= 0)
+                break;
+
+            if (count > remaining)
+                return juce::Result::fail ("The entry " + zip.getEntry (index)->filename + " holds more than the "
+                                           + juce::String (size) + " bytes it declares: the archive is damaged");
+
+            if (! out.write (buffer.get(), (size_t) count))
+                return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+            remaining -= count;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
+
+        return juce::Result::ok();
+    }
+}
+
+juce::int64 QVLibraryInstaller::sizeOfFolder (const juce::File& folder)
+{
+    juce::int64 total = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+        total += entry.getFileSize();
+
+    return total;
+}
+
+juce::Result QVLibraryInstaller::checkRoomFor (juce::int64 bytes, const juce::File& folder, const juce::String& what)
+{
+    const auto free = folder.getBytesFreeOnVolume();
+
+    if (bytes <= free - keptFreeBytes)
+        return juce::Result::ok();
+
+    return juce::Result::fail (what + " needs " + QVRegularFile::describeSize (bytes) + " of disk space, but only "
+                               + QVRegularFile::describeSize (juce::jmax ((juce::int64) 0, free)) + " are free on the disk of "
+                               + folder.getFullPathName() + ", of which 1 GB must stay free");
+}
+
 juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce::File& folder)
 {
+    // Everything is measured before anything is written.
+    juce::int64 expanded = 0;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (const auto* entry = zip.getEntry (i); entry != nullptr && ! entry->isSymbolicLink)
+            expanded += declaredSize (*entry);
+
+    if (const auto room = checkRoomFor (expanded, folder, "Unpacking the archive"); room.failed())
+        return room;
+
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -123,12 +233,31 @@ juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce:
             continue;
         }
 
-        // The checked extraction refuses entries that would land outside the folder and
-        // never writes through a link.
-        const auto result = zip.uncompressEntry (i, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no);
+        const auto path = entry->filename.replaceCharacter ('\\', '/');
 
-        if (result.failed())
-            return result;
+        if (path.isEmpty())
+            continue;
+
+        // Entries that would land outside the folder are refused, and nothing is written
+        // through a link.
+        const auto target = folder.getChildFile (path);
+
+        if (! target.isAChildOf (folder))
+            return juce::Result::fail ("Entry " + path + " is outside the target directory");
+
+        if (path.endsWithChar ('/'))
+        {
+            if (const auto made = target.createDirectory(); made.failed())
+                return made;
+
+            continue;
+        }
+
+        if (leadsThroughLink (folder, target.getParentDirectory()))
+            return juce::Result::fail ("Parent directory leads through symlink for target file: " + target.getFullPathName());
+
+        if (const auto written = writeEntry (zip, i, target, declaredSize (*entry)); written.failed())
+            return written;
     }
 
     return juce::Result::ok();
@@ -170,8 +299,31 @@ bool QVLibraryInstaller::copyDirectoryContents (const juce::File& source, const 
     return allCopied;
 }
 
-juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier)
+juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier, juce::String* failure)
 {
+    const auto fail = [failure] (const juce::String& message)
+    {
+        if (failure != nullptr)
+            *failure = message;
+
+        return juce::File();
+    };
+
+    const auto archiveFile = localFileOf (archive);
+    const auto archiveName = archive.isLocalFile() ? archiveFile.getFullPathName() : archive.toString (false);
+
+    // Only a regular file: a FIFO would block the opening for good.
+    if (archive.isLocalFile())
+    {
+        if (const auto why = QVRegularFile::whyNotReadable (archiveFile, -1); why.isNotEmpty())
+        {
+            if (auto* log = logger())
+                log->logError ("Unable to open file: " + archive.toString (false));
+
+            return fail ("Unable to open the library archive " + archiveName + " (the file " + why + ")");
+        }
+    }
+
     const auto temp = getUniqueTempFolder();
 
     if (temp == juce::File())
@@ -179,24 +331,22 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
         if (auto* log = logger())
             log->logError ("Unable to create a temporary directory for " + archive.toString (false));
 
-        return {};
+        return fail ("Unable to create a temporary folder to unpack " + archiveName + " into");
     }
 
     std::unique_ptr<juce::ZipFile> zip;
 
-    if (archive.isLocalFile() && archive.getLocalFile().existsAsFile())
+    if (archive.isLocalFile())
     {
-        zip = std::make_unique<juce::ZipFile> (archive.getLocalFile());
+        zip = std::make_unique<juce::ZipFile> (archiveFile);
     }
-    else if (! archive.isLocalFile())
+    else if (auto stream = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
     {
-        if (auto stream = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-        {
-            // The zip reader needs to seek, which a web stream cannot.
-            juce::MemoryBlock data;
-            stream->readIntoMemoryBlock (data);
+        // The zip reader needs to seek, which a web stream cannot.
+        juce::MemoryBlock data;
+
+        if (stream->readIntoMemoryBlock (data, (ssize_t) maxRemoteArchiveBytes + 1) <= (size_t) maxRemoteArchiveBytes)
             zip = std::make_unique<juce::ZipFile> (new juce::MemoryInputStream (std::move (data)), true);
-        }
     }
 
     if (zip == nullptr)
@@ -206,7 +356,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
         if (auto* log = logger())
             log->logError ("Unable to open file: " + archive.toString (false));
 
-        return {};
+        return fail ("Unable to open the library archive " + archiveName);
     }
 
     if (const auto result = extractArchive (*zip, temp); result.failed())
@@ -219,7 +369,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
             log->logError (result.getErrorMessage());
         }
 
-        return {};
+        return fail ("Unable to unpack the library archive " + archiveName + ": " + result.getErrorMessage());
     }
 
     const auto children = sortedChildren (temp, juce::File::findFilesAndDirectories);
@@ -230,7 +380,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
     if (children.isEmpty())
     {
         temp.deleteRecursively();
-        return {};
+        return fail ("The library archive " + archiveName + " holds no files (it is empty, or not a zip archive)");
     }
 
     juce::File topFolder;
@@ -249,7 +399,14 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
     if (topFolder == juce::File())
         return temp;
 
-    // Everything sits in one top folder: its contents are the library.
+    // Everything sits in one top folder: its contents are the library. They are copied
+    // before the first unpacking goes, so for a while the disk holds them twice.
+    if (const auto room = checkRoomFor (sizeOfFolder (topFolder), temp, "Unpacking the archive"); room.failed())
+    {
+        temp.deleteRecursively();
+        return fail ("Unable to unpack the library archive " + archiveName + ": " + room.getErrorMessage());
+    }
+
     const auto unwrapped = getUniqueTempFolder();
 
     if (unwrapped != juce::File() && copyDirectoryContents (topFolder, unwrapped, copier))
@@ -264,7 +421,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
     if (auto* log = logger())
         log->logError ("unzipLibraryToTempDir: Could not decompress file.");
 
-    return {};
+    return fail ("Unable to unpack the library archive " + archiveName + ": its files could not be copied");
 }
 
 //==============================================================================
@@ -275,9 +432,12 @@ QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive
 
     if (archiveNesting >= maxArchiveNesting)
     {
-        if (auto* log = logger())
-            log->logError ("Library archives are nested too deeply: " + archive.toString (false));
+        const auto message = "Library archives are nested too deeply: " + archive.toString (false);
 
+        if (auto* log = logger())
+            log->logError (message);
+
+        report (message);
         return result;
     }
 
@@ -285,17 +445,33 @@ QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive
 
     const auto libraryName = libraryNameFromUrl (archive);
     auto canonical = archive;
-    const auto temp = unzipLibraryToTempDir (archive, copyFile);
+    juce::String failure;
+    const auto temp = unzipLibraryToTempDir (archive, copyFile, &failure);
     juce::File folderToLoad;
 
-    if (install && temp != juce::File())
+    if (temp == juce::File())
+    {
+        report (failure);
+        return result;
+    }
+
+    if (install)
     {
         const auto archiveFile = localFileOf (archive);
         const auto archiveInLibrary = archiveFile != juce::File() && archiveFile.isAChildOf (sampleLibraryDirectory);
         const auto parent = archiveInLibrary ? archiveFile.getParentDirectory() : sampleLibraryDirectory;
         const auto destination = firstFreeChild (parent, libraryName, {});
 
-        if (copyDirectoryContents (temp, destination, copyFile))
+        // A library that does not fit beside the unpacked copy is opened from where it was
+        // unpacked instead.
+        const auto room = checkRoomFor (sizeOfFolder (temp), parent, "Installing the library");
+
+        if (room.failed())
+        {
+            if (auto* log = logger())
+                log->logWarning (room.getErrorMessage());
+        }
+        else if (copyDirectoryContents (temp, destination, copyFile))
         {
             temp.deleteRecursively();
             result.resultUrl = juce::URL (destination);
@@ -358,19 +534,25 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
 
         if (! sampleLibraryDirectory.isDirectory() && sampleLibraryDirectory.createDirectory().failed())
         {
-            if (auto* log = logger())
-                log->logError ("Unable to create directory " + bundle.toString (false) + ".");
+            const auto message = "Unable to create directory " + bundle.toString (false) + ".";
 
+            if (auto* log = logger())
+                log->logError (message);
+
+            report (message);
             return result;
         }
 
         if (! copyDirectoryContents (source, destination, copyFile))
         {
             destination.deleteRecursively();
+            const auto message = "Unable to copy directory " + bundle.toString (false) + " to directory "
+                               + destination.getFullPathName();
 
             if (auto* log = logger())
-                log->logError ("Unable to copy directory " + bundle.toString (false) + " to directory " + destination.getFullPathName());
+                log->logError (message);
 
+            report (message);
             return result;
         }
 
@@ -387,14 +569,21 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
 
     if (relatedPresets.size() >= 2)
     {
+        // The user chooses, and the load follows the choice.
+        if (delegate != nullptr && delegate->hasUserInterface())
+        {
+            delegate->choosePreset (relatedPresets, canonical);
+            result.loaded = true;
+            return result;
+        }
+
+        // Nobody to ask: the first preset in menu order is loaded, so that the load either
+        // happens now or fails now, and is never left waiting for a choice.
         if (delegate != nullptr)
             delegate->choosePreset (relatedPresets, canonical);
-
-        result.loaded = true;
-        return result;
     }
 
-    if (relatedPresets.size() == 1)
+    if (relatedPresets.size() >= 1)
     {
         const auto entry = relatedPresets.getFirst();
 
@@ -412,10 +601,19 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
     if (archives.size() == 1)
         return installLibraryArchive (juce::URL (archives.getFirst()), true, reuseCurrentState, scenario);
 
-    if (auto* log = logger())
-        log->logError ("The library " + folderUrl.toString (false) + " was found to be empty!");
+    const auto message = "The library " + folderUrl.toString (false) + " was found to be empty!";
 
+    if (auto* log = logger())
+        log->logError (message);
+
+    report (message);
     return result;
+}
+
+void QVLibraryInstaller::report (const juce::String& message) const
+{
+    if (reportFailure != nullptr && message.isNotEmpty())
+        reportFailure (message);
 }
 
 //==============================================================================

@@ -75,13 +75,24 @@ public:
     // Unpacks the archive into a new temporary folder and returns it; an archive whose
     // entries all sit in one top folder (besides "__MACOSX" and ".DS_Store") is returned
     // as that folder's contents. An empty juce::File (and no temporary folder left) when
-    // the archive cannot be opened or unpacked or holds nothing.
-    static juce::File unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier = {});
+    // the archive is not a regular file, cannot be opened or unpacked, does not fit on the
+    // disk or holds nothing; the message for the user then goes to failure (when given).
+    static juce::File unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier = {},
+                                             juce::String* failure = nullptr);
 
-    // Unpacks every entry of the zip file into the folder through the checked extraction,
-    // skipping symbolic links (with a warning). False, with the reason, on the first
-    // entry that fails or is refused.
+    // Unpacks every entry of the zip file into the folder, skipping symbolic links (with a
+    // warning). Nothing is written when the sizes the entries declare add up to more than
+    // the disk can take while keeping 1 GB free; no entry is written larger than it
+    // declares; entries that would land outside the folder, or be written through a link,
+    // are refused. False, with the reason, on the first entry that fails or is refused.
     static juce::Result extractArchive (juce::ZipFile& zip, const juce::File& folder);
+
+    // Fails, saying what needs how much, unless bytes fit on the disk of the folder with
+    // 1 GB to spare.
+    static juce::Result checkRoomFor (juce::int64 bytes, const juce::File& folder, const juce::String& what);
+
+    // The bytes of the files in the folder and below it (links not followed).
+    static juce::int64 sizeOfFolder (const juce::File& folder);
 
     // Copies the files and sub-folders of source into destination (created when missing;
     // files of the same name replaced), never following or copying a symbolic link. False
@@ -113,7 +124,12 @@ public:
     // The file copier, replaceable so that tests can make copies fail.
     FileCopier copyFile;
 
+    // Told why a library could not be opened (it is also logged), for the user.
+    std::function<void (const juce::String& message)> reportFailure;
+
 private:
+    void report (const juce::String& message) const;
+
     juce::File sampleLibraryDirectory;
     QVDatabase* database = nullptr;
     QVFileManagerDelegate* delegate = nullptr;

@@ -1,7 +1,9 @@
 #include "loading/QVWaveCacheFile.h"
 
+#include "engine/effects/QVFiniteAudio.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVHelpers.h"
+#include "model/QVRegularFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -198,6 +200,14 @@ namespace
         std::fflush (stdout);
     }
 
+    void printNotRegular (const juce::File& file)
+    {
+        std::printf ("File %s is not a regular file.\n", file.getFullPathName().toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    const char* const notFoundReason = "the file does not exist";
+
     int metadataInt (const juce::StringPairArray& metadata, const juce::String& key, const juce::String& fallback)
     {
         return metadata.getValue (key, fallback).getIntValue();
@@ -254,8 +264,28 @@ bool QVWaveCacheFile::open (const juce::File& file)
     if (loaded)
         return true;
 
-    if (! file.existsAsFile())
+    // A reason found for one candidate is kept over "does not exist" for a later one.
+    const auto fail = [this] (const juce::String& reason)
+    {
+        if (reason != notFoundReason || failureReason.isEmpty())
+            failureReason = reason;
+
         return false;
+    };
+
+    if (! file.exists())
+        return fail (notFoundReason);
+
+    if (file.isDirectory())
+        return fail ("the file is a folder");
+
+    // Only regular files: opening a FIFO would block this thread for good, and a device
+    // never ends.
+    if (const auto why = QVRegularFile::whyNotReadable (file, -1); why.isNotEmpty())
+    {
+        printNotRegular (file);
+        return fail ("the file " + why);
+    }
 
     const auto extension = file.getFileExtension().toLowerCase();
     std::unique_ptr<juce::AudioFormatReader> newStreamReader;
@@ -288,7 +318,7 @@ bool QVWaveCacheFile::open (const juce::File& file)
     else
     {
         printUnrecognizable (file);
-        return false;
+        return fail ("the file is not a WAV, AIFF, FLAC or Ogg Vorbis file");
     }
 
     // A mapping that does not cover every frame the file claims would read past the file.
@@ -303,7 +333,7 @@ bool QVWaveCacheFile::open (const juce::File& file)
     if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples < 0)
     {
         printUnrecognizable (file);
-        return false;
+        return fail ("the file is damaged, or is not the kind of audio file its name says");
     }
 
     const auto& metadata = reader->metadataValues;
@@ -348,13 +378,14 @@ bool QVWaveCacheFile::open (const juce::File& file)
     }
 
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
-        return false;
+        return fail ("the file gives no valid sample rate");
 
     {
         const juce::ScopedLock sl (fileLock);
         resolvedFile = file;
     }
 
+    failureReason.clear();
     loaded = true;
     listeners.call ([this] (Listener& l) { l.waveCacheFileLoaded (this); });
     listenersNotified = true;
@@ -401,8 +432,22 @@ void QVWaveCacheFile::read (juce::AudioBuffer<float>& destination, int destinati
         destination.clear (destinationOffset + (int) last, numSamples - (int) last);
 
     if (last > first)
+    {
         reader->read (&destination, destinationOffset + (int) first, (int) (last - first),
                       startFrame + first, true, useRightChannel);
+
+        // Every frame of audio enters the program here. Decoded floating-point data may hold
+        // NaN or infinity, which no later stage could get rid of: they become silence.
+        if (reader->usesFloatingPointData)
+            QVFiniteAudio::silenceNonFinite (destination, destination.getNumChannels(), destinationOffset + (int) first,
+                                             (int) (last - first));
+    }
+}
+
+juce::String QVWaveCacheFile::getFailureReason() const
+{
+    const juce::ScopedLock sl (openLock);
+    return failureReason;
 }
 
 //==============================================================================

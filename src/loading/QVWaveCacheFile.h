@@ -43,16 +43,25 @@ public:
     // Opens the audio and reads its facts; true once the file has loaded (at most one
     // open succeeds; later calls answer true at once). A missing file returns false
     // silently; a file of another kind or a damaged one prints
-    // "File <path> is an unrecognizable format." to standard output and returns false.
+    // "File <path> is an unrecognizable format." to standard output and returns false, and
+    // anything but a regular file (a FIFO, a device) "File <path> is not a regular file."
+    // without being opened.
     // The listeners are told on the calling thread.
     bool open (const juce::File& file);
+
+    // Why the last open failed, for the user: "the file does not exist", "the file is a
+    // folder", "the file is not a WAV, AIFF, FLAC or Ogg Vorbis file", ... Empty when
+    // nothing was tried or the file has loaded. A refusal of one candidate is kept over a
+    // later candidate that does not exist.
+    juce::String getFailureReason() const;
 
     // Reads numSamples frames from startFrame into the destination from index 0.
     void readSpan (juce::AudioBuffer<float>& destination, int numSamples, juce::int64 startFrame, bool useRightChannel);
 
     // Reads numSamples frames from startFrame into the destination from destinationOffset,
     // under the file's lock. Frames outside the file read as silence; the count is
-    // limited to the destination. Without a reader the region is cleared.
+    // limited to the destination. Without a reader the region is cleared. Samples that are
+    // not finite (a damaged floating-point file) read as 0.
     void read (juce::AudioBuffer<float>& destination, int destinationOffset, int numSamples,
                juce::int64 startFrame, bool useRightChannel);
 
@@ -121,8 +130,9 @@ private:
     std::atomic<std::shared_ptr<const juce::AudioBuffer<float>>> inMemoryAudio;
 
     // Serialises opening and loading into memory, which may be asked for by the loading
-    // thread and the message thread at once.
-    juce::CriticalSection openLock;
+    // thread and the message thread at once. Guards failureReason too.
+    mutable juce::CriticalSection openLock;
+    juce::String failureReason;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWaveCacheFile)
 };

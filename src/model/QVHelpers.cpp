@@ -114,6 +114,8 @@ juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int dep
     juce::Array<juce::File> results;
 
     auto wildcards = juce::StringArray::fromTokens (patterns, ",;|", "\"");
+    juce::Array<juce::File> children;
+    bool listed = false;
 
     for (const auto& token : wildcards)
     {
@@ -123,8 +125,15 @@ juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int dep
         if (wildcard.isEmpty())
             continue;
 
-        for (const auto& file : folder.findChildFiles (whatToLookFor, false, wildcard))
-            if (! file.getFileName().startsWithChar ('.'))
+        if (! listed)
+        {
+            children = folder.findChildFiles (whatToLookFor, false, "*");
+            listed = true;
+        }
+
+        // Letter case does not matter: "Piano.QVPRESET" is a preset too.
+        for (const auto& file : children)
+            if (! file.getFileName().startsWithChar ('.') && file.getFileName().matchesWildcard (wildcard, true))
                 results.add (file);
     }
 

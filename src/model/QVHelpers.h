@@ -42,8 +42,8 @@ juce::File getUniqueTempFolder();
 // or "|" (a part in double quotes may hold those characters), pattern by pattern.
 // whatToLookFor is juce::File::TypesOfFileToFind (1 folders, 2 files, 3 both). Names
 // beginning with "." are never returned. When depth is above 0 the search goes on, with
-// one level less, in every subfolder whose name does not begin with ".".
-// A file matched by two patterns is listed twice.
+// one level less, in every subfolder whose name does not begin with ".". Letter case is
+// ignored. A file matched by two patterns is listed twice.
 juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int depth, int whatToLookFor, const juce::String& patterns);
 
 // The same, for the folder itself only.

@@ -3,6 +3,8 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
 
 #include <algorithm>
 
@@ -181,9 +183,9 @@ juce::File saveTemplateFile (const juce::String& name,
 
 juce::ValueTree readValueTreeFromXmlFile (const juce::File& file)
 {
-    juce::XmlDocument document (file);
+    juce::String reason;
 
-    if (const auto xml = document.getDocumentElement())
+    if (const auto xml = QVSafeXml::parseFile (file, QVRegularFile::maxPresetBytes, reason))
         return juce::ValueTree::fromXml (*xml);
 
     return {};
@@ -269,7 +271,9 @@ juce::Array<QVTemplateInfo> getAvailableTemplates()
         info.file = file;
         info.name = file.getFileNameWithoutExtension();
 
-        if (const auto xml = juce::XmlDocument::parse (file))
+        juce::String reason;
+
+        if (const auto xml = QVSafeXml::parseFile (file, QVRegularFile::maxPresetBytes, reason))
             for (const auto& sectionName : getTemplateSectionNames())
                 if (xml->getChildByName (sectionName) != nullptr)
                     info.sectionNames.add (getTemplateSectionDisplayName (sectionName));

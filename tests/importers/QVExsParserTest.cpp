@@ -478,8 +478,10 @@ TEST (QVExsConvert, ImportsAFileFindingItsSamples)
 
     EXPECT_GE (qvtest::countOf (console.err, "Sample file \"missing.wav\" not found.\n"), 1) << console.err;
 
-    // A file that is no EXS file still gives a preset, an empty one.
-    const auto notExs = importExsFile (qvtest::writeBytes (folder / "Other.exs", { 1, 2, 3, 4 }));
-    ASSERT_NE (notExs.xml, nullptr);
-    EXPECT_EQ (notExs.xml->getChildByName ("groups")->getNumChildElements(), 0);
+    // A file that is no EXS file gives no preset, and says why.
+    const auto other = qvtest::writeBytes (folder / "Other.exs", { 1, 2, 3, 4 });
+    const auto notExs = importExsFile (other);
+    EXPECT_EQ (notExs.xml, nullptr);
+    EXPECT_EQ (notExs.failureMessage, "Unable to read the EXS file " + other.getFullPathName()
+                                          + " (the file is too short to be an EXS instrument)");
 }

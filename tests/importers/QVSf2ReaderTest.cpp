@@ -345,7 +345,7 @@ TEST (QVSf2Reader, GivesTheFailureTexts)
     QVSf2ImportResult result;
     juce::String reason;
     EXPECT_FALSE (readSf2Preset (folder / "absent.sf2", 0, folder / "Samples", result, reason));
-    EXPECT_EQ (reason, "Unable to read SF2 file from disk.");
+    EXPECT_EQ (reason, "Unable to read SF2 file from disk. The file does not exist.");
 }
 
 TEST (QVSf2Reader, DropsZonesWhoseIndicesPointOutsideTheirLists)
@@ -398,7 +398,8 @@ TEST (QVSf2Reader, SurvivesTruncatedAndRandomFiles)
 
         if (! read.ok)
         {
-            EXPECT_TRUE (knownReasons.contains (read.reason)) << length << ": " << read.reason;
+            EXPECT_TRUE (knownReasons.contains (read.reason) || read.reason.startsWith (knownReasons[0]))
+                << length << ": " << read.reason;
         }
     }
 

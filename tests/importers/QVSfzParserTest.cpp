@@ -367,7 +367,8 @@ TEST (QVSfzConvert, ImportsAFile)
     ASSERT_NE (imported.xml->getChildByName ("effects"), nullptr);
     EXPECT_EQ (imported.xml->getChildByName ("effects")->getNumChildElements(), 3);
 
-    ASSERT_NE (missing.xml, nullptr);
-    ASSERT_NE (missing.xml->getChildByName ("groups"), nullptr);
-    EXPECT_EQ (missing.xml->getChildByName ("groups")->getNumChildElements(), 0);
+    // A file that cannot be read gives no preset, and says why.
+    EXPECT_EQ (missing.xml, nullptr);
+    EXPECT_EQ (missing.failureMessage, "Unable to open the SFZ file " + (folder / "absent.sfz").getFullPathName()
+                                           + " (the file does not exist)");
 }

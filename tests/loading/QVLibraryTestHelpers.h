@@ -70,7 +70,8 @@ namespace qvtest
         return paths;
     }
 
-    // A delegate that records the preset choices it is asked for (and logs the rest).
+    // A delegate with a user to ask, which records the preset choices it is asked for
+    // (and logs the rest).
     class RecordingDelegate : public QVFileManagerHeadlessDelegate
     {
     public:
@@ -78,6 +79,8 @@ namespace qvtest
         {
             choices.push_back ({ presets, library });
         }
+
+        bool hasUserInterface() override  { return true; }
 
         std::vector<std::pair<juce::Array<juce::URL>, juce::URL>> choices;
     };

@@ -64,7 +64,7 @@ TEST_P (QVPresetRefusalTest, RefusesWithAClearMessage)
 
 INSTANTIATE_TEST_SUITE_P (Cases, QVPresetRefusalTest, ::testing::Values (
     RefusalCase { "WrongRoot", "wrong.qvpreset", "<Instrument><groups/></Instrument>",
-                  "Unable to parse XML from Quorvantelisk preset file: file://", LoadState::refused },
+                  "The file file://", LoadState::refused },
     RefusalCase { "Truncated", "cut.qvpreset", "<Quorvantelisk><groups><group><sample path=\"a.wav\" lo",
                   "Unable to parse XML from Quorvantelisk preset file: ", LoadState::refused },
     RefusalCase { "Binary", "noise.qvpreset", "\x01\x02<<<>>>&&&;\x7f",
@@ -204,8 +204,11 @@ TEST_F (QVPresetLoadingTest, MissingAndUnreadableSamplesAreReportedAndTheRestLoa
     for (const auto& path : paths)
     {
         const auto name = juce::File::createFileWithoutCheckingPath ("/" + path).getFileName();
-        const auto fails = name == "missing.wav" || name == "folder.wav" || name == "text.wav";
-        expected.add (name + (fails ? ": ERROR [error]" : ": OK"));
+        const auto reason = name == "missing.wav" ? "the file does not exist"
+                          : name == "folder.wav"  ? "the file is a folder"
+                          : name == "text.wav"    ? "the file is damaged, or is not the kind of audio file its name says"
+                                                  : "";
+        expected.add (name + (*reason != 0 ? ": ERROR (" + juce::String (reason) + ") [error]" : juce::String (": OK")));
     }
 
     EXPECT_EQ (messageTexts().joinIntoString ("\n"), expected.joinIntoString ("\n"));
@@ -233,7 +236,7 @@ TEST_F (QVPresetLoadingTest, ThousandsOfMissingSamplesStillComplete)
 
     const auto texts = messageTexts();
     EXPECT_EQ (texts.size(), 2000);
-    EXPECT_EQ (texts[1999], "1999.wav: ERROR [error]");
+    EXPECT_EQ (texts[1999], "1999.wav: ERROR (the file does not exist) [error]");
     EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 0);
     EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
 
@@ -352,12 +355,12 @@ TEST_F (QVPresetLoadingTest, AnEmptyUrlDoesNothingAndAnUnknownTypeIsOnlyLogged)
     EXPECT_FALSE (nothing.loaded);
     EXPECT_TRUE (nothing.requestedUrl.isEmpty());
 
-    const auto unknown = open (writePreset ("Piano.QVPRESET", "<Quorvantelisk/>"));
+    const auto unknown = open (writePreset ("Piano.txt", "<Quorvantelisk/>"));
     EXPECT_FALSE (unknown.loaded);
 
     const auto lines = qvtest::loggedMessages (QVLogger::getInstance()->getLogFile());
     ASSERT_FALSE (lines.isEmpty());
-    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("Unable to determine file type for file: Piano.QVPRESET"));
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("Unable to determine file type for file: Piano.txt"));
 }
 
 TEST_F (QVPresetLoadingTest, AnSfzInstrumentOpensLikeAPreset)

@@ -216,6 +216,6 @@ TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
     const auto run = runRenderTool (folder / "home", { broken.getFullPathName(), midi.getFullPathName(), (folder / "x.wav").getFullPathName() });
     EXPECT_NE (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("unable to load")) << run.output;
-    EXPECT_TRUE (run.output.contains ("Unable to parse XML from Quorvantelisk preset file")) << run.output;
+    EXPECT_TRUE (run.output.contains ("is XML, but not a Quorvantelisk preset")) << run.output;
     EXPECT_FALSE ((folder / "x.wav").exists());
 }

@@ -1,5 +1,7 @@
 #include "engine/processor/QVLimiterProcessor.h"
 
+#include "engine/effects/QVFiniteAudio.h"
+
 QVLimiterProcessor::QVLimiterProcessor()
 {
     limiter.setThreshold (threshold);
@@ -40,6 +42,10 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
         return;
 
     jassert (startSample >= 0 && startSample + length <= buffer.getNumSamples());
+
+    // A NaN or an infinity would make both stages' envelopes non-finite for good, and the
+    // output would sit at full scale from then on: such samples are silenced first.
+    QVFiniteAudio::silenceNonFinite (buffer, numChannels, startSample, length);
     buffer.setNotClear();
 
     auto block = juce::dsp::AudioBlock<float> (buffer)
@@ -61,6 +67,17 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     {
         // The limiter's last step is its own clip to -1..1.
         limiter.process (context);
+    }
+
+    // Finite input can still overflow a stage (samples near the largest float): a state
+    // that went non-finite is cleared, and this block is silence.
+    if (QVFiniteAudio::containsNonFinite (buffer, numChannels, startSample, length))
+    {
+        limiter.reset();
+        brickwallCompressor.reset();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.clear (channel, startSample, length);
     }
 }
 

@@ -124,20 +124,26 @@ namespace
         throw TuningError (message);
     }
 
+    [[noreturn]] void fail (const std::string& message, const std::string& withoutContent)
+    {
+        throw TuningError (message, withoutContent);
+    }
+
     Tone parseTone (const std::string& token, int lineNumber)
     {
         Tone tone;
         tone.text = token;
         tone.lineNumber = lineNumber;
 
-        const auto where = "Line " + std::to_string (lineNumber) + " of the scale: " + quoted (token);
+        const auto line = "Line " + std::to_string (lineNumber) + " of the scale: ";
+        const auto where = line + quoted (token);
 
         if (token.find ('.') != std::string::npos)
         {
             tone.type = Tone::cents;
 
             if (! parseDouble (token, tone.centsValue))
-                fail (where + " is not a number of cents.");
+                fail (where + " is not a number of cents.", line + "a tone is not a number of cents.");
 
             return tone;
         }
@@ -148,10 +154,11 @@ namespace
         const auto denominatorText = slash == std::string::npos ? std::string ("1") : token.substr (slash + 1);
 
         if (! parseInteger (numeratorText, tone.numerator) || ! parseInteger (denominatorText, tone.denominator))
-            fail (where + " is neither a number of cents (with a decimal point) nor a ratio of whole numbers.");
+            fail (where + " is neither a number of cents (with a decimal point) nor a ratio of whole numbers.",
+                  line + "a tone is neither a number of cents (with a decimal point) nor a ratio of whole numbers.");
 
         if (tone.numerator <= 0 || tone.denominator <= 0)
-            fail (where + " is not a ratio of two positive numbers.");
+            fail (where + " is not a ratio of two positive numbers.", line + "a tone is not a ratio of two positive numbers.");
 
         tone.centsValue = (double) (1200.0L * (std::log2 ((long double) tone.numerator)
                                                - std::log2 ((long double) tone.denominator)));
@@ -163,9 +170,11 @@ namespace
         long long value = 0;
 
         if (! parseInteger (token, value) || value < low || value > high)
-            fail ("Line " + std::to_string (line.number) + " of the keyboard mapping: the " + what + " "
-                  + quoted (token) + " is not a whole number from " + std::to_string (low) + " to "
-                  + std::to_string (high) + ".");
+        {
+            const auto range = " is not a whole number from " + std::to_string (low) + " to " + std::to_string (high) + ".";
+            const auto where = "Line " + std::to_string (line.number) + " of the keyboard mapping: the " + std::string (what);
+            fail (where + " " + quoted (token) + range, where + range);
+        }
 
         return (int) value;
     }
@@ -226,11 +235,13 @@ Scale parseSCLData (const std::string& text)
 
             if (! parseInteger (token, count))
                 fail ("Line " + std::to_string (line.number) + " of the scale: " + quoted (token)
-                      + " is not the number of tones.");
+                      + " is not the number of tones.",
+                      "Line " + std::to_string (line.number) + " of the scale is not the number of tones.");
 
             if (count < 1 || count > std::numeric_limits<int>::max())
                 fail ("Line " + std::to_string (line.number) + " of the scale: a scale needs at least one tone, not "
-                      + token + ".");
+                      + token + ".",
+                      "Line " + std::to_string (line.number) + " of the scale: a scale needs at least one tone.");
 
             scale.count = (int) count;
             expecting = Expecting::tones;
@@ -239,6 +250,8 @@ Scale parseSCLData (const std::string& text)
 
         if ((int) scale.tones.size() == scale.count)
             fail ("Line " + std::to_string (line.number) + " of the scale: " + quoted (token) + " is one tone more than the "
+                  + std::to_string (scale.count) + " the scale declares.",
+                  "Line " + std::to_string (line.number) + " of the scale is one tone more than the "
                   + std::to_string (scale.count) + " the scale declares.");
 
         scale.tones.push_back (parseTone (token, line.number));
@@ -314,7 +327,9 @@ KeyboardMapping parseKBMData (const std::string& text)
 
         if (! parseDouble (token, mapping.tuningFrequency) || mapping.tuningFrequency <= 0.0)
             fail ("Line " + std::to_string (line.number) + " of the keyboard mapping: the reference frequency "
-                  + quoted (token) + " is not a positive number of Hz.");
+                  + quoted (token) + " is not a positive number of Hz.",
+                  "Line " + std::to_string (line.number) + " of the keyboard mapping: the reference frequency "
+                  "is not a positive number of Hz.");
     }
 
     mapping.octaveDegrees = integerAt (6, 0, std::numeric_limits<int>::max());
@@ -339,7 +354,9 @@ KeyboardMapping parseKBMData (const std::string& text)
 
         if (! parseInteger (token, degree) || degree < 0 || degree > std::numeric_limits<int>::max())
             fail ("Line " + std::to_string (line.number) + " of the keyboard mapping: " + quoted (token)
-                  + " is neither a scale degree nor 'x' for an unmapped key.");
+                  + " is neither a scale degree nor 'x' for an unmapped key.",
+                  "Line " + std::to_string (line.number) + " of the keyboard mapping is neither a scale degree nor 'x' "
+                  "for an unmapped key.");
 
         mapping.keys.push_back ((int) degree);
     }

@@ -12,11 +12,22 @@
 namespace Tunings
 {
     // Every failure to read a scale or a mapping, or to combine the two. what() is a
-    // sentence a user can act on; it names the line where the text went wrong.
+    // sentence a user can act on; it names the line where the text went wrong and quotes
+    // what stands there. withoutContent() says the same without quoting anything of the
+    // text, for texts read from files that may be anything at all.
     class TuningError : public std::runtime_error
     {
     public:
-        explicit TuningError (const std::string& message) : std::runtime_error (message) {}
+        explicit TuningError (const std::string& message)
+            : std::runtime_error (message), messageWithoutContent (message) {}
+
+        TuningError (const std::string& message, const std::string& withoutContentMessage)
+            : std::runtime_error (message), messageWithoutContent (withoutContentMessage) {}
+
+        const std::string& withoutContent() const noexcept  { return messageWithoutContent; }
+
+    private:
+        std::string messageWithoutContent;
     };
 
     // One step of a scale, measured from the scale's first note.

@@ -1,5 +1,7 @@
 #include "engine/processor/QVTuningManager.h"
 
+#include "model/QVRegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <locale>
@@ -11,7 +13,7 @@ namespace
     const char* const mappingName = "Mapping from patch";
 
     // Scala files are a few kilobytes; anything far larger is not one (or never ends).
-    constexpr int maximumScalaFileBytes = 1 << 20;
+    constexpr juce::int64 maximumScalaFileBytes = QVRegularFile::maxScalaBytes;
 }
 
 QVTuningManager::QVTuningManager()
@@ -175,32 +177,58 @@ juce::String QVTuningManager::readScalaFile (const juce::URL& file, const juce::
     const auto where = file.toString (false);
     const auto local = file.isLocalFile() ? file.getLocalFile() : juce::File();
 
-    if (local == juce::File() || ! local.existsAsFile())
+    if (local == juce::File())
         throw Tunings::TuningError ((unableToOpenMessage + where).toStdString());
 
-    auto stream = local.createInputStream();
-
-    if (stream == nullptr)
-        throw Tunings::TuningError ((unableToOpenMessage + where).toStdString());
-
+    // Only a regular file is read: a FIFO would block this (message) thread for good.
     juce::MemoryBlock data;
+    juce::String why;
 
-    if (stream->readIntoMemoryBlock (data, maximumScalaFileBytes + 1) > (size_t) maximumScalaFileBytes)
-        throw Tunings::TuningError (("The " + kind + " file at " + where + " is too large to be one (over 1 MB).")
-                                        .toStdString());
+    if (! QVRegularFile::read (local, maximumScalaFileBytes, data, why))
+    {
+        if (why.startsWith ("is larger than"))
+            throw Tunings::TuningError (("The " + kind + " file at " + where + " is too large to be one (over 1 MB).")
+                                            .toStdString());
+
+        throw Tunings::TuningError ((unableToOpenMessage + where + " (the file " + why + ")").toStdString());
+    }
 
     return juce::String::createStringFromData (data.getData(), (int) data.getSize());
 }
 
 void QVTuningManager::loadScaleFile (const juce::URL& file)
 {
-    setScaleFromText (readScalaFile (file, "Unable to open the scale file at ", "scale"), file);
+    const auto text = readScalaFile (file, "Unable to open the scale file at ", "scale");
+
+    // A file that is no scale is refused before anything changes.
+    try
+    {
+        Tunings::parseSCLData (text.toStdString());
+        setScaleFromText (text, file);
+    }
+    catch (const Tunings::TuningError& error)
+    {
+        // The file may be anything at all: the message names the file and the line, and
+        // quotes nothing of what stands there.
+        throw Tunings::TuningError ("The scale file at " + file.toString (false).toStdString() + " could not be used. "
+                                    + error.withoutContent());
+    }
 }
 
 void QVTuningManager::loadKeyboardMappingFile (const juce::URL& file)
 {
-    setKeyboardMappingFromText (readScalaFile (file, "Unable to open the keyboard mapping file at ", "keyboard mapping"),
-                                file);
+    const auto text = readScalaFile (file, "Unable to open the keyboard mapping file at ", "keyboard mapping");
+
+    try
+    {
+        Tunings::parseKBMData (text.toStdString());
+        setKeyboardMappingFromText (text, file);
+    }
+    catch (const Tunings::TuningError& error)
+    {
+        throw Tunings::TuningError ("The keyboard mapping file at " + file.toString (false).toStdString()
+                                    + " could not be used. " + error.withoutContent());
+    }
 }
 
 void QVTuningManager::retuneA4To (float frequency)

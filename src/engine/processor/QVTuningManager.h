@@ -54,8 +54,9 @@ public:
     void setKeyboardMappingFromText (const juce::String& text, const juce::URL& source);
 
     // Reads a local scale or mapping file and installs its text. A file that cannot be
-    // opened, is not local, or is too large to be a Scala file throws Tunings::TuningError
-    // and changes nothing.
+    // opened, is not local, is not a regular file, is too large to be a Scala file or does
+    // not parse throws Tunings::TuningError and changes nothing; its message names the file
+    // and the line, and quotes nothing of what stands there.
     void loadScaleFile (const juce::URL& file);
     void loadKeyboardMappingFile (const juce::URL& file);
 

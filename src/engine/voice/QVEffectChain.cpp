@@ -1,6 +1,7 @@
 #include "engine/voice/QVEffectChain.h"
 
 #include "engine/effects/QVEffectFactory.h"
+#include "engine/effects/QVFiniteAudio.h"
 #include "engine/modulation/QVModulationData.h"
 #include "model/QVEffectSetting.h"
 
@@ -76,6 +77,14 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         }
 
         processor->processWithModulation (buffer, midi, data, level, groupIndex, slot, groupTags, groupTagCount);
+    }
+
+    // A NaN or an infinity left in an effect's state would stay there for good: the chain
+    // starts again from cleared state, and this block is silence.
+    if (QVFiniteAudio::containsNonFinite (buffer, buffer.getNumChannels(), 0, buffer.getNumSamples()))
+    {
+        resetProcessors();
+        buffer.clear();
     }
 }
 

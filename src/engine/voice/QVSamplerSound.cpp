@@ -648,6 +648,8 @@ void QVSamplerSound::openWaveCacheFile (QVWaveCacheFile& file)
     const auto presetFileFolder = fileManager.presetUrl.isLocalFile() ? fileManager.presetUrl.getLocalFile().getParentDirectory()
                                                                       : juce::File();
 
+    juce::Array<juce::File> tried;
+
     for (const auto& base : { fileManager.presetFolder, fileManager.getSamplePath(), presetFileFolder })
     {
         // A folder that was never set is no place to look.
@@ -656,14 +658,24 @@ void QVSamplerSound::openWaveCacheFile (QVWaveCacheFile& file)
 
         const auto candidate = resolvePathIgnoringCase (base, relativePath);
 
+        // The folders often coincide: each file is tried, and reported, once.
+        if (tried.contains (candidate))
+            continue;
+
+        tried.add (candidate);
+
         if (file.open (candidate))
         {
             fileManager.rememberSampleFolder (base);
             return;
         }
 
-        std::printf ("File %s does not exist!\n", candidate.getFullPathName().toRawUTF8());
-        std::fflush (stdout);
+        // A file that exists but was refused has been reported with its reason.
+        if (! candidate.exists())
+        {
+            std::printf ("File %s does not exist!\n", candidate.getFullPathName().toRawUTF8());
+            std::fflush (stdout);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "library/database/QVLibraryInfoFile.h"
 
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
 
 namespace
 {
@@ -8,13 +10,19 @@ namespace
     const char* const rootTag = "QuorvanteliskLibraryInfo";
 
     // The file's root element when the file parses and its root has the expected tag,
-    // compared without regard to case.
+    // compared without regard to case. The file comes with libraries from anywhere: only a
+    // regular file of sensible size is read, and its nesting is checked before parsing.
     std::unique_ptr<juce::XmlElement> parseInfoFile (const juce::File& file)
     {
         if (! file.existsAsFile())
             return {};
 
-        auto root = juce::XmlDocument (file).getDocumentElement();
+        // A file that cannot be used counts as no file, as a missing one does.
+        juce::String reason;
+        auto root = QVSafeXml::parseFile (file, QVRegularFile::maxPresetBytes, reason);
+
+        if (root == nullptr)
+            return {};
 
         if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
             return {};

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -57,6 +60,44 @@ TEST (QVLimiterProcessor, BothStylesHoldALoudSquareWaveWithinFullScale)
 
             // Limited, not muted.
             EXPECT_GT (out.getMagnitude (channel, out.getNumSamples() - 2000, 2000), 0.5f) << "style " << style;
+        }
+    }
+}
+
+// One NaN, infinity or overflowing value must not leave a stage's state non-finite: the
+// output would then sit at full scale (or be NaN) for good.
+TEST (QVLimiterProcessor, NonFiniteAndOverflowingInputNeverStick)
+{
+    const float poison[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max() };
+
+    for (const auto style : { 0, 1 })
+    {
+        for (const auto bad : poison)
+        {
+            QVLimiterProcessor limiter;
+            limiter.setLimiterStyle (style);
+            limiter.prepareToPlay (sampleRate, blockSize);
+
+            // A quiet signal with a burst of bad values in block 3, then the quiet signal again.
+            const auto out = run (limiter, 2, 100, [bad] (int i) { return i >= 800 && i < 810 ? bad : quietLevel (i); });
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (channel, i)) && std::abs (out.getSample (channel, i)) <= 1.0f)
+                        << "style " << style << ", value " << bad << ", sample " << i;
+
+                // After a NaN or an infinity the quiet signal comes back at once at its own
+                // level, not at full scale or silence. (After the largest float the default
+                // style's envelope takes its release time to come down, as after any peak.)
+                if (! std::isfinite (bad))
+                {
+                    const auto level = out.getMagnitude (channel, 1024, 512);
+                    EXPECT_GT (level, 0.005f) << "style " << style << ", value " << bad;
+                    EXPECT_LT (level, 0.05f) << "style " << style << ", value " << bad;
+                }
+            }
         }
     }
 }

@@ -297,11 +297,12 @@ TEST_F (QVTuningManagerTest, FilesThatCannotBeReadChangeNothing)
 
     const Case cases[] = {
         { "missing scale", [&] { tuning.loadScaleFile (fileUrl (missing)); },
-          "Unable to open the scale file at " + fileUrl (missing).toString (false).toStdString() },
+          "Unable to open the scale file at " + fileUrl (missing).toString (false).toStdString() + " (the file does not exist)" },
         { "missing mapping", [&] { tuning.loadKeyboardMappingFile (fileUrl (folder / "missing.kbm")); },
-          "Unable to open the keyboard mapping file at " + fileUrl (folder / "missing.kbm").toString (false).toStdString() },
+          "Unable to open the keyboard mapping file at " + fileUrl (folder / "missing.kbm").toString (false).toStdString()
+              + " (the file does not exist)" },
         { "folder", [&] { tuning.loadScaleFile (fileUrl (folder.get())); },
-          "Unable to open the scale file at " + fileUrl (folder.get()).toString (false).toStdString() },
+          "Unable to open the scale file at " + fileUrl (folder.get()).toString (false).toStdString() + " (the file is a folder)" },
         { "not a local file", [&] { tuning.loadScaleFile (remote); },
           "Unable to open the scale file at https://example.invalid/tunings/remote.scl" },
         { "too large", [&] { tuning.loadScaleFile (fileUrl (huge)); },

@@ -1,0 +1,715 @@
+// Every kind of file the program opens, damaged or hostile: each refused file says why, once,
+// and leaves the preset that was playing playing; each accepted file plays, and nothing
+// plays garbage.
+
+#include "importers/QVExsTestWriter.h"
+#include "importers/QVSf2TestWriter.h"
+#include "loading/QVHostileFileHelpers.h"
+#include "loading/QVLibraryTestHelpers.h"
+#include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVLoggerTestHelpers.h"
+
+#include <functional>
+
+namespace
+{
+    using LoadState = QVFileManager::LoadState;
+    using Maker = std::function<juce::File (const juce::File& folder)>;
+
+    constexpr juce::int64 megabyte = 1024 * 1024;
+
+    // A delegate that also keeps what it was asked to show (the SF2 road's failures).
+    class ShownMessages : public QVFileManagerHeadlessDelegate
+    {
+    public:
+        void showMessage (const juce::String& message, int width, int height) override
+        {
+            QVFileManagerHeadlessDelegate::showMessage (message, width, height);
+            shown.add (message);
+        }
+
+        juce::StringArray shown;
+    };
+
+    struct Sound
+    {
+        float peak = 0.0f;
+        bool finite = true;
+        float lastBlockPeak = 0.0f;
+    };
+
+    juce::File writeText (const juce::File& file, const juce::String& text)
+    {
+        return qvtest::writeTextFile (file, text);
+    }
+
+    juce::File sineSample (const juce::File& file)
+    {
+        return qvtest::writeSineWav (file, 440.0, 0.5, 48000.0, 0.5f);
+    }
+
+    juce::String sfzRegion (const juce::String& samplePath)
+    {
+        return "<region> sample=" + samplePath + " lokey=0 hikey=127 pitch_keycenter=69\n";
+    }
+
+    std::vector<std::uint8_t> oneZoneExs (const std::string& sampleFile)
+    {
+        qvtest::ExsWriter writer (false);
+        writer.add (qvtest::ExsWriter::zone ("Zone", 0, 0));
+        writer.add (qvtest::ExsWriter::group ("Group"));
+        writer.add (qvtest::ExsWriter::sample ("Sample", "", sampleFile));
+        return writer.build();
+    }
+
+    juce::File writeBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+}
+
+//==============================================================================
+class QVHostileFileTest : public qvtest::PresetLoadingFixture
+{
+protected:
+    void SetUp() override
+    {
+        PresetLoadingFixture::SetUp();
+        fileManager.setDelegate (&delegate);
+        fileManager.sampleLibraryDirectory = folder / "Libraries";
+        fileManager.sampleLibraryDirectory.createDirectory();
+        processor->prepareToPlay (48000.0, 256);
+
+        // The preset that plays before each hostile file is opened.
+        sineSample (folder / "Good/Samples/sine.wav");
+        goodPreset = writePreset ("Good/good.qvpreset", qvtest::presetWithZones ({ "Samples/sine.wav" }));
+        ASSERT_TRUE (open (goodPreset).loaded);
+        ASSERT_TRUE (waitForLoad());
+        ASSERT_GT (play().peak, 0.05f);
+
+        fileManager.loadState.clearMessages();
+    }
+
+    void TearDown() override
+    {
+        fileManager.setDelegate (nullptr);
+        PresetLoadingFixture::TearDown();
+    }
+
+    // Plays a note for a tenth of a second, releases it and renders long enough for the
+    // release (half a second by default) to end.
+    Sound play (int note = 69)
+    {
+        Sound sound;
+        juce::AudioBuffer<float> block (2, 256);
+        const int blocks = 19 + 48000 / 256;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+
+            if (b == 19)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+            block.clear();
+
+            {
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                processor->processBlock (block, midi);
+            }
+
+            float blockPeak = 0.0f;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                {
+                    const auto x = block.getSample (ch, i);
+                    sound.finite = sound.finite && std::isfinite (x);
+                    blockPeak = std::isfinite (x) ? juce::jmax (blockPeak, std::abs (x)) : 1.0e9f;
+                }
+
+            sound.peak = juce::jmax (sound.peak, blockPeak);
+            sound.lastBlockPeak = blockPeak;
+        }
+
+        return sound;
+    }
+
+    // Every line for the user: the loading dialog's and the messages shown.
+    juce::StringArray linesForTheUser()
+    {
+        auto lines = messageTexts();
+        lines.addArray (delegate.shown);
+        return lines;
+    }
+
+    int linesContaining (const juce::String& text)
+    {
+        int count = 0;
+
+        for (const auto& line : linesForTheUser())
+            if (line.contains (text))
+                ++count;
+
+        return count;
+    }
+
+    void expectRefused (const juce::File& file, const juce::String& expectedReason)
+    {
+        const auto result = open (file);
+
+        EXPECT_FALSE (result.loaded);
+        EXPECT_EQ (linesContaining (expectedReason), 1) << linesForTheUser().joinIntoString ("\n");
+        expectGoodPresetStillPlays();
+    }
+
+    void expectGoodPresetStillPlays()
+    {
+        EXPECT_EQ (fileManager.presetUrl, juce::URL (goodPreset));
+        EXPECT_FALSE (fileManager.loadInProgress.load());
+
+        const auto sound = play();
+        EXPECT_TRUE (sound.finite);
+        EXPECT_GT (sound.peak, 0.05f);
+        EXPECT_LE (sound.peak, 1.0f);
+    }
+
+    void expectPlays (const juce::File& file, int note = 69)
+    {
+        const auto result = open (file);
+        ASSERT_TRUE (result.loaded) << linesForTheUser().joinIntoString ("\n");
+        ASSERT_TRUE (waitForLoad());
+        EXPECT_NE (fileManager.presetUrl, juce::URL (goodPreset));
+
+        const auto sound = play (note);
+        EXPECT_TRUE (sound.finite);
+        EXPECT_GT (sound.peak, 0.01f) << linesForTheUser().joinIntoString ("\n");
+        EXPECT_LE (sound.peak, 1.0f);
+        EXPECT_LT (sound.lastBlockPeak, 0.01f);   // silent again after the release
+    }
+
+    ShownMessages delegate;
+    juce::File goodPreset;
+};
+
+//==============================================================================
+struct RefusedCase
+{
+    const char* name;
+    Maker make;
+    const char* reason;   // a part of the one line that tells the user
+};
+
+struct AcceptedCase
+{
+    const char* name;
+    Maker make;
+    int note = 69;
+};
+
+class QVRefusedFileTest : public QVHostileFileTest, public ::testing::WithParamInterface<RefusedCase> {};
+class QVAcceptedFileTest : public QVHostileFileTest, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P (QVRefusedFileTest, SaysWhyOnceAndTheCurrentPresetPlaysOn)
+{
+    const auto& c = GetParam();
+    const auto file = c.make (folder / "Hostile");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    expectRefused (file, c.reason);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+}
+
+TEST_P (QVAcceptedFileTest, Plays)
+{
+    const auto& c = GetParam();
+    expectPlays (c.make (folder / "Accepted"), c.note);
+}
+
+const auto caseName = [] (const auto& info) { return std::string (info.param.name); };
+
+//==============================================================================
+// Presets.
+INSTANTIATE_TEST_SUITE_P (Preset, QVRefusedFileTest, ::testing::Values (
+    RefusedCase { "Missing", [] (const juce::File& f) { return f.getChildFile ("absent.qvpreset"); }, "(the file does not exist)" },
+    RefusedCase { "Empty", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.qvpreset"), {}); }, "(the file is empty)" },
+    RefusedCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.qvpreset")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.qvpreset")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "Oversized", [] (const juce::File& f) { return qvtest::makeSparseFile (f.getChildFile ("huge.qvpreset"), 65 * megabyte); },
+                  "(the file is larger than 64 MB)" },
+    RefusedCase { "Random", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.qvpreset"), 5000, 7); },
+                  "Unable to parse XML from Quorvantelisk preset file: " },
+    RefusedCase { "Truncated", [] (const juce::File& f) { return writeText (f.getChildFile ("cut.qvpreset"), "<Quorvantelisk><groups><group>"); },
+                  "Unable to parse XML from Quorvantelisk preset file: " },
+    RefusedCase { "WrongRoot", [] (const juce::File& f) { return writeText (f.getChildFile ("other.qvpreset"), "<Instrument><groups/></Instrument>"); },
+                  "is XML, but not a Quorvantelisk preset (its root element is not Quorvantelisk)" },
+    RefusedCase { "Nested30000Deep", [] (const juce::File& f) { return writeText (f.getChildFile ("deep.qvpreset"), qvtest::nestedDocument ("Quorvantelisk", 30000)); },
+                  "(its elements are nested more than 256 deep)" },
+    RefusedCase { "EntityExpansion", [] (const juce::File& f)
+                  {
+                      return writeText (f.getChildFile ("entities.qvpreset"), "<?xml version=\"1.0\"?><!DOCTYPE Quorvantelisk [<!ENTITY a \"&a;&a;\">]>"
+                                                                 "<Quorvantelisk><groups volume=\"&a;\"/></Quorvantelisk>");
+                  },
+                  "(it declares a document type)" },
+    RefusedCase { "MillionsOfElements", [] (const juce::File& f)
+                  {
+                      juce::MemoryOutputStream text;
+                      text << "<Quorvantelisk>";
+
+                      for (int i = 0; i < 500001; ++i)
+                          text << "<a/>";
+
+                      text << "</Quorvantelisk>";
+                      return writeText (f.getChildFile ("wide.qvpreset"), text.toString());
+                  },
+                  "(it has more than 500000 elements)" }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P (Preset, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "Plain", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("Samples/a.wav"));
+                       return writeText (f.getChildFile ("plain.qvpreset"), qvtest::presetWithZones ({ "Samples/a.wav" }));
+                   } },
+    AcceptedCase { "UpperCaseExtension", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("Samples/a.wav"));
+                       return writeText (f.getChildFile ("PIANO.QVPRESET"), qvtest::presetWithZones ({ "Samples/a.wav" }));
+                   } }),
+    caseName);
+
+//==============================================================================
+// SFZ instruments.
+INSTANTIATE_TEST_SUITE_P (Sfz, QVRefusedFileTest, ::testing::Values (
+    RefusedCase { "Missing", [] (const juce::File& f) { return f.getChildFile ("absent.sfz"); }, "(the file does not exist)" },
+    RefusedCase { "Empty", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.sfz"), {}); }, "has no region that names a sample" },
+    RefusedCase { "Random", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.sfz"), 20000, 11); },
+                  "has no region that names a sample" },
+    RefusedCase { "NoSample", [] (const juce::File& f) { return writeText (f.getChildFile ("bare.sfz"), "<region> lokey=1 hikey=9\n"); },
+                  "has no region that names a sample" },
+    RefusedCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.sfz")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.sfz")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "Oversized", [] (const juce::File& f) { return qvtest::makeSparseFile (f.getChildFile ("huge.sfz"), 17 * megabyte); },
+                  "(the file is larger than 16 MB)" }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P (Sfz, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "RunsOfSpacesInTheSampleName", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("Samples/Grand  Piano   A4.wav"));
+                       return writeText (f.getChildFile ("piano.sfz"), sfzRegion ("Samples/Grand  Piano   A4.wav"));
+                   } },
+    AcceptedCase { "UpperCaseExtension", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("kick.wav"));
+                       return writeText (f.getChildFile ("KIT.SFZ"), sfzRegion ("kick.wav"));
+                   } }),
+    caseName);
+
+//==============================================================================
+// EXS instruments.
+INSTANTIATE_TEST_SUITE_P (Exs, QVRefusedFileTest, ::testing::Values (
+    RefusedCase { "Missing", [] (const juce::File& f) { return f.getChildFile ("absent.exs"); }, "(the file does not exist)" },
+    RefusedCase { "Empty", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.exs"), {}); },
+                  "(the file is too short to be an EXS instrument)" },
+    RefusedCase { "Random", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.exs"), 20000, 13); },
+                  "(the file is not an EXS instrument)" },
+    RefusedCase { "NoZones", [] (const juce::File& f)
+                  {
+                      qvtest::ExsWriter writer (true);
+                      writer.add (qvtest::ExsWriter::group ("Lonely"));
+                      return writeBytes (f.getChildFile ("nozones.exs"), writer.build());
+                  },
+                  "has no zone that names a sample" },
+    RefusedCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.exs")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.exs")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "Oversized", [] (const juce::File& f) { return qvtest::makeSparseFile (f.getChildFile ("huge.exs"), 65 * megabyte); },
+                  "(the file is larger than 64 MB)" }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P (Exs, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "OneZone", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("Samples/tone.wav"));
+                       return writeBytes (f.getChildFile ("Inst.exs"), oneZoneExs ("tone.wav"));
+                   } },
+    AcceptedCase { "UpperCaseExtension", [] (const juce::File& f)
+                   {
+                       sineSample (f.getChildFile ("tone.wav"));
+                       return writeBytes (f.getChildFile ("INST.EXS"), oneZoneExs ("tone.wav"));
+                   } }),
+    caseName);
+
+//==============================================================================
+// SF2 banks. Their failures are told in a message of their own.
+INSTANTIATE_TEST_SUITE_P (Sf2, QVRefusedFileTest, ::testing::Values (
+    RefusedCase { "Empty", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.sf2"), {}); }, "SF2 import failed: Invalid SF2 file header." },
+    RefusedCase { "Random", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.sf2"), 20000, 17); },
+                  "SF2 import failed: Invalid SF2 file header." },
+    RefusedCase { "Truncated", [] (const juce::File& f)
+                  {
+                      auto bytes = qvtest::Sf2Writer::simple().build();
+                      bytes.resize (bytes.size() / 2);
+                      return writeBytes (f.getChildFile ("cut.sf2"), bytes);
+                  },
+                  "SF2 import failed: " },
+    RefusedCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.sf2")); },
+                  "SF2 import failed: Unable to read SF2 file from disk. The file is a pipe, device or socket, not a regular file." },
+    RefusedCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.sf2")); },
+                  "SF2 import failed: Unable to read SF2 file from disk. The file is a pipe, device or socket, not a regular file." },
+    RefusedCase { "Oversized", [] (const juce::File& f) { return qvtest::makeSparseFile (f.getChildFile ("huge.sf2"), 2049 * megabyte); },
+                  "SF2 import failed: Unable to read SF2 file from disk. The file is larger than 2 GB." }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P (Sf2, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "UpperCaseExtension", [] (const juce::File& f) { return writeBytes (f.getChildFile ("Bank.SF2"), qvtest::Sf2Writer::simple ({}, {}, 20000).build()); }, 60 }),
+    caseName);
+
+//==============================================================================
+// Library archives.
+INSTANTIATE_TEST_SUITE_P (Archive, QVRefusedFileTest, ::testing::Values (
+    RefusedCase { "Missing", [] (const juce::File& f) { return f.getChildFile ("absent.qvlibrary"); }, "(the file does not exist)" },
+    RefusedCase { "Empty", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.qvlibrary"), {}); },
+                  "holds no files (it is empty, or not a zip archive)" },
+    RefusedCase { "Random", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.zip"), 20000, 19); },
+                  "holds no files (it is empty, or not a zip archive)" },
+    RefusedCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.qvlibrary")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.zip")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    RefusedCase { "EntryOutsideTheFolder", [] (const juce::File& f)
+                  {
+                      return qvtest::writeZip (f.getChildFile ("climb.zip"), { { "Lib/a.qvpreset", "<Quorvantelisk/>" }, { "../../escaped.txt", "x" } });
+                  },
+                  "is outside the target directory" },
+    RefusedCase { "LargerThanTheDisk", [] (const juce::File& f)
+                  {
+                      std::vector<qvtest::ZipEntry> entries;
+
+                      for (int i = 0; i < 3000; ++i)
+                          entries.push_back ({ "Lib/part" + juce::String (i) + ".bin", "x" });
+
+                      const auto zip = qvtest::writeZip (f.getChildFile ("bomb.zip"), entries);
+                      qvtest::setDeclaredSizes (zip, 0xfffffff0u);   // about 4 GB each
+                      return zip;
+                  },
+                  "of disk space, but only " },
+    RefusedCase { "EntryLargerThanItDeclares", [] (const juce::File& f)
+                  {
+                      const auto zip = qvtest::writeZip (f.getChildFile ("liar.zip"), { { "Lib/a.qvpreset", juce::String::repeatedString ("<Quorvantelisk/>", 100) } });
+                      qvtest::setDeclaredSizes (zip, 10);
+                      return zip;
+                  },
+                  "bytes it declares: the archive is damaged" },
+    RefusedCase { "PresetNested30000Deep", [] (const juce::File& f)
+                  {
+                      return qvtest::writeZip (f.getChildFile ("deep.qvlibrary"), { { "Lib/Deep.qvpreset", qvtest::nestedDocument ("Quorvantelisk", 30000) } });
+                  },
+                  "(its elements are nested more than 256 deep)" },
+    RefusedCase { "NoPresets", [] (const juce::File& f) { return qvtest::writeZip (f.getChildFile ("readme.zip"), { { "Lib/readme.txt", "hello" } }); },
+                  "was found to be empty!" }),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P (Archive, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "InformationFileNested30000Deep", [] (const juce::File& f)
+                   {
+                       const auto sine = f.getSiblingFile ("Good/Samples/sine.wav").getFullPathName();
+                       return qvtest::writeZip (f.getChildFile ("Deep Info.qvlibrary"),
+                                                { { "Lib/QVLibraryInfo.xml", qvtest::nestedDocument ("QuorvanteliskLibraryInfo", 30000) },
+                                                  { "Lib/Main.qvpreset", qvtest::presetWithZones ({ sine }) } });
+                   } },
+    AcceptedCase { "UpperCaseExtension", [] (const juce::File& f)
+                   {
+                       return qvtest::writeZip (f.getChildFile ("LIB.ZIP"), { { "Lib/Main.qvpreset", qvtest::presetWithZones ({ f.getSiblingFile ("Good/Samples/sine.wav").getFullPathName() }) } });
+                   } }),
+    caseName);
+
+//==============================================================================
+// Samples: a zone whose file is refused says why and stays silent; the zones beside it
+// play. The file may lie outside the instrument's folder (libraries share samples), but
+// only a regular file that is audio is read, and nothing of another file reaches the log.
+struct SampleCase
+{
+    const char* name;
+    Maker make;           // the hostile sample; its path goes into the preset as it is
+    const char* line;     // the zone's line for the user
+};
+
+class QVHostileSampleTest : public QVHostileFileTest, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P (QVHostileSampleTest, TheZoneSaysWhyAndTheOthersPlay)
+{
+    const auto& c = GetParam();
+    qvtest::FreshLogger logger (200);
+
+    const auto hostile = c.make (folder / "Elsewhere");
+    sineSample (folder / "Mixed/Samples/good.wav");
+
+    // The good zone up to note 64, the hostile one from 65 on.
+    const auto preset = writePreset ("Mixed/mixed.qvpreset",
+                                     "<Quorvantelisk><groups><group>"
+                                     "<sample path=\"Samples/good.wav\" loNote=\"0\" hiNote=\"64\" rootNote=\"60\"/>"
+                                     "<sample path=\"" + hostile.getFullPathName() + "\" loNote=\"65\" hiNote=\"127\" rootNote=\"69\"/>"
+                                     "</group></groups></Quorvantelisk>");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (open (preset).loaded);
+    ASSERT_TRUE (waitForLoad (20000.0));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+
+    EXPECT_EQ (linesContaining (c.line), 1) << linesForTheUser().joinIntoString ("\n");
+    EXPECT_EQ (linesContaining ("good.wav: OK"), 1);
+
+    const auto refused = play (72);
+    EXPECT_TRUE (refused.finite);
+    EXPECT_EQ (refused.peak, 0.0f);
+
+    const auto good = play (60);
+    EXPECT_TRUE (good.finite);
+    EXPECT_GT (good.peak, 0.05f);
+
+    EXPECT_FALSE (logger.messages().joinIntoString ("\n").contains ("SECRET")) << logger.messages().joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (Sample, QVHostileSampleTest, ::testing::Values (
+    SampleCase { "Missing", [] (const juce::File& f) { return f.getChildFile ("missing.wav"); }, "missing.wav: ERROR (the file does not exist)" },
+    SampleCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.wav")); },
+                 "pipe.wav: ERROR (the file is a pipe, device or socket, not a regular file)" },
+    SampleCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.wav")); },
+                 "zero.wav: ERROR (the file is a pipe, device or socket, not a regular file)" },
+    SampleCase { "Folder", [] (const juce::File& f) { (f.getChildFile ("dir.wav")).createDirectory(); return f.getChildFile ("dir.wav"); },
+                 "dir.wav: ERROR (the file is a folder)" },
+    SampleCase { "TextNamedWav", [] (const juce::File& f) { return writeText (f.getChildFile ("text.wav"), "SECRET: not audio at all"); },
+                 "text.wav: ERROR (the file is damaged, or is not the kind of audio file its name says)" },
+    SampleCase { "NotAudio", [] (const juce::File& f) { return writeText (f.getChildFile ("keys.txt"), "SECRET=hunter2"); },
+                 "keys.txt: ERROR (the file is not a WAV, AIFF, FLAC or Ogg Vorbis file)" },
+    SampleCase { "DataLongerThanTheFile", [] (const juce::File& f)
+                 {
+                     const auto file = sineSample (f.getChildFile ("cut.wav"));
+                     juce::MemoryBlock data;
+                     file.loadFileAsData (data);
+                     data.setSize (data.getSize() / 2);
+                     file.replaceWithData (data.getData(), data.getSize());
+                     return file;
+                 },
+                 "cut.wav: ERROR (the file is damaged, or is not the kind of audio file its name says)" }),
+    caseName);
+
+// A sample holding NaN and infinities plays as the finite samples around them, and the
+// output never sticks at full scale.
+TEST_F (QVHostileFileTest, NonFiniteSamplesPlayAsSilence)
+{
+    std::vector<float> samples;
+
+    for (int i = 0; i < 24000; ++i)
+        samples.push_back (0.5f * std::sin ((float) i * 0.0575f));
+
+    for (int i = 100; i < 24000; i += 997)
+    {
+        samples[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+        samples[(size_t) i + 1] = std::numeric_limits<float>::infinity();
+        samples[(size_t) i + 2] = -std::numeric_limits<float>::infinity();
+    }
+
+    qvtest::writeFloatWav (folder / "Bad/Samples/nan.wav", samples);
+    expectPlays (writePreset ("Bad/nan.qvpreset", qvtest::presetWithZones ({ "Samples/nan.wav" })));
+
+    // Played from memory too.
+    processor->getSampler().setSampleEngineMode (ramMode);
+    expectPlays (writePreset ("Bad/nan2.qvpreset", qvtest::presetWithZones ({ "Samples/nan.wav" })));
+}
+
+// A sample path may name a file outside the instrument's folder.
+TEST_F (QVHostileFileTest, ASampleOutsideTheInstrumentFolderPlays)
+{
+    const auto shared = sineSample (folder / "Shared/Strings/a4.wav");
+    expectPlays (writePreset ("Lib/uses-shared.qvpreset", qvtest::presetWithZones ({ shared.getFullPathName() })));
+}
+
+//==============================================================================
+// A library with several presets opens its first preset in menu order when nobody can be
+// asked, instead of waiting for a choice.
+TEST_F (QVHostileFileTest, ALibraryOfSeveralPresetsOpensTheFirstWithoutAsking)
+{
+    const auto archive = qvtest::writeZip (folder / "Two.qvlibrary",
+                                           { { "Two/B.qvpreset", qvtest::presetWithZones ({ (folder / "Good/Samples/sine.wav").getFullPathName() }) },
+                                             { "Two/A.qvpreset", qvtest::presetWithZones ({ (folder / "Good/Samples/sine.wav").getFullPathName() }) } });
+
+    const auto result = open (archive);
+    ASSERT_TRUE (result.loaded);
+    ASSERT_TRUE (waitForLoad (20000.0));
+    EXPECT_EQ (fileManager.presetUrl.getFileName(), "A.qvpreset");
+    EXPECT_EQ (fileManager.relatedPresets.size(), 2);
+    EXPECT_GT (play().peak, 0.05f);
+}
+
+//==============================================================================
+// Scale files: from the tuning menu (the tuning manager) and named by a preset.
+struct ScaleCase
+{
+    const char* name;
+    Maker make;
+    const char* reason;
+};
+
+class QVHostileScaleTest : public QVHostileFileTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P (QVHostileScaleTest, IsRefusedWithItsReasonAndTheTuningStays)
+{
+    const auto& c = GetParam();
+    qvtest::FreshLogger logger (200);
+    auto& tuning = processor->getTuningManager();
+
+    const auto scale = writeText (folder / "Scales/quarter.scl", "Quarter tones\n 24\n" + [] {
+        juce::String tones;
+
+        for (int i = 1; i <= 23; ++i)
+            tones << juce::String (i * 50) << ".0\n";
+
+        return tones + "2/1\n";
+    }());
+    tuning.loadScaleFile (juce::URL (scale));
+    const auto tunedBefore = tuning.getTunedNoteNumber (61);
+    ASSERT_NEAR (tunedBefore, 60.5f, 0.01f);
+
+    const auto hostile = c.make (folder / "Hostile");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::String error;
+
+    try
+    {
+        tuning.loadScaleFile (juce::URL (hostile));
+    }
+    catch (const Tunings::TuningError& e)
+    {
+        error = e.what();
+    }
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+    EXPECT_TRUE (error.contains (c.reason)) << error;
+    EXPECT_FALSE (error.contains ("SECRET")) << error;
+    EXPECT_EQ (tuning.getTunedNoteNumber (61), tunedBefore);
+    EXPECT_EQ (tuning.scaleFile, juce::URL (scale));
+
+    // Named by a preset, the same file gives way to the built-in scale, with the reason in
+    // the log and nothing of the file.
+    sineSample (folder / "Tuned/Samples/sine.wav");
+    expectPlays (writePreset ("Tuned/tuned.qvpreset",
+                              qvtest::presetWithZones ({ "Samples/sine.wav" }).replace ("<Quorvantelisk>",
+                                  "<Quorvantelisk tuningSclFile=\"" + hostile.getFullPathName() + "\">")));
+
+    const auto log = logger.messages().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("readSCLUrl() error: ")) << log;
+    EXPECT_TRUE (log.contains (c.reason)) << log;
+    EXPECT_FALSE (log.contains ("SECRET")) << log;
+    EXPECT_NEAR (tuning.getTunedNoteNumber (61), 61.0f, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scale, QVHostileScaleTest, ::testing::Values (
+    ScaleCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.scl")); },
+                "(the file is a pipe, device or socket, not a regular file)" },
+    ScaleCase { "DevZero", [] (const juce::File& f) { return qvtest::linkToDevZero (f.getChildFile ("zero.scl")); },
+                "(the file is a pipe, device or socket, not a regular file)" },
+    ScaleCase { "Oversized", [] (const juce::File& f) { return qvtest::makeSparseFile (f.getChildFile ("huge.scl"), 2 * megabyte); },
+                "is too large to be one (over 1 MB)" },
+    ScaleCase { "NotAScale", [] (const juce::File& f) { return writeText (f.getChildFile ("secrets.txt"), "SECRET line one\nSECRET line two\nSECRET 3\n"); },
+                "could not be used. Line 2 of the scale is not the number of tones." },
+    ScaleCase { "Binary", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.scl"), 4000, 23); },
+                "could not be used." }),
+    caseName);
+
+//==============================================================================
+// The render tool fails, with the reason, when the file does not load or nothing sounds.
+namespace
+{
+    struct ToolRun
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    ToolRun runRenderTool (const juce::File& home, const juce::StringArray& arguments)
+    {
+        home.getChildFile (".config/Quorvantelisk").createDirectory();
+        ToolRun run;
+        juce::ChildProcess process;
+        juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(), QV_RENDER_TOOL_PATH };
+        command.addArray (arguments);
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        run.exitCode = (int) process.getExitCode();
+        return run;
+    }
+
+    juce::File writeNoteMidi (const juce::File& file)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 69), 960.0);
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+        return file;
+    }
+}
+
+struct ToolCase
+{
+    const char* name;
+    Maker make;
+    const char* reason;
+};
+
+class QVRenderToolRefusalTest : public qvtest::PresetLoadingFixture, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P (QVRenderToolRefusalTest, ExitsWithTheReason)
+{
+    const auto& c = GetParam();
+    const auto input = c.make (folder.get());
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { input.getFullPathName(), writeNoteMidi (folder / "n.mid").getFullPathName(),
+                                                       out.getFullPathName(), "--tail", "0.1" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains (c.reason)) << run.output;
+    EXPECT_FALSE (out.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Tool, QVRenderToolRefusalTest, ::testing::Values (
+    ToolCase { "NoZoneSounds", [] (const juce::File& f)
+               {
+                   return writeText (f.getChildFile ("p.qvpreset"), qvtest::presetWithZones ({ "gone.wav", "also-gone.wav" }));
+               },
+               "no zone could sound\n  gone.wav: ERROR (the file does not exist)\n  also-gone.wav: ERROR (the file does not exist)" },
+    ToolCase { "NoZones", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.qvpreset"), "<Quorvantelisk/>"); },
+               "the instrument has no zones" },
+    ToolCase { "EmptySfz", [] (const juce::File& f) { return writeText (f.getChildFile ("empty.sfz"), {}); },
+               "has no region that names a sample" },
+    ToolCase { "RandomExs", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.exs"), 3000, 29); },
+               "(the file is not an EXS instrument)" },
+    ToolCase { "BadSf2", [] (const juce::File& f) { return writeText (f.getChildFile ("Bank.SF2"), "not a bank"); },
+               "SF2 import failed: Invalid SF2 file header." },
+    ToolCase { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.qvpreset")); },
+               "(the file is a pipe, device or socket, not a regular file)" },
+    ToolCase { "UnknownKind", [] (const juce::File& f) { return writeText (f.getChildFile ("notes.txt"), "hello"); },
+               "it is not a kind of file the program opens" }),
+    [] (const ::testing::TestParamInfo<ToolCase>& info) { return std::string (info.param.name); });
