@@ -1,7 +1,11 @@
+#include "loading/QVHostileFileHelpers.h"
+#include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
 
 namespace
 {
@@ -219,3 +223,48 @@ TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
     EXPECT_TRUE (run.output.contains ("is XML, but not a Quorvantelisk preset")) << run.output;
     EXPECT_FALSE ((folder / "x.wav").exists());
 }
+
+//==============================================================================
+// The tool fails, with the reason, whenever the file did not load or none of its zones
+// could sound.
+struct ToolRefusal
+{
+    const char* name;
+    std::function<juce::File (const juce::File& folder)> make;
+    const char* reason;
+};
+
+class QVRenderToolRefusalTest : public qvtest::PresetLoadingFixture, public ::testing::WithParamInterface<ToolRefusal> {};
+
+TEST_P (QVRenderToolRefusalTest, ExitsWithTheReason)
+{
+    const auto& c = GetParam();
+    const auto input = c.make (folder.get());
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { input.getFullPathName(), writeOneNoteMidi (folder / "n.mid", 69, 0.5).getFullPathName(),
+                                                       out.getFullPathName(), "--tail", "0.1" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains (c.reason)) << run.output;
+    EXPECT_FALSE (out.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Tool, QVRenderToolRefusalTest, ::testing::Values (
+    ToolRefusal { "NoZoneSounds", [] (const juce::File& f)
+                  {
+                      return qvtest::writeTextFile (f.getChildFile ("p.qvpreset"), qvtest::presetWithZones ({ "gone.wav", "also-gone.wav" }));
+                  },
+                  "no zone could sound\n  gone.wav: ERROR (the file does not exist)\n  also-gone.wav: ERROR (the file does not exist)" },
+    ToolRefusal { "NoZones", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("empty.qvpreset"), "<Quorvantelisk/>"); },
+                  "the instrument has no zones" },
+    ToolRefusal { "EmptySfz", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("empty.sfz"), {}); },
+                  "has no region that names a sample" },
+    ToolRefusal { "RandomExs", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.exs"), 3000, 29); },
+                  "(the file is not an EXS instrument)" },
+    ToolRefusal { "BadSf2", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("Bank.SF2"), "not a bank"); },
+                  "SF2 import failed: Invalid SF2 file header." },
+    ToolRefusal { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.qvpreset")); },
+                  "(the file is a pipe, device or socket, not a regular file)" },
+    ToolRefusal { "UnknownKind", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("notes.txt"), "hello"); },
+                  "it is not a kind of file the program opens" }),
+    [] (const ::testing::TestParamInfo<ToolRefusal>& info) { return std::string (info.param.name); });
