@@ -225,6 +225,11 @@ juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce:
         if (entry == nullptr)
             continue;
 
+        // A name that is not valid text is a damaged archive, and would make a file that the
+        // library's searches cannot safely read the name of.
+        if (! isValidUtf8 (entry->filename))
+            return juce::Result::fail ("The name of entry " + juce::String (i + 1) + " is not valid UTF-8 text: the archive is damaged");
+
         if (entry->isSymbolicLink)
         {
             if (auto* log = logger())

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,8 +134,12 @@ juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int dep
 
         // Letter case does not matter: "Piano.QVPRESET" is a preset too.
         for (const auto& file : children)
-            if (! file.getFileName().startsWithChar ('.') && file.getFileName().matchesWildcard (wildcard, true))
+        {
+            const auto fileName = file.getFileName();
+
+            if (isValidUtf8 (fileName) && ! fileName.startsWithChar ('.') && fileName.matchesWildcard (wildcard, true))
                 results.add (file);
+        }
     }
 
     if (depth > 0)
@@ -148,6 +153,12 @@ juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int dep
 juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int whatToLookFor, const juce::String& patterns)
 {
     return findFilesWithPatterns (folder, 0, whatToLookFor, patterns);
+}
+
+bool isValidUtf8 (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes));
 }
 
 juce::File descendIntoSingleSubfolder (const juce::File& folder)

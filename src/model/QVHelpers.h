@@ -43,11 +43,17 @@ juce::File getUniqueTempFolder();
 // whatToLookFor is juce::File::TypesOfFileToFind (1 folders, 2 files, 3 both). Names
 // beginning with "." are never returned. When depth is above 0 the search goes on, with
 // one level less, in every subfolder whose name does not begin with ".". Letter case is
-// ignored. A file matched by two patterns is listed twice.
+// ignored. A file matched by two patterns is listed twice. Names that are not valid UTF-8
+// are never returned.
 juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int depth, int whatToLookFor, const juce::String& patterns);
 
 // The same, for the folder itself only.
 juce::Array<juce::File> findFilesWithPatterns (const juce::File& folder, int whatToLookFor, const juce::String& patterns);
+
+// True when the text's bytes are valid UTF-8. A file name on disk or inside an archive
+// may be any bytes, and JUCE's text functions read past the end of a truncated sequence;
+// this check reads only up to the terminating zero.
+bool isValidUtf8 (const juce::String& text);
 
 // The folder's only subfolder when it holds exactly one (files do not count, hidden
 // folders do); otherwise the folder itself.

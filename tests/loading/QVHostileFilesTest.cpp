@@ -9,6 +9,7 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -412,6 +413,23 @@ INSTANTIATE_TEST_SUITE_P (Archive, QVRefusedFileTest, ::testing::Values (
                       return zip;
                   },
                   "bytes it declares: the archive is damaged" },
+    RefusedCase { "EntryNameNotUtf8", [] (const juce::File& f)
+                  {
+                      // The name ends inside a three-byte sequence.
+                      const auto zip = qvtest::writeZip (f.getChildFile ("names.zip"), { { "Lib/a.qvpreset", "<Quorvantelisk/>" },
+                                                                                          { "Lib/b~", "x" } });
+                      juce::MemoryBlock data;
+                      zip.loadFileAsData (data);
+                      auto* bytes = static_cast<char*> (data.getData());
+                      const std::string name ("Lib/b~");
+
+                      for (auto* at = bytes; (at = std::search (at, bytes + data.getSize(), name.begin(), name.end())) != bytes + data.getSize(); ++at)
+                          at[name.size() - 1] = '\xe2';
+
+                      zip.replaceWithData (data.getData(), data.getSize());
+                      return zip;
+                  },
+                  "is not valid UTF-8 text: the archive is damaged" },
     RefusedCase { "PresetNested30000Deep", [] (const juce::File& f)
                   {
                       return qvtest::writeZip (f.getChildFile ("deep.qvlibrary"), { { "Lib/Deep.qvpreset", qvtest::nestedDocument ("Quorvantelisk", 30000) } });

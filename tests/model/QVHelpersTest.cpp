@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -285,6 +286,23 @@ TEST_F (QVHelpersFindFiles, DescendsIntoVisibleSubfoldersUpToTheDepth)
     EXPECT_EQ (files (2), juce::StringArray ({ "a.qvpreset", "d.qvpreset", "f.qvpreset" }));
     EXPECT_EQ (files (10), files (2));
     EXPECT_EQ (files (-1), files (0));
+}
+
+// A name on disk may be any bytes: one that ends inside a multi-byte sequence made the
+// wildcard match read past the end of the name.
+TEST_F (QVHelpersFindFiles, NamesThatAreNotUtf8AreLeftOut)
+{
+    for (const auto* name : { "broken\xe2.qvpreset", "cut\xe2\x82", "\xff\xfe.qvpreset", "lone\xc3" })
+    {
+        const auto path = (root.get().getFullPathName() + "/" + name).toStdString();
+        const auto descriptor = ::open (path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE (descriptor, 0) << name;
+        ::close (descriptor);
+    }
+
+    EXPECT_EQ (fileNames (findFilesWithPatterns (root.get(), juce::File::findFiles, "*.qvpreset")),
+               juce::StringArray ({ "a.qvpreset" }));
+    EXPECT_TRUE (isValidUtf8 (juce::String::fromUTF8 ("Fl\xc3\xbcgel.wav")));
 }
 
 TEST_F (QVHelpersFindFiles, FindsFoldersWhenAskedFor)
