@@ -1975,7 +1975,7 @@ void QVFileManager::receiveStateBlock (const void* data, int sizeInBytes)
         {
             const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
             juce::String reason;
-            ownedStateXml = QVSafeXml::parse (juce::String::fromUTF8 (bytes + 8, length), reason);
+            ownedStateXml = QVSafeXml::parse (QVSafeXml::decodeText (bytes + 8, (size_t) length), reason);
         }
 
         if (ownedStateXml == nullptr)

@@ -3,6 +3,7 @@
 #include "model/QVRegularFile.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -114,9 +115,16 @@ QVSafeXml::Shape QVSafeXml::measure (const juce::String& text)
     return shape;
 }
 
-std::unique_ptr<juce::XmlElement> QVSafeXml::parse (const juce::String& text, juce::String& reason)
+std::unique_ptr<juce::XmlElement> QVSafeXml::parse (const juce::String& untrustedText, juce::String& reason)
 {
     reason = {};
+
+    // A juce::String keeps whatever bytes it was made from, and walking one whose UTF-8 is
+    // broken (a lead byte without its continuation bytes) runs past its end: every string
+    // the parser cuts from such a text would carry the fault into the model.
+    // (Its length is counted by bytes: counting characters would walk it.)
+    const auto* raw = untrustedText.toRawUTF8();
+    const auto text = decodeText (raw, std::strlen (raw));
     const auto shape = measure (text);
 
     if (shape.depth > maxDepth)
@@ -145,6 +153,16 @@ std::unique_ptr<juce::XmlElement> QVSafeXml::parse (const juce::String& text, ju
         reason = describeParseError (document.getLastParseError());
 
     return root;
+}
+
+juce::String QVSafeXml::decodeText (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    // UTF-16 with its byte-order mark, valid UTF-8, and otherwise each byte as a character
+    // of the Windows code page (text written by older editors): every result is valid.
+    return juce::String::createStringFromData (data, (int) size);
 }
 
 std::unique_ptr<juce::XmlElement> QVSafeXml::parseFile (const juce::File& file, juce::int64 maxBytes, juce::String& reason)

@@ -32,6 +32,10 @@ namespace QVSafeXml
 
     Shape measure (const juce::String& text);
 
+    // Text from outside as a string that is safe to walk: UTF-16 with a byte-order mark,
+    // else UTF-8 when it is valid, else one character per byte (Windows code page).
+    juce::String decodeText (const void* data, size_t size);
+
     // The document element, or null with the reason: "its elements are nested more than
     // 256 deep", "it has more than 500000 elements", "it declares a document type", or the
     // parser's own description of what is wrong.

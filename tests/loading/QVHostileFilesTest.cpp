@@ -36,7 +36,6 @@ namespace
     {
         float peak = 0.0f;
         bool finite = true;
-        float lastBlockPeak = 0.0f;
     };
 
     juce::File writeText (const juce::File& file, const juce::String& text)
@@ -135,7 +134,6 @@ protected:
                 }
 
             sound.peak = juce::jmax (sound.peak, blockPeak);
-            sound.lastBlockPeak = blockPeak;
         }
 
         return sound;
@@ -191,7 +189,30 @@ protected:
         EXPECT_TRUE (sound.finite);
         EXPECT_GT (sound.peak, 0.01f) << linesForTheUser().joinIntoString ("\n");
         EXPECT_LE (sound.peak, 1.0f);
-        EXPECT_LT (sound.lastBlockPeak, 0.01f);   // silent again after the release
+        EXPECT_TRUE (fallsSilent());   // nothing stays sounding after the release
+    }
+
+    // Renders without notes until a block is silent, for as long as an imported
+    // instrument's reverb may ring on (a few seconds); false when the output never ends.
+    bool fallsSilent()
+    {
+        juce::AudioBuffer<float> block (2, 256);
+
+        for (int b = 0; b < 8 * 48000 / 256; ++b)
+        {
+            juce::MidiBuffer midi;
+            block.clear();
+
+            {
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                processor->processBlock (block, midi);
+            }
+
+            if (block.getMagnitude (0, block.getNumSamples()) < 0.001f)
+                return true;
+        }
+
+        return false;
     }
 
     ShownMessages delegate;
