@@ -4,6 +4,7 @@
 
 #include "importers/QVExsTestWriter.h"
 #include "importers/QVSf2TestWriter.h"
+#include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
@@ -543,6 +544,38 @@ INSTANTIATE_TEST_SUITE_P (Sample, QVHostileSampleTest, ::testing::Values (
                      return file;
                  },
                  "cut.wav: ERROR (the file is damaged, or is not the kind of audio file its name says)" }),
+    caseName);
+
+// Samples of every kind a zone plays, whatever the case of their names.
+namespace
+{
+    juce::File presetNaming (const juce::File& folder, const juce::File& sample)
+    {
+        return writeText (folder.getChildFile ("uses.qvpreset"), qvtest::presetWithZones ({ "Samples/" + sample.getFileName() }));
+    }
+
+    juce::AudioBuffer<float> sineAudio()
+    {
+        juce::AudioBuffer<float> audio (2, 24000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.0575f));
+
+        return audio;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sample, QVAcceptedFileTest, ::testing::Values (
+    AcceptedCase { "UpperCaseWav", [] (const juce::File& f) { return presetNaming (f, sineSample (f.getChildFile ("Samples/TONE.WAV"))); } },
+    AcceptedCase { "Aiff", [] (const juce::File& f)
+                   {
+                       return presetNaming (f, qvtest::writeAudioFile (juce::AiffAudioFormat(), f.getChildFile ("Samples/tone.Aif"), sineAudio(), 48000.0, 24));
+                   } },
+    AcceptedCase { "Flac", [] (const juce::File& f)
+                   {
+                       return presetNaming (f, qvtest::writeAudioFile (juce::FlacAudioFormat(), f.getChildFile ("Samples/tone.FLAC"), sineAudio(), 48000.0, 16));
+                   } }),
     caseName);
 
 // A sample holding NaN and infinities plays as the finite samples around them, and the
