@@ -8,6 +8,7 @@
 #include "model/QVRegularFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -124,6 +125,29 @@ namespace
         return (juce::int64) (std::uint32_t) entry.uncompressedSize;
     }
 
+    // Longer than a path (4096 bytes) or with a part longer than a file name (255 bytes)
+    // may be on Linux.
+    bool isTooLongForAFileName (const juce::String& name)
+    {
+        const auto* bytes = name.toRawUTF8();
+        const auto length = std::strlen (bytes);
+
+        if (length >= 4096)
+            return true;
+
+        size_t part = 0;
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            part = (bytes[i] == '/' || bytes[i] == '\\') ? 0 : part + 1;
+
+            if (part > 255)
+                return true;
+        }
+
+        return false;
+    }
+
     bool leadsThroughLink (const juce::File& folder, juce::File file)
     {
         for (; file != folder && file.isAChildOf (folder); file = file.getParentDirectory())
@@ -229,6 +253,11 @@ juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce:
         // library's searches cannot safely read the name of.
         if (! isValidUtf8 (entry->filename))
             return juce::Result::fail ("The name of entry " + juce::String (i + 1) + " is not valid UTF-8 text: the archive is damaged");
+
+        // No file system takes a longer name, and walking the folders of one costs time in
+        // proportion to its length times its depth.
+        if (isTooLongForAFileName (entry->filename))
+            return juce::Result::fail ("The name of entry " + juce::String (i + 1) + " is too long for a file name: the archive is damaged");
 
         if (entry->isSymbolicLink)
         {

@@ -452,6 +452,18 @@ INSTANTIATE_TEST_SUITE_P (Archive, QVRefusedFileTest, ::testing::Values (
                       return zip;
                   },
                   "is not valid UTF-8 text: the archive is damaged" },
+    RefusedCase { "EntryNameLongerThanAPath", [] (const juce::File& f)
+                  {
+                      // Thousands of folders deep: walking them took minutes.
+                      return qvtest::writeZip (f.getChildFile ("deep-names.zip"), { { "Lib/a.qvpreset", "<Quorvantelisk/>" },
+                                                                                    { "Lib/" + juce::String::repeatedString ("ab/", 10000) + "x", "x" } });
+                  },
+                  "The name of entry 2 is too long for a file name: the archive is damaged" },
+    RefusedCase { "EntryNamePartLongerThanAFileName", [] (const juce::File& f)
+                  {
+                      return qvtest::writeZip (f.getChildFile ("long-name.zip"), { { "Lib/" + juce::String::repeatedString ("b", 256) + ".qvpreset", "<Quorvantelisk/>" } });
+                  },
+                  "The name of entry 1 is too long for a file name: the archive is damaged" },
     RefusedCase { "PresetNested30000Deep", [] (const juce::File& f)
                   {
                       return qvtest::writeZip (f.getChildFile ("deep.qvlibrary"), { { "Lib/Deep.qvpreset", qvtest::nestedDocument ("Quorvantelisk", 30000) } });
