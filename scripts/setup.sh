@@ -8,7 +8,7 @@ QV_JOBS="${QV_JOBS:-$(nproc)}"
 
 QV_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache lld
-    juce-modules-source libstk-dev libsqlite3-dev libcurl4-gnutls-dev libmd4c-dev
+    juce-modules-source libjack-dev libstk-dev libsqlite3-dev libcurl4-gnutls-dev libmd4c-dev
     libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev   # the transform benchmark's reference only; the program never links it

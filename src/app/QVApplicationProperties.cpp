@@ -1,6 +1,9 @@
 #include "app/QVApplicationProperties.h"
 
 #include "model/QVHelpers.h"
+#include "model/QVLogger.h"
+
+#include <sys/stat.h>
 
 QVApplicationProperties::QVApplicationProperties (const juce::String& fileName)
 {
@@ -16,53 +19,60 @@ QVApplicationProperties::QVApplicationProperties (const juce::String& fileName)
     options.processLock = nullptr;
 
     if (fileName.isNotEmpty())
-        settingsFile = getSettingsDirectory().getChildFile (fileName);
+    {
+        const auto folder = getSettingsDirectory();
+        settingsFile = folder.getChildFile (fileName);
+
+        // Only the user may look into the folder: the instrument's settings hold a login token.
+        ::chmod (folder.getFullPathName().toRawUTF8(), S_IRWXU);
+    }
 }
 
 QVApplicationProperties::~QVApplicationProperties()
 {
     saveIfNeeded();
-
-    // The user object refers to the common one as its fallback.
-    userSettings.reset();
-    commonSettings.reset();
 }
 
 juce::PropertiesFile* QVApplicationProperties::getUserSettings()
 {
     if (userSettings == nullptr)
-        openFiles();
+        openFile();
 
     return userSettings.get();
 }
 
 bool QVApplicationProperties::saveIfNeeded()
 {
-    if (userSettings != nullptr && ! userSettings->saveIfNeeded())
-        return false;
-
-    return commonSettings == nullptr || commonSettings->saveIfNeeded();
+    return userSettings == nullptr || userSettings->saveIfNeeded();
 }
 
-void QVApplicationProperties::openFiles()
+void QVApplicationProperties::openFile()
 {
     if (options.applicationName.isEmpty())
         return;
 
-    const auto open = [this] (bool commonToAllUsers)
+    if (settingsFile == juce::File())
     {
-        auto fileOptions = options;
-        fileOptions.commonToAllUsers = commonToAllUsers;
+        userSettings = std::make_unique<juce::PropertiesFile> (options);
+        return;
+    }
 
-        return settingsFile == juce::File() ? std::make_unique<juce::PropertiesFile> (fileOptions)
-                                            : std::make_unique<juce::PropertiesFile> (settingsFile, fileOptions);
-    };
+    userSettings = std::make_unique<juce::PropertiesFile> (settingsFile, options);
 
-    if (userSettings == nullptr)
-        userSettings = open (false);
+    if (! userSettings->isValidFile())
+        keepUnreadableFile();
+}
 
-    if (commonSettings == nullptr)
-        commonSettings = open (true);
+void QVApplicationProperties::keepUnreadableFile() const
+{
+    if (settingsFile.getSize() <= 0)
+        return;
 
-    userSettings->setFallbackPropertySet (commonSettings.get());
+    const auto copy = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bak");
+    const auto kept = settingsFile.copyFileTo (copy);
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logWarning ("The settings file " + settingsFile.getFullPathName() + " could not be read; the defaults are used"
+                            + (kept ? " and the file was kept as " + copy.getFullPathName() : juce::String (" and a copy of it could not be kept"))
+                            + ".");
 }

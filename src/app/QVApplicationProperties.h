@@ -6,36 +6,38 @@
 
 // One settings file in the settings folder, opened on first use. Unlike
 // juce::ApplicationProperties, the file is named explicitly rather than derived from the
-// application's name. Key names are compared without regard to case.
+// application's name. Key names are compared without regard to case. Message thread, except
+// that reads through getUserSettings() may come from any thread (the file guards its values).
 class QVApplicationProperties
 {
 public:
-    // Resolves the file in the settings folder; opens nothing.
+    // Resolves the file in the settings folder and keeps that folder private to the user
+    // (the instrument's file holds the login token); opens nothing.
     explicit QVApplicationProperties (const juce::String& fileName);
 
     // Saves what is still unsaved.
     ~QVApplicationProperties();
 
     // The file's settings, opened and read on the first call. Never null once the file
-    // name is known; reads and writes go through this object.
+    // name is known; every read and write goes through this one object, so a key removed
+    // from it stays removed. A file that holds something other than settings is first
+    // copied to "<name>.bak", with a warning, so the defaults that replace it lose nothing.
     juce::PropertiesFile* getUserSettings();
 
-    // Writes every settings object that has unsaved changes; false as soon as one of them
-    // could not be written.
+    // Writes the settings when they have unsaved changes; false when that failed.
     bool saveIfNeeded();
 
     const juce::File& getSettingsFile() const noexcept               { return settingsFile; }
     const juce::PropertiesFile::Options& getOptions() const noexcept  { return options; }
 
 private:
-    void openFiles();
+    void openFile();
+    // Copies a file that did not read as settings aside before defaults overwrite it.
+    void keepUnreadableFile() const;
 
     juce::PropertiesFile::Options options;
     juce::File settingsFile;
-
-    // The user object takes every read and write; the common one only keeps the content the
-    // file had when it was opened, as the user object's fallback, and is never written.
-    std::unique_ptr<juce::PropertiesFile> userSettings, commonSettings;
+    std::unique_ptr<juce::PropertiesFile> userSettings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVApplicationProperties)
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
     class QVApplicationPropertiesTest : public ::testing::Test
@@ -74,12 +76,50 @@ TEST_F (QVApplicationPropertiesTest, FindsKeysWrittenWithOtherCapitals)
     EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 12);
 }
 
-TEST_F (QVApplicationPropertiesTest, AFileThatIsNoSettingsFileReadsAsEmpty)
+TEST_F (QVApplicationPropertiesTest, AFileThatIsNoSettingsFileReadsAsEmptyAndIsKeptAside)
 {
+    const auto backup = file().getSiblingFile ("QVApplicationPropertiesTest.xml.bak");
+
     for (const char* content : { "this is not XML", "<OTHER><VALUE name=\"maxVoices\" val=\"3\"/></OTHER>" })
     {
         ASSERT_TRUE (file().replaceWithText (content));
-        QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
-        EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 100) << content;
+        {
+            QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+            EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 100) << content;
+            store.getUserSettings()->setValue ("maxVoices", 50);
+        }
+
+        // The defaults and the new value replaced the file; what it held is in the copy.
+        EXPECT_EQ (backup.loadFileAsString(), content);
+        EXPECT_EQ (QVApplicationProperties ("QVApplicationPropertiesTest.xml").getUserSettings()->getIntValue ("maxVoices"), 50);
+        backup.deleteFile();
     }
+
+    // An empty file, or a readable one, leaves no copy.
+    for (const char* content : { "", "<PROPERTIES><VALUE name=\"maxVoices\" val=\"3\"/></PROPERTIES>" })
+    {
+        ASSERT_TRUE (file().replaceWithText (content));
+        QVApplicationProperties ("QVApplicationPropertiesTest.xml").getUserSettings();
+        EXPECT_FALSE (backup.exists()) << content;
+    }
+}
+
+TEST_F (QVApplicationPropertiesTest, ARemovedKeyStaysRemovedAndTheFolderIsTheUsersAlone)
+{
+    juce::XmlElement root ("PROPERTIES");
+    auto* value = root.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "loginJwtToken");
+    value->setAttribute ("val", "secret");
+    ASSERT_TRUE (root.writeTo (file()));
+
+    QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+    auto* settings = store.getUserSettings();
+    ASSERT_TRUE (settings->containsKey ("loginJwtToken"));
+    settings->removeValue ("loginJwtToken");
+    EXPECT_FALSE (settings->containsKey ("loginJwtToken"));
+    EXPECT_EQ (settings->getValue ("loginJwtToken", "none"), "none");
+
+    struct stat info;
+    ASSERT_EQ (::stat (file().getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700);
 }

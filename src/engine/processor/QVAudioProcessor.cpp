@@ -323,6 +323,46 @@ void QVAudioProcessor::loadMPECurveSettings()
     mpeCurveSettings.pressureMax = read ("mpePressureMax", 1.0, 0.0, 1.0);
 }
 
+void QVAudioProcessor::saveVelocityPreprocessorSettings()
+{
+    auto* settings = userSettingsFile;
+
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("velocityPreprocessorOutLow", velocityPreprocessor.outLow);
+    settings->setValue ("velocityPreprocessorOutHigh", velocityPreprocessor.outHigh);
+    settings->setValue ("velocityPreprocessorDrive", (double) velocityPreprocessor.drive);
+    settings->setValue ("velocityPreprocessorCompression", (double) velocityPreprocessor.compression);
+    settings->setValue ("velocityPreprocessorRandom", velocityPreprocessor.random);
+    settingsStore.saveIfNeeded();
+}
+
+void QVAudioProcessor::saveMPECurveSettings()
+{
+    auto* settings = userSettingsFile;
+
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("mpePressureSensitivity", (double) mpeCurveSettings.pressureSensitivity);
+    settings->setValue ("mpeTimbreSensitivity", (double) mpeCurveSettings.timbreSensitivity);
+    settings->setValue ("mpeTimbreMin", (double) mpeCurveSettings.timbreMin);
+    settings->setValue ("mpeTimbreMax", (double) mpeCurveSettings.timbreMax);
+    settings->setValue ("mpePressureMin", (double) mpeCurveSettings.pressureMin);
+    settings->setValue ("mpePressureMax", (double) mpeCurveSettings.pressureMax);
+    settingsStore.saveIfNeeded();
+}
+
+void QVAudioProcessor::setShowFirstDropWizard (bool show)
+{
+    if (userSettingsFile == nullptr)
+        return;
+
+    userSettingsFile->setValue ("showFirstDropWizard", show);
+    settingsStore.saveIfNeeded();
+}
+
 void QVAudioProcessor::applyMidiInputSettings()
 {
     auto* settings = userSettingsFile;

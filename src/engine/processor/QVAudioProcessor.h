@@ -159,6 +159,12 @@ public:
     void loadVelocityPreprocessorSettings();
     void loadMPECurveSettings();
 
+    // Store the live velocity and MPE-curve values as the user's defaults, and whether the
+    // preset editor's first-drop wizard shows; each saves the file at once. Message thread.
+    void saveVelocityPreprocessorSettings();
+    void saveMPECurveSettings();
+    void setShowFirstDropWizard (bool show);
+
     // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
     void applyMidiInputSettings();
 
@@ -262,9 +268,9 @@ public:
     //==============================================================================
     // Editor geometry the editor keeps here between openings.
     int editorWidth = 812, editorHeight = 375;
-    int defaultEditorWidth = 812, defaultEditorHeight = 375;
-    int sampleEditorWidth = -1, sampleEditorHeight = -1;
-    int sampleEditorX = -1, sampleEditorY = -1;
+    // The player's and the library screen's own sizes; one counts when both values are above 0.
+    int playerScreenWidth = 812, playerScreenHeight = 375;
+    int browserScreenWidth = -1, browserScreenHeight = -1;
     bool editorGeometryRestored = false;
     int currentScreen = 1;   // 1 player, 2 library browser, 3 preset editor
 

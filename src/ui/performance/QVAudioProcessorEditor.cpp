@@ -7,6 +7,9 @@
 #include "ui/foundation/QVVersionChecker.h"
 #include "ui/foundation/QVWelcomeModal.h"
 #include "ui/loading/QVSampleLoadingModal.h"
+#include "ui/performance/QVEditorDisplay.h"
+
+#include <cmath>
 
 namespace
 {
@@ -22,21 +25,28 @@ QVAudioProcessorEditor::UpdateCheck& QVAudioProcessorEditor::updateCheck()
 QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       audioProcessor (owner),
-      defaultLookAndFeel (DefaultLookAndFeel::acquire())
+      defaultLookAndFeel (DefaultLookAndFeel::acquire()),
+      mainViewScreen (owner, *this, modalManager),
+      presetEditor (owner, *this, modalManager)
 {
     tooltipWindow.setName ("tooltip");
     sampleLoadingDialog = std::make_shared<QVSampleLoadingModal> (audioProcessor);
-    uiTree = audioProcessor.getPresetTree().getChildWithName (QVIdentifiers::ui).createCopy();
 
+    addAndMakeVisible (mainViewScreen);
     addAndMakeVisible (tooltipWindow);
     addChildComponent (modalManager);
+    modalManager.setAlwaysOnTop (true);
+
+    const auto savedWidth = audioProcessor.editorWidth;
+    const auto savedHeight = audioProcessor.editorHeight;
+    const auto sizeSaved = audioProcessor.editorGeometryRestored;
 
     updateForCurrentPreset();
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
 
-    if (audioProcessor.editorWidth >= 1 && audioProcessor.editorHeight >= 1 && audioProcessor.editorGeometryRestored)
+    if (sizeSaved && savedWidth >= 1 && savedHeight >= 1)
     {
-        setSize (audioProcessor.editorWidth, audioProcessor.editorHeight);
+        setSize (savedWidth, savedHeight);
         keepStandaloneWindowOnScreen();
     }
     else
@@ -53,12 +63,12 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
             if (audioProcessor.currentScreen == 1)
                 setWindowScale (scale);
 
-            audioProcessor.editorWidth = getWidth();
-            audioProcessor.editorHeight = getHeight();
+            scaledWidth = getWidth();
+            scaledHeight = getHeight();
         }
     }
 
-    setCurrentScreen (audioProcessor.currentScreen, false);
+    setCurrentScreen (audioProcessor.currentScreen, true);
     startTimer (100);
     audioProcessor.getFileManager().addListener (this);
 }
@@ -67,6 +77,7 @@ QVAudioProcessorEditor::~QVAudioProcessorEditor()
 {
     stopTimer();
     audioProcessor.getFileManager().removeListener (this);
+    masterReference.clear();
 }
 
 void QVAudioProcessorEditor::paint (juce::Graphics& g)
@@ -76,47 +87,365 @@ void QVAudioProcessorEditor::paint (juce::Graphics& g)
 
 void QVAudioProcessorEditor::resized()
 {
-    modalManager.setBounds (getLocalBounds());
+    audioProcessor.editorGeometryRestored = true;
+    audioProcessor.editorWidth = getWidth();
+    audioProcessor.editorHeight = getHeight();
+
+    if (audioProcessor.currentScreen == 1)
+    {
+        audioProcessor.playerScreenWidth = getWidth();
+        audioProcessor.playerScreenHeight = getHeight();
+    }
+    else if (audioProcessor.currentScreen == 2)
+    {
+        audioProcessor.browserScreenWidth = getWidth();
+        audioProcessor.browserScreenHeight = getHeight();
+    }
+
+    const auto area = getLocalBounds();
+    mainViewScreen.setBounds (area);
+    modalManager.setBounds (area);
+    presetEditor.setBounds (area);
+
+    if (libraryBrowser != nullptr)
+        libraryBrowser->setBounds (area);
 }
 
-void QVAudioProcessorEditor::updateForCurrentPreset()
+//==============================================================================
+namespace
 {
-    uiTree = audioProcessor.getPresetTree().getChildWithName (QVIdentifiers::ui).createCopy();
+    // Rounds to the nearest integer, an exact half to the even neighbour.
+    int roundEven (double value)
+    {
+        return (int) std::lrint (value);
+    }
+}
+
+juce::Point<int> QVAudioProcessorEditor::getDesignSize() const
+{
+    if (mainViewScreen.isBarebonesLayout())
+        return { minimumWidth, minimumHeight };
+
+    // A preset that gives no size, or a size of 0 or less, is drawn at the default size
+    // rather than dividing by zero or turning the window inside out.
+    const auto& ui = audioProcessor.getInstrument().uiTree;
+    const auto width = (int) ui.getProperty (QVIdentifiers::width, minimumWidth);
+    const auto height = (int) ui.getProperty (QVIdentifiers::height, minimumHeight);
+
+    return { width > 0 ? width : minimumWidth, height > 0 ? height : minimumHeight };
+}
+
+juce::Point<int> QVAudioProcessorEditor::getBaseSize() const
+{
+    return getDesignSize();
 }
 
 float QVAudioProcessorEditor::getDefaultWindowScale() const
 {
-    return 1.0f;
+    const auto* settings = audioProcessor.getUserSettings();
+    const auto scale = settings != nullptr ? settings->getDoubleValue ("defaultWindowScale", 1.0) : 1.0;
+
+    return juce::jlimit (0.5f, 4.0f, (float) scale);
 }
 
 void QVAudioProcessorEditor::setWindowScale (float scale)
 {
-    const auto s = juce::jlimit (0.5f, 4.0f, scale);
-    setSize (juce::jlimit (minimumWidth, maximumWidth, juce::roundToInt ((float) minimumWidth * s)),
-             juce::jlimit (minimumHeight, maximumHeight, juce::roundToInt ((float) minimumHeight * s)));
+    const auto base = getBaseSize();
+    setBounds (getX(), getY(), roundEven (base.x * (double) scale), roundEven (base.y * (double) scale));
+    keepStandaloneWindowOnScreen();
+}
+
+void QVAudioProcessorEditor::setFixedAspectRatio (double ratio)
+{
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
+}
+
+void QVAudioProcessorEditor::applyAspectRatioConstraint()
+{
+    if (! keepAspectRatio)
+    {
+        setFixedAspectRatio (0.0);
+        return;
+    }
+
+    if (audioProcessor.currentScreen == 3)
+    {
+        setFixedAspectRatio (0.0);
+
+        if (auto* constrainer = getConstrainer())
+            constrainer->setSizeLimits (minimumWidth, minimumHeight,
+                                        juce::jmax (minimumWidth, constrainer->getMaximumWidth()),
+                                        juce::jmax (minimumHeight, constrainer->getMaximumHeight()));
+        return;
+    }
+
+    const auto design = getDesignSize();
+    auto w = (double) design.x, h = (double) design.y;
+    const auto ratio = w / h;
+    setFixedAspectRatio (ratio);
+
+    if (w <= getWidth() && h <= getHeight())
+    {
+        setSize (getWidth(), (int) (getWidth() / ratio));
+        return;
+    }
+
+    const auto area = getAvailableEditorArea (*this);
+    const auto sx = area.getWidth() / w, sy = area.getHeight() / h;
+
+    if (sx < 1.0)
+    {
+        const auto s = juce::jmin (sx, sy);
+        w *= s;
+        h *= s;
+    }
+    else if (sy < 1.0)
+    {
+        w *= sy;
+        h *= sy;
+    }
+
+    const auto width = roundEven (w), height = roundEven (h);
+
+    if (width > getWidth() || height > getHeight())
+        setSize (width, height);
+}
+
+void QVAudioProcessorEditor::fitHeightToAspectRatio()
+{
+    if (audioProcessor.currentScreen == 3)
+        return;
+
+    const auto design = getDesignSize();
+    const auto ratio = (double) design.x / (double) design.y;
+    setSize (getWidth(), (int) (getWidth() / ratio));
+    keepStandaloneWindowOnScreen();
+}
+
+void QVAudioProcessorEditor::applyScreenSize()
+{
+    if (audioProcessor.currentScreen == 3)
+    {
+        const auto* settings = audioProcessor.getUserSettings();
+        const auto width = juce::jmax (800, settings != nullptr ? settings->getIntValue ("sampleEditorWidth", 1024) : 1024);
+        const auto height = juce::jmax (600, settings != nullptr ? settings->getIntValue ("sampleEditorHeight", 768) : 768);
+
+        keepAspectRatio = true;
+        applyAspectRatioConstraint();
+        setSize (width, height);
+        return;
+    }
+
+    // A browser that was left is no longer a child, though it still counts itself visible.
+    if (libraryBrowser != nullptr && libraryBrowser->getParentComponent() == this && libraryBrowser->isVisible())
+    {
+        if (keepAspectRatio)
+        {
+            keepAspectRatio = false;
+            setFixedAspectRatio (0.0);
+        }
+
+        return;
+    }
+
+    keepAspectRatio = true;
+    applyAspectRatioConstraint();
+    fitHeightToAspectRatio();
+}
+
+juce::Rectangle<int> QVAudioProcessorEditor::getAvailableEditorArea (const juce::Component& component)
+{
+    const auto& display = QVEditorDisplay::current();
+    return QVEditorDisplay::availableArea (display.getUserArea (component), display.getScaleFactor (component));
 }
 
 void QVAudioProcessorEditor::keepStandaloneWindowOnScreen()
 {
-    auto* window = getTopLevelComponent();
-
-    if (window == nullptr || window == this || ! window->isOnDesktop())
+    if (getWidth() < 1 || getHeight() < 1)
         return;
 
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QVAudioProcessorEditor> (this)]
+        {
+            auto* self = weakThis.get();
 
-    if (displays.getDisplayForRect (window->getScreenBounds()) == nullptr)
-        if (const auto* main = displays.getPrimaryDisplay())
-            window->setTopLeftPosition (main->userArea.getTopLeft());
+            if (self == nullptr)
+                return;
+
+            auto* window = self->getTopLevelComponent();
+
+            if (window == nullptr || window == self || ! window->isOnDesktop())
+                return;
+
+            const auto& display = QVEditorDisplay::current();
+            const auto bounds = window->getScreenBounds();
+            auto area = display.getUserAreaFor (bounds);
+
+            if (! area.has_value())
+                return;
+
+            const auto frame = display.getFrame (*window);
+            auto inside = frame.subtractedFrom (*area);
+            const auto moved = bounds.constrainedWithin (inside);
+
+            if (moved.getPosition() != bounds.getPosition())
+                window->setTopLeftPosition (moved.getPosition());
+        });
+    }
+
+    const auto area = getAvailableEditorArea (*this);
+
+    if (getWidth() <= area.getWidth() && getHeight() <= area.getHeight())
+        return;
+
+    const auto* constrainer = getConstrainer();
+    const auto ratio = constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
+
+    if (ratio > 0.0)
+    {
+        const auto s = juce::jmin ((double) area.getHeight() / getHeight(), (double) area.getWidth() / getWidth());
+        const auto width = roundEven (getWidth() * s);
+        setSize (width, roundEven (width / ratio));
+    }
+    else
+    {
+        setSize (juce::jmin (getWidth(), area.getWidth()), juce::jmin (getHeight(), area.getHeight()));
+    }
 }
 
-void QVAudioProcessorEditor::setCurrentScreen (int screen, bool remember)
+void QVAudioProcessorEditor::updateForCurrentPreset()
 {
-    // The library browser and the preset editor come later; the player is all there is.
-    juce::ignoreUnused (screen);
+    uiTree = audioProcessor.getInstrument().uiTree;
 
-    if (remember)
-        audioProcessor.currentScreen = 1;
+    presetEditor.resetZoneSelection();
+    presetEditor.updateHeader();
+
+    // Not resized by the user since the scale was applied: the new preset gets the scale too.
+    const auto scaleStillApplies = scaledWidth > 0 && std::abs (getWidth() - scaledWidth) <= 2
+                                   && std::abs (getHeight() - scaledHeight) <= 2;
+
+    keepAspectRatio = true;
+    applyAspectRatioConstraint();
+    fitHeightToAspectRatio();
+
+    if (scaleStillApplies)
+    {
+        if (audioProcessor.currentScreen == 1)
+            setWindowScale (getDefaultWindowScale());
+
+        scaledWidth = getWidth();
+        scaledHeight = getHeight();
+    }
+    else
+    {
+        scaledWidth = scaledHeight = 0;
+    }
+
+    mainViewScreen.rebuildPerformanceView();
+
+    if (audioProcessor.getFileManager().loadInProgress)
+        showSampleLoadingDialog();
+}
+
+//==============================================================================
+void QVAudioProcessorEditor::leaveScreen (int previousScreen, int screen)
+{
+    if (previousScreen == 2 && screen != 2 && libraryBrowser != nullptr)
+    {
+        libraryBrowser->releaseStoreProducts();
+        removeChildComponent (libraryBrowser.get());
+    }
+
+    if (previousScreen == 3 && screen != 3)
+    {
+        presetEditor.backToPlayer();
+        removeChildComponent (&presetEditor);
+    }
+}
+
+void QVAudioProcessorEditor::setCurrentScreen (int screen, bool force)
+{
+    const auto previousScreen = audioProcessor.currentScreen;
+
+    if (! force && screen == previousScreen)
+        return;
+
+    audioProcessor.currentScreen = screen;
+    leaveScreen (previousScreen, screen);
+
+    if (screen == 1)
+    {
+        if (audioProcessor.playerScreenWidth > 0 && audioProcessor.playerScreenHeight > 0)
+            setSize (audioProcessor.playerScreenWidth, audioProcessor.playerScreenHeight);
+
+        if (force)
+            fitHeightToAspectRatio();
+
+        applyScreenSize();
+    }
+    else if (screen == 2)
+    {
+        showLibraryBrowser();
+    }
+    else if (screen == 3)
+    {
+        showPresetEditor();
+    }
+}
+
+void QVAudioProcessorEditor::showLibraryBrowser()
+{
+    if (libraryBrowser == nullptr)
+        libraryBrowser = std::make_unique<QVLibraryBrowser> (audioProcessor, *this, modalManager, audioProcessor.getOnlineManager());
+
+    addAndMakeVisible (*libraryBrowser);
+    libraryBrowser->setVisible (true);
+
+    if (keepAspectRatio)
+    {
+        keepAspectRatio = false;
+        setFixedAspectRatio (0.0);
+    }
+
+    if (audioProcessor.browserScreenWidth > 0 && audioProcessor.browserScreenHeight > 0)
+        setSize (audioProcessor.browserScreenWidth, audioProcessor.browserScreenHeight);
+    else if (getHeight() < 400)
+        setSize (getWidth(), 627);
+
+    libraryBrowser->setBounds (getLocalBounds());
+    audioProcessor.getOnlineManager().refreshTokenAndDownloadCatalogIfNeeded();
+    libraryBrowser->refreshForShow();
+}
+
+void QVAudioProcessorEditor::showPresetEditor()
+{
+    addAndMakeVisible (presetEditor);
+    presetEditor.setBounds (getLocalBounds());
+    presetEditor.resetZoneSelection();
+    presetEditor.updateHeader();
+
+    if (isShowing())
+        presetEditor.grabKeyboardFocus();
+
+    applyScreenSize();
+}
+
+void QVAudioProcessorEditor::showMainViewScreen()
+{
+    const auto previousScreen = audioProcessor.currentScreen;
+
+    if (previousScreen == 1)
+        return;
+
+    audioProcessor.currentScreen = 1;
+    leaveScreen (previousScreen, 1);
+
+    if (audioProcessor.playerScreenWidth > 0 && audioProcessor.playerScreenHeight > 0)
+        setSize (audioProcessor.playerScreenWidth, audioProcessor.playerScreenHeight);
+
+    applyScreenSize();
 }
 
 void QVAudioProcessorEditor::showSampleLoadingDialog()

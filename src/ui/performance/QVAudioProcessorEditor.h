@@ -1,9 +1,12 @@
 #pragma once
 
+#include "editor/QVSampleEditor.h"
+#include "library/browser/QVLibraryBrowser.h"
 #include "loading/QVFileManager.h"
 #include "loading/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
+#include "ui/performance/QVMainViewScreen.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,8 +14,14 @@ class QVAudioProcessor;
 class QVSampleLoadingModal;
 class QVVersionChecker;
 
-// The plug-in's window content. While any editor exists the program's look is the desktop's
+// The plug-in's window content: the player, the library screen and the preset editor, with
+// the dialog layer over them. While any editor exists the program's look is the desktop's
 // default look; every dialog opens in the editor's dialog manager, which covers it.
+//
+// The editor decides the window's size: the preset interface's aspect ratio, the user's
+// window scale, remembered sizes for the player and the library screen (kept by the
+// processor, so a new editor opens as the last one left), and a rule that keeps the window
+// on its display. Message thread only.
 //
 // Until the player's main view exists, the editor itself keeps the sample-loading dialog
 // and shows it whenever a load begins.
@@ -30,6 +39,10 @@ public:
     ~QVAudioProcessorEditor() override;
 
     QVModalManager& getModalManager() noexcept  { return modalManager; }
+    QVMainViewScreen& getMainViewScreen() noexcept  { return mainViewScreen; }
+    QVSampleEditor& getPresetEditor() noexcept  { return presetEditor; }
+    // Null until the library screen is first shown.
+    QVLibraryBrowser* getLibraryBrowser() noexcept  { return libraryBrowser.get(); }
     QVSampleLoadingModal& getSampleLoadingDialog() noexcept  { return *sampleLoadingDialog; }
 
     // Shows the sample-loading dialog over the open dialogs unless it is open already.
@@ -40,18 +53,42 @@ public:
     void showPresetXML();
     void showPresetValidation();
 
-    // Brings the editor up to date with the current preset.
+    // Brings the editor in line with the preset just loaded: its aspect ratio, and the
+    // user's window scale unless the user has resized the window since it was applied.
     void updateForCurrentPreset();
 
-    // The window scale a new editor starts with: 1 unless set otherwise, within 0.5 to 4.
+    // The editor's size at window scale 1: the preset interface's design size (812 x 375
+    // in the bare-bones layout, or when the preset gives none).
+    juce::Point<int> getBaseSize() const;
+
+    // The window scale a new editor starts with: the user setting, 1 unless set, within 0.5 to 4.
     float getDefaultWindowScale() const;
+
+    // Sizes the editor at `scale` times the base size, then keeps the window on its display.
     void setWindowScale (float scale);
 
-    // Moves a stand-alone window that lies off every screen back onto the main one.
+    // Shrinks the editor into its display's available area (keeping a fixed aspect ratio)
+    // and, in the stand-alone window, moves the window inside the display a moment later.
     void keepStandaloneWindowOnScreen();
 
-    // 1 player, 2 library browser, 3 preset editor. Only the player exists so far.
-    void setCurrentScreen (int screen, bool remember);
+    // The sizing steps: the aspect ratio of the screen shown, the height that ratio gives
+    // the current width, and the size of the screen shown.
+    void applyAspectRatioConstraint();
+    void fitHeightToAspectRatio();
+    void applyScreenSize();
+
+    // The area an editor may take on the display that shows `component`.
+    static juce::Rectangle<int> getAvailableEditorArea (const juce::Component& component);
+
+    // 1 player, 2 library browser, 3 preset editor. Nothing happens when the screen is
+    // already shown, unless `force`.
+    void setCurrentScreen (int screen, bool force);
+
+    // Back to the player from the library screen or the preset editor.
+    void showMainViewScreen();
+
+    // Whether the window keeps the preset interface's aspect ratio now.
+    bool keepsAspectRatio() const noexcept  { return keepAspectRatio; }
 
     // The update check: asks for the newest release and reports its version and notes when
     // it is newer than the running one. The online subsystem fills it; while it is empty, no
@@ -69,7 +106,7 @@ public:
     void fileDownloaded (const juce::File&) override {}
     void sampleLibraryDirectoryChanged (const juce::File&) override {}
     void sampleLibraryLoadingBegins (const juce::String& name) override;
-    void presetLoaded() override {}
+    void presetLoaded() override  { updateForCurrentPreset(); }
     void sampleLibraryLoadingEnded() override {}
 
     // One tick of the editor's 100 ms timer.
@@ -78,6 +115,17 @@ public:
 private:
     void showWelcomeOnce();
     void startUpdateCheck();
+
+    // The design size the aspect ratio comes from: the `ui` element's width and height,
+    // 812 x 375 in the bare-bones layout; a size of 0 or less counts as absent.
+    juce::Point<int> getDesignSize() const;
+
+    // Leaves the library screen or the preset editor for `screen`.
+    void leaveScreen (int previousScreen, int screen);
+    void showLibraryBrowser();
+    void showPresetEditor();
+
+    void setFixedAspectRatio (double ratio);
 
     QVAudioProcessor& audioProcessor;
 
@@ -89,11 +137,22 @@ private:
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     std::shared_ptr<QVSampleLoadingModal> sampleLoadingDialog;
 
+    QVMainViewScreen mainViewScreen;
+    std::unique_ptr<QVLibraryBrowser> libraryBrowser;
+    QVSampleEditor presetEditor;
+
     // Background work of the editor's views; no thread until the first task.
     TaskRunner backgroundRunner { {} };
     juce::ValueTree uiTree;
 
     std::shared_ptr<QVVersionChecker> versionChecker;
+
+    bool keepAspectRatio = true;
+
+    // The size right after the window scale was last applied; 0 x 0 when none.
+    int scaledWidth = 0, scaledHeight = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVAudioProcessorEditor)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVAudioProcessorEditor)
 };

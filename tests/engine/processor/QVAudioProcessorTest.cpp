@@ -303,6 +303,64 @@ TEST (QVAudioProcessorConstruction, VelocityRandomnessIsLimitedToSixtyFour)
     EXPECT_EQ (processor.getVelocityPreprocessor().outHigh, 127);
 }
 
+TEST (QVAudioProcessorConstruction, AKeyWrittenByHandWithOtherCapitalsIsFound)
+{
+    const ScopedSettingsFile file (Settings { { "MaxVoices", 64 } });
+    QVAudioProcessor processor;
+    EXPECT_EQ (processor.getSampler().getWavePlayers().size(), 64);
+}
+
+TEST (QVAudioProcessorConstruction, UserDefaultsAreWrittenAtOnceAndReadBackByTheNextProcessor)
+{
+    settingsFile().deleteFile();
+
+    {
+        QVAudioProcessor processor;
+        auto& velocity = processor.getVelocityPreprocessor();
+        velocity.outLow = 10;
+        velocity.outHigh = 120;
+        velocity.drive = 0.5f;
+        velocity.compression = -0.25f;
+        velocity.random = 7;
+        processor.saveVelocityPreprocessorSettings();
+
+        auto& curves = processor.getMpeCurveSettings();
+        curves.timbreSensitivity = 40.0f;
+        curves.pressureSensitivity = -60.0f;
+        curves.timbreMin = 0.125f;
+        curves.timbreMax = 0.75f;
+        curves.pressureMin = 0.25f;
+        curves.pressureMax = 0.5f;
+        processor.saveMPECurveSettings();
+
+        processor.setShowFirstDropWizard (false);
+
+        // On disk before the processor goes: nothing waits for the save timer.
+        juce::PropertiesFile stored (settingsFile(), QVApplicationProperties ("Quorvantelisk.xml").getOptions());
+        EXPECT_EQ (stored.getValue ("velocityPreprocessorOutLow"), "10");
+        EXPECT_EQ (stored.getValue ("velocityPreprocessorRandom"), "7");
+        EXPECT_EQ (stored.getDoubleValue ("mpePressureSensitivity"), -60.0);
+        EXPECT_FALSE (stored.getBoolValue ("showFirstDropWizard", true));
+    }
+
+    QVAudioProcessor processor;
+    const auto& velocity = processor.getVelocityPreprocessor();
+    EXPECT_EQ (velocity.outLow, 10);
+    EXPECT_EQ (velocity.outHigh, 120);
+    EXPECT_EQ (velocity.drive, 0.5f);
+    EXPECT_EQ (velocity.compression, -0.25f);
+    EXPECT_EQ (velocity.random, 7);
+
+    const auto& curves = processor.getMpeCurveSettings();
+    EXPECT_EQ (curves.timbreSensitivity, 40.0f);
+    EXPECT_EQ (curves.pressureSensitivity, -60.0f);
+    EXPECT_EQ (curves.timbreMin, 0.125f);
+    EXPECT_EQ (curves.timbreMax, 0.75f);
+    EXPECT_EQ (curves.pressureMin, 0.25f);
+    EXPECT_EQ (curves.pressureMax, 0.5f);
+    settingsFile().deleteFile();
+}
+
 TEST (QVAudioProcessorConstruction, EngineSettingsAreClampedAppliedAndStored)
 {
     settingsFile().deleteFile();

@@ -56,12 +56,12 @@ TEST_F (EditorFixture, ANewEditorIsThePlayersSizeWithinItsLimits)
     EXPECT_EQ (limits->getMinimumHeight(), 375);
     EXPECT_EQ (limits->getMaximumHeight(), 1080);
 
-    // A restored state brings its own size.
+    // A restored state brings its own width; the player's height follows the preset's ratio.
     processor.editorWidth = 1000;
     processor.editorHeight = 600;
     processor.editorGeometryRestored = true;
     editor.reset();
-    EXPECT_EQ (open (true)->getBounds(), juce::Rectangle<int> (0, 0, 1000, 600));
+    EXPECT_EQ (open (true)->getBounds(), juce::Rectangle<int> (0, 0, 1000, 461));
 }
 
 TEST_F (EditorFixture, TheFirstStartGreetsOnceAndRemembersIt)
