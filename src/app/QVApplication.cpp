@@ -10,6 +10,14 @@ QVApplication::QVApplication()
 {
     // The editor and the update check ask which wrapper runs them.
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
+    // As early as possible: a signal that comes while the window is still being built is
+    // handled once the message loop runs.
+    quitSignals = std::make_unique<QVQuitSignals> ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
 }
 
 QVApplication::~QVApplication()
@@ -44,12 +52,6 @@ void QVApplication::initialise (const juce::String&)
     // business, and a stale state must not override a file named on the command line.
     if (auto* settings = settingsStore->getUserSettings())
         settings->setValue ("filterState", juce::var (juce::String()));
-
-    quitSignals = std::make_unique<QVQuitSignals> ([]
-    {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
 
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);

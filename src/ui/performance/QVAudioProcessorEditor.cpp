@@ -157,8 +157,8 @@ void QVAudioProcessorEditor::setWindowScale (float scale)
 
 void QVAudioProcessorEditor::setFixedAspectRatio (double ratio)
 {
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
 }
 
 void QVAudioProcessorEditor::applyAspectRatioConstraint()
@@ -173,10 +173,9 @@ void QVAudioProcessorEditor::applyAspectRatioConstraint()
     {
         setFixedAspectRatio (0.0);
 
-        if (auto* constrainer = getConstrainer())
-            constrainer->setSizeLimits (minimumWidth, minimumHeight,
-                                        juce::jmax (minimumWidth, constrainer->getMaximumWidth()),
-                                        juce::jmax (minimumHeight, constrainer->getMaximumHeight()));
+        if (auto* limits = getConstrainer())
+            limits->setSizeLimits (minimumWidth, minimumHeight, juce::jmax (minimumWidth, limits->getMaximumWidth()),
+                                   juce::jmax (minimumHeight, limits->getMaximumHeight()));
         return;
     }
 
@@ -300,8 +299,8 @@ void QVAudioProcessorEditor::keepStandaloneWindowOnScreen()
     if (getWidth() <= area.getWidth() && getHeight() <= area.getHeight())
         return;
 
-    const auto* constrainer = getConstrainer();
-    const auto ratio = constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
+    const auto* limits = getConstrainer();
+    const auto ratio = limits != nullptr ? limits->getFixedAspectRatio() : 0.0;
 
     if (ratio > 0.0)
     {

@@ -7,6 +7,7 @@
 #include "ui/foundation/QVValidatePresetModal.h"
 #include "ui/foundation/QVVersionChecker.h"
 #include "ui/foundation/QVWelcomeModal.h"
+#include "ui/performance/QVEditorTestHelpers.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +21,7 @@ namespace
 
     struct EditorFixture : ::testing::Test
     {
-        // Closes the editor as a host does: the processor lets go of it first.
-        struct Closer
-        {
-            void operator() (QVAudioProcessorEditor* editor) const
-            {
-                editor->getAudioProcessor()->editorBeingDeleted (editor);
-                delete editor;
-            }
-        };
-
-        using Editor = std::unique_ptr<QVAudioProcessorEditor, Closer>;
-
-        // The processor's active editor, as a host opens it.
-        Editor open (bool welcomeShown)
-        {
-            processor.getUserSettings()->setValue ("welcomeScreenAlreadyShown", welcomeShown);
-            return Editor (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-        }
+        qvtest::OpenEditor open (bool welcomeShown)  { return qvtest::openEditor (processor, welcomeShown); }
 
         QVAudioProcessor processor;
     };

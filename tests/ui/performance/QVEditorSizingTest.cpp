@@ -3,6 +3,7 @@
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "ui/performance/QVEditorDisplay.h"
+#include "ui/performance/QVEditorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,7 @@ namespace
 
     struct EditorSizing : ::testing::Test
     {
-        struct Closer
-        {
-            void operator() (QVAudioProcessorEditor* editor) const
-            {
-                editor->getAudioProcessor()->editorBeingDeleted (editor);
-                delete editor;
-            }
-        };
-
-        using Editor = std::unique_ptr<QVAudioProcessorEditor, Closer>;
-
-        Editor open()
-        {
-            processor.getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
-            return Editor (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-        }
+        qvtest::OpenEditor open()  { return qvtest::openEditor (processor); }
 
         void setDesignSize (int width, int height)
         {
