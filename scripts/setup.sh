@@ -10,9 +10,11 @@ QV_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache lld
     juce-modules-source libjack-dev libstk-dev libsqlite3-dev libcurl4-gnutls-dev libmd4c-dev
     libfreetype-dev libfontconfig-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
+    libsecret-1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev   # the transform benchmark's reference only; the program never links it
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-inter sqlite3 sox
+    dbus gnome-keyring
     timgm6mb-soundfont
 )
 

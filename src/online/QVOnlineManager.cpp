@@ -1,45 +1,783 @@
 #include "online/QVOnlineManager.h"
 
+#include "engine/processor/QVAudioProcessor.h"
+#include "library/database/QVDatabase.h"
+#include "model/QVHelpers.h"
+#include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
+#include "online/QVHttpExchange.h"
+#include "online/QVNamedLock.h"
+#include "online/QVStoreAddresses.h"
+#include "online/QVStoreProduct.h"
+#include "online/QVTokenStore.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+    constexpr const char* emailKey = "loginEmail";
+    constexpr const char* tokenKey = "loginJwtToken";
+    constexpr const char* expiryKey = "loginJwtExpiresAt";
+
+    const juce::String unparsableReply { "Unable to parse the Halvorind server's response." };
+
+    void logWarning (const juce::String& message)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning (message);
+    }
+
+    // The request runner's verdict on one exchange, handed to the caller's callback.
+    void deliverReply (const QVHttpExchange::Reply& reply, const QVOnlineManager::RequestCallback& callback)
+    {
+        if (callback == nullptr)
+            return;
+
+        if (! reply.connected)
+        {
+            callback (false, reply.statusCode, reply.text, "Unknown error when trying to connect.", reply.headers);
+            return;
+        }
+
+        if (reply.statusCode < 400)
+        {
+            callback (true, reply.statusCode, reply.text, {}, reply.headers);
+            return;
+        }
+
+        // The reply's own text, unless it is a JSON object naming the problem: its
+        // "message" wins over its "error".
+        auto errorMessage = reply.text;
+        const auto parsed = juce::JSON::parse (reply.text);
+
+        if (const auto* object = parsed.getDynamicObject())
+        {
+            const auto error = object->getProperty ("error").toString();
+            const auto message = object->getProperty (QVIdentifiers::message).toString();
+
+            if (error.isNotEmpty())
+                errorMessage = "Server response: " + error;
+
+            if (message.isNotEmpty())
+                errorMessage = "Server response: " + message;
+        }
+
+        callback (false, reply.statusCode, reply.text, errorMessage, reply.headers);
+    }
+}
+
 QVOnlineManager::QVOnlineManager (QVAudioProcessor* processorToUse)
-    : processor (processorToUse)
+    : processor (processorToUse),
+      cancelSwitch (std::make_unique<QVHttpCancelSwitch>())
 {
 }
 
 QVOnlineManager::~QVOnlineManager()
 {
     shuttingDown = true;
+    cancelSwitch->cancel();
     masterReference.clear();
-    products.clear();
+
+    // Queued exchanges are dropped; a running one ends at once and posts nothing.
     taskRunner.cancelAllTasks();
+    products.clear();
+}
+
+void QVOnlineManager::setShuttingDown() noexcept
+{
+    shuttingDown = true;
+    cancelSwitch->cancel();
 }
 
 void QVOnlineManager::initialise (QVAudioProcessor* processorToUse)
 {
     processor = processorToUse;
 
-    // No account and no catalogue are kept yet, so there is nothing to restore.
-}
+    const QVNamedLock lock ("api");
 
-void QVOnlineManager::refreshTokenAndDownloadCatalogIfNeeded()
-{
-    // Without a login there is no token to renew, and the catalogue is not fetched yet.
-}
-
-void QVOnlineManager::registerDeviceToken (const juce::String& token)
-{
-    if (token.isEmpty() || shuttingDown)
+    if (! lock.isHeld())
         return;
 
-    // Device tokens are not sent anywhere yet.
+    tokenStore = QVTokenStore::createForSettingsFolder (getSettingsDirectory());
+
+    restoreProductsFromDatabase();
+    restoreLogin();
 }
 
-std::shared_ptr<QVStoreProduct> QVOnlineManager::getProduct (const juce::String&) const
+void QVOnlineManager::restoreLogin()
 {
-    // The product list stays empty until the catalogue is fetched.
-    return {};
+    email = readOwnSetting (emailKey);
+
+    juce::String token;
+
+    // Earlier versions kept the token in the settings file: it moves to the token store
+    // and leaves the file.
+    if (auto* settings = getSettings(); settings != nullptr && settings->containsKey (tokenKey))
+    {
+        token = settings->getValue (tokenKey);
+
+        if (token.isNotEmpty() && ! tokenStore->write (token))
+            logWarning ("Unable to move the store login into " + tokenStore->describe() + "; it is kept for this run only.");
+
+        settings->removeValue (tokenKey);
+        settings->saveIfNeeded();
+    }
+
+    if (token.isEmpty())
+        token = tokenStore->read().value_or (juce::String());
+
+    jwt = token;
+
+    const auto expiry = readOwnSetting (expiryKey).getLargeIntValue();
+
+    if (expiry > 0)
+        jwtExpiresAt = expiry;
 }
 
 juce::Array<std::shared_ptr<QVStoreProduct>> QVOnlineManager::getProducts() const
 {
     return products;
+}
+
+std::shared_ptr<QVStoreProduct> QVOnlineManager::getProduct (const juce::String& productId) const
+{
+    for (const auto& product : products)
+        if (product->id == productId)
+            return product;
+
+    return {};
+}
+
+//==============================================================================
+void QVOnlineManager::doQVCall (const juce::URL& url, bool post, bool requiresAuthentication, bool gzipped, RequestCallback callback)
+{
+    sendCall (url, post, requiresAuthentication, gzipped, true, std::move (callback));
+}
+
+void QVOnlineManager::sendCall (const juce::URL& url, bool post, bool requiresAuthentication, bool gzipped,
+                                bool refreshOnUnauthorised, RequestCallback callback)
+{
+    juce::String headers ("Accept: application/json");
+
+    if (requiresAuthentication && jwt.isEmpty())
+    {
+        if (callback != nullptr)
+            callback (false, -1, {}, "This API call requires authentication.", {});
+
+        return;
+    }
+
+    if (jwt.isNotEmpty())
+        headers << "\nAuthorization: Bearer " << jwt;
+
+    doHttpCall (url, headers, post, gzipped,
+                [this, requiresAuthentication, refreshOnUnauthorised, callback = std::move (callback)]
+                (bool success, int statusCode, const juce::String& responseText, const juce::String& errorMessage,
+                 const juce::StringPairArray& responseHeaders)
+    {
+        if (shuttingDown || processor == nullptr)
+            return;
+
+        // The caller hears how the refresh went; its own call is not repeated.
+        if (statusCode == 401 && ! success && requiresAuthentication && refreshOnUnauthorised)
+        {
+            refreshToken (callback);
+            return;
+        }
+
+        if (callback != nullptr)
+            callback (success, statusCode, responseText, errorMessage, responseHeaders);
+    });
+}
+
+void QVOnlineManager::doHttpCall (const juce::URL& url, const juce::String& headers, bool post, bool gzipped, RequestCallback callback)
+{
+    // Made here, on the message thread: the posted reply checks it there before it
+    // touches anything of this manager.
+    const juce::WeakReference<QVOnlineManager> weakThis (this);
+
+    taskRunner.addTask ([this, weakThis, url, headers, post, gzipped, timeout = connectionTimeoutMs,
+                         callback = std::move (callback)]() mutable
+    {
+        if (shuttingDown)
+            return;
+
+        auto reply = QVHttpExchange::perform (url, headers, post, gzipped, timeout, *cancelSwitch);
+
+        if (! reply.has_value() || shuttingDown)
+            return;
+
+        juce::MessageManager::callAsync ([weakThis, delivered = std::move (*reply), callback = std::move (callback)]
+        {
+            if (weakThis.get() != nullptr)
+                deliverReply (delivered, callback);
+        });
+    });
+}
+
+juce::URL QVOnlineManager::makeStoreUrl (const juce::String& path) const
+{
+    return juce::URL (QVStoreAddresses::getServiceAddress (getSettings()) + path);
+}
+
+juce::String QVOnlineManager::makeRequestTimeDigest() const
+{
+    auto seconds = (std::time_t) (clock() / 1000);
+    std::tm local {};
+    localtime_r (&seconds, &local);
+    local.tm_min = 0;
+    local.tm_sec = 0;
+
+    const auto hourStart = (juce::int64) std::mktime (&local);
+    return juce::MD5 (juce::String (hourStart).toUTF8()).toHexString();
+}
+
+//==============================================================================
+void QVOnlineManager::login (const juce::String& emailToUse, const juce::String& password)
+{
+    email = emailToUse;
+
+    const auto url = makeStoreUrl ("/api/auth/login")
+                         .withParameter ("email", emailToUse)
+                         .withParameter ("password", password);
+
+    doQVCall (url, true, false, false, [this, emailToUse] (bool success, int statusCode, const juce::String& responseText,
+                                                           const juce::String& error, const juce::StringPairArray&)
+    {
+        auto errorMessage = error;
+
+        if (statusCode == 401)
+            errorMessage = "The username or password you entered does not match our records.";
+
+        if (! success && errorMessage.isEmpty())
+            errorMessage = "An unknown error occurred when trying to reach the Halvorind server.";
+
+        if (errorMessage.isEmpty() && handleTokenResponse (responseText, errorMessage))
+        {
+            writeSetting (emailKey, emailToUse);
+            listeners.call ([] (Listener& listener) { listener.loggedIn(); });
+            downloadProductList();
+            return;
+        }
+
+        listeners.call ([&errorMessage] (Listener& listener) { listener.loginFailed (errorMessage); });
+    });
+}
+
+void QVOnlineManager::registerUser (const juce::String& emailToUse, const juce::String& firstName, const juce::String& lastName,
+                                    const juce::String& password, RequestCallback callback)
+{
+    const auto url = makeStoreUrl ("/api/auth/register")
+                         .withParameter ("email", emailToUse)
+                         .withParameter ("password", password)
+                         .withParameter ("first_name", firstName)
+                         .withParameter ("last_name", lastName);
+
+    doQVCall (url, true, false, false, [this, emailToUse, callback = std::move (callback)]
+              (bool success, int statusCode, const juce::String& responseText, const juce::String& errorMessage,
+               const juce::StringPairArray& responseHeaders)
+    {
+        if (success && statusCode == 200)
+        {
+            juce::String tokenError;
+            const auto ok = handleTokenResponse (responseText, tokenError);
+
+            if (ok)
+                writeSetting (emailKey, emailToUse);
+
+            if (callback != nullptr)
+                callback (ok, 200, responseText, tokenError, responseHeaders);
+
+            return;
+        }
+
+        if (callback == nullptr)
+            return;
+
+        // The service names its objections per form field; all of them, in order.
+        juce::String messages;
+
+        const auto errors = juce::JSON::parse (responseText).getProperty (QVIdentifiers::errors, {});
+
+        if (auto* fields = errors.getDynamicObject())
+            for (const auto& field : fields->getProperties())
+                if (const auto* texts = field.value.getArray())
+                    for (const auto& text : *texts)
+                        messages << text.toString() << " ";
+
+        callback (success, statusCode, responseText, messages.isNotEmpty() ? messages : errorMessage, responseHeaders);
+    });
+}
+
+void QVOnlineManager::refreshToken (RequestCallback callback)
+{
+    if (jwt.isEmpty())
+    {
+        if (callback != nullptr)
+            callback (false, 0, {}, "Can't refresh the JWT token because we don't have one.", {});
+
+        return;
+    }
+
+    sendCall (makeStoreUrl ("/api/auth/refresh"), true, true, false, false,
+              [this, callback = std::move (callback)] (bool, int statusCode, const juce::String& responseText,
+                                                       const juce::String& errorMessage, const juce::StringPairArray& responseHeaders)
+    {
+        if (isProcessorBeingDestroyed())
+            return;
+
+        if (statusCode >= 400)
+        {
+            // Dropped here only: the next start tries the stored token again.
+            loggedIn = false;
+            jwt.clear();
+
+            if (callback != nullptr)
+                callback (false, statusCode, responseText, errorMessage, responseHeaders);
+
+            return;
+        }
+
+        juce::String tokenError;
+        const auto ok = handleTokenResponse (responseText, tokenError);
+
+        if (callback != nullptr)
+            callback (ok, statusCode, responseText, tokenError, responseHeaders);
+    });
+}
+
+bool QVOnlineManager::handleTokenResponse (const juce::String& responseText, juce::String& errorMessage)
+{
+    const auto parsed = juce::JSON::parse (responseText);
+    const auto* reply = parsed.getDynamicObject();
+
+    if (reply == nullptr)
+    {
+        errorMessage = unparsableReply;
+        return false;
+    }
+
+    const auto error = reply->getProperty ("error").toString();
+
+    if (error.equalsIgnoreCase ("Unauthorized"))
+    {
+        errorMessage = "The username or password you have entered is invalid.";
+        return false;
+    }
+
+    if (error.isNotEmpty())
+    {
+        errorMessage = "The token was not valid. Server response: " + error;
+        return false;
+    }
+
+    const auto message = reply->getProperty (QVIdentifiers::message).toString();
+
+    if (message.isNotEmpty())
+    {
+        errorMessage = "Server response: " + message;
+        return false;
+    }
+
+    const auto token = reply->getProperty ("access_token").toString();
+
+    if (token.isEmpty())
+    {
+        errorMessage = "The server's response did not contain the expected access token.";
+        return false;
+    }
+
+    jwtExpiresAt = clock() + (juce::int64) reply->getProperty ("expires_in") * 1000;
+    jwt = token;
+    loggedIn = true;
+
+    if (! isProcessorBeingDestroyed())
+    {
+        if (tokenStore == nullptr || ! tokenStore->write (jwt))
+            logWarning ("Unable to keep the store login for the next start.");
+
+        writeSetting (expiryKey, jwtExpiresAt);
+    }
+
+    return true;
+}
+
+void QVOnlineManager::logout()
+{
+    loggedIn = false;
+    jwt.clear();
+    email.clear();
+    jwtExpiresAt = 0;
+
+    if (auto* settings = getSettings())
+    {
+        settings->removeValue (emailKey);
+        settings->removeValue (tokenKey);
+        settings->removeValue (expiryKey);
+        settings->saveIfNeeded();
+    }
+
+    if (tokenStore != nullptr)
+        tokenStore->remove();
+
+    listeners.call ([] (Listener& listener) { listener.loggedOut(); });
+}
+
+void QVOnlineManager::refreshTokenAndDownloadCatalogIfNeeded()
+{
+    const QVNamedLock lock ("api");
+
+    if (! lock.isHeld() || shuttingDown || processor == nullptr)
+        return;
+
+    // Another instance may have logged in, refreshed or logged out since: the token and
+    // its expiry are read again. Unsaved settings of this instance are written first so
+    // the re-read cannot lose them.
+    if (auto* settings = getSettings())
+    {
+        settings->saveIfNeeded();
+        settings->reload();
+    }
+
+    if (tokenStore != nullptr)
+    {
+        if (const auto stored = tokenStore->read())
+        {
+            const auto wasLoggedIn = loggedIn;
+            jwt = *stored;
+
+            if (jwt.isEmpty() && wasLoggedIn)
+            {
+                loggedIn = false;
+                listeners.call ([] (Listener& listener) { listener.loggedOut(); });
+            }
+        }
+    }
+
+    if (jwt.isNotEmpty())
+    {
+        const auto expiry = readOwnSetting (expiryKey).getLargeIntValue();
+
+        if (expiry > 0)
+        {
+            jwtExpiresAt = expiry;
+            const auto remainingSeconds = (float) ((double) (jwtExpiresAt - clock()) / 1000.0);
+
+            if (remainingSeconds >= 3600.0f)
+            {
+                loggedIn = true;
+                listeners.call ([] (Listener& listener) { listener.loggedIn(); });
+                refreshCatalog();
+                return;
+            }
+        }
+    }
+
+    // Without a token the refresh answers at once and the catalogue is still refreshed.
+    refreshToken ([this] (bool, int statusCode, const juce::String& responseText, const juce::String& errorMessage,
+                          const juce::StringPairArray&)
+    {
+        if (loggedIn)
+        {
+            listeners.call ([] (Listener& listener) { listener.loggedIn(); });
+            refreshCatalog();
+            return;
+        }
+
+        if (statusCode == 500
+            && juce::JSON::parse (responseText).getProperty (QVIdentifiers::message, {}).toString() == "The token has been blacklisted")
+        {
+            logWarning ("Not logged in. Status code: " + juce::String (statusCode) + "\nResponse: " + responseText + "\n" + errorMessage);
+            return;
+        }
+
+        refreshCatalog();
+    });
+}
+
+void QVOnlineManager::registerDeviceToken (const juce::String& token)
+{
+    if (token.isEmpty())
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError ("registerDeviceToken() called with blank token.");
+
+        return;
+    }
+
+    const auto url = makeStoreUrl ("/api/push-notifications/save-token")
+                         .withParameter ("token", token)
+                         .withParameter ("k", makeRequestTimeDigest());
+
+    doQVCall (url, true, false, false, [] (bool success, int statusCode, const juce::String&,
+                                           const juce::String& errorMessage, const juce::StringPairArray&)
+    {
+        if (! (success && statusCode == 200))
+            logWarning ("Unable to send device token to QV servers. HTTP Status: " + juce::String (statusCode)
+                        + " Error message: " + errorMessage);
+    });
+}
+
+juce::URL QVOnlineManager::getAutoLoginUrl (const juce::String& path) const
+{
+    if (! loggedIn)
+        return {};
+
+    // The address carries the token: it is only built for a web site the store may be
+    // reached at.
+    const auto website = QVStoreAddresses::getWebsiteAddress (getSettings());
+
+    if (! QVStoreAddresses::isPermittedAddress (website))
+        return {};
+
+    return juce::URL (website + "/?rest_route=/token-login/v1/autologin&redirectUrl={{site_url}}" + path + "&JWT=" + jwt);
+}
+
+//==============================================================================
+void QVOnlineManager::restoreProductsFromDatabase()
+{
+    auto* database = getDatabase();
+
+    if (database == nullptr)
+        return;
+
+    products.clear();
+
+    for (const auto& row : database->getAllProducts())
+        products.add (QVStoreProduct::fromProductRecord (row));
+}
+
+void QVOnlineManager::refreshCatalog()
+{
+    const QVNamedLock lock ("refresh-catalog");
+
+    if (! lock.isHeld() || shuttingDown)
+        return;
+
+    // A catalogue applied within the hour, or one on its way, is enough.
+    if (! productListDownloading && (double) (clock() - lastCatalogDownloadTime) * 0.001 > 3600.0)
+        downloadProductList();
+}
+
+void QVOnlineManager::downloadProductList()
+{
+    productListDownloading = true;
+
+    doQVCall (makeStoreUrl ("/product_catalog.json.gz"), false, loggedIn, true,
+              [this] (bool success, int statusCode, const juce::String& responseText, const juce::String&,
+                      const juce::StringPairArray& responseHeaders)
+    {
+        if (success && statusCode == 200)
+        {
+            const auto catalog = juce::JSON::parse (responseText);
+
+            if (catalog.isArray())
+            {
+                applyCatalog (catalog, responseHeaders);
+                return;
+            }
+        }
+
+        // No usable compressed catalogue: the plain one, with whatever login there is now.
+        doQVCall (makeStoreUrl ("/product_catalog.json"), false, loggedIn, false,
+                  [this] (bool plainSuccess, int plainStatus, const juce::String& plainText, const juce::String& errorMessage,
+                          const juce::StringPairArray& plainHeaders)
+        {
+            if (plainSuccess && plainStatus == 200)
+            {
+                handleCatalogReply (plainText, plainHeaders);
+                return;
+            }
+
+            productListDownloading = false;
+            listeners.call ([&errorMessage] (Listener& listener) { listener.productListDownloadFailed (errorMessage); });
+        });
+    });
+}
+
+void QVOnlineManager::handleCatalogReply (const juce::String& responseText, const juce::StringPairArray& responseHeaders)
+{
+    applyCatalog (juce::JSON::parse (responseText), responseHeaders);
+}
+
+void QVOnlineManager::applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders)
+{
+    productListDownloading = false;
+
+    // The service tells whether it saw a valid login; anything but "true" ends ours.
+    for (const auto& key : responseHeaders.getAllKeys())
+    {
+        if (key.equalsIgnoreCase ("X-User-Logged-In"))
+        {
+            if (responseHeaders.getValue (key, {}) != "true")
+                logout();
+
+            break;
+        }
+    }
+
+    const auto* elements = catalog.getArray();
+
+    if (elements == nullptr)
+    {
+        listeners.call ([] (Listener& listener) { listener.productListDownloadFailed (unparsableReply); });
+        return;
+    }
+
+    getProductsFromCatalogJson (catalog);
+
+    std::unordered_set<juce::String> listedIds;
+
+    for (const auto& element : *elements)
+        if (element.isObject())
+            listedIds.insert (element.getProperty (QVIdentifiers::id, {}).toString());
+
+    products.removeIf ([&listedIds] (const std::shared_ptr<QVStoreProduct>& product)
+    {
+        return listedIds.count (product->id) == 0;
+    });
+
+    saveCatalogToDatabase();
+    lastCatalogDownloadTime = clock();
+    listeners.call ([] (Listener& listener) { listener.productListChanged(); });
+}
+
+void QVOnlineManager::getProductsFromCatalogJson (const juce::var& catalog)
+{
+    const auto* elements = catalog.getArray();
+
+    if (elements == nullptr)
+        return;
+
+    auto* database = getDatabase();
+
+    // Where each id sits in the list, so that a large catalogue merges in linear time.
+    std::unordered_map<juce::String, juce::Array<int>> positions;
+
+    for (int i = 0; i < products.size(); ++i)
+        positions[products.getReference (i)->id].add (i);
+
+    for (const auto& element : *elements)
+    {
+        if (! element.isObject())
+            continue;
+
+        const auto productId = element.getProperty (QVIdentifiers::id, {}).toString();
+        const auto rows = database != nullptr ? database->getSampleLibrariesByProductId (productId)
+                                              : juce::Array<QVSampleLibraryRecord>();
+
+        if (const auto found = positions.find (productId); found != positions.end())
+        {
+            for (const auto index : found->second)
+            {
+                auto& product = *products.getReference (index);
+                product.updateFromCatalogObject (element);
+                product.installedLibraries = rows;
+            }
+
+            continue;
+        }
+
+        auto product = QVStoreProduct::fromCatalogObject (element);
+        product->installedLibraries = rows;
+        positions[product->id].add (products.size());
+        products.add (std::move (product));
+    }
+}
+
+void QVOnlineManager::saveCatalogToDatabase()
+{
+    auto* database = getDatabase();
+
+    if (database == nullptr)
+        return;
+
+    std::unordered_set<int> written;
+
+    for (const auto& product : products)
+    {
+        if (product->title.isEmpty())
+            continue;
+
+        product->saveToDatabase (*database);
+        written.insert (product->getProductNumber());
+    }
+
+    const auto rows = database->getAllProducts();
+    juce::Array<int> stale;
+
+    for (const auto& row : rows)
+        if (written.count (row.product_id) == 0)
+            stale.add (row.product_id);
+
+    // A catalogue missing half of what is stored is more likely damaged than true.
+    if (written.empty() || stale.size() * 2 >= rows.size())
+        return;
+
+    for (const auto productId : stale)
+        database->removeProduct (productId);
+}
+
+void QVOnlineManager::refreshInstalledStateOfProduct (int productId)
+{
+    auto* database = getDatabase();
+
+    if (database == nullptr)
+        return;
+
+    for (int i = 0; i < products.size(); ++i)
+    {
+        auto product = products[i];
+
+        if (product->getProductNumber() != productId)
+            continue;
+
+        const auto row = database->getProductByProductId (productId);
+
+        if (row.id == -1)
+        {
+            products.remove (i);
+            return;
+        }
+
+        product->version = row.latest_version;
+        product->downloadedVersion = row.downloaded_version;
+        product->installedLibraries = database->getSampleLibrariesByProductId (juce::String (productId));
+        return;
+    }
+}
+
+//==============================================================================
+juce::PropertiesFile* QVOnlineManager::getSettings() const
+{
+    return processor != nullptr ? processor->getUserSettings() : nullptr;
+}
+
+QVDatabase* QVOnlineManager::getDatabase() const
+{
+    return processor != nullptr ? &processor->getDatabase() : nullptr;
+}
+
+bool QVOnlineManager::isProcessorBeingDestroyed() const
+{
+    return processor == nullptr || processor->isShuttingDown();
+}
+
+juce::String QVOnlineManager::readOwnSetting (const char* key) const
+{
+    auto* settings = getSettings();
+    return settings != nullptr && settings->containsKey (key) ? settings->getValue (key) : juce::String();
+}
+
+void QVOnlineManager::writeSetting (const char* key, const juce::var& value)
+{
+    if (auto* settings = getSettings())
+    {
+        settings->setValue (key, value);
+        settings->saveIfNeeded();
+    }
 }

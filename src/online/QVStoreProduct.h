@@ -1,0 +1,92 @@
+#pragma once
+
+#include "library/database/QVProductRecord.h"
+#include "library/database/QVSampleLibraryRecord.h"
+#include "model/QVVersion.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+
+class QVDatabase;
+
+// One entry of the store's catalogue as the program holds it: what the store pages show,
+// what downloading and installing the product needs, and what of it is installed here.
+// Always made with std::make_shared and held by std::shared_ptr: the product list, the
+// store pages and background image and demo-track work share it.
+//
+// The fields are read and written on the message thread, except the cover-image state,
+// which background work may touch through its atomics.
+class QVStoreProduct : public std::enable_shared_from_this<QVStoreProduct>
+{
+public:
+    struct DemoTrack
+    {
+        juce::String title;
+        juce::String url;
+    };
+
+    QVStoreProduct() = default;
+
+    //==============================================================================
+    // The catalogue: a JSON array of objects, one per product.
+
+    // A new product from one catalogue object; keys it lacks keep their defaults.
+    static std::shared_ptr<QVStoreProduct> fromCatalogObject (const juce::var& object);
+
+    // Overwrites the fields whose keys the object holds; absent keys leave fields alone.
+    // Neither the installed libraries nor the downloaded version are touched.
+    void updateFromCatalogObject (const juce::var& object);
+
+    //==============================================================================
+    // The products table
+
+    // A product from a table row. Installed libraries are not read here.
+    static std::shared_ptr<QVStoreProduct> fromProductRecord (const QVProductRecord& row);
+
+    // Inserts the product's row or updates the row of the same product number. Returns
+    // what QVDatabase::addOrUpdateProduct returns.
+    int saveToDatabase (QVDatabase& database) const;
+
+    // The id as the table's product number: its leading digits, 0 when it has none.
+    int getProductNumber() const  { return id.getIntValue(); }
+
+    //==============================================================================
+    // Demo tracks: an array of {"title", "url"} objects. Elements that are no object or
+    // have no url are skipped.
+    static juce::Array<DemoTrack> readDemoTracks (const juce::var& value);
+
+    // One line of JSON; "[]" for none.
+    static juce::String writeDemoTracksJson (const juce::Array<DemoTrack>& tracks);
+
+    //==============================================================================
+    juce::String id;
+    juce::String title;
+    juce::String price;                 // as shown, "$12.99"
+    float priceRaw = 0.0f;              // for sorting
+    juce::String thumbnailUrl;
+    juce::String shortDescription;
+    juce::String longDescription;
+    juce::String longDescriptionMarkdown;
+    juce::String url;                   // the product's web page
+    QVVersion version;                  // latest offered by the store
+    QVVersion downloadedVersion;        // last installed here; 0.0.0 when none
+    juce::Array<QVSampleLibraryRecord> installedLibraries;
+    juce::String publisherName;
+    juce::String publisherId;
+    juce::int64 releaseDate = 0;        // milliseconds since 1970
+    juce::String installationDirectory; // below the sample-library folder; empty for its top
+    bool preserveArchiveHierarchy = false;
+    int sortOrder = 0;
+    juce::Array<DemoTrack> demoTracks;
+
+    // The cover image's cache state.
+    std::atomic<bool> imageLoading { false };
+    std::atomic<int> imageGeneration { 0 };
+    juce::Image image;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVStoreProduct)
+};
