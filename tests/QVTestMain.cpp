@@ -5,6 +5,11 @@
 
 #include "model/QVLogger.h"
 #include "ui/foundation/QVFontSet.h"
+#include "online/QVStoreAddresses.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <stdlib.h>
@@ -34,6 +39,40 @@ namespace
         fakeHomePath() = pattern;
         setenv ("HOME", pattern.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    // Nothing a test starts may reach beyond this machine or into the user's desktop:
+    // no proxy is used, the store's built-in addresses point at a loopback port that
+    // refuses connections, and the session bus (with the user's real secret store) is
+    // out of reach, except for the test that runs in a private keyring session.
+    void isolateFromNetworkAndDesktop()
+    {
+        for (const auto* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy" })
+            unsetenv (name);
+
+        setenv ("no_proxy", "*", 1);
+        setenv ("NO_PROXY", "*", 1);
+
+        // Bound but never listening: connecting to it is refused at once. The socket
+        // stays open for the whole run so that no other program can take the port.
+        const auto refusing = socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (refusing < 0 || bind (refusing, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || getsockname (refusing, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        {
+            std::perror ("socket");
+            std::exit (2);
+        }
+
+        const auto base = "http://127.0.0.1:" + std::to_string (ntohs (address.sin_port));
+        QVStoreAddresses::setBuiltInAddresses (base + "/store", base);
+
+        if (std::getenv ("QV_TEST_SECRET_SERVICE") == nullptr)
+            setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + fakeHomePath() + "/no-session-bus").c_str(), 1);
     }
 
     class JuceEnvironment : public ::testing::Environment
@@ -74,6 +113,7 @@ namespace qvtest
 int main (int argc, char** argv)
 {
     makeFakeHome();
+    isolateFromNetworkAndDesktop();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

@@ -1,0 +1,26 @@
+#include "online/QVOnlineTestHelpers.h"
+
+namespace
+{
+    class QVOnlineStartupTest : public qvtest::OnlineManagerTest {};
+}
+
+// The processor's timer asks the online manager for its token check 5 to 10 seconds after
+// the start-up delay; without a login that check ends in a catalogue download.
+TEST_F (QVOnlineStartupTest, TheProcessorStartsTheTokenCheckAfterItsStartUpDelay)
+{
+    stub.script ("/store/product_catalog.json.gz", qvtest::QVStoreStub::gzipReply (200, "[]"));
+    writeSettings ({ { "storeServiceUrl", stub.getServiceAddress() } });
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    processor = std::make_unique<QVAudioProcessor>();
+    manager().addListener (&listener);
+
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 12000));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_GE (elapsed, 5000.0);
+    EXPECT_LT (elapsed, 11500.0);
+    EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), 0);
+    EXPECT_EQ (stub.countRequests ("/store/product_catalog.json.gz"), 1);
+}

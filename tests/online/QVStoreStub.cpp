@@ -1,0 +1,290 @@
+#include "online/QVStoreStub.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace qvtest
+{
+    namespace
+    {
+        bool sendAll (int connection, const void* data, size_t size)
+        {
+            auto* bytes = static_cast<const char*> (data);
+
+            while (size > 0)
+            {
+                const auto sent = ::send (connection, bytes, size, MSG_NOSIGNAL);
+
+                if (sent <= 0)
+                    return false;
+
+                bytes += sent;
+                size -= (size_t) sent;
+            }
+
+            return true;
+        }
+
+        juce::String reasonPhrase (int status)
+        {
+            switch (status)
+            {
+                case 200: return "OK";
+                case 201: return "Created";
+                case 302: return "Found";
+                case 304: return "Not Modified";
+                case 401: return "Unauthorized";
+                case 404: return "Not Found";
+                case 422: return "Unprocessable Entity";
+                case 500: return "Internal Server Error";
+                default:  return "Status";
+            }
+        }
+
+        juce::MemoryBlock gzipped (const juce::String& text)
+        {
+            juce::MemoryOutputStream compressed;
+
+            {
+                juce::GZIPCompressorOutputStream zipper (compressed, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+                zipper.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            }
+
+            return compressed.getMemoryBlock();
+        }
+    }
+
+    QVStoreStub::QVStoreStub()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::listen (listener, 16) != 0
+            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        {
+            ::close (listener);
+            listener = -1;
+            return;
+        }
+
+        port = ntohs (address.sin_port);
+        thread = std::thread ([this] { serve(); });
+    }
+
+    QVStoreStub::~QVStoreStub()
+    {
+        stopping = true;
+
+        if (thread.joinable())
+            thread.join();
+
+        if (listener >= 0)
+            ::close (listener);
+
+        for (const auto connection : heldConnections)
+            ::close (connection);
+    }
+
+    juce::String QVStoreStub::getServiceAddress() const
+    {
+        return "http://127.0.0.1:" + juce::String (port) + "/store";
+    }
+
+    void QVStoreStub::script (const juce::String& path, std::vector<Reply> replies)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        scripts[path] = std::deque<Reply> (replies.begin(), replies.end());
+    }
+
+    std::vector<QVStoreStub::Request> QVStoreStub::getRequests() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return requests;
+    }
+
+    int QVStoreStub::countRequests (const juce::String& path) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        int count = 0;
+
+        for (const auto& request : requests)
+            if (request.path == path)
+                ++count;
+
+        return count;
+    }
+
+    void QVStoreStub::clearRequests()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        requests.clear();
+    }
+
+    bool QVStoreStub::waitForRequests (int count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return requestArrived.wait_for (guard, std::chrono::milliseconds (timeoutMs),
+                                        [this, count] { return (int) requests.size() >= count; });
+    }
+
+    QVStoreStub::Reply QVStoreStub::nextReply (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto found = scripts.find (path);
+
+        if (found == scripts.end() || found->second.empty())
+            return reply (404, "Not found");
+
+        auto next = found->second.front();
+
+        if (found->second.size() > 1)
+            found->second.pop_front();
+
+        return next;
+    }
+
+    void QVStoreStub::serve()
+    {
+        while (! stopping)
+        {
+            pollfd waiting { listener, POLLIN, 0 };
+
+            if (::poll (&waiting, 1, 50) <= 0)
+                continue;
+
+            const auto connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+            if (connection >= 0)
+                handle (connection);
+        }
+    }
+
+    void QVStoreStub::handle (int connection)
+    {
+        // Reads until the headers are complete and the announced body has arrived.
+        std::string received;
+        size_t headerEnd = std::string::npos;
+        size_t bodyLength = 0;
+        bool continued = false;
+
+        for (;;)
+        {
+            if (headerEnd == std::string::npos)
+            {
+                headerEnd = received.find ("\r\n\r\n");
+
+                if (headerEnd != std::string::npos)
+                {
+                    const juce::String head (received.substr (0, headerEnd));
+
+                    for (const auto& line : juce::StringArray::fromLines (head))
+                    {
+                        if (line.startsWithIgnoreCase ("Content-Length:"))
+                            bodyLength = (size_t) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+                        if (line.startsWithIgnoreCase ("Expect:") && line.containsIgnoreCase ("100-continue") && ! continued)
+                        {
+                            continued = true;
+                            sendAll (connection, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+                        }
+                    }
+                }
+            }
+
+            if (headerEnd != std::string::npos && received.size() >= headerEnd + 4 + bodyLength)
+                break;
+
+            pollfd waiting { connection, POLLIN, 0 };
+
+            if (stopping || ::poll (&waiting, 1, 5000) <= 0)
+            {
+                ::close (connection);
+                return;
+            }
+
+            char buffer[8192];
+            const auto got = ::recv (connection, buffer, sizeof (buffer), 0);
+
+            if (got <= 0)
+            {
+                ::close (connection);
+                return;
+            }
+
+            received.append (buffer, (size_t) got);
+        }
+
+        Request request;
+        const auto lines = juce::StringArray::fromLines (juce::String (received.substr (0, headerEnd)));
+        const auto requestLine = juce::StringArray::fromTokens (lines[0], " ", {});
+        request.method = requestLine[0];
+        request.path = requestLine[1].upToFirstOccurrenceOf ("?", false, false);
+        request.query = requestLine[1].fromFirstOccurrenceOf ("?", false, false);
+
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].containsChar (':'))
+                request.headers.set (lines[i].upToFirstOccurrenceOf (":", false, false).trim(),
+                                     lines[i].fromFirstOccurrenceOf (":", false, false).trim());
+
+        request.body = juce::String (received.substr (headerEnd + 4, bodyLength));
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            requests.push_back (request);
+        }
+
+        requestArrived.notify_all();
+
+        const auto answer = nextReply (request.path);
+
+        if (answer.silent)
+        {
+            heldConnections.push_back (connection);
+            return;
+        }
+
+        for (int waited = 0; waited < answer.delayMs && ! stopping; waited += 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        juce::MemoryBlock body;
+
+        if (answer.gzip)
+            body = gzipped (answer.body);
+        else
+            body.append (answer.body.toRawUTF8(), answer.body.getNumBytesAsUTF8());
+
+        juce::String head;
+        head << "HTTP/1.1 " << answer.status << " " << reasonPhrase (answer.status) << "\r\n";
+
+        // Like real servers, the stub begins with these two. JUCE 7.0.5's curl stream loses
+        // the first header line of a reply, so a scripted header must not come first.
+        head << "Date: " << juce::Time::getCurrentTime().formatted ("%a, %d %b %Y %H:%M:%S GMT") << "\r\n"
+             << "Server: qv-store-stub\r\n";
+
+        for (const auto& key : answer.headers.getAllKeys())
+            head << key << ": " << answer.headers[key] << "\r\n";
+
+        head << "Content-Length: " << (int) body.getSize() << "\r\nConnection: close\r\n\r\n";
+
+        const auto bytesToSend = answer.truncateAfter >= 0 ? juce::jmin ((size_t) answer.truncateAfter, body.getSize())
+                                                           : body.getSize();
+
+        if (sendAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+            sendAll (connection, body.getData(), bytesToSend);
+
+        ::shutdown (connection, SHUT_WR);
+        ::close (connection);
+    }
+}

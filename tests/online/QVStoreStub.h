@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvtest
+{
+    // A stand-in for the store's web service on 127.0.0.1 (a port of its own), speaking
+    // just enough HTTP/1.1 for the online manager: one request per connection, answered
+    // from a script. Every request is logged.
+    class QVStoreStub
+    {
+    public:
+        struct Request
+        {
+            juce::String method, path, query;   // path without the query; query without "?"
+            juce::StringPairArray headers;      // keys compare without regard to case
+            juce::String body;
+
+            juce::String header (const juce::String& name) const  { return headers.getValue (name, {}); }
+        };
+
+        struct Reply
+        {
+            int status = 200;
+            juce::String body;
+            juce::StringPairArray headers;
+            bool gzip = false;              // send the body gzip-compressed
+            int delayMs = 0;                // wait this long before answering
+            bool silent = false;            // read the request and never answer
+            int truncateAfter = -1;         // announce the whole body, send this many bytes, close
+        };
+
+        static Reply reply (int status, const juce::String& body = {})
+        {
+            Reply made;
+            made.status = status;
+            made.body = body;
+            return made;
+        }
+
+        // The same, sent gzip-compressed (as the service sends "product_catalog.json.gz").
+        static Reply gzipReply (int status, const juce::String& body)
+        {
+            auto made = reply (status, body);
+            made.gzip = true;
+            return made;
+        }
+
+        QVStoreStub();
+        ~QVStoreStub();
+
+        int getPort() const noexcept  { return port; }
+
+        // "http://127.0.0.1:<port>/store": the service address of the stub's store.
+        juce::String getServiceAddress() const;
+
+        // Replies for a path (with its "/store" prefix), used in order; the last one stays
+        // for every later request. Unscripted paths get 404 "Not found".
+        void script (const juce::String& path, std::vector<Reply> replies);
+        void script (const juce::String& path, Reply single)  { script (path, std::vector<Reply> { std::move (single) }); }
+
+        std::vector<Request> getRequests() const;
+        int countRequests (const juce::String& path) const;
+        void clearRequests();
+
+        // Waits until at least count requests have come in; false after the time-out.
+        bool waitForRequests (int count, int timeoutMs) const;
+
+    private:
+        void serve();
+        void handle (int connection);
+        Reply nextReply (const juce::String& path);
+
+        int listener = -1;
+        int port = 0;
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+
+        mutable std::mutex lock;
+        mutable std::condition_variable requestArrived;
+        std::vector<Request> requests;
+        std::map<juce::String, std::deque<Reply>> scripts;
+        std::vector<int> heldConnections;   // the silent ones, closed when the stub stops
+    };
+}
