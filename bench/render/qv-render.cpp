@@ -181,6 +181,9 @@ int main (int argc, char** argv)
     if (processor == nullptr)
         return fail ("unable to create the processor");
 
+    // A renderer has no business with the store: its start-up check is never scheduled.
+    processor->stopTimer();
+
     // The library database, as the application opens it at start-up.
     processor->getDatabase().openDatabase();
 

@@ -121,7 +121,10 @@ void QVOnlineManager::restoreLogin()
         token = settings->getValue (tokenKey);
 
         if (token.isNotEmpty() && ! tokenStore->write (token))
+        {
             logWarning ("Unable to move the store login into " + tokenStore->describe() + "; it is kept for this run only.");
+            tokenKeptOnlyHere = true;
+        }
 
         settings->removeValue (tokenKey);
         settings->saveIfNeeded();
@@ -397,7 +400,9 @@ bool QVOnlineManager::handleTokenResponse (const juce::String& responseText, juc
 
     if (! isProcessorBeingDestroyed())
     {
-        if (tokenStore == nullptr || ! tokenStore->write (jwt))
+        tokenKeptOnlyHere = tokenStore == nullptr || ! tokenStore->write (jwt);
+
+        if (tokenKeptOnlyHere)
             logWarning ("Unable to keep the store login for the next start.");
 
         writeSetting (expiryKey, jwtExpiresAt);
@@ -412,6 +417,7 @@ void QVOnlineManager::logout()
     jwt.clear();
     email.clear();
     jwtExpiresAt = 0;
+    tokenKeptOnlyHere = false;
 
     if (auto* settings = getSettings())
     {
@@ -443,7 +449,7 @@ void QVOnlineManager::refreshTokenAndDownloadCatalogIfNeeded()
         settings->reload();
     }
 
-    if (tokenStore != nullptr)
+    if (tokenStore != nullptr && ! tokenKeptOnlyHere)
     {
         if (const auto stored = tokenStore->read())
         {

@@ -215,6 +215,7 @@ private:
     juce::Array<std::shared_ptr<QVStoreProduct>> products;
 
     std::unique_ptr<QVTokenStore> tokenStore;
+    bool tokenKeptOnlyHere = false;     // the store refused it: nothing there to read again
     std::unique_ptr<QVHttpCancelSwitch> cancelSwitch;
     std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };
     int connectionTimeoutMs = defaultConnectionTimeoutMs;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The stand-alone app must start under a virtual X display with no sound card, stay up,
-# and shut down cleanly on SIGINT. Runs with its own empty HOME.
+# and shut down cleanly on SIGINT. Runs with its own HOME and no session bus.
 set -u
 app="$1"
 
@@ -9,6 +9,18 @@ if [ -n "${DISPLAY:-}" ]; then
     trap 'rm -rf "$home"' EXIT
     export HOME="$home"
     unset XDG_CONFIG_HOME
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus"
+
+    # The store is looked for on a closed port of this machine, should the app stay up
+    # long enough to ask it.
+    mkdir -p "$HOME/.config/Quorvantelisk"
+    cat > "$HOME/.config/Quorvantelisk/Quorvantelisk.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="storeServiceUrl" val="http://127.0.0.1:9/store"/>
+  <VALUE name="storeWebsiteUrl" val="http://127.0.0.1:9"/>
+</PROPERTIES>
+XML
 fi
 
 run()

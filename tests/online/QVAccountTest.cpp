@@ -266,6 +266,30 @@ TEST_F (QVAccountTest, TheCheckReadsTheTokenAgainSoAnotherInstancesLoginIsSeen)
     EXPECT_EQ (stub.getRequests().back().header ("Authorization"), "");
 }
 
+TEST_F (QVAccountTest, ALoginTheTokenStoreRefusesLastsForThisRun)
+{
+    // A folder where the token file belongs: nothing can be written there.
+    ASSERT_TRUE (getTokenFile().createDirectory());
+    const auto cleanUp = juce::ScopeGuard { [] { getTokenFile().deleteRecursively(); } };
+
+    stub.script ("/store/api/auth/login", QVStoreStub::reply (200, R"({"access_token":"T1","expires_in":14400})"));
+    scriptEmptyCatalogue();
+    startProcessor();
+
+    manager().login ("a@b.c", "pw");
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }));
+    EXPECT_TRUE (manager().isLoggedIn());
+    EXPECT_FALSE (settingsFileText().contains ("T1"));
+
+    // The check has nothing to read back, so it keeps the token it holds.
+    now += 3601 * 1000;
+    listener.events.clear();
+    manager().refreshTokenAndDownloadCatalogIfNeeded();
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }));
+    EXPECT_FALSE (listener.events.contains ("loggedOut"));
+    EXPECT_EQ (stub.getRequests().back().header ("Authorization"), "Bearer T1");
+}
+
 TEST_F (QVAccountTest, ATokenInTheSettingsFileMovesToTheTokenStoreAtStart)
 {
     writeSettings ({ { "loginEmail", "a@b.c" }, { "loginJwtToken", "OLD" },
