@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <utility>
 
 //==============================================================================
@@ -65,6 +66,20 @@ juce::File descendIntoSingleSubfolder (const juce::File& folder);
 // complete target is in place; false when the parent folder is missing or the write
 // failed. Leaves no temporary file behind.
 bool writeNewFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
+
+// Writes the data to a temporary sibling ("<name>.<uuid>.tmp") and moves it over the
+// target, replacing what was there. True on success; on failure the target is unchanged
+// and no temporary file is left.
+bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
+
+// Reads the whole body at the address (GET, at most 5 redirects) into the block, in
+// chunks of 32768 bytes, asking shouldCancel before each chunk (by default: has the
+// calling thread been asked to stop). False, with the block emptied, when it was
+// cancelled (also before anything was opened), no stream opened or the server answered
+// with a status outside 200 to 299.
+bool readEntireBinaryStreamCancellable (const juce::URL& url, juce::MemoryBlock& block,
+                                        const std::function<bool()>& shouldCancel = {},
+                                        int connectionTimeoutMs = 15000);
 
 // Writes the audio as a new WAV file beside the source, named after the source with the
 // suffix ("Kick.wav" + "_trimmed" -> "Kick_trimmed.wav", then "Kick_trimmed2.wav", ...).

@@ -1,7 +1,64 @@
 #include "online/QVStoreProduct.h"
 
 #include "library/database/QVDatabase.h"
+#include "loading/TaskRunner.h"
+#include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
+#include "online/QVStoreAddresses.h"
+
+#include <juce_events/juce_events.h>
+
+#include <climits>
+#include <regex>
+
+namespace
+{
+    void logError (const juce::String& message)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError (message);
+    }
+
+    // Pictures and demo tracks come from the catalogue's addresses: fetched only where the
+    // store itself may be reached, or from a local file.
+    bool fetch (const juce::String& address, juce::MemoryBlock& data)
+    {
+        const juce::URL url (address);
+
+        if (! url.isLocalFile() && ! QVStoreAddresses::isPermittedAddress (address))
+            return false;
+
+        return readEntireBinaryStreamCancellable (url, data);
+    }
+
+    // The picture from the cache file, else from the address (cached once it decodes). A
+    // cache file that does not decode is deleted, so the next load fetches it again.
+    juce::Image loadImageThroughCache (const juce::String& address, const juce::File& cacheFile)
+    {
+        if (cacheFile.existsAsFile())
+        {
+            auto cached = juce::ImageFileFormat::loadFrom (cacheFile);
+
+            if (cached.isValid())
+                return cached;
+
+            cacheFile.deleteFile();
+        }
+
+        juce::MemoryBlock data;
+
+        if (! fetch (address, data))
+            return {};
+
+        auto picture = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+
+        if (picture.isValid() && cacheFile != juce::File() && ! replaceFileAtomically (cacheFile, data))
+            logError ("Unable to write image to cache: " + cacheFile.getFullPathName());
+
+        return picture;
+    }
+}
 
 std::shared_ptr<QVStoreProduct> QVStoreProduct::fromCatalogObject (const juce::var& object)
 {
@@ -55,7 +112,7 @@ void QVStoreProduct::updateFromCatalogObject (const juce::var& object)
         sortOrder = (int) fields->getProperty (id_::sort_order);
 
     if (fields->hasProperty (id_::demo_tracks))
-        demoTracks = readDemoTracks (fields->getProperty (id_::demo_tracks));
+        demoTracks = parseDemoTracks (fields->getProperty (id_::demo_tracks));
 }
 
 std::shared_ptr<QVStoreProduct> QVStoreProduct::fromProductRecord (const QVProductRecord& row)
@@ -81,7 +138,7 @@ std::shared_ptr<QVStoreProduct> QVStoreProduct::fromProductRecord (const QVProdu
     product->sortOrder = row.sort_order;
 
     if (row.demo_tracks_json.isNotEmpty())
-        product->demoTracks = readDemoTracks (juce::JSON::parse (row.demo_tracks_json));
+        product->demoTracks = parseDemoTracks (juce::JSON::parse (row.demo_tracks_json));
 
     return product;
 }
@@ -112,7 +169,7 @@ int QVStoreProduct::saveToDatabase (QVDatabase& database) const
                                         {});
 }
 
-juce::Array<QVStoreProduct::DemoTrack> QVStoreProduct::readDemoTracks (const juce::var& value)
+juce::Array<QVStoreProduct::DemoTrack> QVStoreProduct::parseDemoTracks (const juce::var& value)
 {
     juce::Array<DemoTrack> tracks;
 
@@ -148,4 +205,139 @@ juce::String QVStoreProduct::writeDemoTracksJson (const juce::Array<DemoTrack>& 
     }
 
     return juce::JSON::toString (juce::var (elements), true);
+}
+
+bool QVStoreProduct::isUpdateAvailable() const
+{
+    return ! installedLibraries.isEmpty() && downloadedVersion.major != 0 && downloadedVersion < version;
+}
+
+//==============================================================================
+juce::File QVStoreProduct::getCacheFileForAddress (const juce::String& cacheFolderName, const juce::String& address)
+{
+    const auto folder = getCacheDirectory (cacheFolderName);
+
+    if (folder == juce::File())
+        return {};
+
+    auto name = juce::String (address.hashCode64());
+    const auto extension = getFileExtensionFromUrl (juce::URL (address));
+
+    // Whatever follows the last dot of an address without a file extension is no name
+    // part: the file then has no extension.
+    static const std::regex plainExtension ("^\\.[A-Za-z0-9]{1,8}$");
+
+    if (std::regex_match (extension.toStdString(), plainExtension))
+        name += extension;
+
+    return folder.getChildFile (name);
+}
+
+void QVStoreProduct::getImageAsync (TaskRunner& runner, std::function<void()> callback)
+{
+    if (thumbnailUrl.isEmpty() || imageLoading.exchange (true))
+        return;
+
+    const auto cacheFile = getCacheFileForAddress ("Images", thumbnailUrl);
+    const auto generation = imageGeneration.load();
+
+    runner.addTask ([weak = weak_from_this(), address = thumbnailUrl, cacheFile, generation, callback = std::move (callback)]() mutable
+    {
+        auto picture = loadImageThroughCache (address, cacheFile);
+
+        juce::MessageManager::callAsync ([weak, picture, generation, callback = std::move (callback)]
+        {
+            const auto product = weak.lock();
+
+            // A release since this load began has its own say over imageLoading.
+            if (product == nullptr || product->imageGeneration.load() != generation)
+                return;
+
+            product->imageLoading = false;
+
+            if (! picture.isValid())
+                return;
+
+            product->image = picture;
+
+            if (callback != nullptr)
+                callback();
+        });
+    });
+}
+
+void QVStoreProduct::releaseImage()
+{
+    ++imageGeneration;
+    image = juce::Image();
+    imageLoading = false;
+}
+
+juce::Image QVStoreProduct::getImage()
+{
+    if (image.isValid() || thumbnailUrl.isEmpty())
+        return image;
+
+    image = loadImageThroughCache (thumbnailUrl, getCacheFileForAddress ("Images", thumbnailUrl));
+    return image;
+}
+
+void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juce::AudioFormatManager& formatManager,
+                                              DemoTrackCallback callback)
+{
+    const auto post = [] (DemoTrackCallback toCall, bool success, std::shared_ptr<juce::AudioBuffer<float>> audio, double rate)
+    {
+        juce::MessageManager::callAsync ([toCall = std::move (toCall), success, audio = std::move (audio), rate]
+        {
+            if (toCall != nullptr)
+                toCall (success, audio, rate);
+        });
+    };
+
+    if (! juce::isPositiveAndBelow (index, demoTracks.size()))
+    {
+        post (std::move (callback), false, nullptr, 0.0);
+        return;
+    }
+
+    const auto address = demoTracks.getReference (index).url;
+    const auto cacheFile = getCacheFileForAddress ("DemoTracks", address);
+
+    runner.addTask ([address, cacheFile, &formatManager, post, callback = std::move (callback)]() mutable
+    {
+        if (cacheFile == juce::File())
+        {
+            post (std::move (callback), false, nullptr, 0.0);
+            return;
+        }
+
+        if (! cacheFile.existsAsFile())
+        {
+            juce::MemoryBlock data;
+
+            if (! fetch (address, data) || data.isEmpty())
+            {
+                post (std::move (callback), false, nullptr, 0.0);
+                return;
+            }
+
+            if (! replaceFileAtomically (cacheFile, data))
+                logError ("Unable to write demo track to cache: " + cacheFile.getFullPathName());
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (cacheFile));
+
+        if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples > INT_MAX)
+        {
+            // Not audio after all (an error page, a damaged file): fetched again next time.
+            reader.reset();
+            cacheFile.deleteFile();
+            post (std::move (callback), false, nullptr, 0.0);
+            return;
+        }
+
+        auto audio = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (audio.get(), 0, (int) reader->lengthInSamples, 0, true, true);
+        post (std::move (callback), true, std::move (audio), reader->sampleRate);
+    });
 }

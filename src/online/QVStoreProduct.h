@@ -4,13 +4,16 @@
 #include "library/database/QVSampleLibraryRecord.h"
 #include "model/QVVersion.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QVDatabase;
+class TaskRunner;
 
 // One entry of the store's catalogue as the program holds it: what the store pages show,
 // what downloading and installing the product needs, and what of it is installed here.
@@ -56,10 +59,47 @@ public:
     //==============================================================================
     // Demo tracks: an array of {"title", "url"} objects. Elements that are no object or
     // have no url are skipped.
-    static juce::Array<DemoTrack> readDemoTracks (const juce::var& value);
+    static juce::Array<DemoTrack> parseDemoTracks (const juce::var& value);
 
     // One line of JSON; "[]" for none.
     static juce::String writeDemoTracksJson (const juce::Array<DemoTrack>& tracks);
+
+    //==============================================================================
+    // Whether the store offers a newer version of what is installed: something of the
+    // product is installed, its installed version is 1.0.0 or later and below the
+    // catalogue's version.
+    bool isUpdateAvailable() const;
+
+    //==============================================================================
+    // The cover image and the demo tracks are fetched once and kept in the user's cache
+    // folder ("Images", "DemoTracks"), one file per address.
+
+    // Loads the cover image on the runner unless a load is already under way; the callback
+    // runs on the message thread once image holds the picture. A load that fails, or that
+    // releaseImage overtook, ends without calling it. Message thread.
+    void getImageAsync (TaskRunner& runner, std::function<void()> callback);
+
+    // Forgets the decoded image; a load under way ends without storing its picture.
+    // Message thread.
+    void releaseImage();
+
+    // The cover image, loaded first (blocking the caller) when it is not yet held.
+    // Message thread.
+    juce::Image getImage();
+
+    using DemoTrackCallback = std::function<void (bool success, std::shared_ptr<juce::AudioBuffer<float>> audio, double sampleRate)>;
+
+    // Decodes one demo track on the runner; the callback is called exactly once, on the
+    // message thread (also for an index out of range), unless the runner is destroyed
+    // first. The format manager must outlive the task. Message thread.
+    void loadDemoTrackAudioAsync (int index, TaskRunner& runner, juce::AudioFormatManager& formatManager,
+                                  DemoTrackCallback callback);
+
+    // The cache file of an address in the named cache folder: the decimal signed 64-bit
+    // hash of the address text, with the extension of the address's file name when it is
+    // a plain one (a dot and 1 to 8 letters or digits). An empty juce::File when the cache
+    // folder cannot be made.
+    static juce::File getCacheFileForAddress (const juce::String& cacheFolderName, const juce::String& address);
 
     //==============================================================================
     juce::String id;
@@ -82,7 +122,8 @@ public:
     int sortOrder = 0;
     juce::Array<DemoTrack> demoTracks;
 
-    // The cover image's cache state.
+    // The cover image: a load is under way; the number of releases so far (a load started
+    // before the last release is dropped); the decoded picture (message thread only).
     std::atomic<bool> imageLoading { false };
     std::atomic<int> imageGeneration { 0 };
     juce::Image image;

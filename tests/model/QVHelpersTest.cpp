@@ -371,6 +371,23 @@ TEST_F (QVHelpersAtomicWrite, KeepsATargetThatIsAlreadyThere)
     EXPECT_TRUE (leftovers().isEmpty());
 }
 
+TEST_F (QVHelpersAtomicWrite, ReplacingPutsTheNewContentInPlaceOrChangesNothing)
+{
+    makeFile (target, "first");
+
+    EXPECT_TRUE (replaceFileAtomically (target, blockOf ("second")));
+    EXPECT_EQ (target.loadFileAsString(), "second");
+
+    EXPECT_FALSE (replaceFileAtomically (folder / "missing/image.png", blockOf ("data")));
+    EXPECT_FALSE ((folder / "missing").exists());
+
+    const auto aFolder = folder / "folder.png";
+    ASSERT_TRUE (aFolder.createDirectory().wasOk());
+    EXPECT_FALSE (replaceFileAtomically (aFolder, blockOf ("data")));
+    EXPECT_TRUE (aFolder.isDirectory());
+    EXPECT_TRUE (leftovers().isEmpty());
+}
+
 TEST_F (QVHelpersAtomicWrite, FailsWithoutLeavingAnything)
 {
     // No parent folder.

@@ -99,7 +99,12 @@ namespace qvtest
 
     juce::String QVStoreStub::getServiceAddress() const
     {
-        return "http://127.0.0.1:" + juce::String (port) + "/store";
+        return addressOf ("/store");
+    }
+
+    juce::String QVStoreStub::addressOf (const juce::String& path) const
+    {
+        return "http://127.0.0.1:" + juce::String (port) + path;
     }
 
     void QVStoreStub::script (const juce::String& path, std::vector<Reply> replies)
@@ -260,7 +265,9 @@ namespace qvtest
 
         juce::MemoryBlock body;
 
-        if (answer.gzip)
+        if (! answer.data.isEmpty())
+            body = answer.data;
+        else if (answer.gzip)
             body = gzipped (answer.body);
         else
             body.append (answer.body.toRawUTF8(), answer.body.getNumBytesAsUTF8());
@@ -278,11 +285,17 @@ namespace qvtest
 
         head << "Content-Length: " << (int) body.getSize() << "\r\nConnection: close\r\n\r\n";
 
-        const auto bytesToSend = answer.truncateAfter >= 0 ? juce::jmin ((size_t) answer.truncateAfter, body.getSize())
-                                                           : body.getSize();
+        const auto partial = answer.stallAfter >= 0 ? answer.stallAfter : answer.truncateAfter;
+        const auto bytesToSend = partial >= 0 ? juce::jmin ((size_t) partial, body.getSize()) : body.getSize();
 
         if (sendAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
             sendAll (connection, body.getData(), bytesToSend);
+
+        if (answer.stallAfter >= 0)
+        {
+            heldConnections.push_back (connection);
+            return;
+        }
 
         ::shutdown (connection, SHUT_WR);
         ::close (connection);

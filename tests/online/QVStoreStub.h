@@ -31,11 +31,13 @@ namespace qvtest
         {
             int status = 200;
             juce::String body;
+            juce::MemoryBlock data;         // a binary body, sent in place of body when not empty
             juce::StringPairArray headers;
             bool gzip = false;              // send the body gzip-compressed
             int delayMs = 0;                // wait this long before answering
             bool silent = false;            // read the request and never answer
             int truncateAfter = -1;         // announce the whole body, send this many bytes, close
+            int stallAfter = -1;            // announce the whole body, send this many bytes, then nothing
         };
 
         static Reply reply (int status, const juce::String& body = {})
@@ -43,6 +45,14 @@ namespace qvtest
             Reply made;
             made.status = status;
             made.body = body;
+            return made;
+        }
+
+        static Reply binaryReply (int status, const juce::MemoryBlock& data)
+        {
+            Reply made;
+            made.status = status;
+            made.data = data;
             return made;
         }
 
@@ -61,6 +71,9 @@ namespace qvtest
 
         // "http://127.0.0.1:<port>/store": the service address of the stub's store.
         juce::String getServiceAddress() const;
+
+        // "http://127.0.0.1:<port>" followed by the path.
+        juce::String addressOf (const juce::String& path) const;
 
         // Replies for a path (with its "/store" prefix), used in order; the last one stays
         // for every later request. Unscripted paths get 404 "Not found".
@@ -88,6 +101,6 @@ namespace qvtest
         mutable std::condition_variable requestArrived;
         std::vector<Request> requests;
         std::map<juce::String, std::deque<Reply>> scripts;
-        std::vector<int> heldConnections;   // the silent ones, closed when the stub stops
+        std::vector<int> heldConnections;   // the silent and stalled ones, closed when the stub stops
     };
 }
