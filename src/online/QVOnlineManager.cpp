@@ -5,14 +5,21 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
+#include "loading/QVDownloadInstaller.h"
+#include "loading/QVFileManager.h"
+#include "loading/QVLibraryInstaller.h"
+#include "online/QVArchiveTransfer.h"
 #include "online/QVHttpExchange.h"
 #include "online/QVNamedLock.h"
+#include "online/QVProductDownload.h"
 #include "online/QVStoreAddresses.h"
+#include "online/QVStoreInstallation.h"
 #include "online/QVStoreProduct.h"
 #include "online/QVTokenStore.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,6 +81,7 @@ QVOnlineManager::QVOnlineManager (QVAudioProcessor* processorToUse)
     : processor (processorToUse),
       cancelSwitch (std::make_unique<QVHttpCancelSwitch>())
 {
+    weakSelf = this;
 }
 
 QVOnlineManager::~QVOnlineManager()
@@ -81,6 +89,9 @@ QVOnlineManager::~QVOnlineManager()
     shuttingDown = true;
     cancelSwitch->cancel();
     masterReference.clear();
+
+    // Their transfers end at once; what they fetched goes with them.
+    discardDownloads (takeDownloads ([] (const QVProductDownload&) { return true; }));
 
     // Queued exchanges are dropped; a running one ends at once and posts nothing.
     taskRunner.cancelAllTasks();
@@ -786,4 +797,284 @@ void QVOnlineManager::writeSetting (const char* key, const juce::var& value)
         settings->setValue (key, value);
         settings->saveIfNeeded();
     }
+}
+
+//==============================================================================
+void QVOnlineManager::download (const juce::String& productId, bool isUpdate)
+{
+    const auto url = makeStoreUrl ("/api/products/" + productId + "/download-url")
+                         .withParameter ("k", makeRequestTimeDigest());
+
+    doQVCall (url, false, false, false, [this, productId, isUpdate] (bool success, int statusCode, const juce::String& responseText,
+                                                                     const juce::String& errorMessage, const juce::StringPairArray&)
+    {
+        handleDownloadUrlReply (productId, isUpdate, success, statusCode, responseText, errorMessage);
+    });
+}
+
+void QVOnlineManager::handleDownloadUrlReply (const juce::String& productId, bool isUpdate, bool success, int statusCode,
+                                              const juce::String& responseText, const juce::String& errorMessage)
+{
+    const auto prefix = "Download of product " + productId + " failed: ";
+
+    if (! success || statusCode != 200)
+    {
+        logWarning (prefix + "could not fetch a download URL. HTTP status: " + juce::String (statusCode)
+                    + ". Error: " + (errorMessage.isEmpty() ? juce::String ("(none reported)") : errorMessage));
+        tellDownloadFinished (false, productId, "Unable to find a download URL for this sample library. " + errorMessage);
+        return;
+    }
+
+    const auto reply = juce::JSON::parse (responseText);
+
+    if (! reply.isObject())
+    {
+        logWarning (prefix + "the server's reply could not be parsed as JSON. Reply began: " + responseText.substring (0, 200));
+        tellDownloadFinished (false, productId, "Unable to parse a download URL for this sample library. ");
+        return;
+    }
+
+    const auto address = reply.getProperty (QVIdentifiers::url, {}).toString();
+
+    if (address.isEmpty())
+    {
+        logWarning (prefix + "the server returned no download URL for it.");
+        tellDownloadFinished (false, productId, "Unable to find a download URL for this sample library. ");
+        return;
+    }
+
+    startTransfer (productId, isUpdate, address);
+}
+
+void QVOnlineManager::startTransfer (const juce::String& productId, bool isUpdate, const juce::String& address)
+{
+    const juce::URL url (address);
+    const auto fileName = juce::URL::removeEscapeChars (url.getFileName());
+
+    auto record = std::make_unique<QVProductDownload>();
+    record->productId = productId;
+    record->isUpdate = isUpdate;
+
+    if (processor != nullptr)
+        record->libraryFile = processor->getFileManager().sampleLibraryDirectory.getChildFile (fileName);
+
+    // The archive is named after the address (the library installer names a library that
+    // sits at the top of an archive after it), always as a zip archive.
+    auto baseName = juce::File::createLegalFileName (fileNameWithoutExtension (fileName)).trim();
+
+    if (baseName.isEmpty())
+        baseName = "Download";
+
+    record->workFolder = getUniqueTempFolder();
+    record->archiveFile = record->workFolder.getChildFile (baseName + ".zip");
+
+    // The archive is installed as it comes, so it is only fetched from where the store
+    // itself may be reached.
+    const auto permitted = QVStoreAddresses::isPermittedAddress (url.toString (true));
+
+    if (! permitted)
+        logWarning ("Download of product " + productId + " failed: not contacting "
+                    + QVStoreAddresses::describeForLog (url.toString (true))
+                    + ": the store is only reached over HTTPS, or over HTTP on this computer.");
+
+    bool started = false;
+
+    if (permitted && record->workFolder != juce::File())
+    {
+        // The record is in the list with its task before the transfer's thread can look
+        // for it.
+        const std::lock_guard<std::mutex> guard (downloadsLock);
+        record->task = QVArchiveTransfer::start (url, record->archiveFile, *this, connectionTimeoutMs);
+        started = record->task != nullptr;
+
+        if (started)
+            downloads.push_back (std::move (record));
+    }
+
+    if (! started)
+    {
+        if (record != nullptr)
+            record->workFolder.deleteRecursively();
+
+        tellDownloadFinished (false, productId, "Unable to download the file. Status code: -1");
+    }
+}
+
+void QVOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    const std::lock_guard<std::mutex> guard (downloadsLock);
+
+    for (const auto& record : downloads)
+    {
+        if (record->task.get() != task)
+            continue;
+
+        const auto fraction = totalLength > 0 ? (double) bytesDownloaded / (double) totalLength : -1.0;
+
+        juce::MessageManager::callAsync ([weak = weakSelf, productId = record->productId, fraction]
+        {
+            if (auto* manager = weak.get())
+                manager->listeners.call ([&] (Listener& listener) { listener.downloadProgress (productId, fraction); });
+        });
+    }
+}
+
+void QVOnlineManager::finished (juce::URL::DownloadTask* task, bool success)
+{
+    juce::MessageManager::callAsync ([weak = weakSelf, task, success]
+    {
+        if (auto* manager = weak.get())
+            manager->handleDownloadFinished (task, success);
+    });
+}
+
+void QVOnlineManager::handleDownloadFinished (const juce::URL::DownloadTask* task, bool success)
+{
+    auto taken = takeDownloads ([task] (const QVProductDownload& record) { return record.task.get() == task; });
+
+    if (taken.empty())
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError ("Unable to find information about the download that just finished.");
+
+        return;
+    }
+
+    auto& record = *taken.front();
+
+    if (success)
+        installDownload (record);
+    else
+        tellDownloadFinished (false, record.productId, "Unable to download the file. Status code: " + juce::String (record.task->statusCode()));
+
+    discardDownloads (std::move (taken));
+}
+
+void QVOnlineManager::installDownload (QVProductDownload& record)
+{
+    const auto product = getProduct (record.productId);
+    auto* database = getDatabase();
+
+    if (product == nullptr || database == nullptr)
+    {
+        tellDownloadFinished (false, record.productId, "Unable to install the download: the product is no longer in the store's catalogue.");
+        return;
+    }
+
+    const auto libraryFolder = processor->getFileManager().sampleLibraryDirectory;
+    const auto catalogueVersion = product->version;
+    int installed = 0;
+    juce::String failure;
+
+    try
+    {
+        if (product->preserveArchiveHierarchy)
+        {
+            QVStoreInstallation::installPreservingHierarchy (record.archiveFile, libraryFolder, product->title,
+                                                             product->installationDirectory, record.productId, *database);
+            installed = 1;
+        }
+        else
+        {
+            // The library installer would read a body that is no archive at all (an error
+            // page) as an empty one.
+            if (! QVStoreInstallation::looksLikeZipArchive (record.archiveFile))
+                throw DownloadHandlingError ("Unable to unzip downloaded file to "
+                                             + QVLibraryInstaller::firstFreeChild (record.archiveFile.getParentDirectory(), "tmpDir", {})
+                                                   .getFullPathName());
+
+            QVDownloadInstaller installer (libraryFolder, database);
+            installer.productName = product->title;
+            installer.productId = record.productId;
+            installer.version = catalogueVersion;
+            installer.installSubfolder = product->installationDirectory;
+            installer.libraryInstalled = [product] (const QVSampleLibraryRecord& row) { product->installedLibraries.add (row); };
+
+            installer.unzipDownloadedArchive (record.archiveFile, 10);
+            installed = installer.installedCount;
+        }
+    }
+    catch (const DownloadHandlingError& error)
+    {
+        failure = error.getMessage();
+
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError (failure);
+    }
+
+    // Whatever happened, the product shows what is installed now. After a failure nothing
+    // older is touched: the installed version stays usable.
+    if (failure.isNotEmpty())
+    {
+        refreshInstalledStateOfProduct (product->getProductNumber());
+        tellDownloadFinished (false, record.productId, failure);
+        return;
+    }
+
+    if (installed < 1)
+    {
+        tellDownloadFinished (false, record.productId, "Zip file was empty: " + record.libraryFile.getFullPathName());
+        return;
+    }
+
+    if (record.isUpdate)
+        QVStoreInstallation::tidyUpAfterUpdate (record.productId, catalogueVersion, libraryFolder, *database);
+
+    refreshInstalledStateOfProduct (product->getProductNumber());
+    tellDownloadFinished (true, record.productId, {});
+}
+
+void QVOnlineManager::cancelDownload (const juce::String& productId)
+{
+    auto taken = takeDownloads ([&productId] (const QVProductDownload& record) { return record.productId == productId; });
+    const auto any = ! taken.empty();
+
+    discardDownloads (std::move (taken));
+
+    if (any)
+        tellDownloadFinished (false, productId, "The download was cancelled.");
+}
+
+bool QVOnlineManager::isDownloading (const juce::String& productId) const
+{
+    const std::lock_guard<std::mutex> guard (downloadsLock);
+
+    return std::any_of (downloads.begin(), downloads.end(),
+                        [&productId] (const auto& record) { return record->productId == productId; });
+}
+
+std::vector<std::unique_ptr<QVProductDownload>> QVOnlineManager::takeDownloads (const std::function<bool (const QVProductDownload&)>& which)
+{
+    std::vector<std::unique_ptr<QVProductDownload>> taken;
+    const std::lock_guard<std::mutex> guard (downloadsLock);
+
+    for (auto i = downloads.begin(); i != downloads.end();)
+    {
+        if (which (**i))
+        {
+            taken.push_back (std::move (*i));
+            i = downloads.erase (i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+
+    return taken;
+}
+
+void QVOnlineManager::discardDownloads (std::vector<std::unique_ptr<QVProductDownload>> records)
+{
+    for (auto& record : records)
+    {
+        // Ends the transfer and waits for its thread before its files go.
+        record->task.reset();
+        record->workFolder.deleteRecursively();
+    }
+}
+
+void QVOnlineManager::tellDownloadFinished (bool success, const juce::String& productId, const juce::String& message)
+{
+    listeners.call ([&] (Listener& listener) { listener.downloadFinished (success, productId, message); });
 }

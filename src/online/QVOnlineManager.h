@@ -10,10 +10,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QVAudioProcessor;
 class QVDatabase;
 class QVHttpCancelSwitch;
+struct QVProductDownload;
 class QVStoreProduct;
 class QVTokenStore;
 
@@ -26,7 +29,7 @@ class QVTokenStore;
 //
 // Unless a method says otherwise it runs on the message thread (at start-up, the thread
 // that builds the processor).
-class QVOnlineManager
+class QVOnlineManager : public juce::URL::DownloadTaskListener
 {
 public:
     // Thrown and caught inside the download installation steps; carries one message.
@@ -70,7 +73,7 @@ public:
 
     // Empty state: not logged in, no products; no thread runs yet.
     explicit QVOnlineManager (QVAudioProcessor* processor);
-    ~QVOnlineManager();
+    ~QVOnlineManager() override;
 
     // Called once by the processor's constructor, after its database and settings exist:
     // restores the product list from the products table and the login from the settings
@@ -169,6 +172,30 @@ public:
     void refreshInstalledStateOfProduct (int productId);
 
     //==============================================================================
+    // Product downloads
+
+    // Asks the service where the product's archive is, then fetches it on a thread of its
+    // own and installs it into the library folder. isUpdate: the download replaces an
+    // installed older version, which is tidied away once the new one is installed. The
+    // listeners hear downloadProgress and, once, downloadFinished.
+    void download (const juce::String& productId, bool isUpdate);
+
+    // Stops the product's running downloads and deletes what they fetched; each reports
+    // downloadFinished (false). Returns once their transfers have ended.
+    void cancelDownload (const juce::String& productId);
+
+    // Whether a transfer of the product is running.
+    bool isDownloading (const juce::String& productId) const;
+
+    // The transfer's thread.
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
+    // The completion of a transfer, posted by finished: installs the archive, tidies up
+    // after an update and tells the listeners. The task is only compared, never called.
+    void handleDownloadFinished (const juce::URL::DownloadTask* task, bool success);
+
+    //==============================================================================
     // The processor clears these as the first step of its own destruction: from then on no
     // request runs and no reply is delivered. Any thread.
     void setProcessor (QVAudioProcessor* newProcessor) noexcept  { processor = newProcessor; }
@@ -181,6 +208,10 @@ public:
     void setConnectionTimeoutMs (int milliseconds) noexcept        { connectionTimeoutMs = milliseconds; }
     juce::int64 getCurrentTimeMillis() const                       { return clock(); }
 
+    // The worker that runs the web requests; the store pages fetch product images and demo
+    // tracks on it too.
+    TaskRunner& getTaskRunner() noexcept                           { return taskRunner; }
+
     // The store in use for the token (set by initialise).
     QVTokenStore* getTokenStore() const noexcept                   { return tokenStore.get(); }
 
@@ -191,6 +222,16 @@ private:
                    bool refreshOnUnauthorised, RequestCallback callback);
 
     void restoreLogin();
+    void handleDownloadUrlReply (const juce::String& productId, bool isUpdate, bool success, int statusCode,
+                                 const juce::String& responseText, const juce::String& errorMessage);
+    void startTransfer (const juce::String& productId, bool isUpdate, const juce::String& address);
+    void installDownload (QVProductDownload& record);
+    void tellDownloadFinished (bool success, const juce::String& productId, const juce::String& message);
+
+    // Takes the records out of the list under the lock; the caller destroys them after
+    // the lock is released, since a transfer's thread may be waiting for it.
+    std::vector<std::unique_ptr<QVProductDownload>> takeDownloads (const std::function<bool (const QVProductDownload&)>& which);
+    static void discardDownloads (std::vector<std::unique_ptr<QVProductDownload>> records);
     void applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders);
 
     juce::PropertiesFile* getSettings() const;
@@ -213,12 +254,18 @@ private:
     juce::int64 jwtExpiresAt = 0;
     juce::int64 lastCatalogDownloadTime = 0;
     juce::Array<std::shared_ptr<QVStoreProduct>> products;
+    mutable std::mutex downloadsLock;
+    std::vector<std::unique_ptr<QVProductDownload>> downloads;
 
     std::unique_ptr<QVTokenStore> tokenStore;
     bool tokenKeptOnlyHere = false;     // the store refused it: nothing there to read again
     std::unique_ptr<QVHttpCancelSwitch> cancelSwitch;
     std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };
     int connectionTimeoutMs = defaultConnectionTimeoutMs;
+
+    // Made on the message thread when the manager is built; the transfers' threads post
+    // copies of it.
+    juce::WeakReference<QVOnlineManager> weakSelf;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QVOnlineManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOnlineManager)

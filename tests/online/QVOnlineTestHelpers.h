@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qvtest
 {
@@ -41,7 +43,8 @@ namespace qvtest
     }
 
     // What the online manager told its listeners, in order: "loggedIn", "loggedOut",
-    // "productListChanged", "loginFailed: <text>", "productListDownloadFailed: <text>".
+    // "productListChanged", "loginFailed: <text>", "productListDownloadFailed: <text>",
+    // "downloadFinished: <true|false> <product id> <text>". Download progress is kept apart.
     class RecordingOnlineListener : public QVOnlineManager::Listener
     {
     public:
@@ -51,7 +54,18 @@ namespace qvtest
         void productListChanged() override                         { events.add ("productListChanged"); }
         void productListDownloadFailed (const juce::String& text) override { events.add ("productListDownloadFailed: " + text); }
 
+        void downloadProgress (const juce::String& productId, double fraction) override
+        {
+            progress.push_back ({ productId, fraction });
+        }
+
+        void downloadFinished (bool success, const juce::String& productId, const juce::String& text) override
+        {
+            events.add ("downloadFinished: " + juce::String (success ? "true " : "false ") + productId + " " + text);
+        }
+
         juce::StringArray events;
+        std::vector<std::pair<juce::String, double>> progress;
     };
 
     // One result handed to a RequestCallback.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/QVVersion.h"
+
+#include <juce_core/juce_core.h>
+
+class QVDatabase;
+
+// The two installation steps of a store download that the library installer does not
+// cover: installing an archive whose folder layout must be kept as it is, and tidying up
+// the older versions of a product after an update. Message thread.
+class QVStoreInstallation
+{
+public:
+    // Unpacks the archive into a free "tmpDir" folder beside it, deletes the archive and
+    // copies what was unpacked into the library folder: into installationDirectory (when
+    // it is a folder inside the library folder; an unpacked top folder of that name, alone
+    // under at most one wrapping folder, gives its contents), else into a new folder named
+    // after the title. The destination joins the search index; no library row is written.
+    // Throws QVOnlineManager::DownloadHandlingError when the archive does not unpack, the
+    // destination cannot be made or a copy fails.
+    static void installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
+                                            const juce::String& title, const juce::String& installationDirectory,
+                                            const juce::String& productId, QVDatabase& database);
+
+    // After an update: deletes the product's libraries older than the new version (only
+    // those inside the library folder; a row elsewhere, or whose folder is gone, just loses
+    // its row) and gives the new ones back the names the old ones had, "Pads (2).qvbundle"
+    // becoming "Pads.qvbundle" once that name is free.
+    static void tidyUpAfterUpdate (const juce::String& productId, const QVVersion& newVersion,
+                                   const juce::File& libraryFolder, QVDatabase& database);
+
+    // The name without its last bracketed number (and a blank before it) when one stands
+    // between other characters: "Pads (2).qvbundle" gives "Pads.qvbundle"; "Pads(2)"
+    // has nothing after the number and is returned as it is.
+    static juce::String withoutDuplicateNumber (const juce::String& name);
+
+    // Whether a body is something the archive reader can open: a zip archive, even an
+    // empty one. An HTML error page is not.
+    static bool looksLikeZipArchive (const juce::File& file);
+};
