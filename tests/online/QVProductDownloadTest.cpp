@@ -347,3 +347,40 @@ TEST_F (QVProductDownloadTest, ATransferStopsAtOnceWhenCancelledOrWhenTheManager
         EXPECT_TRUE (leftoversNamed ("Strings.zip").isEmpty());
     }
 }
+
+TEST (QVStoreInstallation, TheTidyUpAfterAnUpdateDeletesOnlyInsideTheLibraryFolder)
+{
+    qvtest::TempFolder temp;
+    QVDatabase database;
+    const auto libraryFolder = temp / "Library";
+    const auto elsewhere = temp / "Elsewhere/Pads.qvbundle";
+
+    const auto record = [&database] (const juce::File& folder, const char* version)
+    {
+        qvtest::writePresetFile (folder.getChildFile ("p.qvpreset"));
+        return database.addSampleLibrary (folder.getFileName(), juce::URL (folder), "8", {}, {}, QVVersion (version));
+    };
+
+    record (libraryFolder.getChildFile ("Pads.qvbundle"), "1.0.0");
+    record (elsewhere, "1.0.0");
+    database.addSampleLibrary ("Gone", juce::URL (libraryFolder.getChildFile ("Gone.qvbundle")), "8", {}, {}, QVVersion ("1.0.0"));
+    const auto newId = record (libraryFolder.getChildFile ("Pads (2).qvbundle"), "1.1.0");
+    record (libraryFolder.getChildFile ("Keys (2).qvbundle"), "1.1.0");
+    record (libraryFolder.getChildFile ("Keys.qvbundle"), "1.1.0");
+
+    QVStoreInstallation::tidyUpAfterUpdate ("8", QVVersion ("1.1.0"), libraryFolder, database);
+
+    EXPECT_TRUE (elsewhere.getChildFile ("p.qvpreset").existsAsFile()) << "kept: it is not the program's to delete";
+    EXPECT_FALSE ((libraryFolder.getChildFile ("Pads (2).qvbundle")).exists());
+    EXPECT_TRUE ((libraryFolder.getChildFile ("Pads.qvbundle/p.qvpreset")).existsAsFile());
+    EXPECT_TRUE ((libraryFolder.getChildFile ("Keys (2).qvbundle")).isDirectory()) << "its plain name is taken";
+
+    juce::StringArray remaining;
+
+    for (const auto& row : database.getSampleLibrariesByProductId ("8"))
+        remaining.add (row.file_url.getLocalFile().getRelativePathFrom (libraryFolder) + " " + row.version.toString());
+
+    remaining.sort (false);
+    EXPECT_EQ (remaining, juce::StringArray ({ "Keys (2).qvbundle 1.1.0", "Keys.qvbundle 1.1.0", "Pads.qvbundle 1.1.0" }));
+    EXPECT_EQ (database.getSampleLibraryById (newId).file_url, juce::URL (libraryFolder.getChildFile ("Pads.qvbundle")));
+}
