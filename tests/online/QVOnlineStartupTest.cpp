@@ -23,4 +23,7 @@ TEST_F (QVOnlineStartupTest, TheProcessorStartsTheTokenCheckAfterItsStartUpDelay
     EXPECT_LT (elapsed, 11500.0);
     EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), 0);
     EXPECT_EQ (stub.countRequests ("/store/product_catalog.json.gz"), 1);
+
+    // Its work done, the processor's timer stops.
+    EXPECT_FALSE (processor->isTimerRunning());
 }

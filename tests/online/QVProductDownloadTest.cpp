@@ -1,6 +1,7 @@
 #include "online/QVOnlineTestHelpers.h"
 
 #include "loading/QVLibraryTestHelpers.h"
+#include "online/QVArchiveTransfer.h"
 #include "online/QVStoreInstallation.h"
 
 namespace
@@ -339,8 +340,10 @@ TEST_F (QVProductDownloadTest, ATransferStopsAtOnceWhenCancelledOrWhenTheManager
         }
         else
         {
+            // The processor closes its database and more besides; the transfer itself is
+            // timed on its own below.
             stopProcessor();
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 5000.0);
             qvtest::pumpFor (100);
         }
 
@@ -383,4 +386,34 @@ TEST (QVStoreInstallation, TheTidyUpAfterAnUpdateDeletesOnlyInsideTheLibraryFold
     remaining.sort (false);
     EXPECT_EQ (remaining, juce::StringArray ({ "Keys (2).qvbundle 1.1.0", "Keys.qvbundle 1.1.0", "Pads.qvbundle 1.1.0" }));
     EXPECT_EQ (database.getSampleLibraryById (newId).file_url, juce::URL (libraryFolder.getChildFile ("Pads.qvbundle")));
+}
+
+TEST (QVArchiveTransfer, DestroyingATransferStuckMidBodyReturnsAtOnce)
+{
+    struct Listener : juce::URL::DownloadTaskListener
+    {
+        void finished (juce::URL::DownloadTask*, bool) override  { ++finishedCalls; }
+        void progress (juce::URL::DownloadTask*, juce::int64 bytes, juce::int64) override  { received = bytes; }
+
+        std::atomic<juce::int64> received { 0 };
+        std::atomic<int> finishedCalls { 0 };
+    };
+
+    qvtest::QVStoreStub stub;
+    juce::MemoryBlock big (400000);
+    big.fillWith (7);
+    auto stalling = qvtest::QVStoreStub::binaryReply (200, big);
+    stalling.stallAfter = 100000;
+    stub.script ("/files/Big.zip", stalling);
+
+    qvtest::TempFolder temp;
+    Listener listener;
+    auto transfer = QVArchiveTransfer::start (juce::URL (stub.addressOf ("/files/Big.zip")), temp / "Big.zip", listener, 1000);
+    ASSERT_NE (transfer, nullptr);
+    ASSERT_TRUE (qvtest::pumpUntil ([&listener] { return listener.received.load() >= 100000; }));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    transfer.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0);
+    EXPECT_EQ (listener.finishedCalls.load(), 0) << "a cancelled transfer reports nothing";
 }

@@ -97,7 +97,6 @@ QVAudioProcessor::~QVAudioProcessor()
     shuttingDown = true;
 
     stopTimer();
-    onlineRefreshCall.stopTimer();
     onlineManager.setProcessor (nullptr);
     onlineManager.setShuttingDown();
 
@@ -842,21 +841,58 @@ void QVAudioProcessor::memoryWarningReceived()
 //==============================================================================
 void QVAudioProcessor::timerCallback()
 {
-    if (! startupWorkDone && isOutOfStartupEmbargo())
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! startupWorkDone)
     {
-        startupWorkDone = true;
-
-        // A running random-notes test keeps the timer ticking.
-        if (! randomNotesTestRunning)
-            stopTimer();
-
-        scheduledRefreshDelay = (int) (random.nextFloat() * 5000.0f + 5000.0f);
-        onlineRefreshCall.task = [this] { onlineManager.refreshTokenAndDownloadCatalogIfNeeded(); };
-        onlineRefreshCall.startTimer (scheduledRefreshDelay);
+        if (isOutOfStartupEmbargo())
+        {
+            // A random moment more, so that many starting instances do not all ask the store
+            // at once. It is waited for on this same timer, which goes with the processor.
+            startupWorkDone = true;
+            scheduledRefreshDelay = (int) (random.nextFloat() * 5000.0f + 5000.0f);
+            onlineRefreshDueAt = now + (juce::uint32) scheduledRefreshDelay;
+        }
+    }
+    else if (! onlineRefreshDone && isOnlineRefreshDue (now))
+    {
+        onlineRefreshDone = true;
+        onlineManager.refreshTokenAndDownloadCatalogIfNeeded();
     }
 
     if (randomNotesTestRunning)
         playNextRandomNote();
+    else
+        restartTimerForStartupWork();
+}
+
+bool QVAudioProcessor::isOnlineRefreshDue (juce::uint32 now) const noexcept
+{
+    // Signed difference of the unsigned counter, so that a wrap does not matter.
+    return (juce::int32) (now - onlineRefreshDueAt) >= 0;
+}
+
+void QVAudioProcessor::restartTimerForStartupWork()
+{
+    if (! startupWorkDone)
+    {
+        if (getTimerInterval() != 100)
+            startTimer (100);
+
+        return;
+    }
+
+    if (onlineRefreshDone)
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto remaining = isOnlineRefreshDue (now) ? 1 : (int) (onlineRefreshDueAt - now);
+
+    if (getTimerInterval() != remaining)
+        startTimer (remaining);
 }
 
 void QVAudioProcessor::playNextRandomNote()
@@ -904,10 +940,7 @@ void QVAudioProcessor::toggleRandomNotesTest()
             keyboardState.noteOff (1, note, 0.0f);
 
     // The start-up work still to come keeps the timer running.
-    if (startupWorkDone)
-        stopTimer();
-    else
-        startTimer (100);
+    restartTimerForStartupWork();
 }
 
 //==============================================================================

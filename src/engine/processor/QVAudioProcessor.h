@@ -123,8 +123,8 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    // Once, after the start-up delay: schedules the online refresh 5 to 10 seconds later.
-    // While the random-notes test runs, plays its next note.
+    // Once, after the start-up delay: schedules the online refresh 5 to 10 seconds later,
+    // and runs it then. While the random-notes test runs, plays its next note.
     void timerCallback() override;
 
     // The developer's test that keeps up to 15 random notes of C major over four octaves
@@ -325,22 +325,12 @@ private:
     bool startupWorkDone = false;
     int scheduledRefreshDelay = -1;
 
-    // Runs its task once after its delay; dies with the processor, so a call still pending
-    // when the processor goes is dropped.
-    struct DelayedCall : juce::Timer
-    {
-        void timerCallback() override
-        {
-            stopTimer();
-
-            if (task)
-                task();
-        }
-
-        std::function<void()> task;
-    };
-
-    DelayedCall onlineRefreshCall;
+    // The one timer of the processor serves the start-up work, the online refresh after it
+    // and the random-notes test, so nothing of it outlives the processor.
+    juce::uint32 onlineRefreshDueAt = 0;
+    bool onlineRefreshDone = false;
+    bool isOnlineRefreshDue (juce::uint32 now) const noexcept;
+    void restartTimerForStartupWork();
 
     // The random-notes test: its last 15 notes, oldest first.
     void playNextRandomNote();

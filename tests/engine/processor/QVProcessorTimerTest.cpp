@@ -49,15 +49,18 @@ TEST (QVProcessorTimerTest, TheStartUpWorkRunsOnceAfterTheDelayAndSchedulesTheOn
     EXPECT_TRUE (processor.isTimerRunning());
     EXPECT_EQ (processor.getScheduledRefreshDelay(), -1);
 
-    pumpUntil ([&] { return ! processor.isTimerRunning(); });
+    pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
 
     EXPECT_TRUE (processor.isOutOfStartupEmbargo());
-    EXPECT_FALSE (processor.isTimerRunning());
     EXPECT_GE (processor.getScheduledRefreshDelay(), 5000);
     EXPECT_LE (processor.getScheduledRefreshDelay(), 9999);
 
-    // Later ticks do not schedule it again.
+    // The same timer now waits for the refresh, so nothing of it outlives the processor.
     const auto delay = processor.getScheduledRefreshDelay();
+    EXPECT_TRUE (processor.isTimerRunning());
+    EXPECT_NEAR (processor.getTimerInterval(), delay, 100);
+
+    // Later ticks do not schedule it again.
     processor.timerCallback();
     EXPECT_EQ (processor.getScheduledRefreshDelay(), delay);
 }
@@ -105,7 +108,10 @@ TEST (QVProcessorTimerTest, TheRandomNotesTestKeepsFifteenScaleNotesOnChannelOne
     EXPECT_FALSE (processor.isRandomNotesTestRunning());
     EXPECT_TRUE (soundingNotes (keyboard, 1).empty());
     EXPECT_EQ (soundingNotes (keyboard, 2), std::set<int> { 60 });
-    EXPECT_FALSE (processor.isTimerRunning());
+
+    // Only the online refresh still to come keeps the timer running, no longer at the notes' pace.
+    EXPECT_TRUE (processor.isTimerRunning());
+    EXPECT_GT (processor.getTimerInterval(), 250);
 
     keyboard.removeListener (&journal);
 }
@@ -117,7 +123,7 @@ TEST (QVProcessorTimerTest, ATestStoppedBeforeTheDelayStillLetsTheStartUpWorkHap
     processor.toggleRandomNotesTest();
 
     EXPECT_TRUE (processor.isTimerRunning());
-    pumpUntil ([&] { return ! processor.isTimerRunning(); });
+    pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
     EXPECT_GE (processor.getScheduledRefreshDelay(), 5000);
 }
 
