@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The stand-alone app must start under a virtual X display with no sound card, stay up,
-# and shut down cleanly on SIGINT. Runs with its own HOME and no session bus.
+# The stand-alone app must start under a virtual X display with no sound card, show its
+# window, stay up, and shut down cleanly on SIGINT. Runs with its own HOME and no session bus.
 set -u
 app="$1"
+command -v xdotool >/dev/null || { echo "missing xdotool (scripts/setup.sh installs it)"; exit 1; }
 
 if [ -n "${DISPLAY:-}" ]; then
     home="$(mktemp -d)"
@@ -27,7 +28,24 @@ run()
 {
     "$app" &
     local pid=$!
-    sleep 4
+
+    # A sanitizer build on a busy machine can take many seconds before it reaches its own
+    # code. Until the app has installed its SIGINT handler the signal is ignored (a
+    # background job of a script inherits that), so it is sent only once the window is up.
+    local window
+    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    if [ -z "$window" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid"
+            echo "the app's window did not appear"
+        else
+            wait "$pid"
+            echo "the app exited early with status $?"
+        fi
+        return 1
+    fi
+
+    sleep 3
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
         echo "the app exited early with status $?"
