@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "app/QVApplicationProperties.h"
 #include "engine/processor/QVAudioProcessor.h"
@@ -21,27 +22,6 @@
 
 namespace qvtest
 {
-    // Runs the message loop until the condition holds; false after the time-out.
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
-    inline void pumpFor (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
     // What the online manager told its listeners, in order: "loggedIn", "loggedOut",
     // "productListChanged", "loginFailed: <text>", "productListDownloadFailed: <text>",
     // "downloadFinished: <true|false> <product id> <text>". Download progress is kept apart.

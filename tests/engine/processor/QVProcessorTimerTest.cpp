@@ -1,5 +1,6 @@
 #include "engine/processor/QVAudioProcessor.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 
 namespace
 {
-    void pumpUntil (const std::function<bool()>& done, double timeoutMs = 5000.0)
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
     // Every note-on and note-off of the keyboard state, as the audio thread would get them.
     struct KeyboardJournal : juce::MidiKeyboardState::Listener
     {
@@ -49,7 +42,7 @@ TEST (QVProcessorTimerTest, TheStartUpWorkRunsOnceAfterTheDelayAndSchedulesTheOn
     EXPECT_TRUE (processor.isTimerRunning());
     EXPECT_EQ (processor.getScheduledRefreshDelay(), -1);
 
-    pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
+    qvtest::pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
 
     EXPECT_TRUE (processor.isOutOfStartupEmbargo());
     EXPECT_GE (processor.getScheduledRefreshDelay(), 5000);
@@ -78,7 +71,7 @@ TEST (QVProcessorTimerTest, TheRandomNotesTestKeepsFifteenScaleNotesOnChannelOne
     EXPECT_TRUE (processor.isRandomNotesTestRunning());
     EXPECT_EQ (processor.getTimerInterval(), 250);
 
-    pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
+    qvtest::pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
     EXPECT_TRUE (processor.isTimerRunning());
 
     for (int tick = 0; tick < 40; ++tick)
@@ -123,7 +116,7 @@ TEST (QVProcessorTimerTest, ATestStoppedBeforeTheDelayStillLetsTheStartUpWorkHap
     processor.toggleRandomNotesTest();
 
     EXPECT_TRUE (processor.isTimerRunning());
-    pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
+    qvtest::pumpUntil ([&] { return processor.getScheduledRefreshDelay() >= 0; });
     EXPECT_GE (processor.getScheduledRefreshDelay(), 5000);
 }
 

@@ -1,3 +1,4 @@
+#include "QVMessagePump.h"
 #include "model/QVHelpers.h"
 #include "ui/foundation/QVMarkdownDisplay.h"
 #include "ui/foundation/QVLoopbackImageServer.h"
@@ -21,22 +22,6 @@ namespace
         void TearDown() override
         {
             QVMarkdownDisplay::getCacheFolder().deleteRecursively();
-        }
-
-        // Dispatches messages until the condition holds; false after the time-out.
-        static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounter() > end)
-                    return false;
-
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            }
-
-            return true;
         }
 
         static int countPixels (const juce::Image& image, juce::uint32 argb)
@@ -95,7 +80,7 @@ TEST_F (QVMarkdownDisplayTest, APictureDownloadsOnceIntoTheCacheAndTheTextShowsI
     EXPECT_EQ (countPixels (before, placeholder), 2 * 400 * 225);
     EXPECT_EQ (display->getPendingDownloads(), juce::StringArray (address));
 
-    ASSERT_TRUE (pumpUntil ([&] { return countPixels (qvtest::snapshot (*display, "markdown-downloaded"), red) > 0; }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countPixels (qvtest::snapshot (*display, "markdown-downloaded"), red) > 0; }, 10000));
 
     const auto after = qvtest::snapshot (*display, "markdown-downloaded");
     EXPECT_EQ (countPixels (after, red), 2 * 40 * 30);
@@ -126,7 +111,7 @@ TEST_F (QVMarkdownDisplayTest, AnswersThatAreNotPicturesAreNeitherCachedNorAsked
         const auto address = server.url (path);
         auto display = makeDisplay ("![x](" + address + ")");
 
-        ASSERT_TRUE (pumpUntil ([&] { return display->getFailedDownloads().contains (address); })) << path;
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getFailedDownloads().contains (address); }, 10000)) << path;
         EXPECT_TRUE (display->getPendingDownloads().isEmpty());
         EXPECT_FALSE (QVMarkdownDisplay::getCacheFileFor (address).exists()) << path;
         EXPECT_EQ (QVMarkdownDisplay::getCacheFolder().findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
@@ -148,7 +133,7 @@ TEST_F (QVMarkdownDisplayTest, ACachedFileThatNoLongerDecodesIsFetchedAgain)
 
     auto display = makeDisplay ("![x](" + address + ")");
 
-    ASSERT_TRUE (pumpUntil ([&] { return countPixels (qvtest::snapshot (*display, "markdown-refetched"), red) == 40 * 30; }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countPixels (qvtest::snapshot (*display, "markdown-refetched"), red) == 40 * 30; }, 10000));
     EXPECT_EQ (server.countRequests ("/a.png"), 1);
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (cacheFile).isValid());
 }
@@ -160,7 +145,7 @@ TEST_F (QVMarkdownDisplayTest, DestroyingTheDisplayCancelsAHangingDownload)
 
     auto display = makeDisplay ("![slow](" + address + ")\n\n![fine](" + server.url ("/a.png") + ")");
     ASSERT_TRUE (server.waitForRequests (2, 5000));
-    ASSERT_TRUE (pumpUntil ([&] { return display->getPendingDownloads().size() == 1; }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getPendingDownloads().size() == 1; }, 10000));
 
     // The hanging job would hold its pool thread for the 10-second connection time-out;
     // cancelled, it ends well within the 4-second wait.
