@@ -12,15 +12,18 @@ TEST_F (QVOnlineStartupTest, TheProcessorStartsTheTokenCheckAfterItsStartUpDelay
     stub.script ("/store/product_catalog.json.gz", qvtest::QVStoreStub::gzipReply (200, "[]"));
     writeSettings ({ { "storeServiceUrl", stub.getServiceAddress() } });
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // The construction itself, which a loaded machine can stretch, counts only towards the
+    // lower bound.
+    const auto beforeConstruction = juce::Time::getMillisecondCounterHiRes();
     processor = std::make_unique<QVAudioProcessor>();
+    const auto afterConstruction = juce::Time::getMillisecondCounterHiRes();
     manager().addListener (&listener);
 
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 12000));
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_GE (elapsed, 5000.0);
-    EXPECT_LT (elapsed, 11500.0);
+    EXPECT_GE (now - beforeConstruction, 5000.0);
+    EXPECT_LT (now - afterConstruction, 11500.0);
     EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), 0);
     EXPECT_EQ (stub.countRequests ("/store/product_catalog.json.gz"), 1);
 
