@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "engine/effects/QVChorusProcessor.h"
 #include "engine/effects/QVConvolutionProcessor.h"
 #include "engine/effects/QVDelayProcessor.h"
@@ -630,11 +631,9 @@ BENCHMARK_CAPTURE (convolutionRebuild, resampledTo44k1, 44100)->Unit (benchmark:
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
@@ -650,6 +649,5 @@ int main (int argc, char** argv)
     }
 
     QVLogger::deleteInstance();
-    juce::File (folder).deleteRecursively();
     return 0;
 }

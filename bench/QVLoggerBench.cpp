@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "model/QVLogger.h"
 
 #include <benchmark/benchmark.h>
@@ -31,17 +32,14 @@ BENCHMARK (loggerLineWritten);
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     QVLogger::deleteInstance();
-    juce::File (folder).deleteRecursively();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVLogger.h"
 
@@ -165,12 +166,9 @@ BENCHMARK (processorSeventeenGainChainsBlock)->Unit (benchmark::kNanosecond);
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
-    unsetenv ("XDG_CONFIG_HOME");
 
     {
         const juce::ScopedJuceInitialiser_GUI gui;
@@ -182,6 +180,5 @@ int main (int argc, char** argv)
         QVLogger::deleteInstance();
     }
 
-    juce::File (folder).deleteRecursively();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVLogger.h"
 
@@ -186,17 +187,15 @@ BENCHMARK (searchIndexThousandSteps)->Iterations (3)->Unit (benchmark::kMillisec
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
 
     {
         // Notifications of the background scan go to the message thread, this one.
         juce::ScopedJuceInitialiser_GUI juce;
         QVLogger::getInstance()->minimumLevel = QVLogger::warning;
-        benchFolder = juce::File (folder).getChildFile ("bench");
+        benchFolder = home.getFolder().getChildFile ("bench");
 
         benchmark::Initialize (&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
@@ -207,6 +206,5 @@ int main (int argc, char** argv)
     }
 
     QVLogger::deleteInstance();
-    juce::File (folder).deleteRecursively();
     return 0;
 }

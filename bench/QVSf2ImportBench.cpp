@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "importers/QVSf2Import.h"
 
 #include <benchmark/benchmark.h>
@@ -78,19 +79,15 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // Never write into the real user's folders.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
 
-    setenv ("HOME", folder, 1);
-    workFolder = juce::File (folder);
+    workFolder = home.getFolder();
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    workFolder.deleteRecursively();
     return 0;
 }

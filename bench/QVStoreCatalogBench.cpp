@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVLogger.h"
 #include "online/QVOnlineManager.h"
@@ -138,15 +139,12 @@ BENCHMARK (restoreThousandProducts)->Unit (benchmark::kMillisecond)->Iterations 
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder or database.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
-    unsetenv ("XDG_CONFIG_HOME");
 
     // Nor into the user's desktop secret store.
-    setenv ("DBUS_SESSION_BUS_ADDRESS", (std::string ("unix:path=") + folder + "/no-session-bus").c_str(), 1);
+    setenv ("DBUS_SESSION_BUS_ADDRESS", (std::string ("unix:path=") + home.getPath() + "/no-session-bus").c_str(), 1);
 
     {
         const juce::ScopedJuceInitialiser_GUI gui;
@@ -159,6 +157,5 @@ int main (int argc, char** argv)
         QVLogger::deleteInstance();
     }
 
-    juce::File (folder).deleteRecursively();
     return 0;
 }

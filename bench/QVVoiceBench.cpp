@@ -1,3 +1,4 @@
+#include "QVBenchHome.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "engine/voice/QVWavePlayer.h"
@@ -310,12 +311,9 @@ BENCHMARK (streamingRealTime)->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {
-    // Never write into the real user's settings folder.
-    char folder[] = "/tmp/qvbench-home-XXXXXX";
-    if (mkdtemp (folder) == nullptr)
+    const QVBenchHome home;
+    if (! home.isValid())
         return 2;
-    setenv ("HOME", folder, 1);
-    unsetenv ("XDG_CONFIG_HOME");
 
     {
         const juce::ScopedJuceInitialiser_GUI gui;
@@ -328,6 +326,5 @@ int main (int argc, char** argv)
     }
 
     benchFolder().deleteRecursively();
-    juce::File (folder).deleteRecursively();
     return 0;
 }
