@@ -1266,7 +1266,11 @@ bool QVInstrument::isInNoteSequences (const juce::ValueTree& tree) const
 
 void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    hasUnsavedChanges = true;
+    // Underscore properties are the program's own bookkeeping and never reach a preset file
+    // (the editor marks each listed zone with its group's index), so they change nothing
+    // the user would save.
+    if (! property.toString().startsWithChar ('_'))
+        hasUnsavedChanges = true;
 
     if (tablesStartSequences && isInNoteSequences (tree))
         publishMidiBindingTables();

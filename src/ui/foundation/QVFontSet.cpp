@@ -82,7 +82,7 @@ juce::Font makeFontWithHeight (const juce::Typeface::Ptr& typeface, float height
 juce::Font makeEditorFont (float height)
 {
     if (auto* fonts = QVFontSet::getInstance())
-        return fonts->boldFont.withHeight (height);
+        return fonts->boldFont.withHeight (height).withExtraKerningFactor (0.1f);
 
-    return juce::Font (height, juce::Font::bold);
+    return juce::Font (height, juce::Font::bold).withExtraKerningFactor (0.1f);
 }

@@ -35,5 +35,6 @@ private:
 // typeface is null.
 juce::Font makeFontWithHeight (const juce::Typeface::Ptr& typeface, float height);
 
-// The preset editor's heading font: the set's bold font at the given height.
+// The preset editor's heading font: the set's bold font at the given height, spaced out a
+// little (extra kerning 0.1).
 juce::Font makeEditorFont (float height);
