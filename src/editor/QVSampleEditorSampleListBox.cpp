@@ -1,0 +1,453 @@
+#include "editor/QVSampleEditorSampleListBox.h"
+
+#include "editor/QVGroupIndex.h"
+#include "model/QVIdentifiers.h"
+#include "model/QVInstrument.h"
+#include "model/QVLogger.h"
+
+namespace id = QVIdentifiers;
+
+QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialogs, juce::AudioFormatManager& formats,
+                                                          QVMPESampler& synth, QVInstrument& model, QVWaveCache& cache,
+                                                          juce::UndoManager& undo, QVFileManager& files,
+                                                          juce::MidiKeyboardState& keyboard, QVSampleEditorGroupListBox& groupListBox)
+    : modalManager (dialogs), formatManager (formats), sampler (synth), instrument (model), waveCache (cache),
+      undoManager (undo), fileManager (files), keyboardState (keyboard), groupList (groupListBox)
+{
+    selectionNote.setFixedFontSize (12.0f);
+    lookAndFeelChanged();
+
+    auto& header = table.getHeader();
+    int columnId = 0;
+
+    for (const auto* name : { "File", "Root", "Low", "High", "Vel lo", "Vel hi", "Volume" })
+    {
+        ++columnId;
+        header.addColumn (name, columnId, columnId == 1 ? 220 : 70);
+    }
+
+    table.setModel (this);
+    table.setMultipleSelectionEnabled (true);
+    addChildComponent (table);
+    addAndMakeVisible (mapBox);
+
+    layout.setItemLayout (0, 160, -1.0, -0.7);
+    layout.setItemLayout (1, 5, 5, 5);
+    layout.setItemLayout (2, 110, -0.6, 210);
+    addAndMakeVisible (resizerBar);
+    addAndMakeVisible (menuBar);
+    addAndMakeVisible (waveformPanel);
+    addAndMakeVisible (inspector);
+
+    menuBar.addListener (this);
+    mapBox.stage.setDataSource (this);
+    attachToGroups();
+
+    // Adding a zone from the details panel comes with the zone commands.
+    sampleDetails.onCreateZone = [] {};
+
+    inspector.onCollapsedChanged = [this] (bool collapsed)
+    {
+        resized();
+
+        if (onInspectorCollapsedChanged)
+            onInspectorCollapsedChanged (collapsed);
+    };
+}
+
+QVSampleEditorSampleListBox::~QVSampleEditorSampleListBox()
+{
+    menuBar.removeListener (this);
+    groups.removeListener (this);
+    mapBox.stage.setDataSource (nullptr);
+    table.setModel (nullptr);
+    masterReference.clear();
+}
+
+void QVSampleEditorSampleListBox::attachToGroups()
+{
+    if (groups == instrument.groupsTree)
+        return;
+
+    groups.removeListener (this);
+    groups = instrument.groupsTree;
+    groups.addListener (this);
+}
+
+//==============================================================================
+void QVSampleEditorSampleListBox::setSelectedGroups (const juce::Array<int>& groupIndices)
+{
+    if (groupIndices != selectedGroupIndices)
+    {
+        if (table.getNumSelectedRows() > 0)
+            table.deselectAllRows();
+
+        clearMapSelection();
+    }
+
+    selectedGroupIndices = groupIndices;
+    rebuildZoneList();
+    showGroupsInInspector();
+    repaint();
+}
+
+void QVSampleEditorSampleListBox::listZonesOfSelectedGroups()
+{
+    zones.clearQuick();
+
+    for (const auto index : selectedGroupIndices)
+    {
+        const auto group = findGroupByIndex (groups, index);
+
+        if (! group.isValid())
+        {
+            if (auto* logger = QVLogger::getInstance())
+                logger->logError ("Unable to find group with index " + juce::String (index) + ". This should never happen.");
+
+            continue;
+        }
+
+        for (auto child : group)
+        {
+            if (! isZone (child))
+                continue;
+
+            child.setProperty (id::_groupIndex, index, nullptr);
+            zones.add (child);
+        }
+    }
+}
+
+void QVSampleEditorSampleListBox::rebuildZoneList()
+{
+    listZonesOfSelectedGroups();
+    table.updateContent();
+    mapBox.stage.refreshRegions();
+    updateSummaryLabels();
+    listeners.call ([] (Listener& l) { l.zoneListRebuilt(); });
+}
+
+void QVSampleEditorSampleListBox::updateSummaryLabels()
+{
+    juce::String title ("Zones"), subtitle;
+
+    if (selectedGroupIndices.size() == 1)
+    {
+        const auto index = selectedGroupIndices.getFirst();
+        title = groupDisplayName (findGroupByIndex (groups, index), index);
+    }
+    else if (selectedGroupIndices.size() > 1)
+    {
+        title = juce::String (selectedGroupIndices.size()) + " groups";
+    }
+
+    if (! selectedGroupIndices.isEmpty())
+    {
+        subtitle = juce::String (zones.size()) + (zones.size() == 1 ? " zone" : " zones") + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                 + (numSelectedZones > 0 ? juce::String (numSelectedZones) + " selected" : juce::String ("none selected"));
+    }
+
+    menuBar.setTitles (title, subtitle);
+}
+
+void QVSampleEditorSampleListBox::showGroupsInInspector()
+{
+    juce::Array<juce::ValueTree> shownGroups;
+    juce::StringArray names;
+
+    for (const auto index : selectedGroupIndices)
+    {
+        const auto group = findGroupByIndex (groups, index);
+
+        if (! group.isValid())
+            continue;
+
+        shownGroups.add (group);
+        names.add (groupDisplayName (group, index));
+    }
+
+    inspector.selectedGroups = shownGroups;
+    inspector.groupTitle = names.size() < 4 ? names.joinIntoString (", ")
+                                            : names[0] + ", " + names[1] + " and " + juce::String (names.size() - 2) + " more";
+    inspector.groupPanelTargets = shownGroups;
+    inspector.allGroupsPanelTargets = { groups };
+
+    if (inspector.zoneKind == 0 && ! shownGroups.isEmpty() && inspector.scope == 0)
+        inspector.scope = 1;
+
+    inspector.updateVisiblePanels();
+}
+
+//==============================================================================
+juce::Array<int> QVSampleEditorSampleListBox::getSelectedZoneIndices() const
+{
+    juce::Array<int> indices;
+
+    if (viewMode == 2)
+    {
+        const auto selected = table.getSelectedRows();
+
+        for (int i = 0; i < selected.getNumRanges(); ++i)
+            for (auto row = selected.getRange (i).getStart(); row < selected.getRange (i).getEnd(); ++row)
+                indices.add (row);
+    }
+    else if (viewMode == 1)
+    {
+        indices = mapBox.stage.getSelectedZones();
+    }
+
+    return indices;
+}
+
+juce::Array<juce::ValueTree> QVSampleEditorSampleListBox::getSelectedZones() const
+{
+    const auto indices = getSelectedZoneIndices();
+    juce::Array<juce::ValueTree> result;
+    int i = 0;
+
+    for (const auto groupIndex : selectedGroupIndices)
+    {
+        for (const auto& child : findGroupByIndex (groups, groupIndex))
+        {
+            if (! isZone (child))
+                continue;
+
+            if (indices.contains (i))
+                result.add (child);
+
+            ++i;
+        }
+    }
+
+    return result;
+}
+
+juce::Array<juce::ValueTree> QVSampleEditorSampleListBox::getSelectedSamples() const
+{
+    juce::Array<juce::ValueTree> samples;
+
+    for (const auto& zone : getSelectedZones())
+        if (zone.hasType (id::sample))
+            samples.add (zone);
+
+    return samples;
+}
+
+void QVSampleEditorSampleListBox::clearMapSelection()
+{
+    if (! mapBox.stage.getSelectedZones().isEmpty())
+        mapBox.stage.setSelectedZones ({}, true);
+}
+
+//==============================================================================
+void QVSampleEditorSampleListBox::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (QVThemeColourIds::panelBackground));
+}
+
+void QVSampleEditorSampleListBox::resized()
+{
+    auto area = getLocalBounds();
+    inspector.setBounds (area.removeFromRight (juce::jmin (area.getWidth(), inspector.isCollapsed() ? 36 : 280)));
+    menuBar.setBounds (area.removeFromTop (area.getHeight() < 40 ? area.getHeight() : 40));
+
+    juce::Component* items[] { viewMode == 2 ? static_cast<juce::Component*> (&table) : &mapBox, &resizerBar, &waveformPanel };
+    layout.layOutComponents (items, 3, area.getX(), area.getY(), area.getWidth(), area.getHeight(), true, true);
+
+    // The hidden view keeps the same place, so switching shows it at once.
+    (viewMode == 2 ? static_cast<juce::Component&> (mapBox) : table).setBounds (items[0]->getBounds());
+}
+
+void QVSampleEditorSampleListBox::lookAndFeelChanged()
+{
+    // Only the editor's looks know the theme's colours.
+    if (getLookAndFeel().isColourSpecified (QVThemeColourIds::textSecondary))
+        selectionNote.setColour (juce::Label::textColourId, findColour (QVThemeColourIds::textSecondary));
+}
+
+int QVSampleEditorSampleListBox::getNumRows()
+{
+    return zones.size();
+}
+
+void QVSampleEditorSampleListBox::paintRowBackground (juce::Graphics& g, int, int, int, bool rowIsSelected)
+{
+    if (rowIsSelected)
+        g.fillAll (findColour (QVThemeColourIds::selectionBackground));
+}
+
+void QVSampleEditorSampleListBox::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
+{
+    // The table's full cell texts come with the zone table; until then it names the zones.
+    if (columnId != 1 || ! juce::isPositiveAndBelow (rowNumber, zones.size()))
+        return;
+
+    g.setColour (findColour (rowIsSelected ? QVThemeColourIds::selectionText : QVThemeColourIds::textPrimary));
+    g.setFont (12.0f);
+    g.drawText (getZoneLabel (rowNumber).label, 24, 0, juce::jmax (0, width - 24), height, juce::Justification::centredLeft, true);
+}
+
+void QVSampleEditorSampleListBox::selectedRowsChanged (int)
+{
+    if (viewMode != 2)
+        return;
+
+    numSelectedZones = table.getNumSelectedRows();
+    numSelectedSampleZones = getSelectedSamples().size();
+    menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
+    updateSummaryLabels();
+    listeners.call ([] (Listener& l) { l.zoneListSelectionChanged(); });
+}
+
+void QVSampleEditorSampleListBox::backgroundClicked (const juce::MouseEvent&)
+{
+    if (table.getNumSelectedRows() > 0)
+        table.deselectAllRows();
+
+    clearMapSelection();
+}
+
+void QVSampleEditorSampleListBox::sampleEditorViewModeChanged (QVSampleEditorMenuBar*, int mode)
+{
+    if (mode == viewMode)
+        return;
+
+    viewMode = mode;
+    table.setVisible (mode == 2);
+    mapBox.setVisible (mode == 1);
+    resized();
+}
+
+//==============================================================================
+QVSampleEditorSampleMapperStage::ZoneInfo QVSampleEditorSampleListBox::getZoneLabel (int index)
+{
+    QVSampleEditorSampleMapperStage::ZoneInfo info;
+
+    if (! juce::isPositiveAndBelow (index, zones.size()))
+        return info;
+
+    const auto& zone = zones.getReference (index);
+    info.isOscillator = zone.hasType (id::oscillator);
+
+    if (info.isOscillator)
+        info.label = zone.getProperty (id::waveform, "sine").toString();
+    else if (zone.hasProperty (id::path))
+        info.label = juce::File::getCurrentWorkingDirectory().getChildFile (zone.getProperty (id::path).toString())
+                         .getFileNameWithoutExtension();
+
+    info.loNote = (int) zone.getProperty (id::loNote, 0);
+    info.hiNote = juce::jmax (info.loNote, (int) zone.getProperty (id::hiNote, 127));
+    info.loVel = (int) zone.getProperty (id::loVel, 0);
+    info.hiVel = juce::jmax (info.loVel, (int) zone.getProperty (id::hiVel, 127));
+    return info;
+}
+
+void QVSampleEditorSampleListBox::zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo info)
+{
+    if (! juce::isPositiveAndBelow (index, zones.size()))
+        return;
+
+    auto zone = zones[index];
+    undoManager.beginNewTransaction ("Resize zone");
+    zone.setProperty (id::loNote, info.loNote, &undoManager);
+    zone.setProperty (id::hiNote, info.hiNote, &undoManager);
+    zone.setProperty (id::loVel, info.loVel, &undoManager);
+    zone.setProperty (id::hiVel, info.hiVel, &undoManager);
+}
+
+void QVSampleEditorSampleListBox::zoneSelectionChanged (int)
+{
+    if (viewMode != 1)
+        return;
+
+    numSelectedZones = mapBox.stage.getSelectedZones().size();
+    numSelectedSampleZones = getSelectedSamples().size();
+    menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
+    updateSummaryLabels();
+    listeners.call ([] (Listener& l) { l.zoneListSelectionChanged(); });
+}
+
+//==============================================================================
+void QVSampleEditorSampleListBox::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree.hasType (id::group))
+    {
+        if (property == id::name)
+        {
+            updateSummaryLabels();
+            showGroupsInInspector();
+        }
+
+        return;
+    }
+
+    // The list writes `_groupIndex` itself while it lists the zones; nothing shows it.
+    if (! isZone (tree) || property == id::_groupIndex)
+        return;
+
+    sampleDetails.refreshField (property);
+    mapBox.regionEditBar.refreshRangeField (property);
+
+    if (property == id::rootNote)
+        updateRootNoteMarks();
+
+    repaintZone (tree);
+}
+
+void QVSampleEditorSampleListBox::updateRootNoteMarks()
+{
+    std::array<bool, 128> marks {};
+
+    for (const auto& zone : lastSelectedZones)
+    {
+        const auto note = (int) zone.getProperty (id::rootNote, 48);
+
+        if (juce::isPositiveAndBelow (note, 128))
+            marks[(size_t) note] = true;
+    }
+
+    if (marks != mapBox.rootNoteMarks)
+    {
+        mapBox.rootNoteMarks = marks;
+        mapBox.repaint();
+    }
+}
+
+void QVSampleEditorSampleListBox::repaintZone (const juce::ValueTree& zone)
+{
+    const auto repaintRow = [this, zone]
+    {
+        const auto row = zones.indexOf (zone);
+
+        if (row < 0)
+            return;
+
+        if (viewMode == 2 && row < table.getNumRows())
+            table.repaintRow (row);
+        else if (viewMode == 1 && row < mapBox.stage.getNumRegions())
+            mapBox.stage.updateRegion (row);
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        repaintRow();
+        return;
+    }
+
+    juce::WeakReference<QVSampleEditorSampleListBox> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, zone]
+    {
+        if (auto* list = weakThis.get())
+            list->repaintZone (zone);
+    });
+}
+
+void QVSampleEditorSampleListBox::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    rebuildZoneList();
+}
+
+void QVSampleEditorSampleListBox::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    rebuildZoneList();
+}

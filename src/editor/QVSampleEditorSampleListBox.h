@@ -1,0 +1,171 @@
+#pragma once
+
+#include "editor/QVSampleEditorInspector.h"
+#include "editor/QVSampleEditorMenuBar.h"
+#include "editor/QVSampleEditorSampleMapperBox.h"
+#include "editor/panels/QVSampleEditorOscillatorDetails.h"
+#include "editor/panels/QVSampleEditorSampleDetails.h"
+#include "editor/panels/QVSampleEditorWaveformPanel.h"
+#include "ui/foundation/QVLabel.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class QVFileManager;
+class QVInstrument;
+class QVModalManager;
+class QVMPESampler;
+class QVSampleEditorGroupListBox;
+class QVWaveCache;
+
+// The preset editor's right-hand pane: the zones (`sample` and `oscillator` children) of the
+// groups selected in the group list, shown as a table or on the key and velocity map, with
+// the waveform panel below, the inspector on the right and its own menu bar on top. It keeps
+// the rows in step with the group selection and the preset tree, and is the map's data source.
+//
+// Every listed zone carries `_groupIndex`, the index of the group it is listed under, written
+// without undo (a transient property, never saved).
+//
+// Message thread only; a zone changed from another thread repaints its row later, or not at
+// all once the list is gone.
+class QVSampleEditorSampleListBox : public juce::Component,
+                                    public juce::TableListBoxModel,
+                                    public juce::ValueTree::Listener,
+                                    public QVSampleEditorMenuBar::Listener,
+                                    public juce::FileDragAndDropTarget,
+                                    public QVSampleEditorSampleMapperStage::DataSource
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        // The rows were rebuilt from the selected groups.
+        virtual void zoneListRebuilt() {}
+
+        // The selected zones changed.
+        virtual void zoneListSelectionChanged() {}
+    };
+
+    QVSampleEditorSampleListBox (QVModalManager& modalManager, juce::AudioFormatManager& formatManager, QVMPESampler& sampler,
+                                 QVInstrument& instrument, QVWaveCache& waveCache, juce::UndoManager& undoManager,
+                                 QVFileManager& fileManager, juce::MidiKeyboardState& keyboardState,
+                                 QVSampleEditorGroupListBox& groupList);
+    ~QVSampleEditorSampleListBox() override;
+
+    void addListener (Listener* listener)     { listeners.add (listener); }
+    void removeListener (Listener* listener)  { listeners.remove (listener); }
+
+    // Shows the zones of these groups (indices among the `group` children, in the group
+    // list's order). A different set of groups clears the zone selection of both views.
+    void setSelectedGroups (const juce::Array<int>& groupIndices);
+
+    // Re-reads the rows from the selected groups, keeping the zone selection.
+    void rebuildZoneList();
+
+    // Refreshes the menu bar's title and subtitle from the groups and the selection.
+    void updateSummaryLabels();
+
+    // Follows the instrument to its current `groups` element (a preset load replaces it).
+    void attachToGroups();
+
+    // The selected rows: the table's in list mode, the map's in map mode.
+    juce::Array<int> getSelectedZoneIndices() const;
+    juce::Array<juce::ValueTree> getSelectedZones() const;
+    juce::Array<juce::ValueTree> getSelectedSamples() const;
+
+    // Empties the map's selection and tells the list.
+    void clearMapSelection();
+
+    // Set by the editor; called after the inspector was collapsed (true) or expanded (false).
+    std::function<void (bool)> onInspectorCollapsedChanged;
+
+    const juce::Array<int>& getSelectedGroupIndices() const noexcept   { return selectedGroupIndices; }
+    const juce::Array<juce::ValueTree>& getZones() const noexcept       { return zones; }
+    int getViewMode() const noexcept                                    { return viewMode; }
+    QVSampleEditorMenuBar& getMenuBar() noexcept                        { return menuBar; }
+    QVSampleEditorInspector& getInspector() noexcept                    { return inspector; }
+    juce::TableListBox& getTable() noexcept                             { return table; }
+    QVSampleEditorSampleMapperBox& getMapBox() noexcept                 { return mapBox; }
+    QVSampleEditorWaveformPanel& getWaveformPanel() noexcept            { return waveformPanel; }
+
+    // juce::Component
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void lookAndFeelChanged() override;
+
+    // juce::TableListBoxModel
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+
+    // QVSampleEditorMenuBar::Listener
+    void sampleEditorMenuOptionSelected (QVSampleEditorMenuBar*, QVSampleEditorMenuBar::MenuType,
+                                         QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions) override {}
+    void sampleEditorViewModeChanged (QVSampleEditorMenuBar*, int mode) override;
+
+    // juce::FileDragAndDropTarget: dropping audio files adds zones, which comes with the
+    // zone commands; until then no drop is taken.
+    bool isInterestedInFileDrag (const juce::StringArray&) override  { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    // QVSampleEditorSampleMapperStage::DataSource
+    int getNumZones() override  { return zones.size(); }
+    QVSampleEditorSampleMapperStage::ZoneInfo getZoneLabel (int index) override;
+    void zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo info) override;
+    void zoneSelectionChanged (int currentZone) override;
+
+    // juce::ValueTree::Listener
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+private:
+    void listZonesOfSelectedGroups();
+    void showGroupsInInspector();
+    void updateRootNoteMarks();
+    void repaintZone (const juce::ValueTree& zone);
+
+    QVModalManager& modalManager;
+    juce::AudioFormatManager& formatManager;
+    QVMPESampler& sampler;
+    QVInstrument& instrument;
+    QVWaveCache& waveCache;
+    juce::UndoManager& undoManager;
+    QVFileManager& fileManager;
+    juce::MidiKeyboardState& keyboardState;
+    QVSampleEditorGroupListBox& groupList;
+
+    juce::ValueTree groups;   // the element listened to
+
+    juce::Array<int> selectedGroupIndices;
+    juce::Array<juce::ValueTree> zones;
+    juce::Array<juce::ValueTree> zoneClipboard;
+    int viewMode = 1;
+    int numSelectedZones = 0, numSelectedSampleZones = 0;
+    juce::Array<juce::ValueTree> lastSelectedZones;
+
+    QVSampleEditorSampleDetails sampleDetails;
+    QVSampleEditorOscillatorDetails oscillatorDetails;
+    QVLabel selectionNote;
+    juce::TableListBox table;
+    QVSampleEditorSampleMapperBox mapBox;
+    juce::StretchableLayoutManager layout;
+    juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
+    QVSampleEditorMenuBar menuBar { QVSampleEditorMenuBar::zoneList };
+    QVSampleEditorWaveformPanel waveformPanel;
+    QVSampleEditorInspector inspector;
+
+    juce::ListenerList<Listener> listeners;
+
+    juce::WeakReference<QVSampleEditorSampleListBox>::Master masterReference;
+    friend class juce::WeakReference<QVSampleEditorSampleListBox>;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleEditorSampleListBox)
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The settings of the selected oscillator zones. For now it keeps the zones it edits; its
+// fields come with the zone panels.
+class QVSampleEditorOscillatorDetails : public juce::Component
+{
+public:
+    void setZones (const juce::Array<juce::ValueTree>& newZones)  { zones = newZones; }
+    void clearZones()                                             { zones.clear(); }
+
+    std::function<void()> onLayoutChanged;
+
+private:
+    juce::Array<juce::ValueTree> zones;
+};

@@ -1,0 +1,247 @@
+#include "editor/QVSampleEditor.h"
+
+#include "QVMessagePump.h"
+#include "QVTestEnvironment.h"
+#include "editor/QVGroupIndex.h"
+#include "model/QVIdentifiers.h"
+#include "ui/foundation/QVSnapshotTestHelpers.h"
+#include "ui/foundation/QVYesNoModal.h"
+#include "ui/performance/QVEditorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace id = QVIdentifiers;
+
+namespace
+{
+    // An editor-styled dialog that counts the look-and-feel changes it is sent.
+    struct CountingDialog : QVModal
+    {
+        bool usesEditorLookAndFeel() const override  { return true; }
+        void lookAndFeelChanged() override           { ++changes; }
+        int changes = 0;
+    };
+
+    struct PresetEditorFixture : ::testing::Test
+    {
+        PresetEditorFixture()
+        {
+            settings().setValue ("presetEditorTheme", "dark");
+            settings().removeValue ("sampleEditorWidth");
+            settings().removeValue ("sampleEditorHeight");
+            window = qvtest::openEditor (processor);
+            window->setCurrentScreen (3, false);
+        }
+
+        QVSampleEditor& editor()               { return window->getPresetEditor(); }
+        juce::PropertiesFile& settings()       { return *processor.getUserSettings(); }
+        juce::ValueTree& groups()              { return processor.getInstrument().groupsTree; }
+        juce::UndoManager& undo()              { return processor.getUndoManager(); }
+
+        void applyTheme (const juce::String& value)
+        {
+            settings().setValue ("presetEditorTheme", value);
+            editor().applyThemeFromSettings();
+        }
+
+        QVAudioProcessor processor;
+        qvtest::OpenEditor window;
+    };
+}
+
+TEST_F (PresetEditorFixture, HeaderNamesThePresetFileAndItsUnsavedChanges)
+{
+    ASSERT_TRUE (processor.getFileManager().createNewPreset());
+    editor().updateHeader();
+    EXPECT_EQ (editor().getHeaderName(), "Untitled");
+    EXPECT_FALSE (editor().getSaveButton().isEnabled());
+
+    groups().appendChild (juce::ValueTree (id::group), &undo());
+    editor().timerCallback();
+    EXPECT_EQ (editor().getHeaderName(), "Untitled");   // no file, no mark
+    EXPECT_TRUE (editor().getSaveButton().isEnabled());
+    EXPECT_TRUE (editor().getUndoButton().isEnabled());
+    EXPECT_FALSE (editor().getRedoButton().isEnabled());
+
+    qvtest::TempFolder folder;
+    ASSERT_TRUE ((folder / "Foo.qvpreset").replaceWithText ("<Quorvantelisk/>"));
+    processor.getFileManager().presetUrl = juce::URL (folder / "Foo.qvpreset");
+    editor().updateHeader();
+    EXPECT_EQ (editor().getHeaderName(), "*Foo.qvpreset");
+
+    processor.getInstrument().hasUnsavedChanges = false;
+    editor().updateHeader();
+    EXPECT_EQ (editor().getHeaderName(), "Foo.qvpreset");
+    EXPECT_FALSE (editor().getSaveButton().isEnabled());
+}
+
+TEST_F (PresetEditorFixture, EditsBetweenTwoTicksUndoTogether)
+{
+    auto group = juce::ValueTree (id::group);
+    groups().appendChild (group, nullptr);
+    editor().timerCallback();
+
+    group.setProperty (id::name, "A", &undo());
+    group.setProperty (id::volume, "-3dB", &undo());
+    EXPECT_TRUE (undo().undo());
+    EXPECT_FALSE (group.hasProperty (id::name));
+    EXPECT_FALSE (group.hasProperty (id::volume));
+
+    editor().timerCallback();
+    group.setProperty (id::name, "A", &undo());
+    editor().timerCallback();
+    group.setProperty (id::volume, "-3dB", &undo());
+
+    // Ctrl+Z undoes one step and then starts the sample loading for what came back.
+    auto& fileManager = processor.getFileManager();
+    fileManager.loadState.progress = 0.5;
+    EXPECT_TRUE (editor().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (group.hasProperty (id::volume));
+    EXPECT_EQ (group.getProperty (id::name).toString(), "A");
+    EXPECT_EQ ((double) fileManager.loadState.progress, 1.0);   // a load pass over no sounds ends at once
+
+    EXPECT_TRUE (editor().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (group.getProperty (id::volume).toString(), "-3dB");
+    EXPECT_FALSE (editor().keyPressed (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0)));
+}
+
+TEST_F (PresetEditorFixture, LayoutAndTheStoredSizeOnlyWhileVisible)
+{
+    EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 1024, 768));
+    EXPECT_EQ (editor().getBackButton().getBounds(), juce::Rectangle<int> (10, 8, 46, 36));
+    EXPECT_EQ (editor().getFileButton().getX(), 70);
+    EXPECT_EQ (editor().getFileButton().getY(), 11);
+    EXPECT_EQ (editor().getFileButton().getHeight(), 30);
+    EXPECT_EQ (editor().getSaveButton().getRight(), 1014);
+    const auto groupList = editor().getGroupList().getBounds();
+    EXPECT_EQ (groupList.getPosition(), juce::Point<int> (0, 54));
+    EXPECT_EQ (groupList.getHeight(), 714);
+    EXPECT_GE (groupList.getWidth(), 140);
+    EXPECT_EQ (editor().getZoneList().getBounds(), juce::Rectangle<int> (groupList.getRight() + 5, 54, 1019 - groupList.getRight(), 714));
+
+    editor().setSize (1100, 700);
+    EXPECT_EQ (settings().getIntValue ("sampleEditorWidth"), 1100);
+    EXPECT_EQ (settings().getIntValue ("sampleEditorHeight"), 700);
+
+    // Written once: the same size is not written again.
+    settings().setValue ("sampleEditorWidth", 5);
+    editor().resized();
+    EXPECT_EQ (settings().getIntValue ("sampleEditorWidth"), 5);
+
+    editor().setVisible (false);
+    editor().setSize (900, 650);
+    EXPECT_EQ (settings().getIntValue ("sampleEditorWidth"), 5);
+    EXPECT_EQ (settings().getIntValue ("sampleEditorHeight"), 700);
+}
+
+TEST_F (PresetEditorFixture, ThemesRecolourTheEditorAndItsOpenDialogsOnce)
+{
+    auto dialog = std::make_shared<CountingDialog>();
+    window->getModalManager().showModal (dialog, 200, 100);
+    ASSERT_EQ (&dialog->getLookAndFeel(), &editor().getModalLookAndFeel());
+    dialog->changes = 0;
+
+    struct Case
+    {
+        const char* setting;
+        juce::uint32 background, title, dialogControl;
+        int changes;
+    };
+
+    const Case cases[] {
+        { "light", 0xffececec, 0xe61a1a1a, 0xffe5e5e5, 1 },
+        { "light", 0xffececec, 0xe61a1a1a, 0xffe5e5e5, 1 },   // already shown: nothing sent
+        { "dark", 0xff18191c, 0xffebebeb, 0xff383b41, 2 },
+        { "light", 0xffececec, 0xe61a1a1a, 0xffe5e5e5, 3 },
+        { "blue", 0xff18191c, 0xffebebeb, 0xff383b41, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        applyTheme (c.setting);
+        EXPECT_EQ (editor().findColour (0x3001000).getARGB(), c.background) << c.setting;
+        EXPECT_EQ (editor().findColour (0x3001029).getARGB(), c.title) << c.setting;
+        EXPECT_EQ (dialog->findColour (0x3001004).getARGB(), c.dialogControl) << c.setting;
+        EXPECT_EQ (dialog->changes, c.changes) << c.setting;
+    }
+
+    // "system" follows the desktop, and only it does.
+    editor().isDesktopDark = [] { return false; };
+    settings().setValue ("presetEditorTheme", "system");
+    editor().darkModeSettingChanged();
+    EXPECT_EQ (editor().findColour (0x3001000).getARGB(), 0xffecececu);
+
+    editor().isDesktopDark = [] { return true; };
+    editor().darkModeSettingChanged();
+    EXPECT_EQ (editor().findColour (0x3001000).getARGB(), 0xff18191cu);
+
+    settings().setValue ("presetEditorTheme", "light");
+    editor().darkModeSettingChanged();
+    editor().isDesktopDark = [] { return false; };
+    settings().setValue ("presetEditorTheme", "dark");
+    const auto before = dialog->changes;
+    editor().darkModeSettingChanged();
+    editor().darkModeSettingChanged();
+    EXPECT_EQ (dialog->changes, before + 1);
+
+    // Hidden, the editor lends its look to no dialog.
+    editor().setVisible (false);
+    EXPECT_EQ (window->getModalManager().getEditorLookAndFeel(), nullptr);
+    EXPECT_NE (&dialog->getLookAndFeel(), &editor().getModalLookAndFeel());
+    window->getModalManager().closeAllModals();
+}
+
+TEST_F (PresetEditorFixture, PaintsTheHeaderInTheThemesColours)
+{
+    struct Case
+    {
+        const char* setting;
+        juce::uint32 header, separator;
+    };
+
+    const Case cases[] {
+        { "dark", 0xff121316, 0xff2f3237 },
+        { "light", 0xffffffff, 0xffb8b8b8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        applyTheme (c.setting);
+        const auto image = qvtest::snapshot (editor(), juce::String ("preset-editor-") + c.setting);
+        ASSERT_EQ (image.getWidth(), 1024);
+        ASSERT_EQ (image.getHeight(), 768);
+        EXPECT_EQ (qvtest::argbAt (image, 5, 20), c.header) << c.setting;
+        EXPECT_EQ (qvtest::argbAt (image, 5, 53), c.separator) << c.setting;
+
+        // The title's label is drawn somewhere in its area, in its own colour.
+        const auto title = juce::Colour (c.header).overlaidWith (editor().findColour (0x3001029));
+        EXPECT_TRUE (qvtest::containsColourNear (image, title, editor().getTitleArea(), 24)) << c.setting;
+    }
+}
+
+TEST_F (PresetEditorFixture, ShowingTheEditorSelectsTheFirstGroupAndBackReturnsToThePlayer)
+{
+    for (const auto* name : { "A", "B" })
+    {
+        juce::ValueTree group (id::group, { { id::name, name } });
+        group.appendChild (juce::ValueTree (id::oscillator), nullptr);
+        groups().appendChild (group, nullptr);
+    }
+
+    editor().resetZoneSelection();
+    EXPECT_EQ (editor().getGroupList().getSelectedGroupRows(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (editor().getZoneList().getSelectedGroupIndices(), juce::Array<int> ({ 0 }));
+    EXPECT_EQ (editor().getZoneList().getMenuBar().getTitle(), "A");
+
+    editor().getGroupList().getTable().selectRangeOfRows (0, 1);
+    EXPECT_EQ (editor().getZoneList().getSelectedGroupIndices(), juce::Array<int> ({ 0, 1 }));
+    editor().getGroupList().getTable().deselectAllRows();
+    EXPECT_TRUE (editor().getZoneList().getSelectedGroupIndices().isEmpty());
+
+    processor.getSampler().previewPlaying = true;
+    editor().getBackButton().triggerClick();
+    qvtest::pumpFor (30);
+    EXPECT_FALSE (processor.getSampler().previewPlaying.load());
+    EXPECT_FALSE (editor().isVisible());
+    EXPECT_EQ (processor.currentScreen, 1);
+}
