@@ -245,3 +245,17 @@ TEST_F (PresetEditorFixture, ShowingTheEditorSelectsTheFirstGroupAndBackReturnsT
     EXPECT_FALSE (editor().isVisible());
     EXPECT_EQ (processor.currentScreen, 1);
 }
+
+TEST_F (PresetEditorFixture, TheInspectorsCollapsedStateIsKeptInTheSettings)
+{
+    EXPECT_FALSE (editor().getZoneList().getInspector().isCollapsed());
+    editor().getZoneList().getInspector().setCollapsed (true);
+    EXPECT_TRUE (settings().getBoolValue ("presetEditorInspectorCollapsed", false));
+
+    // A new editor starts collapsed; expanding it is stored as well.
+    window.reset();
+    window = qvtest::openEditor (processor);
+    EXPECT_TRUE (editor().getZoneList().getInspector().isCollapsed());
+    editor().getZoneList().getInspector().setCollapsed (false);
+    EXPECT_FALSE (settings().getBoolValue ("presetEditorInspectorCollapsed", true));
+}
