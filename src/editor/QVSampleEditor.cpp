@@ -1,21 +1,13 @@
 #include "editor/QVSampleEditor.h"
 
+#include "editor/QVEditorFonts.h"
 #include "engine/processor/QVAudioProcessor.h"
-#include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 namespace
 {
     const char* const inspectorCollapsedKey = "presetEditorInspectorCollapsed";
-
-    juce::Font headerFont (bool bold, float height)
-    {
-        if (auto* fonts = QVFontSet::getInstance())
-            return makeFontWithHeight (bold ? fonts->boldTypeface : fonts->regularTypeface, height);
-
-        return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
 
     bool isCommandKey (const juce::KeyPress& key, juce::juce_wchar letter, bool shift)
     {
@@ -400,8 +392,8 @@ void QVSampleEditor::paint (juce::Graphics& g)
         return;
 
     const juce::String label ("PRESET EDITOR");
-    const auto labelFont = headerFont (true, 18.0f);
-    const auto nameFont = headerFont (false, 14.0f);
+    const auto labelFont = makeEditorTextFont (true, 18.0f);
+    const auto nameFont = makeEditorTextFont (false, 14.0f);
     const auto name = getHeaderName();
 
     const auto labelWidth = juce::roundToInt (labelFont.getStringWidthFloat (label));

@@ -1,10 +1,10 @@
 #include "editor/QVSampleEditorGroupListBox.h"
 
+#include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVEditorTheme.h"
-#include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVYesNoModal.h"
@@ -14,14 +14,6 @@ namespace id = QVIdentifiers;
 namespace
 {
     constexpr int groupColumnId = 2;
-
-    juce::Font listFont (bool bold, float height)
-    {
-        if (auto* fonts = QVFontSet::getInstance())
-            return makeFontWithHeight (bold ? fonts->boldTypeface : fonts->regularTypeface, height);
-
-        return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
 }
 
 QVSampleEditorGroupListBox::QVSampleEditorGroupListBox (QVModalManager& dialogs, QVInstrument& model, juce::UndoManager& undo)
@@ -192,7 +184,7 @@ void QVSampleEditorGroupListBox::paintCell (juce::Graphics& g, int rowNumber, in
 
     const juce::Rectangle<int> textArea (content.getX() + 16, 0, juce::jmax (0, content.getWidth() - 16), height);
 
-    const auto countFont = listFont (false, 11.0f);
+    const auto countFont = makeEditorTextFont (false, 11.0f);
     const auto countText = juce::String (zones);
     const auto countWidth = juce::jmin (juce::roundToInt (countFont.getStringWidthFloat (countText)) + 2, textArea.getWidth());
     g.setFont (countFont);
@@ -200,7 +192,7 @@ void QVSampleEditorGroupListBox::paintCell (juce::Graphics& g, int rowNumber, in
                                : findColour (QVThemeColourIds::textMuted));
     g.drawText (countText, textArea.getRight() - countWidth, 0, countWidth, height, juce::Justification::centredRight, false);
 
-    const auto nameFont = listFont (rowIsSelected, 12.0f);
+    const auto nameFont = makeEditorTextFont (rowIsSelected, 12.0f);
     const auto name = groupDisplayName (group, rowNumber);
     const auto nameWidth = juce::jmax (0, textArea.getWidth() - countWidth - 6);
     const auto nameColour = rowIsSelected ? findColour (QVThemeColourIds::selectionText)

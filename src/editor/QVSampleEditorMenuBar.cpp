@@ -1,18 +1,11 @@
 #include "editor/QVSampleEditorMenuBar.h"
 
+#include "editor/QVEditorFonts.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFontSet.h"
 
 namespace
 {
-    juce::Font barFont (bool bold, float height)
-    {
-        if (auto* fonts = QVFontSet::getInstance())
-            return makeFontWithHeight (bold ? fonts->boldTypeface : fonts->regularTypeface, height);
-
-        return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
-    }
-
     int roundedWidth (const juce::Font& font, const juce::String& text)
     {
         return juce::roundToInt (font.getStringWidthFloat (text));
@@ -123,10 +116,10 @@ void QVSampleEditorMenuBar::setClipboardCount (int clipboardItems)
 
 int QVSampleEditorMenuBar::getTitleWidth (bool includeSubtitle) const
 {
-    auto width = roundedWidth (barFont (true, 13.0f), title);
+    auto width = roundedWidth (makeEditorTextFont (true, 13.0f), title);
 
     if (includeSubtitle && subtitle.isNotEmpty())
-        width += 8 + roundedWidth (barFont (false, 11.0f), subtitle);
+        width += 8 + roundedWidth (makeEditorTextFont (false, 11.0f), subtitle);
 
     return width + 4;
 }
@@ -444,7 +437,7 @@ void QVSampleEditorMenuBar::paint (juce::Graphics& g)
         if (itemCount > 0)
         {
             const auto start = titleArea.getX() + roundedWidth (labelFont, "GROUPS") + 6;
-            g.setFont (barFont (false, 11.0f));
+            g.setFont (makeEditorTextFont (false, 11.0f));
             g.setColour (findColour (QVThemeColourIds::textMuted));
             g.drawText (juce::String (itemCount),
                         juce::Rectangle<int> (start, titleArea.getY(), juce::jmax (0, titleArea.getRight() - start), titleArea.getHeight()),
@@ -454,7 +447,7 @@ void QVSampleEditorMenuBar::paint (juce::Graphics& g)
         return;
     }
 
-    const auto titleFont = barFont (true, 13.0f);
+    const auto titleFont = makeEditorTextFont (true, 13.0f);
     g.setFont (titleFont);
     g.setColour (findColour (QVThemeColourIds::textPrimary));
     g.drawText (title, titleArea, juce::Justification::centredLeft, true);
@@ -462,7 +455,7 @@ void QVSampleEditorMenuBar::paint (juce::Graphics& g)
     if (showSubtitle && subtitle.isNotEmpty())
     {
         const auto start = titleArea.getX() + roundedWidth (titleFont, title) + 8;
-        g.setFont (barFont (false, 11.0f));
+        g.setFont (makeEditorTextFont (false, 11.0f));
         g.setColour (findColour (QVThemeColourIds::textMuted));
         g.drawText (subtitle,
                     juce::Rectangle<int> (start, titleArea.getY(), juce::jmax (0, titleArea.getRight() - start), titleArea.getHeight()),
