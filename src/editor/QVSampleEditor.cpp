@@ -200,15 +200,8 @@ void QVSampleEditor::redo()
 
 void QVSampleEditor::saveIfChanged()
 {
-    if (! processor.getInstrument().hasUnsavedChanges)
-        return;
-
-    // Saving over the preset's own file; choosing a new file comes with the file commands.
-    const auto& url = processor.getFileManager().presetUrl;
-
-    if (! url.isEmpty() && url.isLocalFile())
-        if (const auto file = url.getLocalFile().withFileExtension (".qvpreset"); file.existsAsFile())
-            processor.getFileManager().savePresetToFile (file);
+    if (processor.getInstrument().hasUnsavedChanges)
+        processorEditor.savePreset();
 }
 
 void QVSampleEditor::buttonClicked (juce::Button* button)
@@ -260,9 +253,22 @@ bool QVSampleEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (isCommandKey (key, 'o', false))
+    {
+        processorEditor.showOpenPresetDialog();
+        return true;
+    }
+
     if (isCommandKey (key, 's', false))
     {
         saveIfChanged();
+        updateHeader();
+        return true;
+    }
+
+    if (isCommandKey (key, 's', true))
+    {
+        processorEditor.savePresetAs();
         updateHeader();
         return true;
     }

@@ -1,4 +1,5 @@
 #include "editor/QVSampleEditorMenuBar.h"
+#include "editor/QVSampleEditorMenuBarButton.h"
 
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -258,4 +259,35 @@ TEST (QVSampleEditorMenuBarTest, GroupBarPlacesItsButtonsAtTheRightAndDrawsItsLi
     EXPECT_EQ (bar.getActionsButton().getX(), 12 + (20 - 26) / 2);
     EXPECT_EQ (bar.getTitleArea().getWidth(), 0);
     bar.setLookAndFeel (nullptr);
+}
+
+TEST (QVSampleEditorMenuBarTest, MenuBarButtonDrawsItsTextBesideAWhiteChevron)
+{
+    QVEditorLookAndFeel look;
+    look.applyTheme (QVEditorTheme::dark());
+
+    QVSampleEditorMenuBarButton button ("Notes");
+    button.setLookAndFeel (&look);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::black);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffff0000));
+    button.setBounds (0, 0, 120, 26);
+
+    const auto chevronBox = [] (const juce::Image& image)
+    {
+        // The chevron sits in the 18 x 18 box right of the text (at 8 + 86), vertically
+        // centred; scaled down from its canvas, its stroke is a light grey at most.
+        return qvtest::containsColourNear (image, juce::Colours::white, { 94, 4, 18, 18 }, 100)
+               && ! qvtest::containsColourNear (image, juce::Colours::white, { 0, 0, 94, 26 }, 100);
+    };
+
+    auto image = qvtest::snapshot (button, "editor-menu-bar-button");
+    EXPECT_TRUE (chevronBox (image));
+    EXPECT_TRUE (qvtest::containsColourNear (image, juce::Colour (0xffff0000), { 0, 0, 88, 26 }, 40));
+
+    // Disabled, the text is drawn at half strength.
+    button.setEnabled (false);
+    image = qvtest::snapshot (button, "editor-menu-bar-button-disabled");
+    EXPECT_TRUE (chevronBox (image));
+    EXPECT_FALSE (qvtest::containsColourNear (image, juce::Colour (0xffff0000), { 0, 0, 88, 26 }, 40));
+    button.setLookAndFeel (nullptr);
 }

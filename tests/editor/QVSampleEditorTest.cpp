@@ -2,6 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
+#include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -258,4 +259,85 @@ TEST_F (PresetEditorFixture, TheInspectorsCollapsedStateIsKeptInTheSettings)
     EXPECT_TRUE (editor().getZoneList().getInspector().isCollapsed());
     editor().getZoneList().getInspector().setCollapsed (false);
     EXPECT_FALSE (settings().getBoolValue ("presetEditorInspectorCollapsed", true));
+}
+
+TEST_F (PresetEditorFixture, SaveAndOpenKeysGoThroughTheFileChooserOnlyWhenNeeded)
+{
+    qvtest::TempFolder folder;
+    const auto target = folder / "Song.qvpreset";
+    juce::Array<QVAudioProcessorEditor::FileRequest> requests;
+    juce::File answer = target;
+    window->chooseFile = [&] (const QVAudioProcessorEditor::FileRequest& request) { requests.add (request); return answer; };
+
+    const juce::KeyPress save ('s', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress saveAs ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const juce::KeyPress open ('o', juce::ModifierKeys::commandModifier, 0);
+
+    ASSERT_TRUE (processor.getFileManager().createNewPreset());
+    EXPECT_TRUE (editor().keyPressed (save));   // nothing to save: nothing asked
+    EXPECT_TRUE (requests.isEmpty());
+
+    groups().appendChild (juce::ValueTree (id::group, { { id::name, "First" } }), &undo());
+    EXPECT_TRUE (editor().keyPressed (save));
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_EQ (requests[0].title, "Choose a preset file name...");
+    EXPECT_EQ (requests[0].filter, "*.qvpreset");
+    EXPECT_TRUE (requests[0].forSaving);
+    ASSERT_TRUE (target.existsAsFile());
+    EXPECT_EQ (editor().getHeaderName(), "Song.qvpreset");
+    EXPECT_FALSE (editor().getSaveButton().isEnabled());
+
+    // The preset has its file now: saved over it without asking.
+    groups().appendChild (juce::ValueTree (id::group, { { id::name, "Second" } }), &undo());
+    editor().getSaveButton().setEnabled (true);
+    editor().getSaveButton().triggerClick();
+    qvtest::pumpFor (30);
+    EXPECT_EQ (requests.size(), 1);
+    EXPECT_TRUE (target.loadFileAsString().contains ("Second"));
+
+    EXPECT_TRUE (editor().keyPressed (saveAs));
+    EXPECT_EQ (requests.size(), 2);
+    EXPECT_EQ (requests[1].start, target);
+
+    // Open: the chosen file is loaded; a cancelled chooser changes nothing.
+    answer = juce::File();
+    EXPECT_TRUE (editor().keyPressed (open));
+    ASSERT_EQ (requests.size(), 3);
+    EXPECT_EQ (requests[2].title, "Select a preset file...");
+    EXPECT_FALSE (requests[2].forSaving);
+
+    groups().removeAllChildren (nullptr);
+    answer = target;
+    EXPECT_TRUE (editor().keyPressed (open));
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return countGroups (processor.getInstrument().groupsTree) == 2; }));
+}
+
+TEST_F (PresetEditorFixture, ATitleAreaWithoutRoomForTheNameShowsOnlyTheLabelCentred)
+{
+    qvtest::TempFolder folder;
+    const auto file = folder / "A rather long preset name for a narrow window.qvpreset";
+    ASSERT_TRUE (file.replaceWithText ("<Quorvantelisk/>"));
+    processor.getFileManager().presetUrl = juce::URL (file);
+    editor().updateHeader();
+
+    const auto labelWidth = juce::roundToInt (makeEditorTextFont (true, 18.0f).getStringWidthFloat ("PRESET EDITOR"));
+    const auto wide = editor().getTitleArea().getWidth();
+    editor().setSize (1024 - wide + labelWidth + 30, 768);
+    const auto area = editor().getTitleArea();
+    ASSERT_LT (area.getWidth() - labelWidth - 8, 40);
+
+    const auto image = qvtest::snapshot (editor(), "preset-editor-narrow-title");
+    const auto dark = QVEditorTheme::dark();
+    EXPECT_FALSE (qvtest::containsColourNear (image, dark.colours[42], area, 6));   // no name
+
+    juce::Image titlePixels (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if (image.getPixelAt (area.getX() + x, area.getY() + y) != dark.colours[37])
+                titlePixels.setPixelAt (x, y, juce::Colours::white);
+
+    const auto drawn = qvtest::paintedBounds (titlePixels);
+    ASSERT_FALSE (drawn.isEmpty());
+    EXPECT_NEAR (drawn.getCentreX(), area.getWidth() / 2, 3);
 }

@@ -527,3 +527,63 @@ void QVAudioProcessorEditor::showWelcomeOnce()
     modalManager.showModal (std::make_shared<QVWelcomeModal> (audioProcessor), 320, 300, false);
     settings->setValue (welcomeShownKey, true);
 }
+
+//==============================================================================
+namespace
+{
+    juce::File runPresetFileChooser (const QVAudioProcessorEditor::FileRequest& request)
+    {
+        juce::FileChooser chooser (request.title, request.start, request.filter);
+        const auto flags = request.forSaving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                                   | juce::FileBrowserComponent::warnAboutOverwriting
+                                             : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                                   | juce::FileBrowserComponent::canSelectDirectories;
+
+        return chooser.showDialog (flags, nullptr) ? chooser.getResult() : juce::File();
+    }
+
+    // The current preset's file as a ".qvpreset"; none when the preset has no local file.
+    juce::File currentPresetFile (const QVFileManager& fileManager)
+    {
+        const auto& url = fileManager.presetUrl;
+
+        if (url.isEmpty() || ! url.isLocalFile())
+            return {};
+
+        return url.getLocalFile().withFileExtension (".qvpreset");
+    }
+}
+
+void QVAudioProcessorEditor::showOpenPresetDialog()
+{
+    auto& fileManager = audioProcessor.getFileManager();
+    const auto chosen = (chooseFile ? chooseFile : runPresetFileChooser) (
+        { "Select a preset file...", currentPresetFile (fileManager).getParentDirectory(),
+          "*.qvpreset;*.qvproduct;*.qvlibrary;*.qvbundle;*.zip", false });
+
+    if (chosen != juce::File())
+        fileManager.loadLibraryOrPresetFromUrl (juce::URL (chosen), false, false, QVFileManager::LoadState::userRequest);
+}
+
+void QVAudioProcessorEditor::savePreset()
+{
+    if (const auto file = currentPresetFile (audioProcessor.getFileManager()); file.existsAsFile())
+        audioProcessor.getFileManager().savePresetToFile (file);
+    else
+        savePresetAs();
+}
+
+void QVAudioProcessorEditor::savePresetAs()
+{
+    auto& fileManager = audioProcessor.getFileManager();
+    auto proposal = currentPresetFile (fileManager);
+
+    if (! proposal.getParentDirectory().isDirectory())
+        proposal = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                       .getChildFile (juce::File::createLegalFileName (fileManager.presetName.getValue().toString()) + ".qvpreset");
+
+    const auto chosen = (chooseFile ? chooseFile : runPresetFileChooser) ({ "Choose a preset file name...", proposal, "*.qvpreset", true });
+
+    if (chosen != juce::File())
+        fileManager.savePresetToFile (chosen);
+}

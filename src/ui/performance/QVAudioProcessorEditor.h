@@ -90,6 +90,29 @@ public:
     // Whether the window keeps the preset interface's aspect ratio now.
     bool keepsAspectRatio() const noexcept  { return keepAspectRatio; }
 
+    // Opening and saving presets through a file chooser. The chooser is given a title, the
+    // file or folder it starts at, its filter and whether it saves (and then warns before
+    // overwriting); it returns the chosen file, or none when cancelled. Tests replace it.
+    struct FileRequest
+    {
+        juce::String title;
+        juce::File start;
+        juce::String filter;
+        bool forSaving = false;
+    };
+
+    std::function<juce::File (const FileRequest&)> chooseFile;
+
+    // Asks for a preset, product, library, bundle or zip file and opens it.
+    void showOpenPresetDialog();
+
+    // Saves over the current preset's own file when it has one, else as savePresetAs.
+    void savePreset();
+
+    // Asks for a file name (the current preset's file, else one named after the preset on the
+    // desktop) and saves the preset there.
+    void savePresetAs();
+
     // The update check: asks for the newest release and reports its version and notes when
     // it is newer than the running one. The online subsystem fills it; while it is empty, no
     // check runs.
