@@ -65,7 +65,7 @@ namespace
         auto& instrument = processor.getInstrument();
         instrument.clear();
         processor.getPresetTree() = juce::ValueTree::fromXml (xml);
-        instrument.loadFromValueTree (processor.getSampler(), processor.getPresetTree());
+        instrument.loadFromValueTree (processor.getPresetTree());
         processor.getSampler().rebuildEffectsAndModulators();
     }
 

@@ -89,7 +89,7 @@ namespace
         auto& sampler = processor.getSampler();
         instrument.clear();
         processor.getPresetTree() = juce::ValueTree::fromXml (xml);
-        instrument.loadFromValueTree (sampler, processor.getPresetTree());
+        instrument.loadFromValueTree (processor.getPresetTree());
 
         sampler.sampleEngineMode = streaming ? diskStreamingMode : ramMode;
         juce::Array<QVSamplerSound*> sounds;
@@ -98,7 +98,7 @@ namespace
         {
             sound->applyProperty (QVIdentifiers::path, true);
             sound->handleUpdateNowIfNeeded();
-            sampler.prepareSoundForPlayback (*sound);
+            sounds.prepareSoundForPlayback (*sound);
             sounds.add (sound);
         }
 

@@ -2,7 +2,7 @@
 
 #include "engine/processor/QVAudioProcessor.h"
 #include "library/database/QVDatabase.h"
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
@@ -381,7 +381,7 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
     if (loadState.cancelled || sound == nullptr || processor == nullptr || instrument == nullptr)
         return;
 
-    auto& sampler = processor->getSampler();
+    auto& samplerSounds = processor->getSamplerSounds();
 
     sound->applyProperty (QVIdentifiers::path, true);
 
@@ -406,14 +406,9 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
         return;
     }
 
-    if (juce::isPositiveAndBelow (sound->trigger, 7) && juce::isPositiveAndBelow (sound->seqMode, 4))
-        sampler.registerSequence (sound->trigger, sound->seqMode, sound->seqLength, sound->seqPosition);
-
-    sound->addListener (&sampler);
-
     try
     {
-        sampler.prepareSoundForPlayback (*sound);
+        samplerSounds.prepareSoundForPlayback (*sound);
     }
     catch (const QVSamplerSound::LoadingError& error)
     {
@@ -421,11 +416,7 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
         return;
     }
 
-    {
-        const juce::ScopedLock poolLock (sampler.getWavePlayerPoolLock());
-        const juce::ScopedLock listLock (sampler.getSoundListLock());
-        sampler.getSounds().add (sound);
-    }
+    samplerSounds.addSound (sound.get());
 
     {
         const juce::ScopedLock sl (instrument->soundLock);
@@ -448,10 +439,8 @@ void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generati
     if (processor == nullptr || processor->isShuttingDown() || generation != loadGeneration.load())
         return;
 
-    auto& sampler = processor->getSampler();
-
-    if (sampler.preloadBuffersNeedInit)
-        sampler.initPreloadBuffers();
+    if (processor->getSampler().preloadBuffersNeedInit)
+        processor->getSamplerSounds().initPreloadBuffers();
 
     loadState.progress = 1.0;
     loadState.status = LoadState::loaded;
@@ -499,6 +488,10 @@ void QVFileManager::finishLoadOnMessageThread (int generation)
     loadState.verificationRan = false;
     loadState.verificationComplete = false;
     loadState.progress = 1.0;
+
+    // The loaded preset is what notes play from now on.
+    if (processor != nullptr)
+        processor->getSamplerSounds().compileSnapshot();
 
     if (auto* logger = QVLogger::getInstance())
         logger->logInfo ("Initial sampling loading complete.");
@@ -863,11 +856,7 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
 
         auto& sampler = processor->getSampler();
         sampler.turnOffAllVoices (false);
-        sampler.clearAllSounds();
-
-        for (auto* bus : sampler.getBuses())
-            bus->effectChain.updateFromSettings ({});
-
+        processor->getSamplerSounds().clearAllSounds();
         sampler.removeGlobalModulators();
 
         if (instrument != nullptr)
@@ -1413,7 +1402,7 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
 
     if (processor != nullptr && instrument != nullptr)
     {
-        instrument->loadFromValueTree (processor->getSampler(), processor->getPresetTree());
+        instrument->loadFromValueTree (processor->getPresetTree());
 
         // Creating missing top-level elements is part of loading, not an edit to undo.
         processor->getUndoManager().clearUndoHistory();

@@ -250,6 +250,12 @@ juce::AudioFormatReader* QVWaveCacheFile::getReader() const noexcept
     return streamReader.get();
 }
 
+void QVWaveCacheFile::readFrames (juce::AudioBuffer<float>& destination, int destinationOffset, int numSamples,
+                                  juce::int64 startFrame)
+{
+    read (destination, destinationOffset, numSamples, startFrame, true);
+}
+
 juce::File QVWaveCacheFile::getResolvedFile() const
 {
     const juce::ScopedLock sl (fileLock);

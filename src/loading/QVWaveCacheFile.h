@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "snapshot/QVSampleSource.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,7 +21,7 @@ class QVAudioProcessor;
 // WAV and AIFF files are memory-mapped; FLAC and Ogg Vorbis are decoded from a stream.
 // A file that is damaged (chunks running past its end, a truncated data chunk, a format
 // the reader cannot decode) is refused as unrecognizable, never read out of bounds.
-class QVWaveCacheFile : public juce::ReferenceCountedObject
+class QVWaveCacheFile : public QVSampleSource
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<QVWaveCacheFile>;
@@ -64,6 +66,10 @@ public:
     // not finite (a damaged floating-point file) read as 0.
     void read (juce::AudioBuffer<float>& destination, int destinationOffset, int numSamples,
                juce::int64 startFrame, bool useRightChannel);
+
+    // The engine's read: read() with the right channel used.
+    void readFrames (juce::AudioBuffer<float>& destination, int destinationOffset, int numSamples,
+                     juce::int64 startFrame) override;
 
     // The file actually opened (the resolved path until then).
     juce::File getResolvedFile() const;

@@ -1,10 +1,10 @@
 #include "model/QVBindingApplier.h"
 
-#include "engine/oscillators/QVOscillatorSound.h"
+#include "model/QVOscillatorSound.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"

@@ -416,6 +416,9 @@ void QVEffectSetting::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 
     readProperty (name, tree.getProperty (name));
     publish();
+
+    if (name == QVIdentifiers::type && onTypeChanged != nullptr)
+        onTypeChanged();
 }
 
 void QVEffectSetting::publish()

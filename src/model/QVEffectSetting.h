@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 class QVFileManager;
@@ -48,6 +49,10 @@ public:
 
     QVFileManager* fileManager = nullptr;
     juce::ValueTree effectTree;
+
+    // Called after the element's `type` changed (message thread): the effect may need
+    // another kind of processor.
+    std::function<void()> onTypeChanged;
 
     juce::String irFile;                  // full path of an existing file, else empty
     juce::String irFileAsWritten;         // the attribute's text, slashes turned forward

@@ -1,7 +1,6 @@
 #include "model/QVGroup.h"
 
 #include "engine/processor/QVAudioProcessor.h"
-#include "engine/voice/QVMPESampler.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVEffectSetting.h"
@@ -9,6 +8,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "model/QVSamplerSounds.h"
 
 namespace
 {
@@ -24,10 +24,9 @@ namespace
     }
 }
 
-QVGroup::QVGroup (QVAudioProcessor& processorToUse, QVMPESampler& samplerToUse, QVInstrument& instrumentToUse,
+QVGroup::QVGroup (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse,
                   juce::ValueTree group, juce::ValueTree* groupsElementToUse, int index)
     : processor (&processorToUse),
-      sampler (&samplerToUse),
       instrument (&instrumentToUse),
       groupsElement (groupsElementToUse),
       groupIndex (index),
@@ -145,7 +144,13 @@ void QVGroup::readTags()
 void QVGroup::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == groupTree && tree.hasType (QVIdentifiers::group))
+    {
         readProperty (property);
+
+        // Gains, pan and tuning reach the engine as they are; the tags need a new snapshot.
+        if (property == QVIdentifiers::tags)
+            processor->getSamplerSounds().snapshotNeedsCompiling();
+    }
 }
 
 void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -183,6 +188,8 @@ void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
     {
         addEffectSettings (child);
     }
+
+    processor->getSamplerSounds().snapshotNeedsCompiling();
 }
 
 void QVGroup::addOscillatorZone (juce::ValueTree& oscillator)
@@ -198,19 +205,23 @@ void QVGroup::addOscillatorZone (juce::ValueTree& oscillator)
         return;
     }
 
-    {
-        const juce::ScopedLock sl (oscillatorLock);
-        oscillatorZones.insert (position, zone.get());
-    }
-
-    sampler->registerSequence (zone->seqMode, zone->seqLength, zone->seqPosition);
+    const juce::ScopedLock sl (oscillatorLock);
+    oscillatorZones.insert (position, zone.get());
 }
 
 void QVGroup::addEffectSettings (const juce::ValueTree& effects)
 {
     for (const auto& effect : effects)
-        if (effect.hasType (QVIdentifiers::effect))
-            effectSettings.add (std::make_shared<QVEffectSetting> (processor->getFileManager(), effect));
+    {
+        if (! effect.hasType (QVIdentifiers::effect))
+            continue;
+
+        auto setting = std::make_shared<QVEffectSetting> (processor->getFileManager(), effect);
+
+        // Another type may need another kind of processor: the chains are made again.
+        setting->onTypeChanged = [this] { processor->getSamplerSounds().snapshotNeedsCompiling(); };
+        effectSettings.add (std::move (setting));
+    }
 }
 
 void QVGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -240,6 +251,8 @@ void QVGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
     {
         removeOscillatorZone (child);
     }
+
+    processor->getSamplerSounds().snapshotNeedsCompiling();
 }
 
 void QVGroup::removeSampleZone (int position)
@@ -249,14 +262,8 @@ void QVGroup::removeSampleZone (int position)
 
     zone->detachFromWaveCacheFile();
 
-    for (int i = 0; i < sampler->getNumSounds(); ++i)
-    {
-        if (sampler->getSound (i) == zone)
-        {
-            sampler->removeSound (i);
-            break;
-        }
-    }
+    // Its sounding players stop, and new notes no longer find it.
+    processor->getSamplerSounds().removeSound (zone.get());
 
     sampleZones.remove (position);
 
@@ -285,6 +292,19 @@ void QVGroup::removeAllSampleZones()
         removeSampleZone (sampleZones.size() - 1);
 }
 
+void QVGroup::removeAllOscillatorZones()
+{
+    const juce::ScopedLock sl (oscillatorLock);
+
+    for (auto* zone : oscillatorZones)
+    {
+        zone->live->removed = true;
+        zone->group = nullptr;
+    }
+
+    oscillatorZones.clear();
+}
+
 void QVGroup::removeOscillatorZone (const juce::ValueTree& oscillator)
 {
     const juce::ScopedLock sl (oscillatorLock);
@@ -307,14 +327,8 @@ void QVGroup::removeOscillatorZone (const juce::ValueTree& oscillator)
         return;
     }
 
-    {
-        const juce::ScopedLock poolLock (sampler->getOscillatorPlayerPoolLock());
-
-        for (auto* player : sampler->getOscillatorPlayers())
-            if (player->isPlaying() && player->getSound() == zone.get())
-                player->startRelease();
-    }
-
+    // Its sounding players stop at their next block.
+    zone->live->removed = true;
     zone->group = nullptr;
     oscillatorZones.remove (position);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/oscillators/QVOscillatorSound.h"
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVOscillatorSound.h"
+#include "model/QVSamplerSound.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -20,7 +20,7 @@ class QVGroup : public juce::ValueTree::Listener
 public:
     static constexpr int maxTags = 128;
 
-    QVGroup (QVAudioProcessor& processor, QVMPESampler& sampler, QVInstrument& instrument,
+    QVGroup (QVAudioProcessor& processor, QVInstrument& instrument,
              juce::ValueTree group, juce::ValueTree* groupsElement, int groupIndex);
     ~QVGroup() override;
 
@@ -34,9 +34,9 @@ public:
     // Takes every sample zone out of the engine as removing its element would: used when
     // the group's own element is removed from a live preset, so its zones stop sounding.
     void removeAllSampleZones();
+    void removeAllOscillatorZones();
 
     QVAudioProcessor* processor;
-    QVMPESampler* sampler;
     QVInstrument* instrument;
     juce::ValueTree* groupsElement;
 
@@ -46,11 +46,13 @@ public:
     juce::ValueTree groupTree;
     juce::ValueTree groupEffectsTree;
 
-    // Read by the audio thread: linear gains 0 to 16, pan -1 to 1, tuning -36 to 36 semitones.
-    float volume = 1.0f;
-    float modVolume = 1.0f;
-    float pan = 0.0f;
-    float tuning = 0.0f;
+    // Read by the audio thread through the snapshots that share them: linear gains 0 to 16,
+    // pan -1 to 1, tuning -36 to 36 semitones.
+    const std::shared_ptr<QVGroupLive> live = std::make_shared<QVGroupLive>();
+    std::atomic<float>& volume = live->volume;
+    std::atomic<float>& modVolume = live->modVolume;
+    std::atomic<float>& pan = live->pan;
+    std::atomic<float>& tuning = live->tuning;
 
     // The group's tags in the order written, at most 128.
     int tagIndices[maxTags] {};

@@ -1,12 +1,13 @@
 #include "model/QVInstrument.h"
 
 #include "engine/processor/QVArpeggiator.h"
-#include "engine/processor/QVAudioBusSetting.h"
+#include "model/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/voice/QVMPESampler.h"
 #include "loading/QVFileManager.h"
+#include "model/QVSamplerSounds.h"
 #include "model/QVBindingApplier.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVEffectSetting.h"
@@ -168,7 +169,7 @@ void QVInstrument::ensureTopLevelElements()
     processor.getLimiter().setLimiterStyle (style == "brickwall" ? 1 : 0);
 }
 
-void QVInstrument::loadFromValueTree (QVMPESampler& sampler, const juce::ValueTree& newPresetTree)
+void QVInstrument::loadFromValueTree (const juce::ValueTree& newPresetTree)
 {
     // Nothing built below should reach this instrument's own callbacks.
     if (listening)
@@ -201,7 +202,7 @@ void QVInstrument::loadFromValueTree (QVMPESampler& sampler, const juce::ValueTr
 
         for (const auto& effect : setting->effectsTree)
             if (effect.hasType (QVIdentifiers::effect))
-                setting->effects.add (std::make_shared<QVEffectSetting> (fileManager, effect));
+                setting->effects.add (makeEffectSetting (effect));
 
         setting->busTree.addListener (setting.get());
         busSettings.add (setting.release());
@@ -226,7 +227,7 @@ void QVInstrument::loadFromValueTree (QVMPESampler& sampler, const juce::ValueTr
         const auto child = groupsTree.getChild (i);
 
         if (child.hasType (QVIdentifiers::group))
-            groups.add (new QVGroup (processor, sampler, *this, child, &groupsTree, groupIndex++));
+            groups.add (new QVGroup (processor, *this, child, &groupsTree, groupIndex++));
     }
 
     buildControlBindings();
@@ -234,10 +235,19 @@ void QVInstrument::loadFromValueTree (QVMPESampler& sampler, const juce::ValueTr
 
     for (const auto& effect : effectsTree)
         if (effect.hasType (QVIdentifiers::effect))
-            effectSettings.add (std::make_shared<QVEffectSetting> (fileManager, effect));
+            effectSettings.add (makeEffectSetting (effect));
 
     presetTree.addListener (this);
     listening = true;
+}
+
+std::shared_ptr<QVEffectSetting> QVInstrument::makeEffectSetting (const juce::ValueTree& effect)
+{
+    auto setting = std::make_shared<QVEffectSetting> (processor.getFileManager(), effect);
+
+    // Another type may need another kind of processor: the chains are made again.
+    setting->onTypeChanged = [this] { processor.getSamplerSounds().snapshotNeedsCompiling(); };
+    return setting;
 }
 
 void QVInstrument::clear()
@@ -361,6 +371,7 @@ int QVInstrument::findOrCreateTag (const juce::String& name)
     tagsTree.appendChild (tag, nullptr);
 
     tags.add (new QVSampleTag (tag));
+    processor.getSamplerSounds().snapshotNeedsCompiling();
     return tags.size() - 1;
 }
 
@@ -1334,7 +1345,8 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
             if (groupsTree.getChild (i).hasType (QVIdentifiers::group))
                 ++position;
 
-        groups.insert (position, new QVGroup (processor, processor.getSampler(), *this, child, &groupsTree, index));
+        groups.insert (position, new QVGroup (processor, *this, child, &groupsTree, index));
+        processor.getSamplerSounds().snapshotNeedsCompiling();
     }
 }
 
@@ -1357,9 +1369,11 @@ void QVInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
         {
             if (auto* group = groups.getUnchecked (i); group->groupTree == child)
             {
-                // Its sample zones leave the sampler too, or they would go on sounding.
+                // Its zones leave the sampler too, or they would go on sounding.
                 group->removeAllSampleZones();
+                group->removeAllOscillatorZones();
                 groups.remove (i);
+                processor.getSamplerSounds().snapshotNeedsCompiling();
                 break;
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 #include "model/QVBinding.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVBindingWriteQueue.h"
@@ -60,7 +60,7 @@ public:
 
     // Attaches the instrument to a newly read preset and builds every mirror object. The
     // caller has cleared the instrument first.
-    void loadFromValueTree (QVMPESampler& sampler, const juce::ValueTree& newPresetTree);
+    void loadFromValueTree (const juce::ValueTree& newPresetTree);
 
     // Creates the missing top-level elements through the undo manager, attaches the
     // arpeggiator and sets the limiter's style.
@@ -256,10 +256,12 @@ public:
 
     juce::OwnedArray<QVAudioBusSetting> busSettings;
 
-    // Read by the audio thread while rendering, written by whichever thread edits `groups`.
-    std::atomic<float> globalVolume { 1.0f };   // linear gain, 0 to 16
-    std::atomic<float> globalPan { 0.0f };      // -1 (left) to 1 (right)
-    std::atomic<float> globalTuning { 0.0f };   // semitones, -36 to 36
+    // Read by the audio thread while rendering (through the snapshots that share them),
+    // written by whichever thread edits `groups`.
+    const std::shared_ptr<QVInstrumentLive> live = std::make_shared<QVInstrumentLive>();
+    std::atomic<float>& globalVolume = live->volume;    // linear gain, 0 to 16
+    std::atomic<float>& globalPan = live->pan;          // -1 (left) to 1 (right)
+    std::atomic<float>& globalTuning = live->tuning;    // semitones, -36 to 36
 
     // For each MIDI note, whether some enabled zone or note mapping covers it.
     bool mappedNotes[128] {};
@@ -307,6 +309,7 @@ private:
     bool isRangeHeld (int loNote, int hiNote) const noexcept;
 
     std::shared_ptr<BindingList> makeControlBindingList (const juce::ValueTree& control);
+    std::shared_ptr<QVEffectSetting> makeEffectSetting (const juce::ValueTree& effect);
 
     // The frozen tables: published by the message thread, held by the MIDI thread (and by
     // every queued write that refers to them), freed on the message thread once unused.

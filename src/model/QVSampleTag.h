@@ -1,6 +1,10 @@
 #pragma once
 
+#include "snapshot/QVInstrumentSnapshot.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
 
 // One `tag` element of `tags`: a named set of zones across groups with an on/off switch,
 // a gain and a voice limit. A tag's position in the instrument's tag list is its index.
@@ -17,14 +21,17 @@ public:
 
     juce::String name;
 
+    // What the engine reads of the tag while notes play, shared with its snapshots.
+    const std::shared_ptr<QVTagLive> live = std::make_shared<QVTagLive>();
+
     // A zone that carries a disabled tag starts no voice.
-    bool enabled = true;
+    std::atomic<bool>& enabled = live->enabled;
 
     // A plain factor on the gain of every voice whose zone carries the tag.
-    float volume = 1.0f;
+    std::atomic<float>& volume = live->volume;
 
     // The most voices that may sound at once for the tag's zones; -1 means no limit.
-    int polyphony = -1;
+    std::atomic<int>& polyphony = live->polyphony;
 
     juce::ValueTree tagTree;
 

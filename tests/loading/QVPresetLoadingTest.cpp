@@ -215,7 +215,7 @@ TEST_F (QVPresetLoadingTest, MissingAndUnreadableSamplesAreReportedAndTheRestLoa
     EXPECT_EQ (fileManager.loadState.soundsToLoad.load(), 11);
     EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 8);
     EXPECT_EQ (fileManager.loadState.progress.load(), 1.0);
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 8);
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 8);
 
     const juce::ScopedLock sl (processor->getInstrument().soundLock);
     EXPECT_EQ (processor->getInstrument().sounds.size(), 3);
@@ -238,7 +238,7 @@ TEST_F (QVPresetLoadingTest, ThousandsOfMissingSamplesStillComplete)
     EXPECT_EQ (texts.size(), 2000);
     EXPECT_EQ (texts[1999], "1999.wav: ERROR (the file does not exist) [error]");
     EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 0);
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 0);
 
     // And the next preset loads normally.
     ASSERT_TRUE (open (writePreset ("empty.qvpreset", "<Quorvantelisk/>")).loaded);
@@ -263,7 +263,7 @@ TEST_F (QVPresetLoadingTest, ASecondLoadDropsTheFirstLoadsRemainingWork)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     EXPECT_EQ (messageTexts().joinIntoString ("\n"), "one.wav: OK");
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 1);
     EXPECT_EQ (fileManager.loadState.status.load(), LoadState::loaded);
 }
 

@@ -110,7 +110,7 @@ TEST_F (QVStateRestoreTest, TheStateBlockRoundTripsToTheSamePreset)
                                           && ! restoredManager.isLoadingLockHeld(); }));
 
     EXPECT_EQ (fileManager.createStateXml (false)->toString(), restoredManager.createStateXml (false)->toString());
-    EXPECT_EQ (2, restored->getSampler().getSounds().size());
+    EXPECT_EQ (2, restored->getSamplerSounds().getNumSounds());
     EXPECT_EQ (0.5f, (float) restored->getUserSettingsTree()[QVIdentifiers::_userVolume]);
     EXPECT_EQ (file.getParentDirectory(), restoredManager.presetFolder);
 

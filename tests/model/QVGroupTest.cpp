@@ -226,7 +226,7 @@ TEST_F (QVGroupTest, RemovedSampleLeavesTheSamplerAndDropsAnUnsharedFile)
 
     EXPECT_EQ (group.sampleZones.size(), 2);
     EXPECT_FALSE (samplerSounds().contains (ownZone.get()));
-    EXPECT_EQ (sampler.getNumSounds(), 3);
+    EXPECT_EQ (sounds.getNumSounds(), 3);
     EXPECT_FALSE (instrument.sounds.contains (ownZone.get()));
     EXPECT_EQ (ownZone->group.load(), nullptr);
     EXPECT_FALSE (ownFile->listeners.contains (ownZone.get()));
@@ -243,7 +243,7 @@ TEST_F (QVGroupTest, RemovedSampleLeavesTheSamplerAndDropsAnUnsharedFile)
     EXPECT_EQ (samplerSounds(), juce::Array<QVSamplerSound*> (group.sampleZones[0].get(), instrument.groups[1]->sampleZones[0].get()));
 }
 
-TEST_F (QVGroupTest, RemovedOscillatorReleasesTheVoicesPlayingIt)
+TEST_F (QVGroupTest, RemovedOscillatorSilencesThePlayersPlayingIt)
 {
     load (R"(<Quorvantelisk><groups><group><oscillator/><sample/><oscillator/></group></groups></Quorvantelisk>)");
 
@@ -251,18 +251,31 @@ TEST_F (QVGroupTest, RemovedOscillatorReleasesTheVoicesPlayingIt)
     QVOscillatorSound::Ptr removed = group.oscillatorZones[1];
     QVOscillatorSound::Ptr kept = group.oscillatorZones[0];
 
-    auto& players = sampler.getOscillatorPlayers();
-    players[0]->note = 60;
-    players[0]->sound = removed;
-    players[1]->note = 62;
-    players[1]->sound = kept;
-    players[2]->sound = removed;   // holds the sound but plays no note
+    // A note starts a player for each oscillator zone.
+    sampler.enableLegacyMode (2, juce::Range<int> (1, 17));
+    sampler.getMPEInstrument().noteOn (1, 60, juce::MPEValue::from7BitInt (100));
 
+    const auto playerOf = [this] (const QVOscillatorSound& zone) -> QVOscillatorPlayer*
+    {
+        for (auto* player : sampler.getOscillatorPlayers())
+            if (player->note >= 0 && player->getZone() != nullptr && player->getZone()->zoneId == zone.zoneId)
+                return player;
+
+        return nullptr;
+    };
+
+    ASSERT_NE (playerOf (*removed), nullptr);
+    ASSERT_NE (playerOf (*kept), nullptr);
+
+    // The removal is told to the players of the zone; they fall silent at their next block.
     groupElement (0).removeChild (2, &undoManager);
 
-    EXPECT_TRUE (players[0]->isReleasing());
-    EXPECT_FALSE (players[1]->isReleasing());
-    EXPECT_FALSE (players[2]->isReleasing());
+    juce::AudioBuffer<float> output (2, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (output, midi);
+
+    EXPECT_EQ (playerOf (*removed), nullptr);
+    EXPECT_NE (playerOf (*kept), nullptr);
     EXPECT_EQ (group.oscillatorZones.size(), 1);
     EXPECT_EQ (group.oscillatorZones[0], kept.get());
     EXPECT_EQ (removed->group.load(), nullptr);
@@ -286,6 +299,7 @@ TEST_F (QVGroupTest, OscillatorZonesRegisterTheirRoundRobinSequence)
           </groups>
         </Quorvantelisk>)");
 
+    sampler.getPlayState();
     EXPECT_EQ (sampler.getSequenceCounter (0, 1).length, 5);    // round_robin, no length
     EXPECT_EQ (sampler.getSequenceCounter (99, 3).length, 99);  // random, length limited to 99
     EXPECT_EQ (sampler.getSequenceCounter (0, 0).length, 3);    // an unknown mode reads as always

@@ -1,7 +1,7 @@
 #include "model/QVInstrument.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioBusSetting.h"
+#include "model/QVAudioBusSetting.h"
 #include "model/QVInstrumentTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
 

@@ -21,29 +21,41 @@ namespace qvtest
             ASSERT_TRUE (tree.isValid()) << presetXml;
 
             instrument.clear();
-            sampler.clearAllSounds();
+            sounds.clearAllSounds();
             processor->getPresetTree() = tree;
             undoManager.clearUndoHistory();
-            instrument.loadFromValueTree (sampler, processor->getPresetTree());
+            instrument.loadFromValueTree (processor->getPresetTree());
+            sounds.compileSnapshot();
         }
 
-        // Hands a zone to the sampler as the sample loader does once its audio is in.
+        // Hands a zone to the sampler as the sample loader does once its audio is in, and
+        // lets the engine play it at once.
         void addToSampler (QVSamplerSound* sound)
         {
-            const juce::ScopedLock poolLock (sampler.getWavePlayerPoolLock());
-            const juce::ScopedLock listLock (sampler.getSoundListLock());
-            sound->addListener (&sampler);
-            sampler.getSounds().add (sound);
+            sounds.addSound (sound);
+            sounds.compileSnapshot();
         }
 
         juce::Array<QVSamplerSound*> samplerSounds() const
         {
             juce::Array<QVSamplerSound*> result;
 
-            for (int i = 0; i < sampler.getNumSounds(); ++i)
-                result.add (sampler.getSound (i).get());
+            for (int i = 0; i < sounds.getNumSounds(); ++i)
+                result.add (sounds.getSound (i).get());
 
             return result;
+        }
+
+        // The snapshot the engine plays now.
+        std::shared_ptr<const QVInstrumentSnapshot> snapshot() const  { return sampler.getSnapshot(); }
+
+        // The engine's copy of a zone in the snapshot it plays now.
+        const QVZoneSnapshot& zoneSnapshot (const QVSamplerSound& sound) const
+        {
+            const auto* zone = sampler.getSnapshot()->findZone (sound.zoneId);
+            EXPECT_NE (zone, nullptr) << "the zone is not in the engine's snapshot";
+            static const QVZoneSnapshot none;
+            return zone != nullptr ? *zone : none;
         }
 
         juce::ValueTree groupElement (int index) const  { return instrument.groupsTree.getChild (index); }
@@ -51,6 +63,7 @@ namespace qvtest
         std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
         QVInstrument& instrument = processor->getInstrument();
         QVMPESampler& sampler = processor->getSampler();
+        QVSamplerSounds& sounds = processor->getSamplerSounds();
         juce::UndoManager& undoManager = processor->getUndoManager();
     };
 }

@@ -55,7 +55,7 @@ namespace
         {
             processor->getTempoManager().setSampleRate (48000.0);
             processor->getPresetTree() = juce::ValueTree::fromXml (preset);
-            instrument.loadFromValueTree (processor->getSampler(), processor->getPresetTree());
+            instrument.loadFromValueTree (processor->getPresetTree());
             sequence = instrument.noteSequencesTree.getChild (0);
             midi.ensureSize (4096);
         }

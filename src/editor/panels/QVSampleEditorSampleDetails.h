@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -47,6 +47,36 @@ const char* QVEffectFactory::getProcessorName (int typeCode) noexcept
     }
 }
 
+int QVEffectFactory::getProcessorKind (int typeCode) noexcept
+{
+    switch (typeCode)
+    {
+        case QVEffectValues::gainEffect:
+        case QVEffectValues::bitCrusher:
+        case QVEffectValues::compressor:
+        case QVEffectValues::stutter:
+        case QVEffectValues::phaser:
+        case QVEffectValues::pitchShiftEffect:
+        case QVEffectValues::stereoSimulator:
+        case QVEffectValues::convolution:
+        case QVEffectValues::chorus:
+        case QVEffectValues::delay:
+        case QVEffectValues::lowpass1Pole:
+        case QVEffectValues::reverb:
+        case QVEffectValues::waveFolder:
+        case QVEffectValues::waveShaper:        return typeCode;
+        case QVEffectValues::lowpass:
+        case QVEffectValues::bandpass:
+        case QVEffectValues::highpass:          return QVEffectValues::lowpass;
+        case QVEffectValues::peak:
+        case QVEffectValues::notch:
+        case QVEffectValues::lowShelf:
+        case QVEffectValues::highShelf:         return QVEffectValues::peak;
+        default:                                 return 0;
+    }
+}
+
+// Every kind made here has its kind number above.
 std::unique_ptr<QVModulatableProcessorBase> QVEffectFactory::createProcessor (int typeCode, QVTempoManager& tempoManager)
 {
     switch (typeCode)

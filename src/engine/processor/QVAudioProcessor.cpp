@@ -51,7 +51,7 @@ QVAudioProcessor::QVAudioProcessor()
     readEngineSettings();
 
     if (sampler.preloadBuffersNeedInit)
-        sampler.initPreloadBuffers();
+        samplerSounds.initPreloadBuffers();
 
     applyMidiInputSettings();
     loadVelocityPreprocessorSettings();
@@ -276,7 +276,7 @@ void QVAudioProcessor::setEngineSettings (int maxWavePlayers, int maxOscillatorP
             return;
 
         if (sampler.preloadBuffersNeedInit)
-            sampler.initPreloadBuffers();
+            samplerSounds.initPreloadBuffers();
     });
 
     if (settings != nullptr)
@@ -645,7 +645,7 @@ void QVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     sampler.prepare (sampleRate, samplesPerBlock);
 
     if (! isPresetLoadInProgress() && sampler.preloadBuffersNeedInit)
-        sampler.initPreloadBuffers();
+        samplerSounds.initPreloadBuffers();
 
     limiter.prepareToPlay (sampleRate, samplesPerBlock);
 

@@ -16,6 +16,7 @@
 #include "loading/QVWaveCache.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVSamplerSounds.h"
 #include "online/QVOnlineManager.h"
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
@@ -210,6 +211,7 @@ public:
     QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }
+    QVSamplerSounds& getSamplerSounds() noexcept                     { return samplerSounds; }
     QVSequenceManager& getSequenceManager() noexcept                 { return sequenceManager; }
     QVArpeggiator& getArpeggiator() noexcept                         { return arpeggiator; }
     QVLimiterProcessor& getLimiter() noexcept                        { return limiter; }
@@ -345,6 +347,7 @@ private:
     QVTuningManager tuningManager;
     QVTempoManager tempoManager;
     QVMPESampler sampler { *this, instrument, statistics, tuningManager, tempoManager };
+    QVSamplerSounds samplerSounds { *this, instrument, sampler };
     QVSequenceManager sequenceManager { tempoManager, instrument };
     QVArpeggiator arpeggiator { tempoManager, sampler };
     QVLimiterProcessor limiter;

@@ -3,7 +3,6 @@
 #include "engine/effects/QVEffectFactory.h"
 #include "engine/effects/QVFiniteAudio.h"
 #include "engine/modulation/QVModulationData.h"
-#include "model/QVEffectSetting.h"
 
 QVEffectChain::QVEffectChain (QVTempoManager& tempoManagerToUse, int groupIndexToUse)
     : tempoManager (tempoManagerToUse),
@@ -13,7 +12,6 @@ QVEffectChain::QVEffectChain (QVTempoManager& tempoManagerToUse, int groupIndexT
 
 QVEffectChain::~QVEffectChain()
 {
-    const juce::ScopedLock sl (lock);
     slots.clear (true);
 }
 
@@ -28,8 +26,6 @@ void QVEffectChain::prepare (int newBlockSize, int channels, bool force, double 
 {
     if (! force && newSampleRate == sampleRate && newBlockSize == blockSize && channels == numChannels)
         return;
-
-    const juce::ScopedLock sl (lock);
 
     blockSize = newBlockSize;
     numChannels = 2;
@@ -52,8 +48,6 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 {
     if (activeCount.load() == 0 || ! prepared.load())
         return;
-
-    const juce::ScopedLock sl (lock);
 
     const int level = groupIndex < 0 ? 3 : 2;
     int channelsFilled = numChannels;
@@ -117,15 +111,15 @@ void QVEffectChain::placeInSlot (int slot, QVModulatableProcessorBase* processor
     slots.add (processor);
 }
 
-void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings)
+void QVEffectChain::updateFromSettings (const Settings& settings)
 {
-    const juce::ScopedLock sl (lock);
-
     for (int i = 0; i < maxEffects; ++i)
     {
-        auto setting = i < settings.size() ? settings.getReference (i) : nullptr;
+        auto setting = i < (int) settings.size() ? settings[(size_t) i] : nullptr;
         auto* existing = slots[i];
-        const char* name = setting != nullptr ? QVEffectFactory::getProcessorName (setting->typeCode) : nullptr;
+        const auto values = setting != nullptr ? setting->getLatest() : nullptr;
+        const auto typeCode = values != nullptr ? values->typeCode : 0;
+        const char* name = QVEffectFactory::getProcessorName (typeCode);
 
         if (name == nullptr)
         {
@@ -135,16 +129,16 @@ void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffe
 
         if (existing != nullptr && existing->getName() == name)
         {
-            existing->setEffectSetting (setting->getParameters());
+            existing->setEffectSetting (setting);
             existing->disableWhenNotInUse = disableWhenNotInUse;
             continue;
         }
 
-        auto processor = QVEffectFactory::createProcessor (setting->typeCode, tempoManager);
+        auto processor = QVEffectFactory::createProcessor (typeCode, tempoManager);
 
         if (processor != nullptr)
         {
-            processor->setEffectSetting (setting->getParameters());
+            processor->setEffectSetting (setting);
 
             if (prepared.load())
                 processor->prepareToPlay (sampleRate, blockSize);
@@ -155,6 +149,11 @@ void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffe
         placeInSlot (i, processor.release());
     }
 
+    countActiveSlots();
+}
+
+void QVEffectChain::countActiveSlots()
+{
     int count = 0;
 
     for (auto* processor : slots)
@@ -164,9 +163,48 @@ void QVEffectChain::updateFromSettings (const juce::Array<std::shared_ptr<QVEffe
     activeCount = count;
 }
 
+void QVEffectChain::setLayout (const std::vector<int>& kinds)
+{
+    slots.clear (true);
+
+    for (int i = 0; i < juce::jmin ((int) kinds.size(), maxEffects); ++i)
+    {
+        auto processor = kinds[(size_t) i] != 0 ? QVEffectFactory::createProcessor (kinds[(size_t) i], tempoManager) : nullptr;
+
+        if (processor != nullptr)
+        {
+            if (prepared.load())
+                processor->prepareToPlay (sampleRate, blockSize);
+
+            processor->disableWhenNotInUse = disableWhenNotInUse;
+        }
+
+        placeInSlot (i, processor.release());
+    }
+
+    countActiveSlots();
+}
+
+void QVEffectChain::select (const Settings& settings, int newGroupIndex, const int* tags, int tagCount) noexcept
+{
+    setGroup (newGroupIndex, tags, tagCount);
+
+    for (int i = 0; i < slots.size(); ++i)
+        if (auto* processor = slots.getUnchecked (i))
+            processor->setEffectSetting (i < (int) settings.size() ? settings[(size_t) i] : nullptr);
+}
+
+void QVEffectChain::deselect() noexcept
+{
+    for (auto* processor : slots)
+        if (processor != nullptr)
+            processor->setEffectSetting (nullptr);
+
+    setGroup (-1, nullptr, 0);
+}
+
 void QVEffectChain::setDisableWhenNotInUse (bool shouldDisable)
 {
-    const juce::ScopedLock sl (lock);
     disableWhenNotInUse = shouldDisable;
 
     for (auto* processor : slots)

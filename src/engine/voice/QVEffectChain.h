@@ -6,18 +6,20 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
-class QVEffectSetting;
 class QVModulationData;
 class QVTempoManager;
 
 // An ordered list of at most 16 effect processors run in place on one buffer. Every output
-// bus owns one (group index -1), and every wave and oscillator player owns one for the
-// effects of the group whose sound it plays. The chain fills its slots from effect
-// settings itself (updateFromSettings), keeping processors whose kind still fits.
+// bus has one (group index -1), and so does every wave and oscillator player while it plays
+// a zone of a group with effects. The chain fills its slots itself, from effect settings
+// (updateFromSettings, keeping processors whose kind still fits) or from a layout of
+// processor kinds (setLayout).
 //
-// The lock guards the slots while they are filled, prepared, processed and destroyed; the
-// audio thread takes it for every block that has effects to run.
+// Threads: filling and preparing happen on the message thread before the audio thread can
+// reach the chain (see QVEffectChainBank); the audio thread processes, selects the group
+// whose settings a player's chain follows, and resets. Processing takes no lock.
 class QVEffectChain
 {
 public:
@@ -41,17 +43,31 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                   std::shared_ptr<QVModulationData>& data);
 
-    // Brings every processor to its setting's newest values and resets it. Takes no lock:
-    // the caller makes sure nothing renders.
+    // Brings every processor to its setting's newest values and resets it.
     void resetProcessors();
+
+    // The settings a chain is made from: slot i for setting i, null for an empty slot.
+    using Settings = std::vector<std::shared_ptr<QVEffectParameters>>;
 
     // Brings the slots in line with the settings, slot i for setting i (at most 16): a
     // processor of the right kind is kept and given its setting again, any other is
     // replaced by a new one (prepared when the chain is) or, for an empty setting, a type
     // that makes no effect or a kind this build does not make, removed. Whatever the
     // setting list, processor i always stands for setting i, so the effect index that
-    // bindings give reaches the right effect.
-    void updateFromSettings (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings);
+    // bindings give reaches the right effect. Message thread (it reads the settings' types).
+    void updateFromSettings (const Settings& settings);
+
+    // Fills the slots with new processors of these kinds (QVEffectFactory::getProcessorKind),
+    // attached to no setting yet. Message thread.
+    void setLayout (const std::vector<int>& kinds);
+
+    // Points the processors at a group's settings (slot i at setting i, of the kinds the
+    // chain was laid out for) and takes the group: its index and its tags, which must stay
+    // valid while the chain plays them. Audio thread, at note start; allocates nothing.
+    void select (const Settings& settings, int groupIndex, const int* tags, int tagCount) noexcept;
+
+    // Lets go of the settings select gave (before the player lets go of what owns them).
+    void deselect() noexcept;
 
     // Stores the engine setting and copies it into every processor.
     void setDisableWhenNotInUse (bool shouldDisable);
@@ -66,11 +82,11 @@ public:
     int getGroupIndex() const noexcept                          { return groupIndex; }
     bool getDisableWhenNotInUse() const noexcept                { return disableWhenNotInUse; }
     QVTempoManager& getTempoManager() const noexcept            { return tempoManager; }
-    const juce::CriticalSection& getLock() const noexcept       { return lock; }
 
 private:
     // Puts a processor (or nothing) into slot i, growing the slot list with empty slots.
     void placeInSlot (int slot, QVModulatableProcessorBase* processor);
+    void countActiveSlots();
 
     QVTempoManager& tempoManager;
     int groupIndex = -1;
@@ -84,8 +100,6 @@ private:
     int blockSize = 0;
     bool disableWhenNotInUse = false;
     int numChannels = 2;
-
-    juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVEffectChain)
 };

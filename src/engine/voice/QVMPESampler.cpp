@@ -1,12 +1,9 @@
 #include "engine/voice/QVMPESampler.h"
 
 #include "engine/modulation/QVModulationData.h"
-#include "engine/processor/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
-#include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
 
 #include <cmath>
 
@@ -73,24 +70,23 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
     continuousVoice = std::make_unique<QVContinuousSoundsMPESamplerVoice> (processor, *this, instrumentModel, tuningManager);
     continuousVoice->setCurrentSampleRate (getSampleRate());
 
-    clearAllSounds();
+    for (int length = 0; length <= maxSequenceLength; ++length)
+        for (auto& cell : sequenceCounters[length])
+            cell = { length, 0 };
 
     for (int i = 0; i < numBuses; ++i)
-        buses.add (new Bus (tempoManager));
+        buses.add (new Bus());
 
     outputGain.reset (64);
     outputGain.setCurrentAndTargetValue (1.0f);
     effectMidi.ensureSize (256);
 
-    publishTagSettings();
-    processor.getPresetTree().addListener (this);
+    publishSnapshot (std::make_shared<QVInstrumentSnapshot>());
     startTimer (10);
 }
 
 QVMPESampler::~QVMPESampler()
 {
-    processor.getPresetTree().removeListener (this);
-    cancelPendingUpdate();
     stopTimer();
     playingPreview.release();
     playingDemoTrack.release();
@@ -112,9 +108,6 @@ QVMPESampler::~QVMPESampler()
     controllerVoices.clear();
     streamingPool.reset();
 
-    // Sounds outlive the sampler when others still hold them: they must not call back.
-    clearAllSounds();
-
     modulationData.reset();
     globalModulators.reset();
 
@@ -125,13 +118,9 @@ QVMPESampler::~QVMPESampler()
             static_cast<QVMPESamplerVoice*> (voice)->stopAllPlayers (false);
     }
 
-    {
-        const juce::ScopedLock sl (oscillatorPlayerPoolLock);
-        oscillatorPlayers.clear();
-    }
-
-    const juce::ScopedLock sl (wavePlayerPoolLock);
+    oscillatorPlayers.clear();
     wavePlayers.clear();
+    currentPlayState.release();
 }
 
 void QVMPESampler::makeWavetables()
@@ -163,44 +152,34 @@ void QVMPESampler::setMaxVoices (int count)
     if (count == maxVoices)
         return;
 
-    const juce::ScopedLock sl (voicesLock);
-    turnOffAllVoices (false);
+    // The new players are made before the audio thread is held up; the pool then changes
+    // under voicesLock with every voice off, and the players that left are freed here.
+    juce::ReferenceCountedArray<QVWavePlayer> resized;
 
-    for (;;)
+    for (int i = 0; i < juce::jmin (count, wavePlayers.size()); ++i)
+        resized.add (wavePlayers[i]);
+
+    while (resized.size() < count)
     {
-        const juce::ScopedLock poolLock (wavePlayerPoolLock);
-
-        if (wavePlayers.size() >= count)
-            break;
-
-        auto* player = wavePlayers.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingPool,
-                                                          wavePlayers.size() + 1));
+        auto* player = resized.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingPool, resized.size() + 1));
         player->sampleRate = getSampleRate();
         player->envelope.setSampleRate (getSampleRate());
         player->prepareBuffers (blockSize);
-        player->effectChain.setDisableWhenNotInUse (disableEffectsWhenNotInUse);
+        player->initPreloadBuffer (sampleEngineMode.load() == diskStreamingMode ? diskStreamingReadBufferSize.load() : 0);
     }
 
-    for (int index = wavePlayers.size(); --index >= count;)
     {
-        QVWavePlayer::Ptr player;
-
-        {
-            const juce::ScopedLock poolLock (wavePlayerPoolLock);
-            player = wavePlayers[index];
-        }
-
-        if (player == nullptr)
-            continue;
-
-        player->stop (false, 0.0f);
-
-        const juce::ScopedLock poolLock (wavePlayerPoolLock);
-        player->clearPlaybackState();
-        wavePlayers.remove (index);
+        const juce::ScopedLock sl (voicesLock);
+        turnOffAllVoices (false);
+        wavePlayers.swapWith (resized);
+        maxVoices = count;
     }
 
-    maxVoices = count;
+    for (auto* player : resized)
+        player->clearPlaybackState();
+
+    resized.clear();
+    publishPlayState();
 }
 
 void QVMPESampler::setMaxOscillatorVoices (int count)
@@ -208,64 +187,37 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
     if (count == maxOscillatorVoices)
         return;
 
-    const juce::ScopedLock sl (voicesLock);
-    turnOffAllVoices (false);
+    juce::ReferenceCountedArray<QVOscillatorPlayer> resized;
 
-    for (;;)
+    for (int i = 0; i < juce::jmin (count, oscillatorPlayers.size()); ++i)
+        resized.add (oscillatorPlayers[i]);
+
+    while (resized.size() < count)
     {
-        const juce::ScopedLock poolLock (oscillatorPlayerPoolLock);
-
-        if (oscillatorPlayers.size() >= count)
-            break;
-
-        auto* player = oscillatorPlayers.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager,
-                                                                      oscillatorPlayers.size() + 1));
+        auto* player = resized.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, resized.size() + 1));
         player->sampleRate = getSampleRate();
         player->envelope.setSampleRate (getSampleRate());
         player->prepareBuffers (blockSize);
-        player->effectChain.setDisableWhenNotInUse (disableEffectsWhenNotInUse);
     }
 
-    for (int index = oscillatorPlayers.size(); --index >= count;)
     {
-        const juce::ScopedLock poolLock (oscillatorPlayerPoolLock);
-
-        if (auto* player = oscillatorPlayers[index].get())
-        {
-            player->clearPlaybackState();
-            oscillatorPlayers.remove (index);
-        }
+        const juce::ScopedLock sl (voicesLock);
+        turnOffAllVoices (false);
+        oscillatorPlayers.swapWith (resized);
+        maxOscillatorVoices = count;
     }
 
-    maxOscillatorVoices = count;
+    for (auto* player : resized)
+        player->clearPlaybackState();
+
+    resized.clear();
+    publishPlayState();
 }
 
 void QVMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
 {
-    disableEffectsWhenNotInUse = shouldDisable;
-
-    for (auto* bus : buses)
-        bus->effectChain.setDisableWhenNotInUse (shouldDisable);
-
-    for (int i = 0;; ++i)
-    {
-        const juce::ScopedLock poolLock (wavePlayerPoolLock);
-
-        if (i >= wavePlayers.size())
-            break;
-
-        wavePlayers.getObjectPointerUnchecked (i)->effectChain.setDisableWhenNotInUse (shouldDisable);
-    }
-
-    for (int i = 0;; ++i)
-    {
-        const juce::ScopedLock poolLock (oscillatorPlayerPoolLock);
-
-        if (i >= oscillatorPlayers.size())
-            break;
-
-        oscillatorPlayers.getObjectPointerUnchecked (i)->effectChain.setDisableWhenNotInUse (shouldDisable);
-    }
+    if (disableEffectsWhenNotInUse.exchange (shouldDisable) != shouldDisable)
+        publishPlayState();
 }
 
 bool QVMPESampler::setSampleEngineMode (int mode)
@@ -288,105 +240,6 @@ void QVMPESampler::applyAutoModeSettings()
 }
 
 //==============================================================================
-int QVMPESampler::getNumSounds() const
-{
-    const juce::ScopedLock sl (soundListLock);
-    return sounds.size();
-}
-
-QVSamplerSound::Ptr QVMPESampler::getSound (int index) const
-{
-    const juce::ScopedLock sl (soundListLock);
-    return sounds[index];
-}
-
-void QVMPESampler::removeSound (int index)
-{
-    const juce::ScopedLock synthesiserLock (voicesLock);
-    const juce::ScopedLock sl (soundListLock);
-
-    if (auto* sound = sounds[index].get())
-    {
-        sound->removeListener (this);
-        sounds.remove (index);
-    }
-}
-
-void QVMPESampler::clearAllSounds()
-{
-    {
-        const juce::ScopedLock sl (soundListLock);
-
-        for (auto* sound : sounds)
-            sound->removeListener (this);
-    }
-
-    const juce::ScopedLock poolLock (wavePlayerPoolLock);
-
-    {
-        const juce::ScopedLock sl (soundListLock);
-
-        for (int i = sounds.size(); --i >= 0;)
-            sounds.remove (i);
-
-        sounds.clear();
-    }
-
-    for (int length = 0; length <= maxSequenceLength; ++length)
-        for (auto& cell : sequenceCounters[length])
-            cell = { length, 0 };
-}
-
-bool QVMPESampler::playsFromMemory (const QVSamplerSound& sound) const noexcept
-{
-    // Granular and slice modes need random access to the whole sample.
-    return sound.sampleMode.load() != QVSamplerSound::normalMode
-        || sound.playbackMode.load() == QVSamplerSound::memoryPlayback
-        || (sound.playbackMode.load() == QVSamplerSound::autoPlayback && sampleEngineMode.load() == ramMode);
-}
-
-void QVMPESampler::prepareSoundForPlayback (QVSamplerSound& sound)
-{
-    const auto file = sound.getWaveCacheFile();
-
-    if (playsFromMemory (sound))
-    {
-        sound.setPreloadSize (0);
-
-        if (file != nullptr && file->loaded && ! file->fullyInMemory)
-            file->loadIntoMemory();
-
-        return;
-    }
-
-    sound.setPreloadSize (juce::jmax (diskStreamingPreloadBufferSize.load(), diskStreamingReadBufferSize.load()));
-
-    if (file == nullptr || file->getInMemoryAudio() == nullptr)
-        return;
-
-    // The copy stays while another zone on the same file plays from memory.
-    for (auto* group : instrumentModel.groups)
-        for (auto* other : group->sampleZones)
-            if (other != nullptr && other != &sound && other->getWaveCacheFile() == file && playsFromMemory (*other))
-                return;
-
-    file->releaseMemory();
-}
-
-void QVMPESampler::prepareSoundCatchingErrors (QVSamplerSound& sound)
-{
-    // Running out of memory for one zone's buffers leaves that zone unprepared (it stays
-    // silent); it must not end the thread that prepares every zone.
-    try
-    {
-        prepareSoundForPlayback (sound);
-    }
-    catch (const QVSamplerSound::LoadingError& error)
-    {
-        QVLogger::getInstance()->logError ("Sample failed to load: " + error.sampleName + " (" + error.message + ")");
-    }
-}
-
 void QVMPESampler::initPreloadBuffers()
 {
     // Streaming players need their two refill buffers; in memory mode they hold none.
@@ -394,64 +247,73 @@ void QVMPESampler::initPreloadBuffers()
 
     for (auto* player : wavePlayers)
         player->initPreloadBuffer (wantedSize);
-
-    for (auto* group : instrumentModel.groups)
-    {
-        for (auto* sound : group->sampleZones)
-        {
-            if (sound == nullptr)
-                QVLogger::getInstance()->log (QVLogger::critical, "Init preload buffers was called, but one of the sounds in `synth` was nullptr. This should never happen.");
-            else
-                prepareSoundCatchingErrors (*sound);
-        }
-    }
-
-    preloadBuffersNeedInit = false;
 }
 
-void QVMPESampler::samplerSoundLoaded (QVSamplerSound* sound)
+void QVMPESampler::publishSnapshot (std::shared_ptr<const QVInstrumentSnapshot> snapshot)
 {
-    if (sound == nullptr)
-        return;
-
-    const QVSamplerSound::Ptr retained (sound);
-    prepareSoundCatchingErrors (*sound);
+    latestSnapshot = snapshot != nullptr ? std::move (snapshot) : std::make_shared<QVInstrumentSnapshot>();
+    publishPlayState();
 }
 
-void QVMPESampler::registerSequence (int mode, int length, int position)
+void QVMPESampler::publishPlayState()
 {
-    if (! juce::isPositiveAndBelow (mode, 4))
+    if (latestSnapshot == nullptr)
         return;
 
-    if (length >= 1)
-    {
-        const auto row = juce::jmin (length, maxSequenceLength);
-        auto& cell = sequenceCounters[row][mode];
-        cell.length = juce::jmax (cell.length, row);
-    }
+    QVEffectChainBank::Shape shape;
+    shape.layouts = latestSnapshot->effectLayouts;
+
+    for (int bus = 0; bus < numBuses; ++bus)
+        shape.busSettings[(size_t) bus] = latestSnapshot->buses[(size_t) bus].effects;
+
+    shape.numPlayers = getNumPlayerSlots();
+    shape.sampleRate = preparedSampleRate;
+    shape.blockSize = blockSize;
+    shape.disableWhenNotInUse = disableEffectsWhenNotInUse.load();
+
+    auto state = std::make_shared<QVPlayState>();
+    state->snapshot = latestSnapshot;
+
+    // The chains of the last state are kept while they fit, so that effect tails go on.
+    if (const auto previous = playStates.getLatest(); previous != nullptr && previous->chains->getShape() == shape)
+        state->chains = previous->chains;
     else
-    {
-        auto& cell = sequenceCounters[0][mode];
-        cell.length = juce::jmax (cell.length, juce::jmax (1, position));
-    }
+        state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape));
+
+    playStates.publish (std::move (state));
 }
 
-void QVMPESampler::registerSequence (int trigger, int mode, int length, int position)
+const QVPublished<const QVPlayState>::Pin& QVMPESampler::getPlayState() noexcept
 {
-    if (! juce::isPositiveAndBelow (trigger, 7) || ! juce::isPositiveAndBelow (mode, 4))
-        return;
-
-    const auto cell = sequenceCell (trigger, mode);
-
-    if (length >= 1)
+    if (! playStates.isCurrent (currentPlayState))
     {
-        const auto row = juce::jmin (length, maxSequenceLength);
-        sequenceCounters[row][cell].length = juce::jmax (sequenceCounters[row][cell].length, row);
+        currentPlayState = playStates.pin();
+
+        if (currentPlayState)
+            adoptPlayState (*currentPlayState);
     }
-    else
+
+    return currentPlayState;
+}
+
+void QVMPESampler::adoptPlayState (const QVPlayState& state) noexcept
+{
+    const auto& snapshot = *state.snapshot;
+
+    // An emptied sound list starts every cycle again.
+    if (snapshot.soundListGeneration != sequenceGeneration)
     {
-        sequenceCounters[0][cell].length = juce::jmax (sequenceCounters[0][cell].length, juce::jmax (1, position));
+        sequenceGeneration = snapshot.soundListGeneration;
+
+        for (int length = 0; length <= maxSequenceLength; ++length)
+            for (auto& cell : sequenceCounters[length])
+                cell = { length, 0 };
     }
+
+    for (int length = 0; length <= maxSequenceLength; ++length)
+        for (int cell = 0; cell < numSequenceCells; ++cell)
+            sequenceCounters[length][cell].length = juce::jmax (sequenceCounters[length][cell].length,
+                                                                snapshot.sequenceLengths[(size_t) length][(size_t) cell]);
 }
 
 //==============================================================================
@@ -468,80 +330,59 @@ bool QVMPESampler::isSequencePositionDue (int mode, int length, int position, in
     return sequenceCounters[row][sequenceCell (trigger, mode)].position == position;
 }
 
-bool QVMPESampler::shouldSoundPlay (QVSamplerSound& sound, int channel, int note, int trigger,
-                                    const bool (&heldNotes)[128], float velocity) const noexcept
+bool QVMPESampler::shouldSoundPlay (const QVZoneSnapshot& zone, const QVInstrumentSnapshot& snapshot, int channel,
+                                    int note, int trigger, const bool (&heldNotes)[128], float velocity) const noexcept
 {
-    if (! sound.enabled || sound.trigger != trigger)
+    if (! zone.enabled || zone.trigger != trigger)
         return false;
 
-    if (! juce::isPositiveAndBelow (note, 128) || ! sound.appliesToNote (note))
+    if (! zone.appliesToNote (note) || ! juce::isPositiveAndBelow (channel, 17))
         return false;
 
-    if (! sound.appliesToChannel (channel))
+    for (const auto& range : zone.controllerRanges)
+        if (ccValues[range.controller] < range.low || ccValues[range.controller] >= range.high)
+            return false;
+
+    if (velocity < zone.loVel || velocity >= zone.hiVel + 1.0f / 127.0f)
         return false;
 
-    for (int c = 0; c < QVSamplerSound::numControllers; ++c)
+    if (zone.hasPreviousNotes)
     {
-        const auto& range = sound.ccRanges[c];
+        auto previousNoteHeld = false;
 
-        if (ccValues[c] < range.low || ccValues[c] >= range.high)
+        for (int n = 0; n < 128 && ! previousNoteHeld; ++n)
+            previousNoteHeld = zone.previousNotes[(size_t) n] && heldNotes[n];
+
+        if (! previousNoteHeld)
             return false;
     }
 
-    if (velocity < sound.loVel || velocity >= sound.hiVel + 1.0f / 127.0f)
-        return false;
-
-    auto listsPreviousNotes = false, previousNoteHeld = false;
-
-    for (int n = 0; n < 128; ++n)
+    if (zone.legatoInterval != -99)
     {
-        if (sound.previousNoteTable[n] != 0)
-        {
-            listsPreviousNotes = true;
-            previousNoteHeld = previousNoteHeld || heldNotes[n];
-        }
-    }
+        const auto held = note - zone.legatoInterval;
 
-    if (listsPreviousNotes && ! previousNoteHeld)
-        return false;
-
-    if (sound.legatoInterval != -99)
-    {
-        auto found = false;
-
-        for (int n = 0; n < 128 && ! found; ++n)
-            found = heldNotes[n] && note - n == sound.legatoInterval;
-
-        if (! found)
+        if (! juce::isPositiveAndBelow (held, 128) || ! heldNotes[held])
             return false;
     }
 
-    const auto tagSnapshot = tagSettings.read();
-    const auto numTags = juce::jmin (sound.tags.count, QVSamplerSound::TagList::capacity);
-
-    for (int i = 0; i < numTags; ++i)
-    {
-        const auto tag = sound.tags.indices[i];
-
-        if (juce::isPositiveAndBelow (tag, (int) tagSnapshot->size()) && ! (*tagSnapshot)[(size_t) tag].enabled)
+    for (const auto tag : zone.tags)
+        if (juce::isPositiveAndBelow (tag, (int) snapshot.tags.size()) && ! snapshot.tags[(size_t) tag]->enabled.load())
             return false;
-    }
 
-    return isSequencePositionDue (sound.seqMode, sound.seqLength, sound.seqPosition, trigger);
+    return isSequencePositionDue (zone.seqMode, zone.seqLength, zone.seqPosition, trigger);
 }
 
-bool QVMPESampler::shouldSoundTriggerOnController (QVSamplerSound& sound, int channel, int controller, int value) const noexcept
+bool QVMPESampler::shouldSoundTriggerOnController (const QVZoneSnapshot& zone, int channel, int controller, int value) const noexcept
 {
-    if (! sound.appliesToChannel (channel)
-        || ! juce::isPositiveAndBelow (controller, QVSamplerSound::numControllers))
+    if (! juce::isPositiveAndBelow (channel, 17) || ! juce::isPositiveAndBelow (controller, 128))
         return false;
 
-    const auto& range = sound.ccTriggerRanges[controller];
+    for (const auto& range : zone.controllerTriggers)
+        if (range.controller == controller)
+            return value >= range.low && value < range.high
+                && isSequencePositionDue (zone.seqMode, zone.seqLength, zone.seqPosition, QVZoneSnapshot::ccTrigger);
 
-    if (range.low < 0 || value < range.low || value >= range.high)
-        return false;
-
-    return isSequencePositionDue (sound.seqMode, sound.seqLength, sound.seqPosition, QVSamplerSound::ccTrigger);
+    return false;
 }
 
 void QVMPESampler::advanceSequenceCounters (int trigger) noexcept
@@ -586,82 +427,25 @@ void QVMPESampler::advanceSequenceCounters (int trigger) noexcept
 }
 
 //==============================================================================
-void QVMPESampler::publishTagSettings()
-{
-    auto settings = std::make_shared<TagSettings>();
-    settings->reserve ((size_t) instrumentModel.tags.size());
-
-    for (const auto* tag : instrumentModel.tags)
-        settings->push_back ({ tag->enabled, tag->polyphony });
-
-    tagSettings.publish (std::move (settings));
-    tagSettingsDirty = false;
-}
-
-void QVMPESampler::tagsMayHaveChanged()
-{
-    tagSettingsDirty = true;
-    triggerAsyncUpdate();
-}
-
-void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
-{
-    if (tree.hasType (QVIdentifiers::tag))
-        tagsMayHaveChanged();
-}
-
-void QVMPESampler::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (parent.hasType (QVIdentifiers::tags) || child.hasType (QVIdentifiers::tags) || parent == processor.getPresetTree())
-        tagsMayHaveChanged();
-}
-
-void QVMPESampler::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
-{
-    if (parent.hasType (QVIdentifiers::tags) || child.hasType (QVIdentifiers::tags) || parent == processor.getPresetTree())
-        tagsMayHaveChanged();
-}
-
-void QVMPESampler::valueTreeRedirected (juce::ValueTree&)
-{
-    tagsMayHaveChanged();
-}
-
-//==============================================================================
 void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 {
     blockSize = juce::jmax (1, newBlockSize);
 
-    for (int i = 0;; ++i)
+    for (auto* player : wavePlayers)
     {
-        const juce::ScopedLock poolLock (wavePlayerPoolLock);
-
-        if (i >= wavePlayers.size())
-            break;
-
-        auto* player = wavePlayers.getObjectPointerUnchecked (i);
-
         if (newSampleRate > 0.0)
         {
             player->sampleRate = newSampleRate;
             player->envelope.setSampleRate (newSampleRate);
         }
 
-        player->effectChain.prepare (blockSize, 2, false, newSampleRate);
         player->prepareBuffers (blockSize);
     }
 
-    for (int i = 0;; ++i)
+    for (auto* player : oscillatorPlayers)
     {
-        const juce::ScopedLock poolLock (oscillatorPlayerPoolLock);
-
-        if (i >= oscillatorPlayers.size())
-            break;
-
-        auto* player = oscillatorPlayers.getObjectPointerUnchecked (i);
         player->sampleRate = newSampleRate;
         player->envelope.setSampleRate (newSampleRate);
-        player->effectChain.prepare (blockSize, 2, false, newSampleRate);
         player->prepareBuffers (blockSize);
     }
 
@@ -678,10 +462,7 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
         applyAutoModeSettings();
 
     for (auto* bus : buses)
-    {
-        bus->effectChain.prepare (blockSize, 2, false, newSampleRate);
         bus->buffer.setSize (2, blockSize, false, true, false);
-    }
 
     outputSampleRate = newSampleRate;
 
@@ -691,11 +472,18 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 
     QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
                                      globalModulators->getTotalNumBindings());
+
+    // Every chain is made again for the real rate and block size.
+    if (newSampleRate > 0.0)
+        preparedSampleRate = newSampleRate;
+
+    publishPlayState();
 }
 
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
 {
     const auto numSamples = output.getNumSamples();
+    const auto& state = getPlayState();
 
     for (auto* bus : buses)
     {
@@ -719,13 +507,15 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     renderNextBlock (output, midi, 0, numSamples);
 
+    auto& chains = *state->chains;
+
     if (! disableGlobalEffects)
     {
         for (int i = 1; i < buses.size(); ++i)
-            buses.getUnchecked (i)->effectChain.process (buses.getUnchecked (i)->buffer, effectMidi, modulationData);
+            chains.getBusChain (i).process (buses.getUnchecked (i)->buffer, effectMidi, modulationData);
 
         routeAuxBuses (numSamples);
-        buses.getUnchecked (0)->effectChain.process (buses.getUnchecked (0)->buffer, effectMidi, modulationData);
+        chains.getBusChain (0).process (buses.getUnchecked (0)->buffer, effectMidi, modulationData);
     }
     else
     {
@@ -750,21 +540,20 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
 void QVMPESampler::routeAuxBuses (int numSamples)
 {
-    const auto& busSettings = instrumentModel.busSettings;
-    const auto numRouted = juce::jmin (busSettings.size(), numBuses - 1);
+    const auto& snapshot = *getPlayState()->snapshot;
     auto& mainBus = buses.getUnchecked (0)->buffer;
 
-    for (int i = 0; i < numRouted; ++i)
+    for (int i = 0; i < snapshot.numBusSettings; ++i)
     {
-        const auto* setting = busSettings.getUnchecked (i);
+        const auto& setting = *snapshot.buses[(size_t) i + 1].live;
         const auto& source = buses.getUnchecked (i + 1)->buffer;
 
-        for (int out = 0; out < QVAudioBusSetting::numOutputs; ++out)
+        for (int out = 0; out < QVBusLive::numOutputs; ++out)
         {
-            if (setting->outputTarget[out] != mainOutput)
+            if (setting.outputTarget[out].load() != mainOutput)
                 continue;
 
-            const auto gain = setting->busVolume * setting->outputVolume[out];
+            const auto gain = setting.busVolume.load() * setting.outputVolume[out].load();
 
             if (gain > 0.0f)
             {
@@ -777,22 +566,21 @@ void QVMPESampler::routeAuxBuses (int numSamples)
 
 void QVMPESampler::routeBusesToAuxOutputs (juce::AudioBuffer<float>& output, int numSamples)
 {
-    const auto& busSettings = instrumentModel.busSettings;
-    const auto numRouted = juce::jmin (busSettings.size(), numBuses - 1);
+    const auto& snapshot = *getPlayState()->snapshot;
 
-    for (int k = 0; k < numRouted; ++k)
+    for (int k = 0; k < snapshot.numBusSettings; ++k)
     {
-        const auto* setting = busSettings.getUnchecked (k);
+        const auto& setting = *snapshot.buses[(size_t) k + 1].live;
         const auto& source = buses.getUnchecked (k + 1)->buffer;
 
-        for (int out = 0; out < QVAudioBusSetting::numOutputs; ++out)
+        for (int out = 0; out < QVBusLive::numOutputs; ++out)
         {
-            const auto target = setting->outputTarget[out];
+            const auto target = setting.outputTarget[out].load();
 
             if (target < firstAuxOutput || target >= firstBus)
                 continue;
 
-            const auto gain = setting->outputVolume[out] * setting->busVolume;
+            const auto gain = setting.outputVolume[out].load() * setting.busVolume.load();
             const auto channel = 2 * (target - 1);
 
             if (gain > 0.0f && output.getNumChannels() >= channel + 2)
@@ -841,7 +629,7 @@ void QVMPESampler::addToDestination (const juce::AudioBuffer<float>& source, int
 
 void QVMPESampler::applyOutputGain (juce::AudioBuffer<float>& output, int numSamples)
 {
-    const auto baseGain = instrumentModel.globalVolume.load() * processor.getUserVolume();
+    const auto baseGain = getPlayState()->snapshot->instrument->volume.load() * processor.getUserVolume();
 
     const auto* data = modulationData.get();
     auto modulated = false;
@@ -1085,15 +873,9 @@ void QVMPESampler::handleController (int channel, int controller, int value)
     channelCcValues[channel - 1][controller] = value;
 }
 
-void QVMPESampler::handleAsyncUpdate()
-{
-    if (tagSettingsDirty)
-        publishTagSettings();
-}
-
 void QVMPESampler::timerCallback()
 {
-    tagSettings.reclaim();
+    playStates.reclaim();
     previewBuffer.reclaim();
     demoTrack.reclaim();
 
@@ -1152,18 +934,6 @@ void QVMPESampler::updateVoiceCounts()
 //==============================================================================
 void QVMPESampler::rebuildEffectsAndModulators()
 {
-    buses.getUnchecked (0)->effectChain.updateFromSettings (instrumentModel.effectSettings);
-
-    const auto& busSettings = instrumentModel.busSettings;
-
-    for (int i = 1; i < buses.size(); ++i)
-    {
-        if (i - 1 < busSettings.size())
-            buses.getUnchecked (i)->effectChain.updateFromSettings (busSettings.getUnchecked (i - 1)->effects);
-        else
-            buses.getUnchecked (i)->effectChain.updateFromSettings ({});
-    }
-
     // The loader suspends processing around a load, but the arpeggiator and the note pass
     // reach the set in every block: the set and the data change only while no block runs.
     const juce::ScopedLock callbackLock (processor.getCallbackLock());

@@ -3,10 +3,12 @@
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/voice/QVEffectChain.h"
+#include "engine/voice/QVEffectChainBank.h"
 #include "engine/voice/QVMPESamplerVoice.h"
 #include "engine/voice/QVOscillatorPlayer.h"
-#include "engine/voice/QVSamplerSound.h"
+#include "engine/voice/QVPlayState.h"
 #include "engine/voice/QVWavePlayer.h"
+#include "snapshot/QVInstrumentSnapshot.h"
 #include "snapshot/QVPublished.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -31,17 +33,15 @@ enum QVSampleEnginePlaybackMode
 };
 
 // The instrument's synthesiser: its voices, the pools of players the voices borrow, the
-// sounds ready to play, the 17 output buses with their effect chains, the controller and
-// round-robin tables, the shared wavetables and the engine settings.
+// 17 output buses, the controller and round-robin tables, the shared wavetables and the
+// engine settings. It plays the snapshot of the preset the model last published
+// (publishSnapshot): voices and players keep the state they started with.
 //
-// Lock order where locks nest: JUCE's note-state lock, voicesLock, the controller-voice
-// lock, a voice's own lock, then one pool lock or the sound-list lock per element access;
-// the wave-player pool lock before the sound-list lock (clearAllSounds, the loader's
-// append); each bus chain's lock on its own.
+// Threads: the message thread publishes, resizes and changes settings; the audio thread
+// renders. JUCE's note-state lock and voicesLock are the only locks the audio thread takes
+// here; the message thread holds voicesLock only to swap a resized pool in and to turn
+// every voice off.
 class QVMPESampler : public juce::MPESynthesiser,
-                     public QVSamplerSound::Listener,
-                     private juce::ValueTree::Listener,
-                     private juce::AsyncUpdater,
                      private juce::Timer
 {
 public:
@@ -65,15 +65,6 @@ public:
         sequenceTrueRandom = 2,
         sequenceRandom     = 3
     };
-
-    // What note start needs of one instrument tag, copied on the message thread.
-    struct TagSetting
-    {
-        bool enabled = true;
-        int polyphony = -1;    // negative: no limit
-    };
-
-    using TagSettings = std::vector<TagSetting>;
 
     // The most tags whose voices note start counts against their polyphony.
     static constexpr int maxCountedTags = 1024;
@@ -104,13 +95,10 @@ public:
         float velocity = 0.0f;
     };
 
-    // One stereo bus: its buffer for the block and its effect chain.
+    // One stereo bus: its buffer for the block (its effect chain belongs to the play state).
     struct Bus
     {
-        explicit Bus (QVTempoManager& tempoManager) : effectChain (tempoManager, -1) {}
-
         juce::AudioBuffer<float> buffer;
-        QVEffectChain effectChain;
     };
 
     // Audio that an editor panel or the store plays over the instrument: a sample being
@@ -155,55 +143,37 @@ public:
     void applyAutoModeSettings();
 
     //==============================================================================
-    // Sounds
+    // The preset
 
-    int getNumSounds() const;
-    QVSamplerSound::Ptr getSound (int index) const;
+    // Message thread: makes a compiled snapshot of the preset the one new notes play (with
+    // effect chains made and prepared for it here).
+    void publishSnapshot (std::shared_ptr<const QVInstrumentSnapshot> snapshot);
 
-    // Stops listening to the sound at that index and drops it from the list, under the
-    // synthesiser lock and then the sound-list lock. Nothing when out of range.
-    void removeSound (int index);
+    // The snapshot published last, as the message thread sees it; never null.
+    std::shared_ptr<const QVInstrumentSnapshot> getSnapshot() const  { return playStates.getLatest()->snapshot; }
 
-    // Empties the sound list and resets every row n of the round-robin table to {n, 0}.
-    void clearAllSounds();
+    // The effect chains of the state published last, and one of its output buses' chains
+    // (message thread).
+    QVEffectChainBank& getChains() const      { return *playStates.getLatest()->chains; }
+    QVEffectChain& getBusChain (int bus) const  { return getChains().getBusChain (bus); }
 
-    // Whether a sound plays from memory rather than streaming: granular and slice modes,
-    // the memory playback mode, and the automatic one in RAM mode.
-    bool playsFromMemory (const QVSamplerSound& sound) const noexcept;
-
-    // Applies the engine's playback mode to one sound: its preload size, and the in-memory
-    // copy of its file (made when it plays from memory, dropped when no zone on the file
-    // does). Throws QVSamplerSound::LoadingError when memory runs out.
-    void prepareSoundForPlayback (QVSamplerSound& sound);
-
-    // Re-sizes the streaming buffers and prepares every sound of the instrument again;
-    // clears preloadBuffersNeedInit.
+    // The players' share of preparing for playback: the streaming buffers are re-sized (in
+    // streaming mode to the read buffer size, else freed).
     void initPreloadBuffers();
 
-    void samplerSoundLoaded (QVSamplerSound* sound) override;
-
-    // Records a zone's round-robin sequence: for a length of 1 or more the cell of that
-    // length (at most 99) grows to the length; for a length below 1 the cell of row 0
-    // grows to max(1, position). Zones without a trigger use the trigger-0 column, at
-    // cell index mode. Modes outside 0 to 3 record nothing.
-    void registerSequence (int mode, int length, int position);
-
-    // The same for the cell of a trigger code (0 to 6; others record nothing).
-    void registerSequence (int trigger, int mode, int length, int position);
-
     //==============================================================================
-    // Choosing sounds (audio thread; they read only)
+    // Choosing zones (audio thread; they read only)
 
     // Whether a sample zone plays for a note: enabled with this trigger, note, channel,
     // every controller inside its range, velocity (0..1) inside loVel..hiVel + 1/127, one of
     // its previous notes held, its legato interval from a held note, no disabled tag, and
     // its round-robin position reached.
-    bool shouldSoundPlay (QVSamplerSound& sound, int channel, int note, int trigger,
-                          const bool (&heldNotes)[128], float velocity) const noexcept;
+    bool shouldSoundPlay (const QVZoneSnapshot& zone, const QVInstrumentSnapshot& snapshot, int channel, int note,
+                          int trigger, const bool (&heldNotes)[128], float velocity) const noexcept;
 
     // Whether a controller value triggers a zone: inside the zone's trigger range for that
     // controller and its round-robin position reached for the cc trigger.
-    bool shouldSoundTriggerOnController (QVSamplerSound& sound, int channel, int controller, int value) const noexcept;
+    bool shouldSoundTriggerOnController (const QVZoneSnapshot& zone, int channel, int controller, int value) const noexcept;
 
     // Whether a zone of that sequence mode, length and position is due for this trigger.
     bool isSequencePositionDue (int mode, int length, int position, int trigger) const noexcept;
@@ -213,15 +183,9 @@ public:
     // 1..length, random draws until the position changes; a length of 1 stays at 1.
     void advanceSequenceCounters (int trigger) noexcept;
 
-    // Copies the instrument's tag switches and limits into a new snapshot for the audio
-    // thread (message thread). Done by itself after tag edits and preset changes.
-    void publishTagSettings();
-
-    // The snapshot last published, as the message thread sees it; never null.
-    std::shared_ptr<const TagSettings> getTagSettings() const  { return tagSettings.getLatest(); }
-
-    // A look at the snapshot last published, from any thread (note start reads it).
-    QVPublished<const TagSettings>::Reader readTagSettings() const noexcept  { return tagSettings.read(); }
+    // The state new notes play: the one published last, taken up by the audio thread at
+    // the start of a block (or at a note start outside one). Audio thread.
+    const QVPublished<const QVPlayState>::Pin& getPlayState() noexcept;
 
     //==============================================================================
     // Rendering (audio thread)
@@ -259,11 +223,10 @@ public:
     //==============================================================================
     // Bus chains and modulation (message thread)
 
-    // Refills the main bus's chain from the instrument's effect settings and each internal
-    // bus's chain from its bus setting, rebuilds the global modulators from the preset's
-    // `modulators` element at the current rate, and sizes the block's modulation data for
-    // their bindings. The modulators and the data change under the processor's callback
-    // lock, so a block never sees them half rebuilt.
+    // Rebuilds the global modulators from the preset's `modulators` element at the current
+    // rate, and sizes the block's modulation data for their bindings. The modulators and the
+    // data change under the processor's callback lock, so a block never sees them half
+    // rebuilt. (The bus chains follow each published snapshot.)
     void rebuildEffectsAndModulators();
 
     // Deletes every global modulator (preset unload), under the processor's callback lock.
@@ -296,16 +259,10 @@ public:
     void addListener (Listener* listener)     { listeners.add (listener); }
     void removeListener (Listener* listener)  { listeners.remove (listener); }
 
-    // The sound list and its lock. The sample loader appends to the list holding the
-    // wave-player pool lock and then the sound-list lock.
-    juce::ReferenceCountedArray<QVSamplerSound>& getSounds() noexcept    { return sounds; }
-    juce::CriticalSection& getSoundListLock() const noexcept              { return soundListLock; }
-
-    // The pools and their locks; take the pool's lock for every access.
-    juce::ReferenceCountedArray<QVWavePlayer>& getWavePlayers() noexcept              { return wavePlayers; }
-    juce::CriticalSection& getWavePlayerPoolLock() const noexcept                     { return wavePlayerPoolLock; }
-    juce::ReferenceCountedArray<QVOscillatorPlayer>& getOscillatorPlayers() noexcept  { return oscillatorPlayers; }
-    juce::CriticalSection& getOscillatorPlayerPoolLock() const noexcept               { return oscillatorPlayerPoolLock; }
+    // The pools. They change only under voicesLock (a resize), where the audio thread reads
+    // them: note start and rendering hold it.
+    const juce::ReferenceCountedArray<QVWavePlayer>& getWavePlayers() const noexcept              { return wavePlayers; }
+    const juce::ReferenceCountedArray<QVOscillatorPlayer>& getOscillatorPlayers() const noexcept  { return oscillatorPlayers; }
 
     juce::CriticalSection& getVoicesLock() noexcept            { return voicesLock; }
     juce::CriticalSection& getControllerVoiceLock() noexcept   { return controllerVoiceLock; }
@@ -314,6 +271,7 @@ public:
 
     juce::OwnedArray<Bus>& getBuses() noexcept  { return buses; }
 
+    // The round-robin table (audio thread, or while no block runs).
     const SequenceCounter& getSequenceCounter (int length, int cell) const noexcept  { return sequenceCounters[length][cell]; }
     SequenceCounter& getSequenceCounter (int length, int cell) noexcept              { return sequenceCounters[length][cell]; }
 
@@ -324,6 +282,10 @@ public:
 
     std::shared_ptr<QVModulationData>& getModulationData() noexcept  { return modulationData; }
     const std::shared_ptr<juce::ThreadPool>& getStreamingPool() const noexcept  { return streamingPool; }
+
+    // The wave players' slots come first in the effect chains' player slots, then the
+    // oscillator players'.
+    int getNumPlayerSlots() const noexcept  { return wavePlayers.size() + oscillatorPlayers.size(); }
 
     // JUCE's record of the notes being played.
     juce::MPEInstrument& getMPEInstrument() noexcept     { return instrument; }
@@ -362,20 +324,17 @@ private:
         int channel = 0, controller = 0, value = 0;
     };
 
-    void handleAsyncUpdate() override;
-
     // The message thread's turn every few milliseconds: the controller messages the audio
     // thread queued reach the listeners, and replaced publications are freed.
     void timerCallback() override;
 
-    // Tag edits and preset changes seen on the preset tree: the tag snapshot is renewed on
-    // the next message-loop turn, once the instrument has followed them.
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
-    void valueTreeRedirected (juce::ValueTree& tree) override;
-    void tagsMayHaveChanged();
-    void prepareSoundCatchingErrors (QVSamplerSound& sound);
+    // Message thread: publishes the latest snapshot with chains for the present pools,
+    // rate, block size and settings (keeping the chains when they still fit).
+    void publishPlayState();
+
+    // Audio thread: a newly published state brings its round-robin lengths in.
+    void adoptPlayState (const QVPlayState& state) noexcept;
+
     void applyOutputGain (juce::AudioBuffer<float>& output, int numSamples);
     void renderPreview (juce::AudioBuffer<float>& output, int numSamples);
     void renderDemoTrack (juce::AudioBuffer<float>& output, int numSamples);
@@ -398,14 +357,16 @@ private:
     juce::OwnedArray<QVMPESamplerVoice> controllerVoices;
     std::unique_ptr<QVContinuousSoundsMPESamplerVoice> continuousVoice;
 
-    juce::ReferenceCountedArray<QVSamplerSound> sounds;
-
     SequenceCounter sequenceCounters[maxSequenceLength + 1][numSequenceCells];
+    juce::uint32 sequenceGeneration = 0;   // audio thread
 
-    QVPublished<const TagSettings> tagSettings;
-    std::atomic<bool> tagSettingsDirty { false };
+    // The published states, and the one the audio thread plays new notes from.
+    QVPublished<const QVPlayState> playStates;
+    QVPublished<const QVPlayState>::Pin currentPlayState;
+    std::shared_ptr<const QVInstrumentSnapshot> latestSnapshot;   // message thread
+    double preparedSampleRate = 44100.0;                          // message thread
 
-    mutable juce::CriticalSection wavePlayerPoolLock, oscillatorPlayerPoolLock, controllerVoiceLock, soundListLock;
+    juce::CriticalSection controllerVoiceLock;
 
     std::shared_ptr<QVModulationData> modulationData;
     std::unique_ptr<QVModulatorSet> globalModulators;

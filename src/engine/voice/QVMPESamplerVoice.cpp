@@ -3,10 +3,9 @@
 #include "engine/modulation/QVModulationData.h"
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
-#include "model/QVBinding.h"
-#include "model/QVGroup.h"
-#include "model/QVInstrument.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "model/QVBinding.h"
+#include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 
 #include <cmath>
@@ -187,23 +186,6 @@ bool QVMPESamplerVoice::collectHeldNotes (bool (&heldNotes)[128]) const
     return anotherNoteHeld;
 }
 
-bool QVMPESamplerVoice::isSoundReady (const QVSamplerSound& sound) const
-{
-    // Granular and slice zones play from memory whatever the modes say.
-    if (sound.sampleMode.load() != QVSamplerSound::normalMode)
-        return true;
-
-    auto mode = sound.playbackMode.load() == QVSamplerSound::memoryPlayback ? (int) ramMode : 0;
-
-    if (mode == 0)
-        mode = sampler.sampleEngineMode.load();
-
-    if (mode == 0 || mode == diskStreamingMode)
-        return sound.preparedForPlayback.load();
-
-    return true;
-}
-
 void QVMPESamplerVoice::setExpressionFromNote()
 {
     const auto& curves = processor.getMpeCurveSettings();
@@ -260,6 +242,10 @@ void QVMPESamplerVoice::noteStarted()
     {
         const juce::ScopedLock sl (voiceLock);
 
+        // The note plays the state of the preset that is current now, for as long as it sounds.
+        playState = sampler.getPlayState();
+        const auto& snapshot = *playState->snapshot;
+
         const auto selectionNote = getSelectionNote (note);
 
         rebuildVoiceModulators();
@@ -270,38 +256,40 @@ void QVMPESamplerVoice::noteStarted()
         bool heldNotes[128];
         const auto anotherNoteHeld = collectHeldNotes (heldNotes);
 
-        sampler.advanceSequenceCounters (QVSamplerSound::attackTrigger);
-        sampler.advanceSequenceCounters (anotherNoteHeld ? QVSamplerSound::legatoTrigger : QVSamplerSound::firstTrigger);
+        sampler.advanceSequenceCounters (QVZoneSnapshot::attackTrigger);
+        sampler.advanceSequenceCounters (anotherNoteHeld ? QVZoneSnapshot::legatoTrigger : QVZoneSnapshot::firstTrigger);
 
         const auto channelNumber = (int) currentlyPlayingNote.midiChannel;
         const auto pitchBend = (float) currentlyPlayingNote.totalPitchbendInSemitones;
 
-        for (int i = 0; i < sampler.getNumSounds(); ++i)
+        // Attack zones of the selection note, with the first zones of it, or, while another
+        // key is held, the legato zones of the played note: taken in the sound list's order.
+        const auto otherTrigger = anotherNoteHeld ? QVZoneSnapshot::legatoTrigger : QVZoneSnapshot::firstTrigger;
+        const auto& attackZones = snapshot.getCandidates (QVZoneSnapshot::attackTrigger, selectionNote);
+        const auto& otherZones = snapshot.getCandidates (otherTrigger, anotherNoteHeld ? note : selectionNote);
+
+        for (int a = attackZones.begin, b = otherZones.begin; a < attackZones.end || b < otherZones.end;)
         {
-            const auto sound = sampler.getSound (i);
+            const auto takeAttack = b >= otherZones.end
+                                 || (a < attackZones.end && snapshot.candidateZones[(size_t) a] < snapshot.candidateZones[(size_t) b]);
+            const auto zoneIndex = snapshot.candidateZones[(size_t) (takeAttack ? a++ : b++)];
+            const auto& zone = snapshot.zones[(size_t) zoneIndex];
 
-            if (sound == nullptr || ! isSoundReady (*sound))
+            if (! zone.ready)
                 continue;
 
-            bool matches;
+            const auto testedNote = ! takeAttack && anotherNoteHeld ? note : selectionNote;
 
-            if (! anotherNoteHeld)
-                matches = sampler.shouldSoundPlay (*sound, channelNumber, selectionNote, QVSamplerSound::attackTrigger, heldNotes, velocityFloat)
-                       || sampler.shouldSoundPlay (*sound, channelNumber, selectionNote, QVSamplerSound::firstTrigger, heldNotes, velocityFloat);
-            else
-                matches = sampler.shouldSoundPlay (*sound, channelNumber, selectionNote, QVSamplerSound::attackTrigger, heldNotes, velocityFloat)
-                       || sampler.shouldSoundPlay (*sound, channelNumber, note, QVSamplerSound::legatoTrigger, heldNotes, velocityFloat);
-
-            if (! matches)
+            if (! sampler.shouldSoundPlay (zone, snapshot, channelNumber, testedNote, zone.trigger, heldNotes, velocityFloat))
                 continue;
 
-            silenceByTags (*sound, note);
+            silenceByTags (zone, snapshot, note);
 
-            if (startWavePlayer (sound.get(), note, anotherNoteHeld, pitchBend, 0.0f))
+            if (startWavePlayer (zone, note, anotherNoteHeld, pitchBend, 0.0f))
                 startedAny = true;
         }
 
-        if (startOscillatorSounds (selectionNote, note, anotherNoteHeld, pitchBend))
+        if (startOscillatorSounds (snapshot, selectionNote, note, anotherNoteHeld, pitchBend))
             startedAny = true;
 
         if (startedAny)
@@ -318,41 +306,26 @@ void QVMPESamplerVoice::noteStarted()
     setExpressionFromNote();
 }
 
-void QVMPESamplerVoice::silenceByTags (const QVSamplerSound& sound, int note)
+void QVMPESamplerVoice::silenceByTags (const QVZoneSnapshot& zone, const QVInstrumentSnapshot& snapshot, int note)
 {
     int counts[QVMPESampler::maxCountedTags] {};
-    const auto tagSettings = sampler.readTagSettings();
-    const auto numTagSettings = (int) tagSettings->size();
-
     const auto countable = [] (int tag) { return juce::isPositiveAndBelow (tag, QVMPESampler::maxCountedTags); };
+    const auto numTags = (int) snapshot.tags.size();
 
-    for (int i = 0; i < sound.tags.count; ++i)
-        if (countable (sound.tags.indices[i]))
-            counts[sound.tags.indices[i]] = 1;
+    for (const auto tag : zone.tags)
+        if (countable (tag))
+            counts[tag] = 1;
 
-    auto& pool = sampler.getWavePlayers();
-
-    for (int i = 0;; ++i)
+    for (auto* player : sampler.getWavePlayers())
     {
-        QVWavePlayer::Ptr player;
-
-        {
-            const juce::ScopedLock pl (sampler.getWavePlayerPoolLock());
-
-            if (i >= pool.size())
-                break;
-
-            player = pool[i];
-        }
-
-        auto* playing = player != nullptr ? player->getSound() : nullptr;
+        const auto* playing = player->getZone();
 
         if (playing == nullptr)
             continue;
 
         if (player->note == note)
         {
-            if (playing == &sound)
+            if (playing->zoneId == zone.zoneId)
             {
                 player->stop (true, 0.0f);
                 continue;
@@ -374,23 +347,21 @@ void QVMPESamplerVoice::silenceByTags (const QVSamplerSound& sound, int note)
 
         const auto soft = playing->silencingDecay > 0.0f || playing->silencingMode == 1;
 
-        if (playing->silencedByTags.count > 0)
-            for (int t = 0; t < sound.tags.count; ++t)
-                if (playing->silencedByTags.contains (sound.tags.indices[t]))
+        for (const auto silencing : playing->silencedByTags)
+            for (const auto tag : zone.tags)
+                if (tag == silencing)
                     player->stop (soft, playing->silencingDecay);
 
-        for (int t = 0; t < playing->tags.count; ++t)
+        for (const auto tag : playing->tags)
         {
-            const auto tag = playing->tags.indices[t];
-
             if (! countable (tag))
                 continue;
 
             ++counts[tag];
 
-            if (tag < numTagSettings)
+            if (tag < numTags)
             {
-                const auto limit = (*tagSettings)[(size_t) tag].polyphony;
+                const auto limit = snapshot.tags[(size_t) tag]->polyphony.load();
 
                 if (limit >= 0 && counts[tag] > limit)
                 {
@@ -402,17 +373,9 @@ void QVMPESamplerVoice::silenceByTags (const QVSamplerSound& sound, int note)
     }
 }
 
-bool QVMPESamplerVoice::startWavePlayer (juce::SynthesiserSound* soundToPlay, int note, bool legato, float pitchBend, float heldSeconds)
+bool QVMPESamplerVoice::startWavePlayer (const QVZoneSnapshot& zone, int note, bool legato, float pitchBend, float heldSeconds)
 {
-    auto* sound = dynamic_cast<QVSamplerSound*> (soundToPlay);
-    QVWavePlayer::Ptr player;
-
-    {
-        const juce::ScopedLock pl (sampler.getWavePlayerPoolLock());
-        const auto& pool = sampler.getWavePlayers();
-
-        player = firstFreeOrOldest (pool, sound != nullptr);
-    }
+    auto* player = firstFreeOrOldest (sampler.getWavePlayers(), true);
 
     if (player == nullptr)
         return false;
@@ -422,103 +385,77 @@ bool QVMPESamplerVoice::startWavePlayer (juce::SynthesiserSound* soundToPlay, in
         && ! (! player->retriggerEnabled && ! player->endReached && player->ampEnvEnabled && ! player->envelope.isActive()))
         player->stop (false, 0.0f);
 
-    auto* zone = sound;
-    const auto glideMode = zone != nullptr ? zone->glideMode : 1;
-    const auto glides = glideMode == 2 || (glideMode == 1 && legato);
+    const auto glides = zone.glideMode == 2 || (zone.glideMode == 1 && legato);
 
     player->glideStartNote = sampler.lastNoteNumber;
-    player->glideTime = glides && zone != nullptr ? zone->glideTime : 0.0f;
+    player->glideTime = glides ? zone.glideTime : 0.0f;
     player->owner = this;
     player->startCounter = ++sampler.playerStartCounter;
 
-    if (player->getSound() != nullptr)
+    if (player->getZone() != nullptr)
         player->stop (false, 0.0f);
 
     player->note = note;
-    player->sound = zone;
+    player->zone = &zone;
 
-    const auto file = zone != nullptr ? zone->getWaveCacheFile() : nullptr;
+    // The player holds the note's state of the preset, and its group's effects are reset.
+    player->startPlaying (playState, zone.group);
 
-    if (zone != nullptr && zone->audioLoaded.load() && file != nullptr && file->loaded.load())
+    if (zone.audioLoaded)
     {
-        player->releaseTriggerGain = zone->trigger == QVSamplerSound::releaseTrigger
-                                       ? releaseTriggerGain (zone->releaseTriggerDecay, heldSeconds)
+        player->releaseTriggerGain = zone.trigger == QVZoneSnapshot::releaseTrigger
+                                       ? releaseTriggerGain (zone.releaseTriggerDecay, heldSeconds)
                                        : 1.0f;
 
-        if (zone->sampleMode.load() != QVSamplerSound::normalMode)
-        {
-            player->source = QVWavePlayer::inMemory;
-        }
-        else
-        {
-            auto mode = zone->playbackMode.load() == QVSamplerSound::memoryPlayback ? (int) QVWavePlayer::inMemory : 0;
+        player->source = zone.streams ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
 
-            if (mode == 0)
-                mode = sampler.sampleEngineMode.load();
-
-            player->source = mode == QVWavePlayer::inMemory ? QVWavePlayer::inMemory : QVWavePlayer::streaming;
-        }
-
-        if (file->numChannels > 0 && file->numChannels != player->numChannels)
-        {
-            player->numChannels = file->numChannels;
-            player->effectChain.prepare (player->blockSize, player->numChannels, true, player->sampleRate);
-        }
+        if (zone.fileChannels > 0)
+            player->numChannels = zone.fileChannels;
 
         if (player->source == QVWavePlayer::streaming)
         {
             player->prepareBuffers();
-            player->sampleLoader.startSound (zone);
+            player->sampleLoader.startSound (&zone.audio, player->playState.keepAlive());
         }
 
         player->resetGranularAndSliceState();
 
-        player->position = player->startPosition = zone->getEffectiveStart();
+        player->position = player->startPosition = zone.audio.getEffectiveStart();
         player->leavingLoop = false;
         player->loopExitScheduled = false;
         player->loopExitFrame = -1;
 
         const auto bpm = (double) player->tempoManager.getBpm();
-        player->startDelay = zone->delay > 0.0f ? samplesForUnit (zone->delay, zone->delayUnit, player->sampleRate, bpm) : 0;
+        player->startDelay = zone.delay > 0.0f ? samplesForUnit (zone.delay, zone.delayUnit, player->sampleRate, bpm) : 0;
 
-        player->retriggerEnabled = zone->retriggerEnabled;
-        player->retriggerInterval = zone->retriggerEnabled && zone->retriggerInterval > 0.0f
-                                      ? samplesForUnit (zone->retriggerInterval, zone->retriggerIntervalUnit, player->sampleRate, bpm)
+        player->retriggerEnabled = zone.retriggerEnabled;
+        player->retriggerInterval = zone.retriggerEnabled && zone.retriggerInterval > 0.0f
+                                      ? samplesForUnit (zone.retriggerInterval, zone.retriggerIntervalUnit, player->sampleRate, bpm)
                                       : -1;
         player->retriggerCountdown = player->retriggerInterval;
         player->endReached = false;
 
-        player->ampEnvEnabled = zone->ampEnvEnabled;
+        player->ampEnvEnabled = zone.ampEnvEnabled;
 
         if (player->ampEnvEnabled)
         {
             auto& envelope = player->envelope;
             envelope.setSampleRate (player->sampleRate);
-            envelope.attack = zone->attack;
-            envelope.decay = zone->decay;
-            envelope.sustain = zone->sustain;
-            envelope.release = zone->release;
-            envelope.attackCurve = zone->attackCurve;
-            envelope.decayCurve = zone->decayCurve;
-            envelope.releaseCurve = zone->releaseCurve;
+            envelope.attack = zone.attack;
+            envelope.decay = zone.decay;
+            envelope.sustain = zone.sustain;
+            envelope.release = zone.release;
+            envelope.attackCurve = zone.attackCurve;
+            envelope.decayCurve = zone.decayCurve;
+            envelope.releaseCurve = zone.releaseCurve;
             envelope.updateParameters();
             envelope.noteOn();
         }
 
-        auto* group = zone->group.load();
-        static const juce::Array<std::shared_ptr<QVEffectSetting>> noEffects;
-
-        player->effectChain.updateFromSettings (group != nullptr ? group->effectSettings : noEffects);
-        player->groupIndex = group != nullptr ? group->groupIndex : -1;
-        player->groupTags = group != nullptr ? group->tagIndices : nullptr;
-        player->groupTagCount = group != nullptr ? group->tagCount : 0;
-        player->effectChain.setGroup (player->groupIndex, player->groupTags, player->groupTagCount);
-        player->effectChain.prepare (player->blockSize, player->numChannels, true, player->sampleRate);
-
         auto gain = player->releaseTriggerGain;
 
-        if (zone->ampVelTrack > 0.0f)
-            gain *= zone->ampVelTrack * velocityFloat + 1.0f - zone->ampVelTrack;
+        if (zone.ampVelTrack > 0.0f)
+            gain *= zone.ampVelTrack * velocityFloat + 1.0f - zone.ampVelTrack;
 
         player->leftGain = player->rightGain = gain;
         player->resetRamps();
@@ -529,34 +466,24 @@ bool QVMPESamplerVoice::startWavePlayer (juce::SynthesiserSound* soundToPlay, in
     return true;
 }
 
-bool QVMPESamplerVoice::startOscillatorSounds (int selectionNote, int note, bool anotherNoteHeld, float pitchBend)
+bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snapshot, int selectionNote, int note,
+                                               bool anotherNoteHeld, float pitchBend)
 {
     auto startedAny = false;
-    auto& groups = instrument.groups;
 
-    for (int g = 0; g < groups.size(); ++g)
+    for (const auto& group : snapshot.groups)
     {
-        auto* group = groups[g];
-
-        if (group == nullptr)
-            continue;
-
-        const juce::ScopedLock gl (group->oscillatorLock);
-
-        for (auto* sound : group->oscillatorZones)
+        for (const auto index : group.oscillators)
         {
-            if (sound == nullptr || ! sound->enabled || ! juce::isPositiveAndBelow (selectionNote, 128)
-                || ! sound->appliesToNote (selectionNote))
+            const auto& zone = snapshot.oscillators[(size_t) index];
+
+            if (! zone.enabled || ! zone.appliesToNote (selectionNote))
                 continue;
 
-            // Oscillator zones keep their own round-robin lengths, in the attack column.
-            const auto mode = juce::isPositiveAndBelow (sound->seqMode, 4) ? sound->seqMode : 0;
-            sampler.registerSequence (QVSamplerSound::attackTrigger, mode, sound->seqLength, sound->seqPosition);
-
-            if (! sampler.isSequencePositionDue (mode, sound->seqLength, sound->seqPosition, QVSamplerSound::attackTrigger))
+            if (! sampler.isSequencePositionDue (zone.seqMode, zone.seqLength, zone.seqPosition, QVZoneSnapshot::attackTrigger))
                 continue;
 
-            if (startOscillatorPlayer (*sound, *group, note, anotherNoteHeld, pitchBend))
+            if (startOscillatorPlayer (zone, group, snapshot, note, anotherNoteHeld, pitchBend))
                 startedAny = true;
         }
     }
@@ -564,36 +491,25 @@ bool QVMPESamplerVoice::startOscillatorSounds (int selectionNote, int note, bool
     return startedAny;
 }
 
-bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup& group, int note, bool, float pitchBend)
+bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& zone, const QVGroupSnapshot& group,
+                                               const QVInstrumentSnapshot& snapshot, int note, bool, float pitchBend)
 {
-    auto& pool = sampler.getOscillatorPlayers();
-    const auto tagSettings = sampler.readTagSettings();
-    const auto numTagSettings = (int) tagSettings->size();
+    const auto& pool = sampler.getOscillatorPlayers();
+    const auto numTags = (int) snapshot.tags.size();
 
     int counts[QVMPESampler::maxCountedTags] {};
     const auto countable = [] (int tag) { return juce::isPositiveAndBelow (tag, QVMPESampler::maxCountedTags); };
 
-    for (int t = 0; t < group.tagCount; ++t)
-        if (countable (group.tagIndices[t]))
-            counts[group.tagIndices[t]] = 1;
+    for (const auto tag : group.tags)
+        if (countable (tag))
+            counts[tag] = 1;
 
-    for (int i = 0;; ++i)
+    for (auto* player : pool)
     {
-        QVOscillatorPlayer::Ptr player;
-
-        {
-            const juce::ScopedLock pl (sampler.getOscillatorPlayerPoolLock());
-
-            if (i >= pool.size())
-                break;
-
-            player = pool[i];
-        }
-
-        if (player == nullptr || player->note < 0 || player->getSound() == nullptr)
+        if (player->note < 0 || player->getZone() == nullptr)
             continue;
 
-        if (player->note == note && player->getSound() == &sound)
+        if (player->note == note && player->getZone()->zoneId == zone.zoneId)
         {
             player->startRelease();
             continue;
@@ -608,8 +524,8 @@ bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup
 
             ++counts[tag];
 
-            if (tag < numTagSettings && (*tagSettings)[(size_t) tag].polyphony >= 0
-                && counts[tag] > (*tagSettings)[(size_t) tag].polyphony)
+            if (tag < numTags && snapshot.tags[(size_t) tag]->polyphony.load() >= 0
+                && counts[tag] > snapshot.tags[(size_t) tag]->polyphony.load())
             {
                 player->clearPlaybackState();
                 --counts[tag];
@@ -617,12 +533,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup
         }
     }
 
-    QVOscillatorPlayer::Ptr player;
-
-    {
-        const juce::ScopedLock pl (sampler.getOscillatorPlayerPoolLock());
-        player = firstFreeOrOldest (pool, true);
-    }
+    auto* player = firstFreeOrOldest (pool, true);
 
     if (player == nullptr)
         return false;
@@ -635,7 +546,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup
     player->startCounter = ++sampler.playerStartCounter;
     player->samplesSinceStart = 0;
     player->note = note;
-    player->sound = &sound;
+    player->zone = &zone;
     player->pitchBend = (double) pitchBend;
 
     player->envelope.setSampleRate (player->sampleRate);
@@ -647,12 +558,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (QVOscillatorSound& sound, QVGroup
     player->rightGainSmoother.setCurrentAndTargetValue (1.0f);
     player->fmSelfEnvelope = false;
 
-    player->effectChain.updateFromSettings (group.effectSettings);
-    player->groupIndex = group.groupIndex;
-    player->groupTags = group.tagIndices;
-    player->groupTagCount = group.tagCount;
-    player->effectChain.setGroup (player->groupIndex, player->groupTags, player->groupTagCount);
-    player->effectChain.prepare (512, 2, true, player->sampleRate);
+    player->startPlaying (playState, zone.group);
 
     oscillatorPlayers.push_back (player);
     return true;
@@ -692,6 +598,7 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
     if (! allowTailOff)
     {
         clearCurrentNote();
+        releasePlayStateWhenIdle();
         return;
     }
 
@@ -700,6 +607,14 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
 
     if (! hasPlayers())
         clearCurrentNote();
+
+    releasePlayStateWhenIdle();
+}
+
+void QVMPESamplerVoice::releasePlayStateWhenIdle() noexcept
+{
+    if (! hasPlayers() && currentlyPlayingNote.keyState == juce::MPENote::off)
+        playState.release();
 }
 
 bool QVMPESamplerVoice::startReleaseSamples()
@@ -714,28 +629,34 @@ bool QVMPESamplerVoice::startReleaseSamples()
 
     const juce::ScopedLock sl (voiceLock);
 
+    // The release plays the state its note started with.
+    if (! playState)
+        playState = sampler.getPlayState();
+
+    const auto& snapshot = *playState->snapshot;
     const auto selectionNote = getSelectionNote (note);
 
     bool heldNotes[128];
     collectHeldNotes (heldNotes);
 
-    sampler.advanceSequenceCounters (QVSamplerSound::releaseTrigger);
+    sampler.advanceSequenceCounters (QVZoneSnapshot::releaseTrigger);
 
     const auto channelNumber = (int) currentlyPlayingNote.midiChannel;
     const auto pitchBend = (float) currentlyPlayingNote.totalPitchbendInSemitones;
+    const auto& candidates = snapshot.getCandidates (QVZoneSnapshot::releaseTrigger, selectionNote);
     auto startedAny = false;
 
-    for (int i = 0; i < sampler.getNumSounds(); ++i)
+    for (int c = candidates.begin; c < candidates.end; ++c)
     {
-        const auto sound = sampler.getSound (i);
+        const auto& zone = snapshot.zones[(size_t) snapshot.candidateZones[(size_t) c]];
 
-        if (sound == nullptr || ! isSoundReady (*sound)
-            || ! sampler.shouldSoundPlay (*sound, channelNumber, selectionNote, QVSamplerSound::releaseTrigger, heldNotes, record.velocity))
+        if (! zone.ready
+            || ! sampler.shouldSoundPlay (zone, snapshot, channelNumber, selectionNote, QVZoneSnapshot::releaseTrigger, heldNotes, record.velocity))
             continue;
 
-        silenceByTags (*sound, note);
+        silenceByTags (zone, snapshot, note);
 
-        if (startWavePlayer (sound.get(), note, false, pitchBend, heldSeconds))
+        if (startWavePlayer (zone, note, false, pitchBend, heldSeconds))
             startedAny = true;
     }
 
@@ -810,6 +731,7 @@ void QVMPESamplerVoice::stopAllPlayers (bool allowTailOff)
     {
         wavePlayers.clear();
         oscillatorPlayers.clear();
+        playState.release();
     }
 }
 
@@ -923,10 +845,10 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
                 restartForRetrigger (*player);
         }
 
-        if (auto* sound = player->getSound())
-            for (int out = 0; out < QVSamplerSound::numOutputs; ++out)
-                if (sound->outputTarget[out] != QVMPESampler::noOutput && sound->outputVolume[out] > 0.0f)
-                    QVMPESampler::addToDestination (buffer, sound->outputTarget[out], sound->outputVolume[out],
+        if (const auto* zone = player->getZone())
+            for (int out = 0; out < QVZoneSnapshot::numOutputs; ++out)
+                if (zone->outputTarget[out] != QVMPESampler::noOutput && zone->outputVolume[out] > 0.0f)
+                    QVMPESampler::addToDestination (buffer, zone->outputTarget[out], zone->outputVolume[out],
                                                     output, buses, startSample, numSamples);
     }
 
@@ -942,16 +864,18 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
         player->render (output, startSample, numSamples, *modulation);
     }
+
+    releasePlayStateWhenIdle();
 }
 
 void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)
 {
-    auto* zone = player.getSound();
+    const auto* zone = player.getZone();
 
     if (zone == nullptr)
         return;
 
-    player.position = player.startPosition = zone->getEffectiveStart();
+    player.position = player.startPosition = zone->audio.getEffectiveStart();
     player.samplesRendered = 0;
     player.leavingLoop = false;
     player.loopExitScheduled = false;
@@ -970,18 +894,22 @@ void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)
         player.envelope.noteOn();
 
     if (player.source == QVWavePlayer::streaming)
-        player.sampleLoader.startSound (zone);
+        player.sampleLoader.startSound (&zone->audio, player.playState.keepAlive());
 }
 
 //==============================================================================
-QVContinuousSoundsMPESamplerVoice::~QVContinuousSoundsMPESamplerVoice()
+QVContinuousSoundsMPESamplerVoice::QVContinuousSoundsMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESampler& samplerToUse,
+                                                                      QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
+    : QVMPESamplerVoice (processorToUse, samplerToUse, instrumentToUse, tuningManagerToUse)
 {
-    sounds.clear();
+    zoneIds.reserve (1024);
 }
+
+QVContinuousSoundsMPESamplerVoice::~QVContinuousSoundsMPESamplerVoice() = default;
 
 bool QVContinuousSoundsMPESamplerVoice::isActive() const
 {
-    return ! sounds.isEmpty() || hasPlayers();
+    return ! zoneIds.empty() || hasPlayers();
 }
 
 void QVContinuousSoundsMPESamplerVoice::noteStopped (bool)
@@ -989,41 +917,17 @@ void QVContinuousSoundsMPESamplerVoice::noteStopped (bool)
     stopAllSounds();
 }
 
-void QVContinuousSoundsMPESamplerVoice::stopSound (QVSamplerSound* sound)
+void QVContinuousSoundsMPESamplerVoice::stopSound (juce::uint32 zoneId)
 {
-    if (sound == nullptr)
-        return;
-
-    auto& pool = sampler.getWavePlayers();
-
-    for (int i = 0;; ++i)
-    {
-        QVWavePlayer::Ptr player;
-
-        {
-            const juce::ScopedLock pl (sampler.getWavePlayerPoolLock());
-
-            if (i >= pool.size())
-                break;
-
-            player = pool[i];
-        }
-
-        if (player != nullptr && player->getSound() == sound)
+    for (auto* player : sampler.getWavePlayers())
+        if (const auto* zone = player->getZone(); zone != nullptr && zone->zoneId == zoneId)
             player->stop (false, 0.0f);
-    }
 
-    sounds.removeObject (sound);
+    zoneIds.erase (std::remove (zoneIds.begin(), zoneIds.end(), zoneId), zoneIds.end());
 }
 
 void QVContinuousSoundsMPESamplerVoice::stopAllSounds()
 {
-    while (! sounds.isEmpty())
-    {
-        const QVSamplerSound::Ptr sound (sounds.getLast());
-        stopSound (sound.get());
-        sounds.removeObject (sound.get());
-    }
-
-    sounds.clear();
+    while (! zoneIds.empty())
+        stopSound (zoneIds.back());
 }

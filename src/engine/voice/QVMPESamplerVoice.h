@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voice/QVOscillatorPlayer.h"
+#include "engine/voice/QVPlayState.h"
 #include "engine/voice/QVWavePlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,7 +16,6 @@ class QVTuningManager;
 class QVModulationData;
 class QVModulatorSet;
 class QVBinding;
-class QVGroup;
 
 // One voice of the sampler: plays one MIDI or MPE note (or one controller-triggered or
 // continuous sound) through the wave and oscillator players it borrows from the sampler's
@@ -60,10 +60,11 @@ public:
     void stopAllPlayers (bool allowTailOff);
 
     // Lends a wave player from the pool (the first free one, else the one started first)
-    // and sets it up to play the sound for the note. heldSeconds is how long the key was
-    // held (0 at note start); a release-triggered zone starts that much quieter. False only
-    // when the pool is empty. Audio thread, with the voice lock held.
-    bool startWavePlayer (juce::SynthesiserSound* sound, int note, bool legato, float pitchBend, float heldSeconds);
+    // and sets it up to play the zone for the note, in the voice's state of the preset.
+    // heldSeconds is how long the key was held (0 at note start); a release-triggered zone
+    // starts that much quieter. False only when the pool is empty. Audio thread, with the
+    // voice lock held.
+    bool startWavePlayer (const QVZoneSnapshot& zone, int note, bool legato, float pitchBend, float heldSeconds);
 
     // Brings the voice's own modulators in line with the instrument's voice-scope
     // modulators and sizes the voice's modulation data.
@@ -115,6 +116,10 @@ public:
     bool mpeEnabled = false;
     bool released = false;
 
+    // The state of the preset the voice's note plays (from note start until the voice falls
+    // silent).
+    QVPlayState::Pin playState;
+
     // The players the voice started. Dropping one never gives storage back, so that the
     // audio thread does not reallocate while it prunes the lists.
     std::vector<QVWavePlayer::Ptr> wavePlayers;
@@ -132,6 +137,9 @@ public:
 protected:
     bool hasPlayers() const noexcept  { return ! wavePlayers.empty() || ! oscillatorPlayers.empty(); }
 
+    // A voice without players and without a held key lets go of its state of the preset.
+    void releasePlayStateWhenIdle() noexcept;
+
 private:
     void updateExpressionCurves();
 
@@ -142,17 +150,16 @@ private:
     // The initial notes of the other voices whose keys are down or sustained.
     bool collectHeldNotes (bool (&heldNotes)[128]) const;
 
-    // Whether a sample zone may start: zones streamed from disk need their preload.
-    bool isSoundReady (const QVSamplerSound& sound) const;
-
     // Before a sample zone starts for the note: releases the player that plays the same
     // zone on the same note, stops players whose zones the new zone's tags silence, and
     // holds every tag to its polyphony.
-    void silenceByTags (const QVSamplerSound& sound, int note);
+    void silenceByTags (const QVZoneSnapshot& zone, const QVInstrumentSnapshot& snapshot, int note);
 
     // Starts the oscillator zones that take the note; true when any started.
-    bool startOscillatorSounds (int selectionNote, int note, bool anotherNoteHeld, float pitchBend);
-    bool startOscillatorPlayer (QVOscillatorSound& sound, QVGroup& group, int note, bool anotherNoteHeld, float pitchBend);
+    bool startOscillatorSounds (const QVInstrumentSnapshot& snapshot, int selectionNote, int note, bool anotherNoteHeld,
+                                float pitchBend);
+    bool startOscillatorPlayer (const QVOscillatorZoneSnapshot& zone, const QVGroupSnapshot& group,
+                                const QVInstrumentSnapshot& snapshot, int note, bool anotherNoteHeld, float pitchBend);
 
     // Starts the zones triggered by releasing the note; true when any started.
     bool startReleaseSamples();
@@ -169,22 +176,24 @@ private:
 class QVContinuousSoundsMPESamplerVoice : public QVMPESamplerVoice
 {
 public:
-    using QVMPESamplerVoice::QVMPESamplerVoice;
+    QVContinuousSoundsMPESamplerVoice (QVAudioProcessor& processor, QVMPESampler& sampler, QVInstrument& instrument,
+                                       QVTuningManager& tuningManager);
     ~QVContinuousSoundsMPESamplerVoice() override;
 
     bool isActive() const override;
 
-    // Stops every sound it plays and empties the list (allowTailOff is not used).
+    // Stops every zone it plays and empties the list (allowTailOff is not used).
     void noteStopped (bool allowTailOff) override;
 
-    // Stops at once every player of the pool that plays the sound, whichever voice owns it,
-    // and drops the sound from the list.
-    void stopSound (QVSamplerSound* sound);
+    // Stops at once every player of the pool that plays the zone, whichever voice owns it,
+    // and drops the zone from the list.
+    void stopSound (juce::uint32 zoneId);
 
-    // Stops every sound it plays and empties the list.
+    // Stops every zone it plays and empties the list.
     void stopAllSounds();
 
-    juce::ReferenceCountedArray<QVSamplerSound> sounds;
+    // The zones it plays, by their numbers; room for them is made up front.
+    std::vector<juce::uint32> zoneIds;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVContinuousSoundsMPESamplerVoice)

@@ -14,12 +14,12 @@ void QVOscillatorPlayer::startRelease()
 
 void QVOscillatorPlayer::clearPlaybackState()
 {
-    sound = nullptr;
+    zone = nullptr;
     note = -1;
     releasing = false;
     samplesSinceStart = 0;
     envelope.reset();
-    effectChain.resetProcessors();
+    stopPlaying();
 }
 
 void QVOscillatorPlayer::prepareBuffers (int blockSize)
@@ -29,8 +29,15 @@ void QVOscillatorPlayer::prepareBuffers (int blockSize)
 
 void QVOscillatorPlayer::render (juce::AudioBuffer<float>&, int, int, std::shared_ptr<QVModulationData>&)
 {
-    if (note < 0 || sound == nullptr)
+    if (note < 0 || zone == nullptr)
         return;
+
+    // A zone that has left the preset falls silent.
+    if (zone->live != nullptr && zone->live->removed.load())
+    {
+        clearPlaybackState();
+        return;
+    }
 
     // Synthesising the oscillator is not part of this player yet: it adds silence.
 }

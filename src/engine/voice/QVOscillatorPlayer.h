@@ -1,14 +1,15 @@
 #pragma once
 
-#include "engine/oscillators/QVOscillatorSound.h"
 #include "engine/voice/QVSoundPlayer.h"
+#include "snapshot/QVInstrumentSnapshot.h"
 
 #include <memory>
 
 class QVModulationData;
 
-// Plays one oscillator sound for one note of one voice, through its own copy of the
-// group's effects, into the output buses.
+// Plays one oscillator zone for one note of one voice, through its chain of the group's
+// effects, into the output buses. The zone is the snapshot's copy, valid while the player
+// holds the play state it started with.
 class QVOscillatorPlayer : public QVSoundPlayer
 {
 public:
@@ -17,7 +18,7 @@ public:
     QVOscillatorPlayer (QVMPESampler& sampler, QVTuningManager& tuningManager, QVTempoManager& tempoManager, int id);
     ~QVOscillatorPlayer() override = default;
 
-    QVOscillatorSound* getSound() const noexcept  { return sound.get(); }
+    const QVOscillatorZoneSnapshot* getZone() const noexcept  { return zone; }
 
     // Moves the note to its release stage.
     void startRelease();
@@ -34,7 +35,7 @@ public:
     void render (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                  std::shared_ptr<QVModulationData>& modulation);
 
-    QVOscillatorSound::Ptr sound;
+    const QVOscillatorZoneSnapshot* zone = nullptr;
 
     int samplesSinceStart = 0;
     bool fmSelfEnvelope = false;

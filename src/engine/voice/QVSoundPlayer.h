@@ -2,6 +2,7 @@
 
 #include "engine/voice/QVADSREnvelope.h"
 #include "engine/voice/QVEffectChain.h"
+#include "engine/voice/QVPlayState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -43,8 +44,13 @@ public:
 
     QVADSREnvelope envelope;
 
-    // The effects of the group whose sound the player plays.
-    QVEffectChain effectChain;
+    // The state of the preset the player plays, held while it plays, and the snapshot in it.
+    QVPlayState::Pin playState;
+    const QVInstrumentSnapshot* snapshot = nullptr;
+
+    // The effects of the group whose zone the player plays: the player's own chain of that
+    // state for the group's layout; null when the group has no effect.
+    QVEffectChain* effectChain = nullptr;
 
     // That group's index (-1 without a group) and its tag list, which the chain reads.
     int groupIndex = -1;
@@ -56,6 +62,16 @@ public:
 
     float glideTime = 0.0f;     // seconds; 0 is no glide
     int glideStartNote = -1;    // -1 is none
+
+    // The player's slot among the chains of a play state (QVMPESampler::getNumPlayerSlots).
+    int chainSlot = 0;
+
+    // Takes up a state of the preset for a new note: holds it and selects the group's chain
+    // (reset), or none. Audio thread.
+    void startPlaying (const QVPlayState::Pin& state, int group) noexcept;
+
+    // Lets go of the chain and the state (the chain's hold on the group's settings first).
+    void stopPlaying() noexcept;
 
     // What the player rendered in the current sub-block, stereo.
     juce::AudioBuffer<float> outputBuffer;

@@ -3,8 +3,6 @@
 #include "engine/processor/QVTempoManager.h"
 #include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPESampler.h"
-#include "model/QVGroup.h"
-#include "model/QVInstrument.h"
 
 #include <cmath>
 
@@ -107,7 +105,6 @@ QVWavePlayer::QVWavePlayer (QVMPESampler& samplerToUse, QVTuningManager& tuningM
       streamingPool (pool),
       sampleLoader (pool)
 {
-    effectChain.resetProcessors();
     groupGainSmoother.reset (frameLength);
     groupGainSmoother.setCurrentAndTargetValue (1.0f);
 
@@ -137,7 +134,7 @@ void QVWavePlayer::stop (bool allowTailOff, float decaySeconds)
         return;
     }
 
-    if (allowTailOff && sound != nullptr)
+    if (allowTailOff && zone != nullptr)
     {
         if (decaySeconds <= 0.0f)
             scheduleLoopExit();
@@ -145,7 +142,7 @@ void QVWavePlayer::stop (bool allowTailOff, float decaySeconds)
         if (! ampEnvEnabled)
             return;
 
-        envelope.release = decaySeconds > 0.0f ? decaySeconds : sound->release;
+        envelope.release = decaySeconds > 0.0f ? decaySeconds : zone->release;
         envelope.updateParameters();
 
         if (envelope.isActive())
@@ -173,10 +170,10 @@ void QVWavePlayer::clearPlaybackState()
     carryStart = -1;
     carryCount = 0;
     note = -1;
-    sound = nullptr;
     sampleLoader.reset();
+    zone = nullptr;
     envelope.reset();
-    effectChain.resetProcessors();
+    stopPlaying();
     resetGranularAndSliceState();
     resetRamps();
 }
@@ -208,19 +205,19 @@ void QVWavePlayer::resetGranularAndSliceState() noexcept
     beatPosition = 0.0;
     sliceIndex = 0;
     slicesStarted = false;
-    lastSliceTable.reset();
+    lastSliceTable = nullptr;
 }
 
 void QVWavePlayer::scheduleLoopExit()
 {
-    if (sound == nullptr || ! sound->loopEnabled || sound->loopDuringRelease || leavingLoop || loopExitScheduled)
+    if (zone == nullptr || ! zone->audio.loopEnabled || zone->loopDuringRelease || leavingLoop || loopExitScheduled)
         return;
 
     if (source != streaming)
     {
         // Before the crossfade the loop is simply not wrapped any more; inside it the fade
         // plays to its end first, and the player leaves at the next wrap.
-        if (position < (double) sound->getLoopCrossfadeStart())
+        if (position < (double) zone->audio.getLoopCrossfadeStart())
         {
             leavingLoop = true;
             crossfadeActive = false;
@@ -235,15 +232,15 @@ void QVWavePlayer::scheduleLoopExit()
 
     // Streaming: the player leaves where the stream reaches the crossfade start again (the
     // loader then reads the rest of the sound plainly from there).
-    const auto loopStart = (juce::int64) sound->getEffectiveLoopStart();
-    const auto loopEnd = (juce::int64) sound->getEffectiveLoopEnd();
+    const auto loopStart = (juce::int64) zone->audio.getEffectiveLoopStart();
+    const auto loopEnd = (juce::int64) zone->audio.getEffectiveLoopEnd();
     loopExitFrame = -1;
 
-    if (loopEnd < loopStart || loopEnd < (juce::int64) sound->getEffectiveStart())
+    if (loopEnd < loopStart || loopEnd < (juce::int64) zone->audio.getEffectiveStart())
         return;
 
     const auto loopLength = loopEnd - loopStart + 1;
-    const auto regionStart = (juce::int64) sound->getLoopCrossfadeStart();
+    const auto regionStart = (juce::int64) zone->audio.getLoopCrossfadeStart();
     auto threshold = (juce::int64) std::ceil (position + 1.0);
 
     if (carryCount > 0)
@@ -319,7 +316,7 @@ void QVWavePlayer::render (int offset, int numSamples)
 
 void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    if (note < 0 || sound == nullptr || numSamples <= 0 || offset < 0)
+    if (note < 0 || zone == nullptr || numSamples <= 0 || offset < 0)
         return;
 
     if (outputBuffer.getNumChannels() < 2 || outputBuffer.getNumSamples() < offset + numSamples)
@@ -335,17 +332,19 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     }
 
     // A player that ended in an earlier sub-block goes back to its pool now: its last audio
-    // has been mixed by then. So does one whose enabled envelope has run out.
-    if (! retriggerEnabled && (endReached || retriggerCountdown > 0 || (ampEnvEnabled && ! envelope.isActive())))
+    // has been mixed by then. So does one whose enabled envelope has run out, and one whose
+    // zone has left the preset.
+    if (zone->live->removed.load()
+        || (! retriggerEnabled && (endReached || retriggerCountdown > 0 || (ampEnvEnabled && ! envelope.isActive()))))
     {
         clearPlaybackState();
         return;
     }
 
-    switch (sound->sampleMode.load())
+    switch (zone->sampleMode)
     {
-        case QVSamplerSound::granularMode:      renderGranular (offset, numSamples, modulation); break;
-        case QVSamplerSound::sliceStretchMode:  renderSliceStretch (offset, numSamples, modulation); break;
+        case QVZoneSnapshot::granularMode:      renderGranular (offset, numSamples, modulation); break;
+        case QVZoneSnapshot::sliceStretchMode:  renderSliceStretch (offset, numSamples, modulation); break;
         default:
             if (source == streaming)
                 renderNormalStreaming (offset, numSamples, modulation);
@@ -363,8 +362,8 @@ void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std:
         for (int channel = 0; channel < 2; ++channel)
             workBuffer.clear (channel, written, numSamples - written);
 
-    if (! sampler.disableVoiceLevelEffects.load())
-        effectChain.process (workBuffer, effectMidi, modulation);
+    if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
+        effectChain->process (workBuffer, effectMidi, modulation);
 
     applyGroupGain (modulation.get(), numSamples);
 
@@ -429,7 +428,7 @@ float QVWavePlayer::modulatedGroupValue (float value, const QVModulationData::Fr
     return value;
 }
 
-void QVWavePlayer::computeFrameParameters (const QVSamplerSound& snd, int n, juce::int64 elapsedSamples,
+void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juce::int64 elapsedSamples,
                                            const QVModulationData* modulation)
 {
     if (n <= 0)
@@ -446,10 +445,11 @@ void QVWavePlayer::computeFrameParameters (const QVSamplerSound& snd, int n, juc
         rightGainArray.malloc ((size_t) n);
     }
 
-    auto* group = snd.group.load();
-    auto& instrument = snd.instrument;
-    const auto file = snd.getWaveCacheFile();
-    const auto waveRate = file != nullptr && file->sampleRate > 0.0 ? file->sampleRate : sampleRate;
+    const auto* group = snapshot != nullptr && juce::isPositiveAndBelow (snd.group, (int) snapshot->groups.size())
+                          ? snapshot->groups[(size_t) snd.group].live.get() : nullptr;
+    static const QVInstrumentLive neutral;
+    const auto& instrument = snapshot != nullptr && snapshot->instrument != nullptr ? *snapshot->instrument : neutral;
+    const auto waveRate = snd.fileSampleRate > 0.0 ? snd.fileSampleRate : sampleRate;
     const auto rateFactor = sampleRate > 0.0 ? waveRate / sampleRate : 1.0;
     const auto& sineTable = sampler.getSineTable();
 
@@ -470,10 +470,10 @@ void QVWavePlayer::computeFrameParameters (const QVSamplerSound& snd, int n, juc
         const auto length = juce::jmin (frameLength, n - frameStart);
         const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
 
-        auto groupPan = group != nullptr ? group->pan : 0.0f;
-        auto groupTuning = group != nullptr ? group->tuning : 0.0f;
-        auto instrumentPan = instrument.globalPan.load();
-        auto globalTuning = instrument.globalTuning.load();
+        auto groupPan = group != nullptr ? group->pan.load() : 0.0f;
+        auto groupTuning = group != nullptr ? group->tuning.load() : 0.0f;
+        auto instrumentPan = instrument.pan.load();
+        auto globalTuning = instrument.tuning.load();
 
         if (frame != nullptr && frame->getNumOutputs() > 0)
         {
@@ -546,13 +546,13 @@ void QVWavePlayer::computeFrameParameters (const QVSamplerSound& snd, int n, juc
     }
 }
 
-float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVSamplerSound& snd) const noexcept
+float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& snd) const noexcept
 {
     if (crossfadeActive && frame >= crossfadeRegionStart && frame < crossfadeRegionStart + crossfadeLength)
     {
         const auto t = (float) (frame - crossfadeRegionStart) / (float) crossfadeLength;
         const auto lead = crossfadeSourceStart + (frame - crossfadeRegionStart);
-        return blendCrossfade (data[frame], data[lead], t, snd.loopCrossfadeMode.load() == QVSamplerSound::linearCrossfade);
+        return blendCrossfade (data[frame], data[lead], t, snd.audio.crossfadeMode == QVZoneAudio::linearCrossfade);
     }
 
     return data[frame];
@@ -560,23 +560,24 @@ float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, cons
 
 void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSamples)
 {
-    if (sound == nullptr || numSamples <= 0)
+    if (zone == nullptr || snapshot == nullptr || numSamples <= 0)
         return;
 
-    auto& snd = *sound;
-    auto& instrument = snd.instrument;
+    const auto& snd = *zone;
 
     auto tagGain = 1.0f;
 
-    for (int i = 0; i < juce::jmin (snd.tags.count, QVSamplerSound::TagList::capacity); ++i)
-        if (auto* tag = instrument.tags[snd.tags.indices[i]])
-            tagGain *= tag->volume;
+    for (const auto tag : snd.tags)
+        if (juce::isPositiveAndBelow (tag, (int) snapshot->tags.size()))
+            tagGain *= snapshot->tags[(size_t) tag]->volume.load();
 
-    auto* group = snd.group.load();
-    const auto baseGroupGain = group != nullptr ? group->volume * group->modVolume : 1.0f;
-    const auto index = group != nullptr ? group->groupIndex : -1;
-    const auto* tags = group != nullptr && group->tagCount > 0 ? group->tagIndices : nullptr;
-    const auto tagCount = group != nullptr ? group->tagCount : 0;
+    const auto* groupState = juce::isPositiveAndBelow (snd.group, (int) snapshot->groups.size()) ? &snapshot->groups[(size_t) snd.group]
+                                                                                                 : nullptr;
+    const auto* group = groupState != nullptr ? groupState->live.get() : nullptr;
+    const auto baseGroupGain = group != nullptr ? group->volume.load() * group->modVolume.load() : 1.0f;
+    const auto index = groupState != nullptr ? groupState->groupIndex : -1;
+    const auto* tags = groupState != nullptr && ! groupState->tags.empty() ? groupState->tags.data() : nullptr;
+    const auto tagCount = groupState != nullptr ? (int) groupState->tags.size() : 0;
 
     for (int start = 0, f = 0; start < numSamples; start += frameLength, ++f)
     {
@@ -605,13 +606,13 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
 //==============================================================================
 void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    auto& snd = *sound;
+    const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
 
-    const auto loopEnabled = snd.loopEnabled.load();
-    const auto loopStart = (juce::int64) snd.getEffectiveLoopStart();
-    const auto loopEndFrame = (juce::int64) snd.getEffectiveLoopEnd();
-    const auto crossfade = (juce::int64) snd.getEffectiveLoopCrossfade();
+    const auto loopEnabled = snd.audio.loopEnabled;
+    const auto loopStart = (juce::int64) snd.audio.getEffectiveLoopStart();
+    const auto loopEndFrame = (juce::int64) snd.audio.getEffectiveLoopEnd();
+    const auto crossfade = (juce::int64) snd.audio.getEffectiveLoopCrossfade();
 
     crossfadeActive = loopEnabled && ! leavingLoop && crossfade >= 1;
 
@@ -625,8 +626,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 
     computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
 
-    const auto file = snd.getWaveCacheFile();
-    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+    const auto* audio = snd.memoryAudio.get();
 
     if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1)
         return;
@@ -634,10 +634,10 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     const auto* x0 = audio->getReadPointer (0);
     const auto* x1 = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0);
     const auto lastFrame = (juce::int64) audio->getNumSamples() - 1;
-    const auto end = juce::jmin ((juce::int64) snd.getEffectiveEnd(), lastFrame);
+    const auto end = juce::jmin ((juce::int64) snd.audio.getEffectiveEnd(), lastFrame);
     const auto loopEnd = juce::jmin (loopEndFrame, lastFrame);
     const auto loopLength = loopEnd - loopStart + 1;
-    const auto linearCrossfade = snd.loopCrossfadeMode.load() == QVSamplerSound::linearCrossfade;
+    const auto linearCrossfade = snd.audio.crossfadeMode == QVZoneAudio::linearCrossfade;
 
     auto looping = loopEnabled && ! leavingLoop;
     auto* outLeft = workBuffer.getWritePointer (0);
@@ -768,7 +768,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 //==============================================================================
 void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    auto& snd = *sound;
+    const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
 
     const auto startFrame = (juce::int64) std::floor (position);
@@ -788,18 +788,17 @@ void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::share
     if (readBuffer.getNumSamples() < needed || readBuffer.getNumChannels() < 2)
         readBuffer.setSize (2, needed, false, false, true);
 
-    const auto effectiveEnd = (juce::int64) snd.getEffectiveEnd();
-    const auto looping = snd.loopEnabled.load() && ! leavingLoop;
+    const auto effectiveEnd = (juce::int64) snd.audio.getEffectiveEnd();
+    const auto looping = snd.audio.loopEnabled && ! leavingLoop;
     auto available = needed;
     auto endApplies = false;
 
     if (! looping)
     {
-        const auto file = snd.getWaveCacheFile();
-        auto lastFileFrame = file != nullptr && file->loaded ? (juce::int64) file->lengthInSamples - 1 : effectiveEnd;
+        auto lastFileFrame = snd.audio.playableLength >= 0 ? (juce::int64) snd.audio.playableLength - 1 : effectiveEnd;
 
-        if (snd.end.load() >= 0)
-            lastFileFrame = juce::jmin (lastFileFrame, (juce::int64) snd.end.load());
+        if (snd.audio.end >= 0)
+            lastFileFrame = juce::jmin (lastFileFrame, (juce::int64) snd.audio.end);
 
         if (startFrame + needed >= lastFileFrame)
         {
@@ -866,8 +865,8 @@ void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::share
         {
             // The loop is left here: the loader starts again at the crossfade start and
             // reads the sound plainly from there to its end.
-            const auto tailStart = (juce::int64) snd.getLoopCrossfadeStart();
-            sampleLoader.startLinearTail (snd, tailStart);
+            const auto tailStart = (juce::int64) snd.audio.getLoopCrossfadeStart();
+            sampleLoader.startLinearTail (snd.audio, tailStart);
 
             for (int channel = 0; channel < 2; ++channel)
                 readBuffer.clear (channel, exitIndex, available - exitIndex);
@@ -1052,7 +1051,7 @@ void QVWavePlayer::renderSliceSample (SliceVoice& voice, const SliceParameters& 
 
 void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    auto& snd = *sound;
+    const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
     computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
 
@@ -1061,14 +1060,13 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
     const auto outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto beatsPerSample = beatsPerSecond / outputRate;
 
-    const auto table = snd.getSliceTable();
-    const auto file = snd.getWaveCacheFile();
-    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+    const auto* table = snd.sliceTable.get();
+    const auto* audio = snd.memoryAudio.get();
 
     if (table == nullptr || table->slicePositions.empty() || audio == nullptr || audio->getNumSamples() < 1)
         return;
 
-    const auto audioLength = juce::jmin (audio->getNumSamples(), juce::jmax (1, snd.getPlayableLength()));
+    const auto audioLength = juce::jmin (audio->getNumSamples(), juce::jmax (1, snd.audio.playableLength));
     const auto* left = audio->getReadPointer (0);
     const auto* right = audio->getNumChannels() > 1 ? audio->getReadPointer (1) : nullptr;
     const auto sliceCount = (int) juce::jmin (table->slicePositions.size(), table->sliceBeatPositions.size());
@@ -1215,25 +1213,24 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
 //==============================================================================
 void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    auto& snd = *sound;
+    const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
     computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
 
-    const auto file = snd.getWaveCacheFile();
-    const auto audio = file != nullptr ? file->getInMemoryAudio() : nullptr;
+    const auto* audio = snd.memoryAudio.get();
 
     if (audio == nullptr || audio->getNumSamples() < 1)
         return;
 
     const auto audioLast = audio->getNumSamples() - 1;
-    const auto regionStart = juce::jlimit (0, audioLast, snd.getEffectiveStart());
-    const auto regionEnd = juce::jlimit (regionStart, audioLast, snd.getEffectiveEnd());
+    const auto regionStart = juce::jlimit (0, audioLast, snd.audio.getEffectiveStart());
+    const auto regionEnd = juce::jlimit (regionStart, audioLast, snd.audio.getEffectiveEnd());
     const auto regionLength = regionEnd - regionStart;
     const auto* left = audio->getReadPointer (0) + regionStart;
     const auto* right = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0) + regionStart;
 
     const auto outputRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const auto fileRate = file->sampleRate > 0.0 ? file->sampleRate : outputRate;
+    const auto fileRate = snd.fileSampleRate > 0.0 ? snd.fileSampleRate : outputRate;
     const auto smoothing = 1.0f - (float) std::exp (-1.0 / (0.02 * outputRate));
     const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
     const auto* steps = stepArray.get();
@@ -1255,7 +1252,7 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
         const auto panScatter = juce::jlimit (0.0f, 1.0f, value (snd.grainPanScatter, grainPanScatterParameter));
         const auto reverse = juce::jlimit (0.0f, 1.0f, value (snd.grainReverse, grainReverseParameter));
         const auto windowShape = snd.grainWindow;
-        const auto numIntervals = juce::jlimit (0, QVSamplerSound::maxGrainIntervals, snd.numGrainIntervals);
+        const auto numIntervals = juce::jlimit (0, QVZoneSnapshot::maxGrainIntervals, snd.numGrainIntervals);
 
         const auto interval = outputRate / juce::jmax (0.1, (double) density);
         const auto scanPerSample = std::abs (grainScan) > 1.0e-6f

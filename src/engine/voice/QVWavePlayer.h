@@ -1,14 +1,15 @@
 #pragma once
 
 #include "engine/modulation/QVModulationData.h"
-#include "engine/voice/QVSamplerSound.h"
+#include "engine/voice/QVSampleLoader.h"
 #include "engine/voice/QVSoundPlayer.h"
-#include "loading/QVSampleLoader.h"
+#include "snapshot/QVInstrumentSnapshot.h"
 
 #include <memory>
 
 // Plays one sample zone for one note of one voice, from the zone's audio in memory or
-// streamed from disk.
+// streamed from disk. The zone is the snapshot's copy, valid while the player holds the play
+// state it started with.
 class QVWavePlayer : public QVSoundPlayer
 {
 public:
@@ -26,7 +27,7 @@ public:
                   std::shared_ptr<juce::ThreadPool> streamingPool, int id);
     ~QVWavePlayer() override;
 
-    QVSamplerSound* getSound() const noexcept  { return sound.get(); }
+    const QVZoneSnapshot* getZone() const noexcept  { return zone; }
 
     // Ends the note: with tail-off the release runs over decaySeconds (the sound's own
     // release for 0); without, the player falls silent and goes back to its pool at once.
@@ -67,11 +68,11 @@ public:
 
     // Fills the per-sample step, left gain and right gain for n samples: pitch, glide,
     // tuning, pan, envelope and modulation once per 64-sample frame, ramped linearly.
-    void computeFrameParameters (const QVSamplerSound& sound, int n, juce::int64 elapsedSamples,
+    void computeFrameParameters (const QVZoneSnapshot& zone, int n, juce::int64 elapsedSamples,
                                  const QVModulationData* modulation);
 
     // One source sample of a channel, blended across the loop crossfade region.
-    float crossfadedSample (const float* data, juce::int64 frame, const QVSamplerSound& sound) const noexcept;
+    float crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& zone) const noexcept;
 
     // Multiplies the work buffer's first numSamples by the tag and group gain, smoothed.
     void applyGroupGain (const QVModulationData* modulation, int numSamples);
@@ -140,7 +141,7 @@ public:
     // ramps the gains up from 0.
     void resetRamps() noexcept;
 
-    QVSamplerSound::Ptr sound;
+    const QVZoneSnapshot* zone = nullptr;
     std::shared_ptr<juce::ThreadPool> streamingPool;
 
     bool ampEnvEnabled = true;
@@ -203,7 +204,7 @@ public:
     double beatPosition = 0.0;
     int sliceIndex = 0;
     bool slicesStarted = false;
-    std::shared_ptr<const QVSliceTable> lastSliceTable;
+    const QVSliceTable* lastSliceTable = nullptr;
 
     // Handed to the group effect chain; always empty.
     juce::MidiBuffer effectMidi;

@@ -56,7 +56,7 @@ namespace
                 sound->applyProperty (QVIdentifiers::path, true);
                 sound->handleUpdateNowIfNeeded();
                 ASSERT_TRUE (sound->audioLoaded);
-                sampler.prepareSoundForPlayback (*sound);
+                sounds.prepareSoundForPlayback (*sound);
                 addToSampler (sound);
             }
         }

@@ -569,7 +569,7 @@ namespace
             processor->prepareToPlay (48000.0, 512);
             processor->getInstrument().clear();
             processor->getPresetTree() = juce::ValueTree::fromXml (presetXml);
-            processor->getInstrument().loadFromValueTree (processor->getSampler(), processor->getPresetTree());
+            processor->getInstrument().loadFromValueTree (processor->getPresetTree());
         }
 
         std::vector<ArpEvent> process (juce::MidiBuffer& midi, std::vector<juce::MidiMessage>* others = nullptr)

@@ -272,7 +272,7 @@ TEST (QVAudioProcessorConstruction, FlagsLoggingAndStoredGlobalSettingsAreRead)
     EXPECT_EQ (QVLogger::getInstance()->minimumLevel.load(), 200);
     EXPECT_FALSE (processor.getTuningManager().mtsClientEnabled);
     EXPECT_TRUE (processor.getSampler().disableEffectsWhenNotInUse.load());
-    EXPECT_TRUE (processor.getSampler().getBuses()[3]->effectChain.getDisableWhenNotInUse());
+    EXPECT_TRUE (processor.getSampler().getBusChain (3).getDisableWhenNotInUse());
 
     const auto& velocity = processor.getVelocityPreprocessor();
     EXPECT_EQ (velocity.outLow, 127);
@@ -643,7 +643,7 @@ namespace
             auto tree = juce::ValueTree::fromXml (presetXml);
             processor.getInstrument().clear();
             processor.getPresetTree() = tree;
-            processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getPresetTree());
+            processor.getInstrument().loadFromValueTree (processor.getPresetTree());
 
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;

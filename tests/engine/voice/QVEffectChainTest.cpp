@@ -27,6 +27,17 @@ protected:
 
     QVGainProcessor* gainAt (int slot) const  { return dynamic_cast<QVGainProcessor*> (chain.getProcessor (slot)); }
 
+    // A chain filled from the settings' publications, as the engine fills it.
+    static void update (QVEffectChain& target, const Settings& settings)
+    {
+        QVEffectChain::Settings parameters;
+
+        for (const auto& setting : settings)
+            parameters.push_back (setting != nullptr ? setting->getParameters() : nullptr);
+
+        target.updateFromSettings (parameters);
+    }
+
     QVEffectChain chain { processor->getTempoManager() };
 };
 
@@ -88,28 +99,28 @@ TEST_F (QVEffectChainTest, EveryKindIsKeptAcrossUpdatesAndAcrossTypesOfOneKind)
         QVEffectChain typeChain (processor->getTempoManager());
         typeChain.prepare (256, 2, false, 48000.0);
 
-        typeChain.updateFromSettings ({ makeSetting (c.first) });
+        update (typeChain, { makeSetting (c.first) });
         auto* made = typeChain.getProcessor (0);
         ASSERT_NE (made, nullptr);
         EXPECT_EQ (made->getName(), QVEffectFactory::getProcessorName (QVEffectSetting::getTypeCode (c.first)));
         EXPECT_EQ (made->getSampleRate(), 48000.0);
 
-        typeChain.updateFromSettings ({ makeSetting (c.second) });
+        update (typeChain, { makeSetting (c.second) });
         ASSERT_NE (typeChain.getProcessor (0), nullptr);
         EXPECT_EQ (typeChain.getProcessor (0) == made, c.kept);
     }
 
     // A filter that changes type keeps its response in step with the setting.
     QVEffectChain filterChain (processor->getTempoManager());
-    filterChain.updateFromSettings ({ makeSetting ("lowpass") });
-    filterChain.updateFromSettings ({ makeSetting ("highpass") });
+    update (filterChain, { makeSetting ("lowpass") });
+    update (filterChain, { makeSetting ("highpass") });
     EXPECT_EQ (dynamic_cast<QVFilterProcessor*> (filterChain.getProcessor (0))->getKind(), QVFilterProcessor::highPass);
 }
 
 TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
 {
     Settings settings { gainSetting (0.5), gainSetting (0.25) };
-    chain.updateFromSettings (settings);
+    update (chain, settings);
     ASSERT_EQ (chain.getActiveCount(), 2);
 
     auto* first = gainAt (0);
@@ -121,14 +132,14 @@ TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
     // The settings are applied again: a level published since shows at once.
     settings[0]->level = 0.75f;
     settings[0]->publish();
-    chain.updateFromSettings (settings);
+    update (chain, settings);
     EXPECT_EQ (gainAt (0), first);
     EXPECT_EQ (gainAt (1), second);
     EXPECT_EQ (first->getBaseLevel(), 0.75f);
 
     // A kept processor takes a new setting object of its kind.
     auto replacement = gainSetting (0.1);
-    chain.updateFromSettings ({ replacement, settings[1] });
+    update (chain, { replacement, settings[1] });
     EXPECT_EQ (gainAt (0), first);
     EXPECT_EQ (first->getEffectSetting(), replacement->getParameters());
 
@@ -139,27 +150,27 @@ TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
 
 TEST_F (QVEffectChainTest, AProcessorOfAnotherKindIsReplacedAndSurplusSlotsEmptied)
 {
-    chain.updateFromSettings ({ gainSetting (0.5), gainSetting (0.5), gainSetting (0.5) });
+    update (chain, { gainSetting (0.5), gainSetting (0.5), gainSetting (0.5) });
     auto* first = gainAt (0);
     ASSERT_EQ (chain.getActiveCount(), 3);
 
-    chain.updateFromSettings ({ gainSetting (0.2) });
+    update (chain, { gainSetting (0.2) });
     EXPECT_EQ (gainAt (0), first);
     EXPECT_EQ (chain.getProcessor (1), nullptr);
     EXPECT_EQ (chain.getProcessor (2), nullptr);
     EXPECT_EQ (chain.getActiveCount(), 1);
 
     // Another kind replaces the gain; gain comes back as a new object.
-    chain.updateFromSettings ({ makeSetting ("peak") });
+    update (chain, { makeSetting ("peak") });
     EXPECT_EQ (gainAt (0), nullptr);
     EXPECT_NE (dynamic_cast<QVEQProcessor*> (chain.getProcessor (0)), nullptr);
     EXPECT_EQ (chain.getActiveCount(), 1);
 
-    chain.updateFromSettings ({ gainSetting (0.2) });
+    update (chain, { gainSetting (0.2) });
     EXPECT_NE (gainAt (0), nullptr);
 
     // An empty setting in the list empties its slot.
-    chain.updateFromSettings (Settings { std::shared_ptr<QVEffectSetting>(), gainSetting (0.3) });
+    update (chain, Settings { std::shared_ptr<QVEffectSetting>(), gainSetting (0.3) });
     EXPECT_EQ (chain.getProcessor (0), nullptr);
     EXPECT_NE (gainAt (1), nullptr);
     EXPECT_EQ (chain.getActiveCount(), 1);
@@ -174,7 +185,7 @@ TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
         for (int i = 0; i < count; ++i)
             settings.add (gainSetting (0.5));
 
-        chain.updateFromSettings (settings);
+        update (chain, settings);
         EXPECT_EQ (chain.getActiveCount(), 16);
         EXPECT_EQ (chain.getNumSlots(), 16);
         EXPECT_EQ (settings[16]->getParameters().use_count(), 1) << "the seventeenth is taken by no processor";
@@ -189,7 +200,7 @@ TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
 
     for (int round = 0; round < 3; ++round)
     {
-        chain.updateFromSettings (settings);
+        update (chain, settings);
         EXPECT_EQ (chain.getActiveCount(), 2);
         EXPECT_EQ (chain.getProcessor (0), nullptr);
         EXPECT_NE (dynamic_cast<QVReverbProcessor*> (chain.getProcessor (1)), nullptr);
@@ -206,7 +217,7 @@ TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
 TEST_F (QVEffectChainTest, PreparesItsProcessorsOnceUnlessForced)
 {
     auto setting = gainSetting (1.0);
-    chain.updateFromSettings ({ setting });
+    update (chain, { setting });
     EXPECT_FALSE (chain.isPrepared());
 
     // An unprepared chain passes the buffer unchanged.
@@ -235,20 +246,20 @@ TEST_F (QVEffectChainTest, PreparesItsProcessorsOnceUnlessForced)
     EXPECT_EQ (gainAt (0)->getCurrentGain(), 1.0f);
 
     // A processor made for a prepared chain is prepared at once.
-    chain.updateFromSettings ({ setting, gainSetting (0.5) });
+    update (chain, { setting, gainSetting (0.5) });
     EXPECT_EQ (gainAt (1)->getSampleRate(), 48000.0);
     EXPECT_EQ (gainAt (1)->getBlockSize(), 512);
 }
 
 TEST_F (QVEffectChainTest, BusAndGroupChainsPassTheirLevelGroupAndTags)
 {
-    chain.updateFromSettings ({ gainSetting (1.0) });
+    update (chain, { gainSetting (1.0) });
     chain.prepare (256, 2, false, 48000.0);
 
     QVEffectChain groupChain (processor->getTempoManager(), 4);
     const int tags[] { 11 };
     groupChain.setGroup (4, tags, 1);
-    groupChain.updateFromSettings ({ gainSetting (1.0) });
+    update (groupChain, { gainSetting (1.0) });
     groupChain.prepare (256, 2, false, 48000.0);
 
     struct Case
@@ -288,7 +299,7 @@ TEST_F (QVEffectChainTest, CopiesTheEngineSettingAndResetsItsProcessors)
 {
     chain.setDisableWhenNotInUse (true);
     const auto first = gainSetting (0.5);
-    chain.updateFromSettings ({ first, gainSetting (0.5) });
+    update (chain, { first, gainSetting (0.5) });
     EXPECT_TRUE (gainAt (0)->disableWhenNotInUse);
     EXPECT_TRUE (gainAt (1)->disableWhenNotInUse);
 

@@ -1,5 +1,5 @@
 #include "engine/processor/QVAudioProcessor.h"
-#include "engine/processor/QVAudioBusSetting.h"
+#include "model/QVAudioBusSetting.h"
 #include "model/QVInstrumentTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST_F (QVMPESamplerTest, IsBuiltWithItsVoicesPoolsBusesAndTables)
     EXPECT_EQ (sampler.getControllerVoices().size(), 4);
     EXPECT_FALSE (sampler.getContinuousVoice().isActive());
     EXPECT_EQ (sampler.getBuses().size(), 17);
-    EXPECT_EQ (sampler.getBuses()[0]->effectChain.getGroupIndex(), -1);
+    EXPECT_EQ (sampler.getBusChain (0).getGroupIndex(), -1);
 
     ASSERT_EQ (sampler.getWavePlayers().size(), 100);
     EXPECT_EQ (sampler.getWavePlayers()[0]->id, 1);
@@ -84,7 +84,7 @@ TEST_F (QVMPESamplerTest, IsBuiltWithItsVoicesPoolsBusesAndTables)
     for (auto* player : sampler.getWavePlayers())
     {
         EXPECT_EQ (player->note, -1);
-        EXPECT_EQ (player->getSound(), nullptr);
+        EXPECT_EQ (player->getZone(), nullptr);
     }
 
     EXPECT_EQ (sampler.lastNoteNumber, -1);
@@ -171,16 +171,22 @@ TEST_F (QVMPESamplerTest, ResizingAPoolTurnsTheVoicesOffAndRenumbersNothing)
 
 TEST_F (QVMPESamplerTest, EffectsWhenNotInUseReachEveryChain)
 {
+    load (R"(<Quorvantelisk><groups><group><effects><effect type="gain"/></effects></group></groups></Quorvantelisk>)");
     sampler.setDisableEffectsWhenNotInUse (true);
 
-    for (auto* bus : sampler.getBuses())
-        EXPECT_TRUE (bus->effectChain.getDisableWhenNotInUse());
+    for (int bus = 0; bus < QVMPESampler::numBuses; ++bus)
+        EXPECT_TRUE (sampler.getBusChain (bus).getDisableWhenNotInUse());
 
-    EXPECT_TRUE (sampler.getWavePlayers()[42]->effectChain.getDisableWhenNotInUse());
-    EXPECT_TRUE (sampler.getOscillatorPlayers()[7]->effectChain.getDisableWhenNotInUse());
+    // The players' chains for the group's effects: wave players first, then oscillator players.
+    auto& chains = sampler.getChains();
+    ASSERT_NE (chains.getPlayerChain (0, 42), nullptr);
+    EXPECT_TRUE (chains.getPlayerChain (0, 42)->getDisableWhenNotInUse());
+    EXPECT_TRUE (chains.getPlayerChain (0, sampler.getWavePlayers().size() + 7)->getDisableWhenNotInUse());
+    EXPECT_EQ (chains.getPlayerChain (0, sampler.getNumPlayerSlots()), nullptr);
 
     sampler.setDisableEffectsWhenNotInUse (false);
-    EXPECT_FALSE (sampler.getBuses()[16]->effectChain.getDisableWhenNotInUse());
+    EXPECT_FALSE (sampler.getBusChain (16).getDisableWhenNotInUse());
+    EXPECT_FALSE (sampler.getChains().getPlayerChain (0, 42)->getDisableWhenNotInUse());
 }
 
 TEST_F (QVMPESamplerTest, AChangeOfPlaybackModeTurnsTheVoicesOff)
@@ -212,13 +218,13 @@ TEST_F (QVMPESamplerTest, ZonesInGranularOrSliceModeOrMemoryPlaybackPlayFromMemo
     ASSERT_EQ (zones.size(), 4);
 
     sampler.sampleEngineMode = diskStreamingMode;
-    EXPECT_FALSE (sampler.playsFromMemory (*zones[0]));
-    EXPECT_TRUE (sampler.playsFromMemory (*zones[1]));
-    EXPECT_TRUE (sampler.playsFromMemory (*zones[2]));
-    EXPECT_TRUE (sampler.playsFromMemory (*zones[3]));
+    EXPECT_FALSE (sounds.playsFromMemory (*zones[0]));
+    EXPECT_TRUE (sounds.playsFromMemory (*zones[1]));
+    EXPECT_TRUE (sounds.playsFromMemory (*zones[2]));
+    EXPECT_TRUE (sounds.playsFromMemory (*zones[3]));
 
     sampler.sampleEngineMode = ramMode;
-    EXPECT_TRUE (sampler.playsFromMemory (*zones[0]));
+    EXPECT_TRUE (sounds.playsFromMemory (*zones[0]));
 }
 
 TEST_F (QVMPESamplerTest, RoutesEveryTargetCodeToItsDestination)
@@ -266,7 +272,7 @@ TEST_F (QVMPESamplerTest, RoutesEveryTargetCodeToItsDestination)
     // auxiliary output beyond the buffer, a bus beyond the bus list.
     output.clear();
     juce::OwnedArray<QVMPESampler::Bus> fewBuses;
-    fewBuses.add (new QVMPESampler::Bus (processor->getTempoManager()));
+    fewBuses.add (new QVMPESampler::Bus());
     fewBuses[0]->buffer.setSize (2, 64);
     fewBuses[0]->buffer.clear();
 
@@ -325,29 +331,28 @@ TEST_F (QVMPESamplerTest, BusChainsHoldAtMostSixteenEffectsAndArePreparedWhenThe
 
     load ("<Quorvantelisk><effects><effect type=\"gain\"/></effects><buses><bus><effects>" + effects
           + "</effects></bus></buses></Quorvantelisk>");
-    sampler.rebuildEffectsAndModulators();
 
-    auto& mainChain = sampler.getBuses()[0]->effectChain;
-    auto& busChain = sampler.getBuses()[1]->effectChain;
-    EXPECT_EQ (mainChain.getActiveCount(), 1);
-    EXPECT_EQ (busChain.getNumSlots(), 16);
-    EXPECT_EQ (busChain.getActiveCount(), 16);
-    EXPECT_EQ (sampler.getBuses()[2]->effectChain.getActiveCount(), 0);
+    EXPECT_EQ (sampler.getBusChain (0).getActiveCount(), 1);
+    EXPECT_EQ (sampler.getBusChain (1).getNumSlots(), 16);
+    EXPECT_EQ (sampler.getBusChain (1).getActiveCount(), 16);
+    EXPECT_EQ (sampler.getBusChain (2).getActiveCount(), 0);
 
-    EXPECT_FALSE (busChain.isPrepared());
+    // The chains are made ready to play before the audio thread can reach them, for the
+    // rate and block size the engine was last prepared for.
     processor->prepareToPlay (48000.0, 256);
 
-    for (auto* bus : sampler.getBuses())
+    for (int bus = 0; bus < QVMPESampler::numBuses; ++bus)
     {
-        EXPECT_TRUE (bus->effectChain.isPrepared());
-        EXPECT_EQ (bus->effectChain.getSampleRate(), 48000.0);
-        EXPECT_EQ (bus->effectChain.getBlockSize(), 256);
-        EXPECT_EQ (bus->effectChain.getNumChannels(), 2);
+        const auto& chain = sampler.getBusChain (bus);
+        EXPECT_TRUE (chain.isPrepared());
+        EXPECT_EQ (chain.getSampleRate(), 48000.0);
+        EXPECT_EQ (chain.getBlockSize(), 256);
+        EXPECT_EQ (chain.getNumChannels(), 2);
     }
 
     processor->prepareToPlay (96000.0, 128);
-    EXPECT_EQ (busChain.getSampleRate(), 96000.0);
-    EXPECT_EQ (busChain.getBlockSize(), 128);
+    EXPECT_EQ (sampler.getBusChain (1).getSampleRate(), 96000.0);
+    EXPECT_EQ (sampler.getBusChain (1).getBlockSize(), 128);
 }
 
 TEST_F (QVMPESamplerTest, DisabledGlobalEffectsStillRouteTheBusesWithoutTheirChains)
@@ -427,11 +432,26 @@ TEST_F (QVMPESamplerTest, TurningAllVoicesOffEndsEveryNote)
 
 TEST_F (QVMPESamplerTest, ClearingTheSoundsResetsTheRoundRobinTable)
 {
-    sampler.registerSequence (1, 5, 1);
-    sampler.registerSequence (2, 0, 7);
-    EXPECT_EQ (sampler.getSequenceCounter (0, 2).length, 7);
+    // The cycle lengths of the zones come with the snapshot the engine takes up.
+    load (R"(<Quorvantelisk><groups><group>
+               <sample seqMode="round_robin" seqLength="5" seqPosition="1"/>
+               <sample seqMode="true_random" seqLength="0" seqPosition="7"/>
+             </group></groups></Quorvantelisk>)");
 
-    sampler.clearAllSounds();
+    for (auto* zone : instrument.groups[0]->sampleZones)
+        sounds.addSound (zone);
+
+    sounds.compileSnapshot();
+    sampler.getPlayState();
+    EXPECT_EQ (sampler.getSequenceCounter (0, QVMPESampler::sequenceCell (1, 2)).length, 7);
+    EXPECT_EQ (sampler.getSequenceCounter (5, QVMPESampler::sequenceCell (1, 1)).length, 5);
+
+    sampler.advanceSequenceCounters (1);
+    EXPECT_EQ (sampler.getSequenceCounter (5, QVMPESampler::sequenceCell (1, 1)).position, 1);
+
+    sounds.clearAllSounds();
+    sounds.compileSnapshot();
+    sampler.getPlayState();
 
     for (int length = 0; length <= QVMPESampler::maxSequenceLength; ++length)
         for (int cell = 0; cell < QVMPESampler::numSequenceCells; ++cell)
@@ -441,25 +461,24 @@ TEST_F (QVMPESamplerTest, ClearingTheSoundsResetsTheRoundRobinTable)
         }
 }
 
-TEST_F (QVMPESamplerTest, TagSwitchesAndLimitsReachNoteStartAfterTheEdit)
+TEST_F (QVMPESamplerTest, TagSwitchesAndLimitsReachNoteStartAtOnceAndNewTagsWithTheNextSnapshot)
 {
     load (R"(<Quorvantelisk><tags><tag name="a" polyphony="2"/><tag name="b" enabled="0"/></tags><groups/></Quorvantelisk>)");
-    sampler.publishTagSettings();
 
-    auto settings = sampler.getTagSettings();
-    ASSERT_EQ (settings->size(), 2u);
-    EXPECT_EQ ((*settings)[0].polyphony, 2);
-    EXPECT_TRUE ((*settings)[0].enabled);
-    EXPECT_FALSE ((*settings)[1].enabled);
+    const auto before = snapshot();
+    ASSERT_EQ (before->tags.size(), 2u);
+    EXPECT_EQ (before->tags[0]->polyphony.load(), 2);
+    EXPECT_TRUE (before->tags[0]->enabled.load());
+    EXPECT_FALSE (before->tags[1]->enabled.load());
 
-    // An edit publishes a new snapshot on the next message-loop turn; the old one stays whole
-    // for whoever still reads it.
+    // A tag's switch and limit are shared with every snapshot: an edit counts at once.
     instrument.tagsTree.getChild (0).setProperty (QVIdentifiers::polyphony, 1, nullptr);
+    EXPECT_EQ (before->tags[0]->polyphony.load(), 1);
+
+    // A new tag comes with the snapshot compiled on the message loop's next turn.
     instrument.findOrCreateTag ("c");
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    const auto renewed = sampler.getTagSettings();
-    ASSERT_EQ (renewed->size(), 3u);
-    EXPECT_EQ ((*renewed)[0].polyphony, 1);
-    EXPECT_EQ ((*settings)[0].polyphony, 2);
+    ASSERT_EQ (snapshot()->tags.size(), 3u);
+    EXPECT_EQ (before->tags.size(), 2u) << "a published snapshot never changes";
 }

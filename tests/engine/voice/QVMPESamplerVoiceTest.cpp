@@ -45,10 +45,10 @@ namespace
                 sound->applyProperty (id::path, true);
                 sound->handleUpdateNowIfNeeded();
                 EXPECT_TRUE (sound->audioLoaded);
-                addToSampler (sound);
+                sounds.addSound (sound);
             }
 
-            sampler.publishTagSettings();
+            sounds.compileSnapshot();
         }
 
         QVSamplerSound& zone (int index) const  { return *instrument.groups[0]->sampleZones[index]; }
@@ -77,9 +77,21 @@ namespace
             juce::StringArray result;
 
             for (auto* player : players)
-                result.add (juce::String (player->note) + ":" + juce::String (instrument.groups[0]->sampleZones.indexOf (player->getSound())));
+                result.add (juce::String (player->note) + ":" + juce::String (zoneIndexOf (player)));
 
             return result;
+        }
+
+        // The index in group 0 of the zone a player plays; -1 for none.
+        int zoneIndexOf (const QVWavePlayer* player) const
+        {
+            const auto& zones = instrument.groups[0]->sampleZones;
+
+            for (int i = 0; i < zones.size(); ++i)
+                if (player->getZone() != nullptr && player->getZone()->zoneId == zones[i]->zoneId)
+                    return i;
+
+            return -1;
         }
 
         QVWavePlayer* playerOf (int note, int zoneIndex) const
@@ -87,7 +99,7 @@ namespace
             QVWavePlayer* found = nullptr;
 
             for (auto* player : sampler.getWavePlayers())
-                if (player->note == note && player->getSound() == &zone (zoneIndex)
+                if (player->note == note && zoneIndexOf (player) == zoneIndex
                     && (found == nullptr || player->startCounter > found->startCounter))
                     found = player;
 
@@ -157,7 +169,8 @@ TEST_F (QVMPESamplerVoiceTest, TheNoteTestChecksEveryCondition)
             held[n] = true;
 
         sampler.ccValues[64] = c.cc64;
-        EXPECT_EQ (sampler.shouldSoundPlay (zone (c.zone), 1, c.note, c.trigger, held, c.velocity), c.expected);
+        EXPECT_EQ (sampler.shouldSoundPlay (zoneSnapshot (zone (c.zone)), *snapshot(), 1, c.note, c.trigger, held, c.velocity),
+                   c.expected);
     }
 }
 
@@ -177,12 +190,12 @@ TEST_F (QVMPESamplerVoiceTest, ControllersTriggerOnlyInsideTheirRangeAndSequence
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.zone) + " cc" + juce::String (c.controller) + "=" + juce::String (c.value));
-        EXPECT_EQ (sampler.shouldSoundTriggerOnController (zone (c.zone), 1, c.controller, c.value), c.expected);
+        EXPECT_EQ (sampler.shouldSoundTriggerOnController (zoneSnapshot (zone (c.zone)), 1, c.controller, c.value), c.expected);
     }
 
     sampler.advanceSequenceCounters (QVSamplerSound::ccTrigger);
     sampler.advanceSequenceCounters (QVSamplerSound::ccTrigger);
-    EXPECT_TRUE (sampler.shouldSoundTriggerOnController (zone (1), 1, 20, 64));
+    EXPECT_TRUE (sampler.shouldSoundTriggerOnController (zoneSnapshot (zone (1)), 1, 20, 64));
 }
 
 TEST_F (QVMPESamplerVoiceTest, CountersStepByTheirMode)
@@ -471,7 +484,7 @@ TEST_F (QVMPESamplerVoiceTest, ReleaseSamplesStartOnceAndLoseGainForTheTimeHeld)
     noteOff (61);
     ASSERT_NE (playerOf (61, 0), nullptr);
     EXPECT_NEAR (playerOf (61, 0)->releaseTriggerGain, 1.0f, 0.01f);
-    EXPECT_EQ (playerOf (61, 0)->getSound(), &sound);
+    EXPECT_EQ (playerOf (61, 0)->getZone()->zoneId, sound.zoneId);
 }
 
 TEST_F (QVMPESamplerVoiceTest, ALoadedZoneGetsItsDelayRetriggerAndEnvelope)
@@ -496,7 +509,7 @@ TEST_F (QVMPESamplerVoiceTest, ALoadedZoneGetsItsDelayRetriggerAndEnvelope)
     EXPECT_EQ (player->envelope.state, QVADSREnvelope::stateDecay);
     EXPECT_FLOAT_EQ (player->leftGain, 1.0f);
     EXPECT_EQ (player->groupIndex, 0);
-    EXPECT_TRUE (player->effectChain.isPrepared());
+    EXPECT_EQ (player->effectChain, nullptr) << "a group without effects runs no chain";
 }
 
 TEST_F (QVMPESamplerVoiceTest, ARetriggeringZoneStartsAgainWhenItsIntervalElapses)
@@ -618,10 +631,10 @@ TEST_F (QVMPESamplerVoiceTest, NoteOffReleasesAndStoppingAContinuousSoundStopsEv
     auto* other = playerOf (62, 0);
     ASSERT_NE (other, nullptr);
     auto& continuous = sampler.getContinuousVoice();
-    continuous.sounds.add (&zone (0));
-    continuous.stopSound (&zone (0));
+    continuous.zoneIds.push_back (zone (0).zoneId);
+    continuous.stopSound (zone (0).zoneId);
     EXPECT_EQ (other->note, -1);
-    EXPECT_TRUE (continuous.sounds.isEmpty());
+    EXPECT_TRUE (continuous.zoneIds.empty());
 }
 
 TEST_F (QVMPESamplerVoiceTest, OscillatorZonesStartAndReleaseTheirPlayers)
@@ -640,7 +653,7 @@ TEST_F (QVMPESamplerVoiceTest, OscillatorZonesStartAndReleaseTheirPlayers)
 
     ASSERT_NE (started, nullptr);
     EXPECT_EQ (started->note, 60);
-    EXPECT_EQ (started->getSound(), sound);
+    EXPECT_EQ (started->getZone()->zoneId, sound->zoneId);
     EXPECT_EQ (started->owner, voiceOf (60));
     EXPECT_EQ (started->groupIndex, 0);
 

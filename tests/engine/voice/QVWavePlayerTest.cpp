@@ -221,7 +221,7 @@ TEST_F (QVWavePlayerTest, AOneShotEndsAfterTheSampleThatPassesItsEndFromMemoryAn
 
         // The block after the end hands the player back to its pool.
         EXPECT_EQ (player.note, -1);
-        EXPECT_EQ (player.getSound(), nullptr);
+        EXPECT_EQ (player.getZone(), nullptr);
         EXPECT_EQ (player.sampleLoader.getLateFrameCount(), 0);
     }
 }
@@ -301,11 +301,12 @@ TEST_F (QVWavePlayerTest, AnOverlongCrossfadeIsLimitedToTheFramesBeforeTheLoop)
     juce::HeapBlock<float> data (2000, true);
     data[1250] = 1.0f;
     data[250] = 1.0f;
-    EXPECT_NEAR (player.crossfadedSample (data, 1250, sound), 2.0f * std::sqrt (0.5f), 1.0e-6f);
+    EXPECT_NEAR (player.crossfadedSample (data, 1250, zoneSnapshot (sound)), 2.0f * std::sqrt (0.5f), 1.0e-6f);
 
     sound.sampleTree.setProperty (QVIdentifiers::loopCrossfadeMode, "linear", nullptr);
-    EXPECT_NEAR (player.crossfadedSample (data, 1250, sound), 1.0f, 1.0e-6f);
-    EXPECT_EQ (player.crossfadedSample (data, 999, sound), 0.0f);
+    sounds.compileSnapshot();
+    EXPECT_NEAR (player.crossfadedSample (data, 1250, zoneSnapshot (sound)), 1.0f, 1.0e-6f);
+    EXPECT_EQ (player.crossfadedSample (data, 999, zoneSnapshot (sound)), 0.0f);
 }
 
 TEST_F (QVWavePlayerTest, ReleaseRunsTheEnvelopeTailThenFreesThePlayer)

@@ -89,11 +89,16 @@ namespace qvtest
         }
 
         // Prepares the zone for playback from memory or for streaming, as the engine mode
-        // does once its audio is in.
+        // does once its audio is in, and hands it to the engine.
         void prepareZone (QVSamplerSound& sound, bool streaming)
         {
             sampler.sampleEngineMode = streaming ? diskStreamingMode : ramMode;
-            sampler.prepareSoundForPlayback (sound);
+            sounds.prepareSoundForPlayback (sound);
+
+            if (sounds.getNumSounds() == 0)
+                sounds.addSound (&sound);
+
+            sounds.compileSnapshot();
         }
 
         // A player of the sampler's kind, at that output rate and block size.
@@ -108,18 +113,21 @@ namespace qvtest
             return *player;
         }
 
-        // What wave-player start sets: sound, note, source, position, envelope, gains, group,
-        // fresh ramps (the step starts at its target, the gains from 0), and for streaming
-        // the loader's buffers and its start.
+        // What wave-player start sets: the zone as the engine's snapshot has it, note,
+        // source, position, envelope, gains, group, fresh ramps (the step starts at its
+        // target, the gains from 0), and for streaming the loader's buffers and its start.
         void startPlayer (QVWavePlayer& player, QVSamplerSound& sound, int note, bool streaming,
                           int readBufferSize = 44000)
         {
             player.stop (false, 0.0f);
+
+            const auto& zone = zoneSnapshot (sound);
             player.note = note;
-            player.sound = &sound;
+            player.zone = &zone;
+            player.startPlaying (sampler.getPlayState(), zone.group);
             player.source = streaming ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
             player.prepareBuffers();
-            player.position = player.startPosition = sound.getEffectiveStart();
+            player.position = player.startPosition = zone.audio.getEffectiveStart();
 
             player.ampEnvEnabled = sound.ampEnvEnabled;
 
@@ -138,13 +146,6 @@ namespace qvtest
                 envelope.noteOn();
             }
 
-            auto* group = sound.group.load();
-            player.groupIndex = group != nullptr ? group->groupIndex : -1;
-            player.groupTags = group != nullptr ? group->tagIndices : nullptr;
-            player.groupTagCount = group != nullptr ? group->tagCount : 0;
-            player.effectChain.setGroup (player.groupIndex, player.groupTags, player.groupTagCount);
-            player.effectChain.prepare (player.blockSize, 2, true, player.sampleRate);
-
             player.leftGain = player.rightGain = 1.0f;
             player.resetRamps();
             player.groupGainSmoother.setCurrentAndTargetValue (0.0f);
@@ -152,7 +153,7 @@ namespace qvtest
             if (streaming)
             {
                 player.initPreloadBuffer (readBufferSize);
-                player.sampleLoader.startSound (&sound);
+                player.sampleLoader.startSound (&zone.audio, player.playState.keepAlive());
             }
         }
 

@@ -1,7 +1,8 @@
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 
-#include "engine/processor/QVAudioBusSetting.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "model/QVAudioBusSetting.h"
+#include "model/QVSamplerSounds.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
@@ -121,6 +122,12 @@ namespace
         return std::isfinite (result) && result > 0.0 ? result : 0.25;
     }
 
+    juce::uint32 nextZoneId() noexcept
+    {
+        static std::atomic<juce::uint32> counter { 0 };
+        return ++counter;
+    }
+
     juce::StringArray splitAtSpacesAndCommas (const juce::String& text)
     {
         auto items = juce::StringArray::fromTokens (text, " ,", {});
@@ -143,6 +150,7 @@ QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& 
                                 juce::ValueTree sample, juce::ValueTree& groupElement, juce::ValueTree* groupsElement)
     : processor (processorToUse),
       instrument (instrumentToUse),
+      zoneId (nextZoneId()),
       group (&owningGroup),
       sampleTree (std::move (sample)),
       groupTree (groupElement),
@@ -720,6 +728,13 @@ void QVSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     if (property == id::sampleMode || property == id::slices || property == id::beats || property == id::originalTempo
         || property == id::sliceGrid || property == id::start || property == id::end)
         rebuildSliceTable();
+
+    snapshotNeedsCompiling();
+}
+
+void QVSamplerSound::snapshotNeedsCompiling()
+{
+    processor.getSamplerSounds().snapshotNeedsCompiling();
 }
 
 void QVSamplerSound::waveCacheFileLoaded (QVWaveCacheFile* file)
@@ -827,255 +842,49 @@ int QVSamplerSound::getPlayableLength() const noexcept
     return (int) juce::jmax (0.0, juce::jmin ((double) length, kept));
 }
 
-int QVSamplerSound::getEffectiveEnd (int playableLength) const noexcept
+QVZoneRange QVSamplerSound::getRange() const noexcept
 {
-    const auto value = end.load();
-
-    if (playableLength < 0)
-        return value;
-
-    // Any negative end means "to the last frame".
-    return (value < 0 || value > playableLength - 1) ? playableLength - 1 : value;
+    QVZoneRange range;
+    range.playableLength = getPlayableLength();
+    range.start = start.load();
+    range.end = end.load();
+    range.loopStart = loopStart.load();
+    range.loopEnd = loopEnd.load();
+    range.loopCrossfade = loopCrossfade.load();
+    return range;
 }
 
-int QVSamplerSound::getEffectiveEnd() const noexcept
+QVZoneAudio QVSamplerSound::getAudio() const
 {
-    return getEffectiveEnd (getPlayableLength());
+    QVZoneAudio audio;
+    static_cast<QVZoneRange&> (audio) = getRange();
+    audio.loopEnabled = loopEnabled.load();
+    audio.crossfadeMode = loopCrossfadeMode.load() == linearCrossfade ? QVZoneAudio::linearCrossfade
+                                                                      : QVZoneAudio::equalPowerCrossfade;
+
+    const juce::ScopedLock sl (soundLock);
+    audio.source = waveCacheFile.get();
+    audio.preload = preloadBlock;
+    return audio;
 }
 
-int QVSamplerSound::getEffectiveStart() const noexcept
-{
-    const auto playable = getPlayableLength();
-
-    if (playable < 0)
-        return start.load();
-
-    return juce::jmax (0, juce::jmin (start.load(), getEffectiveEnd (playable)));
-}
-
-int QVSamplerSound::getEffectiveLoopStart() const noexcept
-{
-    const auto playable = getPlayableLength();
-    const auto value = juce::jmin (loopStart.load(), loopEnd.load(), getEffectiveEnd (playable));
-    return playable < 0 ? value : juce::jmax (0, value);
-}
-
-int QVSamplerSound::getEffectiveLoopEnd() const noexcept
-{
-    const auto playable = getPlayableLength();
-    const auto value = juce::jmin (loopEnd.load(), getEffectiveEnd (playable));
-    return playable < 0 ? value : juce::jmax (0, value);
-}
-
-int QVSamplerSound::getEffectiveLoopCrossfade() const noexcept
-{
-    return juce::jmax (0, juce::jmin (loopCrossfade.load(), getEffectiveLoopStart()));
-}
-
-int QVSamplerSound::getLoopCrossfadeStart() const noexcept
-{
-    return juce::jmax (getEffectiveLoopStart(), getEffectiveLoopEnd() + 1 - getEffectiveLoopCrossfade());
-}
+int QVSamplerSound::getEffectiveEnd() const noexcept           { return getRange().getEffectiveEnd(); }
+int QVSamplerSound::getEffectiveStart() const noexcept         { return getRange().getEffectiveStart(); }
+int QVSamplerSound::getEffectiveLoopStart() const noexcept     { return getRange().getEffectiveLoopStart(); }
+int QVSamplerSound::getEffectiveLoopEnd() const noexcept       { return getRange().getEffectiveLoopEnd(); }
+int QVSamplerSound::getEffectiveLoopCrossfade() const noexcept { return getRange().getEffectiveLoopCrossfade(); }
+int QVSamplerSound::getLoopCrossfadeStart() const noexcept     { return getRange().getLoopCrossfadeStart(); }
 
 //==============================================================================
 void QVSamplerSound::readFrames (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame,
                                  int destinationOffset, bool applyLoopCrossfade)
 {
-    const auto block = getPreloadBlock();
-    readFrames (block.get(), destination, count, startFrame, destinationOffset, applyLoopCrossfade);
+    getAudio().readFrames (destination, count, startFrame, destinationOffset, applyLoopCrossfade);
 }
 
 juce::int64 QVSamplerSound::readFramesAcrossLoop (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame)
 {
-    const auto block = getPreloadBlock();
-    return readFramesAcrossLoop (block.get(), destination, 0, count, startFrame);
-}
-
-void QVSamplerSound::readFrames (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int count,
-                                 juce::int64 startFrame, int destinationOffset, bool applyLoopCrossfade)
-{
-    if (applyLoopCrossfade && loopEnabled && getEffectiveLoopCrossfade() >= 1)
-        readWithCrossfade (block, destination, destinationOffset, count, startFrame);
-    else
-        readPlain (block, destination, destinationOffset, count, startFrame);
-}
-
-void QVSamplerSound::readPlain (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int destinationOffset,
-                                int count, juce::int64 startFrame)
-{
-    if (destinationOffset < 0)
-        return;
-
-    count = juce::jmin (count, destination.getNumSamples() - destinationOffset);
-
-    if (count <= 0 || destination.getNumChannels() == 0)
-        return;
-
-    const auto channels = juce::jmin (2, destination.getNumChannels());
-
-    if (block != nullptr)
-    {
-        const auto relative = startFrame - block->preloadStart;
-
-        if (relative >= 0 && relative + count <= block->preloadSize)
-        {
-            for (int channel = 0; channel < channels; ++channel)
-                destination.copyFrom (channel, destinationOffset, block->preloadBuffer, channel, (int) relative, count);
-
-            return;
-        }
-    }
-
-    const auto file = getWaveCacheFile();
-
-    if (file == nullptr)
-    {
-        destination.clear (destinationOffset, count);
-        return;
-    }
-
-    const auto playable = getPlayableLength();
-
-    if (playable < 0)
-    {
-        // The file has not loaded: it reads as silence.
-        file->read (destination, destinationOffset, count, startFrame, true);
-        return;
-    }
-
-    // Only what can be played is read; the frames around it are silence.
-    const auto first = juce::jlimit ((juce::int64) 0, (juce::int64) count, -startFrame);
-    const auto last = juce::jlimit (first, (juce::int64) count, (juce::int64) playable - startFrame);
-
-    if (first > 0)
-        destination.clear (destinationOffset, (int) first);
-
-    if (last < count)
-        destination.clear (destinationOffset + (int) last, count - (int) last);
-
-    if (last > first)
-        file->read (destination, destinationOffset + (int) first, (int) (last - first), startFrame + first, true);
-}
-
-void QVSamplerSound::readWithCrossfade (const PreloadBlock* block, juce::AudioBuffer<float>& destination,
-                                        int destinationOffset, int count, juce::int64 startFrame)
-{
-    if (destinationOffset < 0)
-        return;
-
-    count = juce::jmin (count, destination.getNumSamples() - destinationOffset);
-
-    if (count <= 0 || destination.getNumChannels() == 0)
-        return;
-
-    const auto loopStartFrame = (juce::int64) getEffectiveLoopStart();
-    const auto loopEndFrame = (juce::int64) getEffectiveLoopEnd();
-    const auto crossfade = (juce::int64) getEffectiveLoopCrossfade();
-    const auto source = juce::jmax ((juce::int64) 0, loopStartFrame - crossfade);
-    const auto fadeLength = loopStartFrame - source;
-
-    if (fadeLength < 1)
-    {
-        readPlain (block, destination, destinationOffset, count, startFrame);
-        return;
-    }
-
-    const auto fadeStart = loopEndFrame + 1 - fadeLength;
-    const auto plainFrames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, fadeStart - startFrame);
-
-    readPlain (block, destination, destinationOffset, plainFrames, startFrame);
-
-    if (plainFrames >= count)
-        return;
-
-    const auto fadeOffset = startFrame + plainFrames - fadeStart;
-    const auto fadeFrames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) (count - plainFrames), fadeLength - fadeOffset);
-
-    if (fadeFrames > 0)
-    {
-        // The loop's tail goes straight into the destination; the frames before the loop
-        // start come through a small buffer on the stack, a piece at a time.
-        const auto fadeDestination = destinationOffset + plainFrames;
-        readPlain (block, destination, fadeDestination, fadeFrames, startFrame + plainFrames);
-
-        constexpr int pieceLength = 256;
-        float pieceData[2][pieceLength];
-        float* pieceChannels[2] = { pieceData[0], pieceData[1] };
-        juce::AudioBuffer<float> piece (pieceChannels, 2, pieceLength);
-
-        const auto channels = juce::jmin (2, destination.getNumChannels());
-        const auto linear = loopCrossfadeMode.load() == linearCrossfade;
-
-        for (int done = 0; done < fadeFrames; done += pieceLength)
-        {
-            const auto n = juce::jmin (pieceLength, fadeFrames - done);
-            readPlain (block, piece, 0, n, source + fadeOffset + done);
-
-            for (int channel = 0; channel < channels; ++channel)
-            {
-                auto* out = destination.getWritePointer (channel, fadeDestination + done);
-                const auto* in = piece.getReadPointer (channel);
-
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto t = (float) (fadeOffset + done + i) / (float) fadeLength;
-                    const auto tailGain = linear ? 1.0f - t : std::sqrt (juce::jlimit (0.0f, 1.0f, 1.0f - t));
-                    const auto leadGain = linear ? t : std::sqrt (juce::jlimit (0.0f, 1.0f, t));
-                    out[i] = out[i] * tailGain + in[i] * leadGain;
-                }
-            }
-        }
-    }
-
-    const auto remaining = count - plainFrames - fadeFrames;
-
-    if (remaining > 0)
-        readPlain (block, destination, destinationOffset + plainFrames + fadeFrames, remaining,
-                   startFrame + plainFrames + fadeFrames);
-}
-
-juce::int64 QVSamplerSound::readFramesAcrossLoop (const PreloadBlock* block, juce::AudioBuffer<float>& destination,
-                                                  int destinationOffset, int count, juce::int64 startFrame)
-{
-    auto position = startFrame;
-    int done = 0;
-
-    while (done < count)
-    {
-        const auto rest = count - done;
-
-        if (! loopEnabled)
-        {
-            readFrames (block, destination, rest, position, destinationOffset + done, false);
-            return position + rest;
-        }
-
-        const auto loopStartFrame = (juce::int64) getEffectiveLoopStart();
-        const auto loopEndFrame = (juce::int64) getEffectiveLoopEnd();
-        const auto loopLength = loopEndFrame - loopStartFrame + 1;
-
-        if (loopLength < 1)
-        {
-            readFrames (block, destination, rest, position, destinationOffset + done, false);
-            return position + rest;
-        }
-
-        if (position > loopEndFrame)
-            position = loopStartFrame + (position - loopStartFrame) % loopLength;
-
-        if (position + rest <= loopEndFrame)
-        {
-            readFrames (block, destination, rest, position, destinationOffset + done, true);
-            return position + rest;
-        }
-
-        const auto n = (int) (loopEndFrame + 1 - position);
-        readFrames (block, destination, n, position, destinationOffset + done, true);
-        done += n;
-        position = loopStartFrame;
-    }
-
-    return position;
+    return getAudio().readFramesAcrossLoop (destination, count, startFrame);
 }
 
 //==============================================================================
@@ -1105,6 +914,10 @@ void QVSamplerSound::setPreloadSize (int n)
 
     try
     {
+        // The reads below go to the file: the zone's old preload is not used for them.
+        auto audio = getAudio();
+        audio.preload = nullptr;
+
         auto block = std::make_shared<PreloadBlock>();
         const auto playable = juce::jmax (0, getPlayableLength());
         const auto effectiveStart = getEffectiveStart();
@@ -1116,14 +929,14 @@ void QVSamplerSound::setPreloadSize (int n)
         block->preloadSize = size;
         block->preloadBuffer.setSize (2, size);
         block->preloadBuffer.clear();
-        readPlain (nullptr, block->preloadBuffer, 0, size, effectiveStart);
+        audio.readPlain (nullptr, block->preloadBuffer, 0, size, effectiveStart);
         block->streamContinuePosition = effectiveStart + size;
 
         if (loopEnabled && getEffectiveLoopEnd() < n)
         {
             block->loopedPreloadBuffer.setSize (2, n);
             block->loopedPreloadBuffer.clear();
-            block->streamContinuePosition = (int) readFramesAcrossLoop (block.get(), block->loopedPreloadBuffer, 0, n, effectiveStart);
+            block->streamContinuePosition = (int) audio.readFramesAcrossLoop (block.get(), block->loopedPreloadBuffer, 0, n, effectiveStart);
             block->loopedPreloadValid = true;
         }
 
@@ -1134,7 +947,7 @@ void QVSamplerSound::setPreloadSize (int n)
 
             block->releaseTailBuffer.setSize (2, juce::jmax (tailLength, 1));
             block->releaseTailBuffer.clear();
-            readPlain (nullptr, block->releaseTailBuffer, 0, tailLength, tailStart);
+            audio.readPlain (nullptr, block->releaseTailBuffer, 0, tailLength, tailStart);
             block->releaseTailBuffer.setSize (2, tailLength, true);
         }
         else
@@ -1143,7 +956,7 @@ void QVSamplerSound::setPreloadSize (int n)
         }
 
         const juce::ScopedLock sl (soundLock);
-        preloadBlock.store (std::move (block));
+        preloadBlock = std::move (block);
 
         // An edit made while the buffers were read leaves the zone to be prepared again.
         preparedForPlayback = generation == rangeGeneration;
@@ -1156,7 +969,8 @@ void QVSamplerSound::setPreloadSize (int n)
 
 std::shared_ptr<const QVSamplerSound::PreloadBlock> QVSamplerSound::getPreloadBlock() const noexcept
 {
-    return preloadBlock.load();
+    const juce::ScopedLock sl (soundLock);
+    return preloadBlock;
 }
 
 //==============================================================================
@@ -1164,7 +978,8 @@ void QVSamplerSound::rebuildSliceTable()
 {
     if (sampleMode.load() != sliceStretchMode || ! audioLoaded || fileLength.load() < 0)
     {
-        sliceTable.store (nullptr);
+        const juce::ScopedLock sl (soundLock);
+        sliceTable = nullptr;
         return;
     }
 
@@ -1242,10 +1057,12 @@ void QVSamplerSound::rebuildSliceTable()
     for (const auto position : table->slicePositions)
         table->sliceBeatPositions.push_back ((double) (position - first) / frames * length);
 
-    sliceTable.store (std::move (table));
+    const juce::ScopedLock sl (soundLock);
+    sliceTable = std::move (table);
 }
 
 std::shared_ptr<const QVSliceTable> QVSamplerSound::getSliceTable() const noexcept
 {
-    return sliceTable.load();
+    const juce::ScopedLock sl (soundLock);
+    return sliceTable;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "snapshot/QVInstrumentSnapshot.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -31,10 +33,12 @@ public:
     juce::ValueTree busTree;
     juce::ValueTree effectsTree;
 
-    // Linear gains and target codes, read by the audio thread.
-    float busVolume = 1.0f;
-    int outputTarget[numOutputs] = {};
-    float outputVolume[numOutputs] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    // Linear gains and target codes, read by the audio thread through the snapshots that
+    // share them.
+    const std::shared_ptr<QVBusLive> live = std::make_shared<QVBusLive>();
+    std::atomic<float>& busVolume = live->busVolume;
+    std::atomic<int> (&outputTarget)[numOutputs] = live->outputTarget;
+    std::atomic<float> (&outputVolume)[numOutputs] = live->outputVolume;
 
     // The settings of the bus's effect chain, one per `effect` of `effectsTree`.
     juce::Array<std::shared_ptr<QVEffectSetting>> effects;

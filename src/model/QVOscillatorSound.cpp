@@ -1,5 +1,6 @@
-#include "engine/oscillators/QVOscillatorSound.h"
+#include "model/QVOscillatorSound.h"
 
+#include "engine/processor/QVAudioProcessor.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -9,6 +10,7 @@ QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstru
                                       juce::ValueTree* groupsElement)
     : processor (processorToUse),
       instrument (instrumentToUse),
+      zoneId ([] { static std::atomic<juce::uint32> counter { 0 }; return ++counter; }()),
       group (&owningGroup),
       oscillator (std::move (oscillatorElement)),
       groupTree (groupElement),
@@ -102,5 +104,8 @@ void QVOscillatorSound::valueTreePropertyChanged (juce::ValueTree& tree, const j
                                 || (tree == groupsTree && tree.hasType (QVIdentifiers::groups));
 
     if (concernsThisSound)
+    {
         applyProperty (property, property != QVIdentifiers::volume);
+        processor.getSamplerSounds().snapshotNeedsCompiling();
+    }
 }

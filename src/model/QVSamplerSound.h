@@ -1,7 +1,9 @@
 #pragma once
 
-#include "engine/voice/QVSliceTable.h"
 #include "loading/QVWaveCacheFile.h"
+#include "snapshot/QVInstrumentSnapshot.h"
+#include "snapshot/QVSliceTable.h"
+#include "snapshot/QVZoneAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -23,11 +25,10 @@ class QVGroup;
 // and loop, frames read with the loop crossfade, preload buffers and slices.
 //
 // Threads: construction, edits and the loaded notification run on the message thread; the
-// path is also applied on the sample-loading thread. Scalars are written on the message
-// thread and read by the audio thread without a lock (a change counts for notes started
-// afterwards); the range and loop members are atomics written under soundLock. The
-// preload buffers and the slice table are immutable blocks published atomically, so a
-// player that holds one never sees it change or freed.
+// path is also applied on the sample-loading thread, and the preparation runs there too.
+// The audio thread never reads a sound: it plays the zone as the instrument snapshot copied
+// it (every change asks for a new snapshot). The preload buffers and the slice table are
+// immutable blocks, built aside and replaced whole.
 class QVSamplerSound : public juce::SynthesiserSound,
                        public juce::ValueTree::Listener,
                        public QVWaveCacheFile::Listener,
@@ -71,19 +72,9 @@ public:
         bool contains (int index) const noexcept;
     };
 
-    // The audio a voice starts from without touching the disk, built aside and published
+    // The audio a voice starts from without touching the disk, built aside and replaced
     // whole by setPreloadSize.
-    struct PreloadBlock
-    {
-        int requestedPreloadSize = -1;             // -1: the whole sample
-        int preloadStart = 0;                      // the frame preloadBuffer starts at
-        int preloadSize = 0;                       // frames in preloadBuffer
-        juce::AudioBuffer<float> preloadBuffer;    // 2 channels, raw frames from preloadStart
-        juce::AudioBuffer<float> loopedPreloadBuffer;  // 2 channels, as heard when looping
-        bool loopedPreloadValid = false;
-        int streamContinuePosition = 0;            // where streaming goes on after the preload
-        juce::AudioBuffer<float> releaseTailBuffer;    // 2 channels, raw frames from the crossfade start
-    };
+    using PreloadBlock = QVPreloadBlock;
 
     // Codes of the enumerated attributes.
     enum TriggerCode         { attackTrigger = 1, releaseTrigger = 2, ccTrigger = 3, firstTrigger = 4, legatoTrigger = 5, continuousTrigger = 6 };
@@ -143,6 +134,13 @@ public:
     // The wave-cache file of the zone's path (null until a path is applied); any thread.
     QVWaveCacheFile::Ptr getWaveCacheFile() const;
 
+    // The range, loop, file and preload as they stand now, for a read of the zone's frames or
+    // for the snapshot; any thread but the audio thread.
+    QVZoneAudio getAudio() const;
+
+    // Asks for a new snapshot of the instrument (the zone changed).
+    void snapshotNeedsCompiling();
+
     // The file name of the zone's audio file; any thread.
     juce::String getSampleName() const;
 
@@ -164,17 +162,10 @@ public:
     int getEffectiveLoopCrossfade() const noexcept;
     int getLoopCrossfadeStart() const noexcept;
 
-    // Fills count frames of the destination's channels 0 and 1 from destinationOffset on
-    // with the zone's frames from startFrame on, from the preload buffer when it holds
-    // them, else from the file. With applyLoopCrossfade (and a looping zone with a
-    // crossfade) the frames before the loop end are blended into the lead-in of the loop
-    // start; such a read must begin at or before the loop end + 1. Frames outside what can
-    // be played read as silence. Allocates nothing itself (a FLAC or Ogg reader may).
+    // Reads of the zone's frames as QVZoneAudio reads them (see there), with the zone as it
+    // stands now.
     void readFrames (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame,
                      int destinationOffset, bool applyLoopCrossfade);
-
-    // Fills count frames of the destination (from index 0) as playback through the loop
-    // would, and returns the frame at which the next read continues.
     juce::int64 readFramesAcrossLoop (juce::AudioBuffer<float>& destination, int count, juce::int64 startFrame);
 
     // Builds and publishes the preload buffers for a preload of n frames (-1: the whole
@@ -194,6 +185,14 @@ public:
     //==============================================================================
     QVAudioProcessor& processor;
     QVInstrument& instrument;
+
+    // The zone's own number, unique in the process: the snapshot and its players name the
+    // zone by it.
+    const juce::uint32 zoneId;
+
+    // Set when the zone leaves the preset, so that its sounding players stop; shared with
+    // every snapshot of the zone.
+    const std::shared_ptr<QVZoneLive> live = std::make_shared<QVZoneLive>();
 
     // The owning group; null once the zone has left its group or the group is gone.
     std::atomic<QVGroup*> group;
@@ -318,18 +317,8 @@ private:
     // Notes the facts of the current file (length, rate) that the effective values use.
     void updateFileFacts();
 
-    int getEffectiveEnd (int playableLength) const noexcept;
-
-    // Reads without the crossfade: from the given preload block when it holds the frames,
-    // else from the file, silence outside the playable range.
-    void readPlain (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int destinationOffset,
-                    int count, juce::int64 startFrame);
-    void readWithCrossfade (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int destinationOffset,
-                            int count, juce::int64 startFrame);
-    void readFrames (const PreloadBlock* block, juce::AudioBuffer<float>& destination, int count,
-                     juce::int64 startFrame, int destinationOffset, bool applyLoopCrossfade);
-    juce::int64 readFramesAcrossLoop (const PreloadBlock* block, juce::AudioBuffer<float>& destination,
-                                      int destinationOffset, int count, juce::int64 startFrame);
+    // The range and loop against the playable length, without the file or preload.
+    QVZoneRange getRange() const noexcept;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
@@ -346,8 +335,9 @@ private:
     // One preparation at a time; soundLock is held only to publish its result.
     juce::CriticalSection preparationLock;
 
-    std::atomic<std::shared_ptr<const PreloadBlock>> preloadBlock;
-    std::atomic<std::shared_ptr<const QVSliceTable>> sliceTable;
+    // Replaced whole under soundLock.
+    std::shared_ptr<const PreloadBlock> preloadBlock;
+    std::shared_ptr<const QVSliceTable> sliceTable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSamplerSound)
 };

@@ -1,4 +1,4 @@
-#include "loading/QVSampleLoader.h"
+#include "engine/voice/QVSampleLoader.h"
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"
@@ -41,8 +41,8 @@ namespace
         }
 
         // A zone playing an index-coded stereo WAV of that many frames, prepared with the
-        // preload given.
-        QVSamplerSound& loadZone (int frames, int preload, const juce::String& attributes = {})
+        // preload given, as the engine's snapshot holds it for the loader.
+        const QVZoneAudio& loadZone (int frames, int preload, const juce::String& attributes = {})
         {
             const auto name = "stream" + juce::String (++fileCounter) + ".wav";
             qvtest::writeIndexWav (temp / name, frames, 2, 1000.0);
@@ -54,7 +54,8 @@ namespace
             sound.handleUpdateNowIfNeeded();
             EXPECT_TRUE (sound.audioLoaded);
             sound.setPreloadSize (preload);
-            return sound;
+            audio.push_back (std::make_unique<QVZoneAudio> (sound.getAudio()));
+            return *audio.back();
         }
 
         void waitForRefill (QVSampleLoader& loader)
@@ -95,6 +96,7 @@ namespace
 
         qvtest::TempFolder temp;
         int fileCounter = 0;
+        std::vector<std::unique_ptr<QVZoneAudio>> audio;
         std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1);
     };
 }
@@ -239,16 +241,18 @@ TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
         s->setPreloadSize (100);
     }
 
+    const auto firstAudio = first.getAudio();
+    const auto secondAudio = second.getAudio();
     QVSampleLoader loader (pool);
     loader.setPreloadSize (256);
-    loader.startSound (&first);
+    loader.startSound (&firstAudio);
     waitForRefill (loader);
 
     // The next note on this player; its first refill cannot run yet.
     BlockingJob blocker;
     pool->addJob (&blocker, false);
     ASSERT_TRUE (blocker.started.wait (5000));
-    loader.startSound (&second);
+    loader.startSound (&secondAudio);
 
     juce::AudioBuffer<float> out (2, 100);
     loader.readSamples (out, 0, 100, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/voice/QVSamplerSound.h"
+#include "snapshot/QVPublished.h"
+#include "snapshot/QVZoneAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -39,22 +40,24 @@ public:
     // (0 frees them). Allocates: never call it while rendering. Takes loaderLock.
     void setPreloadSize (int frames);
 
-    // Arms the loader for a sound from its effective start: applies a pending buffer size,
+    // Arms the loader for a zone from its effective start: applies a pending buffer size,
     // starts a new generation (so nothing filled for an earlier note is played), serves
-    // the sound's preloaded frames first and asks for the first refill. Takes loaderLock.
-    void startSound (QVSamplerSound* soundToPlay);
+    // the zone's preloaded frames first and asks for the first refill. The zone belongs to
+    // what zoneOwner holds; the loader keeps that hold until it leaves the zone. Takes
+    // loaderLock.
+    void startSound (const QVZoneAudio* zoneToPlay, QVKeepAlive zoneOwner = {});
 
     // Records a buffer size to apply at the next startSound (used while a sound streams).
     void setPendingPreloadSize (int frames);
 
-    // Re-arms the loader, while it still serves that sound, to read the sound plainly from
+    // Re-arms the loader, while it still serves that zone, to read the zone plainly from
     // frame `frame` (the loop crossfade start) to its effective end: the player leaves the
-    // loop. The sound's release tail buffer is served first; positions from here on are
-    // the sound's own frames. Returns false when the loader serves another sound or none.
-    bool startLinearTail (QVSamplerSound& soundToPlay, juce::int64 frame);
+    // loop. The zone's release tail buffer is served first; positions from here on are the
+    // zone's own frames. Returns false when the loader serves another zone or none.
+    bool startLinearTail (const QVZoneAudio& zoneToPlay, juce::int64 frame);
 
-    // Leaves the sound: disarms the loader and drops the sound and its preload. The
-    // buffers and a queued refill stay as they are. Takes loaderLock.
+    // Leaves the zone: disarms the loader and lets go of the zone. The buffers and a queued
+    // refill stay as they are. Takes loaderLock.
     void reset();
 
     // With linear reading the sound is read plainly up to its effective end instead of
@@ -97,7 +100,8 @@ private:
     // The fill buffer holds a chunk that has not been swapped in yet: a refill asked for
     // again (a request that raced with the end of the previous job) must not overwrite it.
     std::atomic<bool> fillHeld { false };
-    QVSamplerSound* sound = nullptr;
+    const QVZoneAudio* sound = nullptr;
+    QVKeepAlive soundOwner;
     int chunkSize = 0;
     int preloadCount = 0;
     juce::int64 nextReadPosition = 0;
@@ -118,8 +122,8 @@ private:
     bool soundArmed = false;
     int pendingPreloadSize = -1;
 
-    // The preload block whose buffer is served first; held so it outlives a republish.
-    std::shared_ptr<const QVSamplerSound::PreloadBlock> preloadBlock;
+    // The preload block whose buffer is served first.
+    const QVPreloadBlock* preloadBlock = nullptr;
 
     std::atomic<juce::int64> lateFrames { 0 };
 

@@ -1,4 +1,4 @@
-#include "engine/processor/QVAudioBusSetting.h"
+#include "model/QVAudioBusSetting.h"
 
 #include "model/QVEffectSetting.h"
 #include "model/QVIdentifiers.h"

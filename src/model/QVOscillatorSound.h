@@ -3,7 +3,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "snapshot/QVInstrumentSnapshot.h"
+
 #include <atomic>
+#include <memory>
 
 class QVAudioProcessor;
 class QVInstrument;
@@ -35,6 +38,13 @@ public:
 
     QVAudioProcessor& processor;
     QVInstrument& instrument;
+
+    // The zone's own number, unique in the process: the snapshot and its players name the
+    // zone by it.
+    const juce::uint32 zoneId;
+
+    // Set when the zone leaves the preset, so that its sounding players stop.
+    const std::shared_ptr<QVZoneLive> live = std::make_shared<QVZoneLive>();
 
     // The owning group; null once the zone has left its group or the group is gone.
     std::atomic<QVGroup*> group;

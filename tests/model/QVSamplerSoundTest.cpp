@@ -1,4 +1,4 @@
-#include "engine/voice/QVSamplerSound.h"
+#include "model/QVSamplerSound.h"
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"

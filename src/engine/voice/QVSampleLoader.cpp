@@ -1,4 +1,4 @@
-#include "loading/QVSampleLoader.h"
+#include "engine/voice/QVSampleLoader.h"
 
 namespace
 {
@@ -52,7 +52,7 @@ void QVSampleLoader::setPendingPreloadSize (int frames)
     pendingPreloadSize = frames;
 }
 
-void QVSampleLoader::startSound (QVSamplerSound* soundToPlay)
+void QVSampleLoader::startSound (const QVZoneAudio* soundToPlay, QVKeepAlive zoneOwner)
 {
     bool needsRefill = false;
 
@@ -70,8 +70,9 @@ void QVSampleLoader::startSound (QVSamplerSound* soundToPlay)
         soundArmed = true;
         linearRead = false;
         sound = soundToPlay;
+        soundOwner = std::move (zoneOwner);
 
-        preloadBlock = sound != nullptr ? sound->getPreloadBlock() : nullptr;
+        preloadBlock = sound != nullptr ? sound->preload.get() : nullptr;
         preloadStart = sound != nullptr ? sound->getEffectiveStart() : 0;
 
         if (preloadBlock != nullptr)
@@ -104,7 +105,7 @@ void QVSampleLoader::startSound (QVSamplerSound* soundToPlay)
         requestRefill();
 }
 
-bool QVSampleLoader::startLinearTail (QVSamplerSound& soundToPlay, juce::int64 frame)
+bool QVSampleLoader::startLinearTail (const QVZoneAudio& soundToPlay, juce::int64 frame)
 {
     bool needsRefill = false;
 
@@ -116,7 +117,7 @@ bool QVSampleLoader::startLinearTail (QVSamplerSound& soundToPlay, juce::int64 f
 
         ++generation;
         linearRead = true;
-        preloadBlock = sound->getPreloadBlock();
+        preloadBlock = sound->preload.get();
         currentBuffer = preloadBlock != nullptr ? &preloadBlock->releaseTailBuffer : nullptr;
         preloadCount = currentBuffer != nullptr ? currentBuffer->getNumSamples() : 0;
         readingFromPreload = true;
@@ -141,7 +142,8 @@ void QVSampleLoader::reset()
     soundArmed = false;
     linearRead = false;
     sound = nullptr;
-    preloadBlock.reset();
+    soundOwner.release();
+    preloadBlock = nullptr;
     nextReadPosition = 0;
     maxLoad.store (0.0, std::memory_order_relaxed);
 }
@@ -377,22 +379,21 @@ void QVSampleLoader::fillFromSound()
         return;
     }
 
-    const auto file = sound->getWaveCacheFile();
     const auto effectiveEnd = (juce::int64) sound->getEffectiveEnd();
     bool wholeChunk = false;
 
-    if (file != nullptr)
+    if (sound->source != nullptr)
     {
         if (sound->loopEnabled)
         {
             wholeChunk = true;
         }
-        else if (file->loaded)
+        else if (sound->playableLength >= 0)
         {
-            auto limit = (juce::int64) file->lengthInSamples - 1;
+            auto limit = (juce::int64) sound->playableLength - 1;
 
             if (sound->end >= 0)
-                limit = juce::jmin (limit, (juce::int64) sound->end.load());
+                limit = juce::jmin (limit, (juce::int64) sound->end);
 
             wholeChunk = p + chunkSize < limit;
         }

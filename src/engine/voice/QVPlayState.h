@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/voice/QVEffectChainBank.h"
+#include "snapshot/QVInstrumentSnapshot.h"
+#include "snapshot/QVPublished.h"
+
+#include <memory>
+
+// Everything the audio thread plays of one state of the preset: the snapshot the model
+// compiled and the effect chains made for it. Published by the sampler; a voice and each of
+// its players hold the state they started with.
+struct QVPlayState
+{
+    std::shared_ptr<const QVInstrumentSnapshot> snapshot;
+    std::shared_ptr<QVEffectChainBank> chains;
+
+    using Pin = QVPublished<const QVPlayState>::Pin;
+};

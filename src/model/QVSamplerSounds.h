@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/QVSamplerSound.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+class QVAudioProcessor;
+class QVInstrument;
+class QVMPESampler;
+
+// The sampler's sounds: the sample zones whose audio has loaded, in the order they finished
+// loading, each prepared for the way the engine plays it (from memory or streamed); and what
+// keeps the engine's snapshot of the preset current. Every change of the list, of a zone, of
+// the groups' structure or of the engine's playback mode asks for a new snapshot; the
+// message thread compiles it once per turn of its loop and hands it to the sampler.
+//
+// Threads: the loading thread adds sounds and prepares them; everything else is the message
+// thread's. The audio thread never sees this list: it plays the snapshots.
+class QVSamplerSounds : public QVSamplerSound::Listener,
+                        private juce::AsyncUpdater,
+                        private juce::Timer
+{
+public:
+    QVSamplerSounds (QVAudioProcessor& processor, QVInstrument& instrument, QVMPESampler& sampler);
+    ~QVSamplerSounds() override;
+
+    //==============================================================================
+    // The list.
+
+    int getNumSounds() const;
+    QVSamplerSound::Ptr getSound (int index) const;
+
+    // Appends a loaded, prepared sound and listens to it (the loading thread, or any thread
+    // that plays the loader's part).
+    void addSound (QVSamplerSound* sound);
+
+    // Drops a sound from the list and stops its sounding players.
+    void removeSound (QVSamplerSound* sound);
+
+    // Empties the list; the round-robin positions start again with the next snapshot.
+    void clearAllSounds();
+
+    //==============================================================================
+    // Preparation.
+
+    // Whether a sound plays from memory rather than streaming: granular and slice modes,
+    // the memory playback mode, and the automatic one in RAM mode.
+    bool playsFromMemory (const QVSamplerSound& sound) const noexcept;
+
+    // Applies the engine's playback mode to one sound: its preload size, and the in-memory
+    // copy of its file (made when it plays from memory, dropped when no zone on the file
+    // does). Throws QVSamplerSound::LoadingError when memory runs out.
+    void prepareSoundForPlayback (QVSamplerSound& sound);
+
+    // Re-sizes the players' streaming buffers and prepares every sound of the instrument
+    // again; clears the sampler's preloadBuffersNeedInit.
+    void initPreloadBuffers();
+
+    // A sound's audio arrived or its range changed: it is prepared again.
+    void samplerSoundLoaded (QVSamplerSound* sound) override;
+
+    //==============================================================================
+    // The snapshot.
+
+    // Any thread but the audio thread: a new snapshot is compiled on the message thread's
+    // next turn (while a preset loads, once the load completes).
+    void snapshotNeedsCompiling() noexcept;
+
+    // Message thread: compiles a snapshot now and hands it to the sampler.
+    void compileSnapshot();
+
+private:
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void prepareSoundCatchingErrors (QVSamplerSound& sound);
+
+    QVAudioProcessor& processor;
+    QVInstrument& instrument;
+    QVMPESampler& sampler;
+
+    juce::ReferenceCountedArray<QVSamplerSound> sounds;
+    juce::CriticalSection soundListLock;
+    juce::uint32 soundListGeneration = 0;
+    std::atomic<bool> compileWanted { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSamplerSounds)
+};
