@@ -91,7 +91,12 @@ namespace
     {
         QVEffectChain chain (processor->getTempoManager());
         const auto settings = gainSettings (numGains);
-        chain.updateFromSettings (settings);
+        QVEffectChain::Settings parameters;
+
+        for (const auto& setting : settings)
+            parameters.push_back (setting->getParameters());
+
+        chain.updateFromSettings (parameters);
         chain.prepare (blockSize, 2, true, 48000.0);
 
         auto data = modulated ? gainModulation (numGains) : std::shared_ptr<QVModulationData>();

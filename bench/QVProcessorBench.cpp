@@ -67,6 +67,7 @@ namespace
         processor.getPresetTree() = juce::ValueTree::fromXml (xml);
         instrument.loadFromValueTree (processor.getPresetTree());
         processor.getSampler().rebuildEffectsAndModulators();
+        processor.getSamplerSounds().compileSnapshot();
     }
 
     // Renders blocks of silence; with notes, every block carries a note-on, a controller
@@ -156,8 +157,8 @@ static void processorSeventeenGainChainsBlock (benchmark::State& state)
     loadPreset (processor, R"(<Quorvantelisk><effects><effect type="gain" level="0.5"/></effects><buses>)"
                                + buses + "</buses></Quorvantelisk>");
 
-    for (auto* bus : processor.getSampler().getBuses())
-        if (bus->effectChain.getActiveCount() != 1)
+    for (int bus = 0; bus < QVMPESampler::numBuses; ++bus)
+        if (processor.getSampler().getBusChain (bus).getActiveCount() != 1)
             state.SkipWithError ("a bus chain does not hold its gain effect");
 
     renderBlocks (state, processor);

@@ -93,15 +93,18 @@ namespace
 
         sampler.sampleEngineMode = streaming ? diskStreamingMode : ramMode;
         juce::Array<QVSamplerSound*> sounds;
+        auto& samplerSounds = processor.getSamplerSounds();
 
         for (auto* sound : instrument.groups[0]->sampleZones)
         {
             sound->applyProperty (QVIdentifiers::path, true);
             sound->handleUpdateNowIfNeeded();
-            sounds.prepareSoundForPlayback (*sound);
+            samplerSounds.prepareSoundForPlayback (*sound);
+            samplerSounds.addSound (sound);
             sounds.add (sound);
         }
 
+        samplerSounds.compileSnapshot();
         return sounds;
     }
 
@@ -110,11 +113,18 @@ namespace
     {
         player.sampleRate = outputRate;
         player.prepareBuffers (blockSize);
+        const auto& state = sampler.getPlayState();
+        const auto* zone = state->snapshot->findZone (sound.zoneId);
+
+        if (zone == nullptr)
+            return;
+
         player.note = 60;
-        player.sound = &sound;
+        player.zone = zone;
+        player.startPlaying (state, zone->group);
         player.source = streaming ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
         player.prepareBuffers();
-        player.position = sound.getEffectiveStart();
+        player.position = zone->audio.getEffectiveStart();
         player.ampEnvEnabled = true;
         player.envelope.setSampleRate (outputRate);
         player.envelope.attack = 0.01f;
@@ -123,14 +133,13 @@ namespace
         player.envelope.release = 0.3f;
         player.envelope.updateParameters();
         player.envelope.noteOn();
-        player.effectChain.prepare (blockSize, 2, true, outputRate);
         player.resetRamps();
         player.groupGainSmoother.setCurrentAndTargetValue (0.0f);
 
         if (streaming)
         {
             player.initPreloadBuffer (sampler.diskStreamingReadBufferSize.load());
-            player.sampleLoader.startSound (&sound);
+            player.sampleLoader.startSound (&zone->audio, player.playState.keepAlive());
         }
     }
 

@@ -233,6 +233,10 @@ int main (int argc, char** argv)
                      + describeProblems (fileManager, headless));
     }
 
+    // Changes the load made after its end reach the engine before the first block.
+    while (processor->getSamplerSounds().isCompilePending())
+        messageManager->runDispatchLoopUntil (5);
+
     const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - loadStart) / 1000.0;
 
     {

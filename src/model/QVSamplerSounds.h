@@ -71,6 +71,10 @@ public:
     // Message thread: compiles a snapshot now and hands it to the sampler.
     void compileSnapshot();
 
+    // Whether a change waits for its snapshot (an offline render lets the message thread
+    // publish it before the first block).
+    bool isCompilePending() const noexcept  { return compileWanted.load(); }
+
 private:
     void handleAsyncUpdate() override;
     void timerCallback() override;

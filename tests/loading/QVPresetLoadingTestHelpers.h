@@ -86,7 +86,8 @@ namespace qvtest
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-            while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld())
+            while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld()
+                   || processor->getSamplerSounds().isCompilePending())
             {
                 if (juce::Time::getMillisecondCounterHiRes() > deadline)
                     return false;
