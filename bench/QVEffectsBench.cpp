@@ -258,15 +258,17 @@ namespace
         reportPerSample (state, blockSize);
     }
 
-    // What a note start does to a player's group chain that already holds an effect of the
-    // group's kind: the chain is brought in line with the group's settings, prepared again
-    // (forced) and reset. Microseconds per note start, and the allocations it made.
+    // What a note start does to a player's group chain, laid out for the group's effect
+    // kinds beforehand: the chain is pointed at the group's settings and reset.
+    // Microseconds per note start, and the allocations it made.
     void runNoteStart (benchmark::State& state, const EffectKind& kind)
     {
         QVEffectChain chain (processor->getTempoManager(), 0);
-        const juce::Array<std::shared_ptr<QVEffectSetting>> settings { settingFor (kind) };
-        chain.updateFromSettings (settings);
+        const auto setting = settingFor (kind);
+        const QVEffectChain::Settings settings { setting->getParameters() };
+        chain.setLayout ({ QVEffectFactory::getProcessorKind (setting->typeCode) });
         chain.prepare (blockSize, 2, true, effectRate);
+        chain.select (settings, 0, nullptr, 0);
 
         // The effect has played before this note.
         auto buffer = noiseBlocks (1);
@@ -278,12 +280,12 @@ namespace
 
         for (auto _ : state)
         {
-            chain.updateFromSettings (settings);
-            chain.prepare (blockSize, 2, true, effectRate);
+            chain.select (settings, 0, nullptr, 0);
             chain.resetProcessors();
         }
 
         allocations.report (state);
+        chain.deselect();
     }
 
     void registerEffectBenchmarks()
