@@ -955,11 +955,26 @@ void QVSamplerSound::setPreloadSize (int n)
             block->releaseTailBuffer.setSize (2, 0);
         }
 
-        const juce::ScopedLock sl (soundLock);
-        preloadBlock = std::move (block);
+        bool stale = false;
 
-        // An edit made while the buffers were read leaves the zone to be prepared again.
-        preparedForPlayback = generation == rangeGeneration;
+        {
+            const juce::ScopedLock sl (soundLock);
+            preloadBlock = std::move (block);
+            preparedForPlayback = generation == rangeGeneration;
+            stale = ! preparedForPlayback;
+        }
+
+        // An edit made while the buffers were read (the file's own loop and end arriving, for
+        // one) leaves them stale: they are read again for the zone as it now is, since whoever
+        // made the edit may have had no listener to tell yet. A few rounds at most.
+        static thread_local int rereads = 0;
+
+        if (stale && rereads < 3)
+        {
+            ++rereads;
+            const auto done = juce::ScopeGuard { [] { --rereads; } };
+            setPreloadSize (n);
+        }
     }
     catch (const std::bad_alloc&)
     {
