@@ -126,7 +126,7 @@ namespace
     // Zones that can make a sound: sample zones whose audio loaded, and oscillator zones.
     int countPlayableZones (QVAudioProcessor& processor)
     {
-        auto zones = processor.getSampler().getNumSounds();
+        auto zones = processor.getSamplerSounds().getNumSounds();
 
         for (auto* group : processor.getInstrument().groups)
         {
