@@ -53,6 +53,13 @@ void QVSamplerSounds::addSound (QVSamplerSound* sound)
         sounds.add (sound);
     }
 
+    // The message thread applies the file's facts (its end, its loop) once the file is in,
+    // possibly after the loader prepared the zone but before this list listened: the change
+    // then told no one, and the zone would join the list unprepared and stay silent. From
+    // here on any change is heard; one made before shows as a stale preparation.
+    if (sound->getPreloadBlock() != nullptr && ! sound->preparedForPlayback.load())
+        prepareSoundCatchingErrors (*sound);
+
     snapshotNeedsCompiling();
 }
 

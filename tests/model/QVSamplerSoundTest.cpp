@@ -716,6 +716,26 @@ TEST_F (QVSamplerSoundTest, PreparingAZoneWithoutAudioIsLoggedAndLeavesItUnprepa
                juce::StringArray ("Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen."));
 }
 
+TEST_F (QVSamplerSoundTest, AZoneEditedAfterItsPreparationButBeforeItJoinsTheListPlaysAsItNowIs)
+{
+    // The loader prepares a zone, then the message thread applies the file's facts before
+    // the sound list listens to the zone: the zone must not join the list stale (silent).
+    auto& sound = loadZoneWithAudio (1000);
+    sampler.sampleEngineMode = diskStreamingMode;
+    sounds.prepareSoundForPlayback (sound);
+    ASSERT_TRUE (sound.preparedForPlayback);
+
+    sound.sampleTree.setProperty (id::start, 10, nullptr);
+    ASSERT_FALSE (sound.preparedForPlayback);
+
+    addToSampler (&sound);
+
+    EXPECT_TRUE (sound.preparedForPlayback);
+    EXPECT_EQ (sound.getPreloadBlock()->preloadStart, 10);
+    EXPECT_TRUE (zoneSnapshot (sound).ready);
+    EXPECT_TRUE (zoneSnapshot (sound).streams);
+}
+
 TEST_F (QVSamplerSoundTest, FromMemoryNothingBeyondTheFirstHundredSecondsIsPlayed)
 {
     // 150 seconds at 100 Hz.
