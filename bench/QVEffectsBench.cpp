@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QVMallocCounter.h"
+#include "QVBenchWatch.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -234,7 +234,7 @@ namespace
         }
 
         int block = 0;
-        qvbench::MallocWatch allocations;
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
 
         for (auto _ : state)
         {
@@ -254,7 +254,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        allocations.report (state);
+        qvbench::report (state, allocations);
         reportPerSample (state, blockSize);
     }
 
@@ -276,7 +276,7 @@ namespace
         std::shared_ptr<QVModulationData> none;
         chain.process (buffer, midi, none);
 
-        qvbench::MallocWatch allocations;
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
 
         for (auto _ : state)
         {
@@ -284,7 +284,7 @@ namespace
             chain.resetProcessors();
         }
 
-        allocations.report (state);
+        qvbench::report (state, allocations);
         chain.deselect();
     }
 
@@ -445,7 +445,7 @@ namespace
         for (int i = 0; i < 8; ++i)
             effect->processWithModulation (feed.next(), midi, data, 3, -1, 0, nullptr, 0);
 
-        qvbench::MallocWatch watch;
+        qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
 
         for (auto _ : state)
         {
@@ -454,7 +454,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
         reportPerSample (state, blockSize);
     }
 }
@@ -562,7 +562,7 @@ static void convolution (benchmark::State& state)
 {
     PreparedConvolution convolution;
     NoiseFeed feed (0.5f);
-    qvbench::MallocWatch watch;
+    qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
 
     for (auto _ : state)
     {
@@ -571,7 +571,7 @@ static void convolution (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    watch.report (state);
+    qvbench::report (state, watch);
     reportPerSample (state, blockSize);
     state.counters["spinning_waits"] = convolution.spinningWaits();
 }
@@ -595,7 +595,7 @@ static void convolutionRealTime (benchmark::State& state)
         const double audioBefore = threadCpuNow();
         double worst = 0.0, worstCpu = 0.0;
         auto next = std::chrono::steady_clock::now();
-        qvbench::MallocWatch watch;
+        qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
 
         for (int b = 0; b < blocks; ++b)
         {
@@ -610,7 +610,7 @@ static void convolutionRealTime (benchmark::State& state)
             worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
         const double audio = threadCpuNow() - audioBefore;
         const double process = processCpuNow() - processBefore;
         const double duration = blocks * period.count();

@@ -7,7 +7,7 @@
 #include "editor/tools/pitchshift/PowerOfTwoFft.h"
 #include "editor/tools/pitchshift/SplitComplexFft.h"
 
-#include "QVAllocationCounter.h"
+#include "QVBenchWatch.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -37,7 +37,7 @@ namespace
         const auto re = randomValues (n, 1u), im = randomValues (n, 2u);
         std::vector<float> outRe ((size_t) n), outIm ((size_t) n);
 
-        qvbench::AllocationWatch watch;
+        qvwatch::AudioThreadWatch watch;
 
         for (auto _ : state)
         {
@@ -50,7 +50,7 @@ namespace
             benchmark::ClobberMemory();
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
     }
 
     void fftwComplex (benchmark::State& state, bool inverse)
@@ -98,7 +98,7 @@ namespace
         const auto samples = randomValues (n, 4u);
         std::vector<std::complex<float>> spectrum ((size_t) n / 2);
 
-        qvbench::AllocationWatch watch;
+        qvwatch::AudioThreadWatch watch;
 
         for (auto _ : state)
         {
@@ -107,7 +107,7 @@ namespace
             benchmark::ClobberMemory();
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
     }
 
     void ourRealInverse (benchmark::State& state)
@@ -121,7 +121,7 @@ namespace
         for (int k = 0; k < n / 2; ++k)
             spectrum[(size_t) k] = { values[(size_t) (2 * k)], values[(size_t) (2 * k + 1)] };
 
-        qvbench::AllocationWatch watch;
+        qvwatch::AudioThreadWatch watch;
 
         for (auto _ : state)
         {
@@ -130,7 +130,7 @@ namespace
             benchmark::ClobberMemory();
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
     }
 
     void fftwRealForward (benchmark::State& state)

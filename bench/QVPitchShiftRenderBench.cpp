@@ -5,7 +5,7 @@
 #include "editor/tools/pitchshift/PitchShiftRenderer.h"
 #include "editor/tools/pitchshift/SpectralPitchShifter.h"
 
-#include "QVAllocationCounter.h"
+#include "QVBenchWatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +71,7 @@ namespace
         juce::AudioBuffer<float> output (2, 4096);
         int position = 0;
 
-        qvbench::AllocationWatch watch;
+        qvwatch::AudioThreadWatch watch;
 
         for (auto _ : state)
         {
@@ -83,7 +83,7 @@ namespace
             position += 4096;
         }
 
-        watch.report (state);
+        qvbench::report (state, watch);
         state.counters["x_real_time"] = benchmark::Counter (4096.0 / 44100.0 * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
     }
