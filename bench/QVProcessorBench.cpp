@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -310,7 +311,12 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI gui;
 
         benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
+
+        // The blocks run on a thread of their own, as an audio device's callback does: on the
+        // message thread the processor takes the paths of an offline render instead.
+        std::thread audio ([] { benchmark::RunSpecifiedBenchmarks(); });
+        audio.join();
+
         benchmark::Shutdown();
 
         QVLogger::deleteInstance();
