@@ -5,6 +5,10 @@
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
 namespace
 {
     const char* const inspectorCollapsedKey = "presetEditorInspectorCollapsed";
@@ -289,6 +293,16 @@ bool QVSampleEditor::keyPressed (const juce::KeyPress& key)
     {
         processorEditor.showPresetXML();
         return true;
+    }
+
+    // The audio settings belong to the stand-alone program's window; elsewhere there is none.
+    if (key == juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        {
+            holder->showAudioSettingsDialog();
+            return true;
+        }
     }
 
     return false;

@@ -1,6 +1,7 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 
 #include "editor/QVGroupIndex.h"
+#include "editor/panels/QVWaveformNames.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
@@ -330,7 +331,7 @@ QVSampleEditorSampleMapperStage::ZoneInfo QVSampleEditorSampleListBox::getZoneLa
     info.isOscillator = zone.hasType (id::oscillator);
 
     if (info.isOscillator)
-        info.label = zone.getProperty (id::waveform, "sine").toString();
+        info.label = waveformDisplayName (getEffectiveWaveform (zone));
     else if (zone.hasProperty (id::path))
         info.label = juce::File::getCurrentWorkingDirectory().getChildFile (zone.getProperty (id::path).toString())
                          .getFileNameWithoutExtension();

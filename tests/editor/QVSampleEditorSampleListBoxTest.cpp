@@ -186,6 +186,43 @@ TEST_F (ZoneListFixture, MapResizesAreOneUndoStepAndOutOfRangeIndicesAreIgnored)
     EXPECT_EQ (info.hiVel, 127);
     EXPECT_TRUE (info.isOscillator);
     EXPECT_EQ (zoneList.getZoneLabel (2).label, "");
+
+    // An oscillator is named by the waveform it plays, inherited from its group or `groups`.
+    struct Case
+    {
+        const char* zoneWaveform;
+        const char* groupWaveform;
+        const char* groupsWaveform;
+        const char* label;
+    };
+
+    const Case cases[] {
+        { "", "", "", "Sine" },
+        { "saw", "formant", "", "Saw" },
+        { "", "pluck1", "fm", "Pluck" },
+        { "", "", "fm", "FM (6-Operator)" },
+        { "noise", "", "", "White Noise" },
+        { "harmonic_snapshot", "", "", "Harmonic Snapshot" },
+        { "unknown", "", "", "Sine" },
+    };
+
+    auto group = zone.getParent();
+
+    for (const auto& c : cases)
+    {
+        const std::pair<juce::ValueTree*, const char*> levels[] { { &zone, c.zoneWaveform }, { &group, c.groupWaveform },
+                                                                  { &groups(), c.groupsWaveform } };
+
+        for (const auto& [tree, waveform] : levels)
+        {
+            if (*waveform == 0)
+                tree->removeProperty (id::waveform, nullptr);
+            else
+                tree->setProperty (id::waveform, waveform, nullptr);
+        }
+
+        EXPECT_EQ (zoneList.getZoneLabel (0).label, c.label) << c.zoneWaveform << "/" << c.groupWaveform << "/" << c.groupsWaveform;
+    }
 }
 
 TEST_F (ZoneListFixture, SelectionFollowsTheViewAndSurvivesOnlyTheSameGroups)

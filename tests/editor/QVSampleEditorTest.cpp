@@ -104,6 +104,9 @@ TEST_F (PresetEditorFixture, EditsBetweenTwoTicksUndoTogether)
     EXPECT_TRUE (editor().keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (group.getProperty (id::volume).toString(), "-3dB");
     EXPECT_FALSE (editor().keyPressed (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0)));
+
+    // Without the stand-alone program's window there are no audio settings to show.
+    EXPECT_FALSE (editor().keyPressed (juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0)));
 }
 
 TEST_F (PresetEditorFixture, LayoutAndTheStoredSizeOnlyWhileVisible)
