@@ -79,3 +79,63 @@ void QVPitchBendModWheelState::removeListener (Listener* listener)
     const juce::ScopedLock sl (lock);
     listeners.remove (listener);
 }
+
+void QVPitchBendModWheelState::queueStamped (const juce::MidiMessage& message)
+{
+    // The counter wraps after 49 days; the stamps only need to be ordered within a second.
+    const auto now = (int) (juce::Time::getMillisecondCounter() & 0x3fffffffu);
+
+    if (! queuedMessages.isEmpty())
+    {
+        const auto first = queuedMessages.getFirstEventTime();
+
+        if (first > now)
+            queuedMessages.clear();   // the counter wrapped: what is queued is stale anyway
+        else if (now - pruneAgeMs > first)
+            queuedMessages.clear (first, now - pruneAgeMs - first);
+    }
+
+    queuedMessages.addEvent (message, now);
+}
+
+void QVPitchBendModWheelState::sendPitchBend (float position)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! (position >= -1.0f && position <= 1.0f) || position == getPitchBend())
+        return;
+
+    queueStamped (juce::MidiMessage::pitchWheel (1, (int) ((position + 1.0f) * 16383.0f * 0.5f)));
+    pitchBend.store (position, std::memory_order_relaxed);
+    listeners.call ([this] (Listener& l) { l.pitchBendChanged (*this, 1); });
+}
+
+void QVPitchBendModWheelState::releasePitchBend()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (getPitchBend() == 0.0f)
+        return;
+
+    queueStamped (juce::MidiMessage::pitchWheel (1, 8191));
+    pitchBend.store (0.0f, std::memory_order_relaxed);
+    listeners.call ([this] (Listener& l) { l.pitchBendChanged (*this, 1); });
+}
+
+void QVPitchBendModWheelState::sendModWheel (float position)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! (position >= 0.0f && position <= 1.0f) || position == getModWheel())
+        return;
+
+    queueStamped (juce::MidiMessage::controllerEvent (1, 1, (int) (127.0f * position) & 0x7f));
+    modWheel.store (position, std::memory_order_relaxed);
+    listeners.call ([this, position] (Listener& l) { l.modWheelChanged (*this, 1, position); });
+}
+
+juce::MidiBuffer QVPitchBendModWheelState::getQueuedMessages() const
+{
+    const juce::ScopedLock sl (lock);
+    return queuedMessages;
+}

@@ -37,6 +37,22 @@ public:
     // a time relative to the other queued messages.
     void queueMessage (const juce::MidiMessage& message, int sampleTime);
 
+    // The wheel controls' side, message thread. Each move is queued on channel 1, stamped
+    // with the millisecond counter, and messages older than pruneAgeMs are dropped then, so
+    // that a queue nobody drains (no audio device) stays small. A position outside its
+    // range, or equal to the stored one, queues nothing.
+    static constexpr int pruneAgeMs = 500;
+
+    // -1 to 1, sent as 0 to 16383 (0 gives 8191, the value a release sends too).
+    void sendPitchBend (float position);
+    // Back to the centre: queues the centre message only when the bend is away from it.
+    void releasePitchBend();
+    // 0 to 1, sent as controller 1 with 0 to 127.
+    void sendModWheel (float position);
+
+    // A copy of the messages queued for the next block (tests, diagnostics).
+    juce::MidiBuffer getQueuedMessages() const;
+
     // -1 to 1 and 0 to 1; any thread may read them.
     float getPitchBend() const noexcept  { return pitchBend.load (std::memory_order_relaxed); }
     float getModWheel() const noexcept   { return modWheel.load (std::memory_order_relaxed); }
@@ -52,6 +68,10 @@ private:
     // Stores a pitch-wheel or mod-wheel position that differs from the stored one and tells
     // the listeners.
     void follow (const juce::MidiMessage& message);
+
+    // With the lock held: queues a control's message at the millisecond counter and drops
+    // what is older than pruneAgeMs.
+    void queueStamped (const juce::MidiMessage& message);
 
     juce::CriticalSection lock;
     std::atomic<float> pitchBend { 0.0f };

@@ -93,3 +93,52 @@ TEST_F (QVPitchBendModWheelStateTest, SpreadsQueuedMessagesOverTheNextBlockOnce)
     state.processNextMidiBuffer (next, 256);
     EXPECT_TRUE (next.isEmpty());
 }
+
+namespace
+{
+    std::vector<std::vector<juce::uint8>> queuedBytes (const QVPitchBendModWheelState& state)
+    {
+        std::vector<std::vector<juce::uint8>> messages;
+
+        for (const auto metadata : state.getQueuedMessages())
+            messages.emplace_back (metadata.data, metadata.data + metadata.numBytes);
+
+        return messages;
+    }
+
+    using Bytes = std::vector<juce::uint8>;
+}
+
+TEST_F (QVPitchBendModWheelStateTest, ControlsQueueChannelOneMessagesOnlyForChangesWithinRange)
+{
+    state.sendPitchBend (1.0f);
+    state.sendPitchBend (1.0f);       // unchanged
+    state.sendPitchBend (1.5f);       // out of range
+    state.sendPitchBend (-1.0f);
+    state.sendModWheel (0.5f);
+    state.sendModWheel (-0.1f);       // out of range
+    state.releasePitchBend();
+    state.releasePitchBend();         // already centred
+
+    EXPECT_EQ (queuedBytes (state), (std::vector<Bytes> { { 0xe0, 0x7f, 0x7f }, { 0xe0, 0x00, 0x00 }, { 0xb0, 0x01, 63 },
+                                                          { 0xe0, 0x7f, 0x3f } }));
+    EXPECT_EQ (state.getPitchBend(), 0.0f);
+    EXPECT_EQ (state.getModWheel(), 0.5f);
+    EXPECT_EQ (listener.pitchBends.size(), 3u);
+    EXPECT_EQ (listener.modWheels, (std::vector<std::pair<int, float>> { { 1, 0.5f } }));
+
+    // The audio side takes them into the next block and follows them there too.
+    juce::MidiBuffer block;
+    state.processNextMidiBuffer (block, 64);
+    EXPECT_EQ (block.getNumEvents(), 4);
+    EXPECT_TRUE (state.getQueuedMessages().isEmpty());
+}
+
+TEST_F (QVPitchBendModWheelStateTest, AQueueNobodyDrainsKeepsOnlyTheLastHalfSecond)
+{
+    state.sendModWheel (0.25f);
+    juce::Thread::sleep (QVPitchBendModWheelState::pruneAgeMs + 30);
+    state.sendModWheel (0.75f);
+
+    EXPECT_EQ (queuedBytes (state), (std::vector<Bytes> { { 0xb0, 0x01, 95 } }));
+}

@@ -1,0 +1,171 @@
+#include "ui/performance/widgets/QVMidiKeyboardComponent.h"
+
+QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& state)
+    : juce::MidiKeyboardComponent (state, juce::KeyboardComponentBase::horizontalKeyboard),
+      keyColours (128, juce::Colour (noKeyColour))
+{
+    setWantsKeyboardFocus (true);
+    setOctaveForMiddleC (3);
+    setKeyPressBaseOctave (computerKeyboardOctave);
+}
+
+bool QVMidiKeyboardComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (! computerKeyboardEnabled)
+        return false;
+
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (code == 'z' || code == 'x')
+        return true;
+
+    return juce::MidiKeyboardComponent::keyPressed (key);
+}
+
+bool QVMidiKeyboardComponent::handleOctaveKeys (bool zDown, bool xDown)
+{
+    if (zDown && ! zHeld)
+    {
+        zHeld = true;
+
+        if (computerKeyboardOctave > 0)
+            setKeyPressBaseOctave (--computerKeyboardOctave);
+
+        return true;
+    }
+
+    if (! zDown && zHeld)
+    {
+        zHeld = false;
+        return true;
+    }
+
+    if (xDown && ! xHeld)
+    {
+        xHeld = true;
+
+        if (computerKeyboardOctave <= 9)
+            setKeyPressBaseOctave (++computerKeyboardOctave);
+
+        return true;
+    }
+
+    if (! xDown && xHeld)
+    {
+        xHeld = false;
+        return true;
+    }
+
+    return false;
+}
+
+bool QVMidiKeyboardComponent::keyStateChanged (bool isKeyDown)
+{
+    if (! computerKeyboardEnabled)
+        return false;
+
+    if (handleOctaveKeys (octaveKeys[0].isCurrentlyDown(), octaveKeys[1].isCurrentlyDown()))
+        return true;
+
+    return juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+}
+
+void QVMidiKeyboardComponent::drawUpDownButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonPressed,
+                                                bool movesOctavesUp)
+{
+    juce::MidiKeyboardComponent::drawUpDownButton (g, w, h, isMouseOver, isButtonPressed, movesOctavesUp);
+
+    g.setColour (findColour (keySeparatorLineColourId));
+    g.fillRect (movesOctavesUp ? w - 1 : 0, 0, 1, h);
+    g.fillRect (0, 0, w, 1);
+    g.fillRect (0, h - 1, w, 1);
+}
+
+void QVMidiKeyboardComponent::drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
+                                             bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour)
+{
+    auto fill = keyColours[(size_t) juce::jlimit (0, 127, midiNoteNumber)].withAlpha (0.75f);
+
+    if (isDown)  fill = fill.overlaidWith (findColour (keyDownOverlayColourId));
+    if (isOver)  fill = fill.overlaidWith (findColour (mouseOverKeyOverlayColourId));
+
+    g.setColour (fill);
+    g.fillRect (area);
+
+    const auto orientation = getOrientation();
+    const auto text = getWhiteNoteText (midiNoteNumber);
+
+    if (text.isNotEmpty())
+    {
+        // The label keeps one size whatever the keys' width.
+        g.setColour (textColour);
+        g.setFont (juce::Font (juce::jmin (12.0f, labelKeyWidth * 0.9f)).withHorizontalScale (0.8f));
+
+        if (orientation == horizontalKeyboard)
+            g.drawText (text, area.withTrimmedLeft (1.0f).withTrimmedBottom (2.0f), juce::Justification::centredBottom, false);
+        else if (orientation == verticalKeyboardFacingLeft)
+            g.drawText (text, area.reduced (2.0f), juce::Justification::centredLeft, false);
+        else
+            g.drawText (text, area.reduced (2.0f), juce::Justification::centredRight, false);
+    }
+
+    if (lineColour.isTransparent())
+        return;
+
+    g.setColour (lineColour);
+
+    if (orientation == horizontalKeyboard)
+        g.fillRect (area.withWidth (1.0f));
+    else if (orientation == verticalKeyboardFacingLeft)
+        g.fillRect (area.withHeight (1.0f));
+    else
+        g.fillRect (area.withTop (area.getBottom() - 1.0f));
+
+    if (midiNoteNumber == lastKey)
+    {
+        if (orientation == horizontalKeyboard)
+            g.fillRect (area.expanded (1.0f, 0.0f).removeFromRight (1.0f));
+        else if (orientation == verticalKeyboardFacingLeft)
+            g.fillRect (area.expanded (0.0f, 1.0f).removeFromBottom (1.0f));
+        else
+            g.fillRect (area.expanded (0.0f, 1.0f).removeFromTop (1.0f));
+    }
+}
+
+void QVMidiKeyboardComponent::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
+                                             bool isDown, bool isOver, juce::Colour noteFillColour)
+{
+    auto base = noteFillColour;
+    const auto own = keyColours[(size_t) juce::jlimit (0, 127, midiNoteNumber)];
+
+    // A coloured black key shows its colour at a third of the brightness, opaque.
+    if (own.getARGB() != noKeyColour)
+        base = juce::Colour ((juce::uint8) (own.getRed() / 3), (juce::uint8) (own.getGreen() / 3),
+                             (juce::uint8) (own.getBlue() / 3), (juce::uint8) 255);
+
+    auto fill = base;
+
+    if (isDown)  fill = fill.overlaidWith (findColour (keyDownOverlayColourId));
+    if (isOver)  fill = fill.overlaidWith (findColour (mouseOverKeyOverlayColourId));
+
+    g.setColour (fill);
+    g.fillRect (area);
+
+    if (isDown)
+    {
+        g.setColour (noteFillColour);
+        g.drawRect (area);
+        return;
+    }
+
+    g.setColour (fill.brighter());
+    const auto w = area.getWidth(), h = area.getHeight();
+
+    switch (getOrientation())
+    {
+        case horizontalKeyboard:          g.fillRect (area.reduced (w / 8.0f, 0.0f).removeFromTop (h * 7.0f / 8.0f)); break;
+        case verticalKeyboardFacingLeft:  g.fillRect (area.reduced (0.0f, h / 8.0f).removeFromRight (w * 7.0f / 8.0f)); break;
+        case verticalKeyboardFacingRight: g.fillRect (area.reduced (0.0f, h / 8.0f).removeFromLeft (w * 7.0f / 8.0f)); break;
+        default: break;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <vector>
+
+// The piano keyboard under the player: JUCE's keyboard on the processor's keyboard state,
+// with a colour of its own for every key, Z and X shifting the computer keys' octave, a
+// switch for computer-keyboard playing, and framed octave buttons. Message thread only;
+// the notes reach the audio thread through the keyboard state.
+class QVMidiKeyboardComponent : public juce::MidiKeyboardComponent
+{
+public:
+    // A key colour that means "no colour of its own".
+    static constexpr juce::uint32 noKeyColour = 0x00ffffffu;
+
+    explicit QVMidiKeyboardComponent (juce::MidiKeyboardState& state);
+
+    // One colour per MIDI note; the owner writes it and repaints.
+    std::vector<juce::Colour> keyColours;
+
+    void setComputerKeyboardEnabled (bool shouldBeEnabled) noexcept  { computerKeyboardEnabled = shouldBeEnabled; }
+    bool isComputerKeyboardEnabled() const noexcept                  { return computerKeyboardEnabled; }
+
+    // The octave the computer keys start at, 0 to 10.
+    int getComputerKeyboardOctave() const noexcept  { return computerKeyboardOctave; }
+
+    // The octave keys' part of a key-state change, given whether Z and X are down now:
+    // whether the change was theirs (then it is consumed).
+    bool handleOctaveKeys (bool zDown, bool xDown);
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void drawUpDownButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonPressed, bool movesOctavesUp) override;
+    void drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
+                        bool isDown, bool isOver, juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area,
+                        bool isDown, bool isOver, juce::Colour noteFillColour) override;
+
+private:
+    static constexpr float labelKeyWidth = 16.0f;
+    static constexpr int lastKey = 127;
+
+    const juce::KeyPress octaveKeys[2] { juce::KeyPress ('z'), juce::KeyPress ('x') };
+    bool zHeld = false, xHeld = false;
+    int computerKeyboardOctave = 6;
+    bool computerKeyboardEnabled = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMidiKeyboardComponent)
+};
