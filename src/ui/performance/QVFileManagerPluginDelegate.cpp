@@ -102,31 +102,32 @@ void QVFileManagerPluginDelegate::loadingFinished()
 
 juce::Rectangle<int> QVFileManagerPluginDelegate::getMainViewBounds()
 {
-    if (auto* editor = getEditor())
-        return editor->getLocalBounds();
+    if (auto* editor = getProgramEditor())
+        return editor->getMainViewScreen().getBounds();
 
     return {};
 }
 
 juce::Image QVFileManagerPluginDelegate::createMainViewSnapshot (juce::Rectangle<int> area)
 {
-    auto* editor = getEditor();
+    auto* editor = getProgramEditor();
 
     if (editor == nullptr)
         return {};
 
-    const auto clipped = area.getIntersection (editor->getLocalBounds());
+    auto& mainView = editor->getMainViewScreen();
+    const auto clipped = area.getIntersection (mainView.getLocalBounds());
 
     if (clipped.isEmpty())
         return {};
 
-    return editor->createComponentSnapshot (clipped, true, 1.0f);
+    return mainView.createComponentSnapshot (clipped, true, 1.0f);
 }
 
 void QVFileManagerPluginDelegate::setMainViewSize (int width, int height)
 {
-    if (auto* editor = getEditor())
-        editor->setSize (width, height);
+    if (auto* editor = getProgramEditor())
+        editor->getMainViewScreen().setSize (width, height);
 }
 
 bool QVFileManagerPluginDelegate::queryFlag()

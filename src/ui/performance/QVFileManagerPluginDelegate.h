@@ -15,8 +15,8 @@ class QVModalManager;
 // Messages, questions and the dialogs handed to it open in the editor's dialog manager,
 // inside the window.
 //
-// Until the editor has its main view, the editor itself stands for the main view and keeps
-// the sample-loading dialog; the preset and library choices are not shown yet.
+// The main view's bounds, snapshot and size are the player screen's. The editor keeps the
+// sample-loading dialog; the preset and library choices are not shown yet.
 class QVFileManagerPluginDelegate : public QVFileManagerDelegate
 {
 public:

@@ -1,7 +1,638 @@
 #include "ui/performance/QVMainViewScreen.h"
 
+#include "engine/processor/QVAudioProcessor.h"
+#include "model/QVIdentifiers.h"
+#include "ui/foundation/QVAboutBoxModal.h"
+#include "ui/foundation/QVModalManager.h"
+#include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/performance/QVStackBlur.h"
+
+#include <cmath>
+
+namespace
+{
+    // The volume field shows a gain in decibels, -100 for silence.
+    double gainToDecibels (double gain)
+    {
+        if (gain > 0.0)
+        {
+            const auto decibels = 20.0 * std::log10 (gain);
+
+            if (decibels > -100.0)
+                return decibels;
+        }
+
+        return -100.0;
+    }
+
+    void setUpField (QVNumericInput& input, const juce::String& caption, const juce::String& suffix, double lowest, double highest)
+    {
+        input.getLabel().setText (caption, juce::dontSendNotification);
+        input.setTextValueSuffix (suffix);
+        input.setNormalisableRange ({ lowest, highest });
+        input.getSlider().setNumDecimalPlacesToDisplay (2);
+        input.setDoubleClickReturnValue();
+        input.setFontSize (20);
+    }
+
+    constexpr int blurRadius = 100;
+    constexpr int fadeRows = 200;
+}
+
 QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
-    : processor (owner), editor (parent), modalManager (dialogs)
+    : processor (owner), editor (parent), modalManager (dialogs),
+      fileNameBox (owner.getFileManager()),
+      performanceView (owner, *this),
+      keyboard (owner.getKeyboardState()),
+      pitchBendWheel (owner.getPitchBendModWheelState()),
+      modWheel (owner.getPitchBendModWheelState()),
+      volumeMeter (owner.getStatistics()),
+      voiceCountOverlay (owner.getStatistics())
 {
     setName ("QVMainViewScreen");
+
+    logoBox.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    logoBox.onClick = [this] { showAboutBox(); };
+    addAndMakeVisible (logoBox);
+    addAndMakeVisible (fileNameBox);
+
+    setUpField (volumeInput, "VOLUME", " dB", -100.0, 24.0);
+    volumeInput.addListener (this);
+    addAndMakeVisible (volumeInput);
+    addAndMakeVisible (volumeMeter);
+
+    voiceCountOverlay.setLimits ((int) readSetting ("maxVoices", 100), (int) readSetting ("maxOscillatorVoices", 32));
+    addChildComponent (voiceCountOverlay);
+
+    setUpField (tuneInput, "TUNE", " st", -36.0, 36.0);
+    tuneInput.getSlider().snapPointMode = QVSlider::wholeNumbers;
+    tuneInput.addListener (this);
+    addAndMakeVisible (tuneInput);
+
+    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colours::black.brighter (0.5f));
+    keyboard.setComputerKeyboardEnabled ((bool) readSetting ("onscreenKeyboardShouldRespondToComputerKeyboard", true));
+    addAndMakeVisible (keyboard);
+    addAndMakeVisible (modWheel);
+    addAndMakeVisible (pitchBendWheel);
+
+    fileButton.setTriggeredOnMouseDown (true);
+    fileButton.addListener (this);
+    addAndMakeVisible (fileButton);
+    browseButton.addListener (this);
+    addAndMakeVisible (browseButton);
+    fileNameBox.getLeftArrowButton().addListener (this);
+    fileNameBox.getRightArrowButton().addListener (this);
+    fileNameBox.getFileNameButton().addListener (this);
+    addAndMakeVisible (performanceView);
+    voiceCountOverlay.toFront (false);
+
+    // Keys its children do not consume still reach it, but it never takes the focus itself.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+
+    performanceView.rebuild();
+}
+
+QVMainViewScreen::~QVMainViewScreen()
+{
+    groupsTree.removeListener (this);
+    uiTree.removeListener (this);
+    userSettingsTree.removeListener (this);
+    fileNameBox.getLeftArrowButton().removeListener (this);
+    fileNameBox.getRightArrowButton().removeListener (this);
+    fileNameBox.getFileNameButton().removeListener (this);
+    masterReference.clear();
+}
+
+juce::var QVMainViewScreen::readSetting (const juce::String& key, const juce::var& fallback) const
+{
+    if (auto* settings = processor.getUserSettings(); settings != nullptr && settings->containsKey (key))
+        return settings->getValue (key);
+
+    return fallback;
+}
+
+void QVMainViewScreen::showAboutBox()
+{
+    modalManager.showModal (std::make_shared<QVAboutBoxModal>(), 300, 190, true);
+}
+
+//==============================================================================
+void QVMainViewScreen::rebuildPerformanceView()
+{
+    auto& instrument = processor.getInstrument();
+
+    performanceView.clear();
+
+    uiTree.removeListener (this);
+    uiTree = instrument.uiTree;
+    keyColourRanges.clear();
+    uiTree.addListener (this);
+
+    forceBarebonesLayout = (bool) readSetting ("forceBarebonesLayout", false);
+    performanceView.rebuild();
+
+    groupsTree.removeListener (this);
+    groupsTree = instrument.groupsTree;
+    groupsTree.addListener (this);
+    userSettingsTree.removeListener (this);
+    userSettingsTree = processor.getUserSettingsTree();
+    userSettingsTree.addListener (this);
+
+    showUserVolume();
+    tuneInput.getSlider().setValue (instrument.globalTuning.load(), juce::sendNotificationAsync);
+
+    updateKeyboardColours();
+    placeKeyboard();
+
+    updateBackgroundImage();
+    repaint();
+
+    updateArrows();
+
+    // Stored control values reach the engine through the controls' bindings again.
+    instrument.replayingControlValues = true;
+
+    for (auto child : uiTree)
+    {
+        if (child.hasProperty (QVIdentifiers::value))
+            instrument.valueTreePropertyChanged (child, QVIdentifiers::value);
+
+        for (auto grandChild : child)
+            if (grandChild.hasProperty (QVIdentifiers::value))
+                instrument.valueTreePropertyChanged (grandChild, QVIdentifiers::value);
+    }
+
+    instrument.replayingControlValues = false;
+}
+
+void QVMainViewScreen::showUserVolume()
+{
+    const auto gain = (double) userSettingsTree.getProperty (QVIdentifiers::_userVolume, 1.0);
+    volumeInput.getSlider().setValue (gainToDecibels (gain), juce::sendNotificationAsync);
+}
+
+void QVMainViewScreen::updateArrows()
+{
+    auto& files = processor.getFileManager();
+    const auto hadLeft = fileNameBox.isLeftArrowVisible();
+    const auto hadRight = fileNameBox.isRightArrowVisible();
+
+    fileNameBox.setLeftArrowVisible (! files.previousPresetUrl.isEmpty());
+    fileNameBox.setRightArrowVisible (! files.nextPresetUrl.isEmpty());
+
+    if (hadLeft != fileNameBox.isLeftArrowVisible() || hadRight != fileNameBox.isRightArrowVisible())
+        fileNameBox.resized();
+}
+
+void QVMainViewScreen::updateKeyboardColours()
+{
+    const juce::ScopedValueSetter<bool> busy (updatingKeyColours, true);
+    keyColourRanges.clear();
+
+    auto keyboardElement = uiTree.getChildWithName (QVIdentifiers::keyboard);
+
+    // Made without the undo history: computing colours is not an edit of the user's.
+    if (! keyboardElement.isValid() && uiTree.isValid())
+    {
+        keyboardElement = juce::ValueTree (QVIdentifiers::keyboard);
+        uiTree.appendChild (keyboardElement, nullptr);
+    }
+
+    for (auto child : keyboardElement)
+        if (child.hasType (QVIdentifiers::color))
+            keyColourRanges.add (new QVKeyColourRange (child));
+
+    const auto& mapped = processor.getInstrument().mappedNotes;
+    const auto none = juce::Colour (QVMidiKeyboardComponent::noKeyColour);
+
+    for (int note = 0; note < 128; ++note)
+    {
+        auto colour = none;
+
+        if (keyColourRanges.isEmpty())
+        {
+            if (mapped[note])
+                colour = none.overlaidWith (juce::Colours::lightblue);
+        }
+        else
+        {
+            for (auto* range : keyColourRanges)
+            {
+                if (range->covers (note))
+                {
+                    colour = range->getColour();
+                    break;
+                }
+            }
+        }
+
+        keyboard.keyColours[(size_t) note] = colour;
+    }
+
+    keyboard.repaint();
+}
+
+void QVMainViewScreen::placeKeyboard()
+{
+    const auto keyboardElement = uiTree.getChildWithName (QVIdentifiers::keyboard);
+    const auto whiteKeys = (int) ((float) keyboard.getWidth() / keyboard.getKeyWidth());
+
+    if (keyboardElement.hasProperty (QVIdentifiers::centerNote))
+    {
+        const auto centre = juce::jlimit (0, 127, (int) keyboardElement.getProperty (QVIdentifiers::centerNote));
+        const auto span = (int) ((double) whiteKeys / 7.0 * 12.0);
+        keyboard.setLowestVisibleKey (juce::jmax (0, centre - span / 2));
+        return;
+    }
+
+    const auto& mapped = processor.getInstrument().mappedNotes;
+    int lowest = -1, highest = -1;
+
+    for (int note = 0; note < 128; ++note)
+    {
+        if (mapped[note])
+        {
+            if (lowest < 0)
+                lowest = note;
+
+            highest = note;
+        }
+    }
+
+    if (lowest == highest)
+        return;
+
+    const auto span = (float) (highest - lowest) / 12.0f;
+    const auto visible = (float) whiteKeys / 7.0f;
+
+    if (span >= visible)
+        keyboard.setLowestVisibleKey (lowest);
+    else
+        keyboard.setLowestVisibleKey (juce::jmax (0, lowest - (int) ((visible - span) * 12.0f) / 2));
+}
+
+//==============================================================================
+void QVMainViewScreen::dropBackground()
+{
+    backgroundImage = {};
+    blurredBackground = {};
+    fadedBackground = {};
+
+    // Forgotten with the images, so that a background that comes back is blurred again.
+    backgroundDigest = {};
+}
+
+void QVMainViewScreen::updateBackgroundImage()
+{
+    const auto text = uiTree.getProperty (QVIdentifiers::bgImage).toString();
+
+    if (text == backgroundPath)
+        return;
+
+    backgroundPath = text.replaceCharacter ('\\', '/');
+
+    if (backgroundPath.isEmpty())
+    {
+        dropBackground();
+        return;
+    }
+
+    const auto file = processor.getFileManager().findReferencedFile (backgroundPath, "background image");
+
+    if (! file.existsAsFile())
+    {
+        dropBackground();
+        return;
+    }
+
+    juce::MemoryBlock bytes;
+    const auto readable = file.loadFileAsData (bytes);
+    const auto digest = readable ? juce::MD5 (bytes) : juce::MD5();
+
+    // Another path to the same bytes keeps what was decoded and blurred for them.
+    if (digest == backgroundDigest && backgroundImage.isValid())
+        return;
+
+    backgroundImage = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    ++backgroundDecodes;
+
+    if (! backgroundImage.isValid())
+    {
+        dropBackground();
+        return;
+    }
+
+    juce::ImageCache::addImageToCache (backgroundImage, file.hashCode64());
+    backgroundDigest = digest;
+
+    blurredBackground = backgroundImage.createCopy();
+    stackBlur (blurredBackground, blurRadius);
+
+    fadedBackground = backgroundImage.createCopy();
+    fadeBottomRows (fadedBackground, getHeight());
+}
+
+void QVMainViewScreen::fadeBottomRows (juce::Image& image, int screenHeight)
+{
+    const auto imageHeight = image.getHeight();
+
+    if (imageHeight <= 0 || imageHeight >= screenHeight || image.getFormat() == juce::Image::RGB)
+        return;
+
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+
+    for (int row = juce::jmax (0, imageHeight - fadeRows); row < imageHeight; ++row)
+    {
+        const auto strength = (float) (imageHeight - row) / (float) fadeRows;
+
+        for (int x = 0; x < data.width; ++x)
+        {
+            auto* pixel = data.getPixelPointer (x, row);
+
+            if (data.pixelFormat == juce::Image::ARGB)
+                reinterpret_cast<juce::PixelARGB*> (pixel)->multiplyAlpha ((int) (255.0f * strength));
+            else
+                *pixel = (juce::uint8) ((float) *pixel * strength);
+        }
+    }
+}
+
+void QVMainViewScreen::setBackgroundOffset (juce::Point<int> offset)
+{
+    if (offset == backgroundOffset)
+        return;
+
+    backgroundOffset = offset;
+    repaint();
+}
+
+//==============================================================================
+void QVMainViewScreen::paint (juce::Graphics& g)
+{
+    if (! performanceView.isBuilt() || hideBackground)
+        return;
+
+    const auto colourText = uiTree.getProperty (QVIdentifiers::bgColor).toString();
+
+    if (colourText.isNotEmpty())
+        g.fillAll (juce::Colour::fromString (colourText));
+
+    const auto designWidth = performanceView.getUiWidth();
+    const auto designHeight = performanceView.getUiHeight();
+
+    if (! backgroundImage.isValid() || designWidth <= 0 || designHeight <= 0)
+        return;
+
+    g.drawImage (blurredBackground, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+
+    const auto scale = performanceView.getUiScale();
+    const juce::Rectangle<float> sharp ((float) (performanceView.getX() - backgroundOffset.x), (float) -backgroundOffset.y,
+                                        std::ceil ((float) designWidth * scale), std::ceil ((float) designHeight * scale));
+    g.drawImage (fadedBackground, sharp, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+}
+
+void QVMainViewScreen::resized()
+{
+    // The editor's width; without one, the usable width of the display.
+    const auto parentWidth = getParentWidth();
+    const auto wide = parentWidth >= 812;
+    const auto uiWidth = (int) uiTree.getProperty (QVIdentifiers::width, getWidth());
+
+    juce::FlexBox header;
+    header.items.add (juce::FlexItem (logoBox).withWidth (46.0f));
+    header.items.add (juce::FlexItem (browseButton).withMinWidth (160.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (juce::FlexItem (fileNameBox).withMinWidth (100.0f).withFlex (1.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (juce::FlexItem (volumeInput).withWidth (80.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (juce::FlexItem (volumeMeter).withWidth (15.0f).withMargin ({ 0, 0, 0, 1 }));
+
+    tuneInput.setVisible (wide);
+
+    if (wide)
+        header.items.add (juce::FlexItem (tuneInput).withWidth (80.0f).withMargin ({ 0, 0, 0, 1 }));
+
+    header.items.add (juce::FlexItem (fileButton).withMinWidth (100.0f).withMargin ({ 0, 0, 0, 1 }));
+
+    juce::FlexBox middle;
+    const auto centred = forceBarebonesLayout
+                      || (getWidth() > 0 && (getWidth() < performanceView.getUiWidth() || getHeight() < performanceView.getUiHeight()));
+
+    if (centred)
+    {
+        middle.items.add (juce::FlexItem().withFlex (1.0f));
+        middle.items.add (juce::FlexItem (performanceView).withWidth ((float) uiWidth));
+        middle.items.add (juce::FlexItem().withFlex (1.0f));
+    }
+    else
+    {
+        middle.items.add (juce::FlexItem (performanceView).withFlex (1.0f).withMinWidth ((float) uiWidth));
+    }
+
+    juce::FlexBox bottom;
+    bottom.flexWrap = juce::FlexBox::Wrap::wrap;
+    bottom.alignContent = juce::FlexBox::AlignContent::center;
+    bottom.justifyContent = juce::FlexBox::JustifyContent::center;
+
+    pitchBendWheel.setVisible (wide);
+    modWheel.setVisible (wide);
+
+    if (wide)
+    {
+        const auto wheelWidth = keyboard.getKeyWidth() > 20.0f ? keyboard.getKeyWidth() : 20.0f;
+
+        for (auto* wheel : { (juce::Component*) &pitchBendWheel, (juce::Component*) &modWheel })
+            bottom.items.add (juce::FlexItem (*wheel).withWidth (wheelWidth).withMinHeight (100.0f).withMargin ({ 0, 5, 0, 0 }));
+    }
+
+    bottom.items.add (juce::FlexItem (keyboard).withFlex (1.0f).withMinWidth (300.0f).withMaxWidth (1200.0f).withMinHeight (100.0f));
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.add (juce::FlexItem (header).withHeight (50.0f));
+    column.items.add (juce::FlexItem (middle).withFlex (1.0f));
+    column.items.add (juce::FlexItem (bottom).withMinHeight (100.0f).withMargin ({ 0, 10, 10, 10 }));
+    column.performLayout (getLocalBounds());
+
+    voiceCountOverlay.setBounds (performanceView.getX() + 10, performanceView.getBottom() - 24, 180, 20);
+}
+
+bool QVMainViewScreen::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard.keyPressed (key);
+}
+
+bool QVMainViewScreen::keyStateChanged (bool isKeyDown)
+{
+    return keyboard.keyStateChanged (isKeyDown);
+}
+
+//==============================================================================
+void QVMainViewScreen::buttonClicked (juce::Button* button)
+{
+    if (button == &fileButton)
+    {
+        // The main menu's items come with the menu itself; until then it opens empty.
+        juce::PopupMenu menu;
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (fileButton));
+    }
+    else if (button == &browseButton)
+    {
+        editor.setCurrentScreen (2, false);
+    }
+    else if (button->getName() == QVFilenameBox::leftArrowButtonName)
+    {
+        openNeighbour (false);
+    }
+    else if (button->getName() == QVFilenameBox::rightArrowButtonName)
+    {
+        openNeighbour (true);
+    }
+    else if (button->getName() == QVFilenameBox::fileNameButtonName)
+    {
+        showPresetListMenu();
+    }
+}
+
+void QVMainViewScreen::openNeighbour (bool next)
+{
+    auto& files = processor.getFileManager();
+    auto& url = next ? files.nextPresetUrl : files.previousPresetUrl;
+
+    if (url.isEmpty())
+    {
+        if (next)
+            files.findNextPreset();
+        else
+            files.findPreviousPreset();
+    }
+
+    if (! url.isEmpty())
+        files.loadLibraryOrPresetFromUrl (juce::URL (url), false, false, QVFileManager::LoadState::userRequest);
+}
+
+void QVMainViewScreen::showPresetListMenu()
+{
+    auto& files = processor.getFileManager();
+
+    if (files.relatedPresets.isEmpty())
+        return;
+
+    auto& nameButton = fileNameBox.getFileNameButton();
+    nameButton.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xcc000000));
+
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < files.relatedPresets.size(); ++i)
+    {
+        const auto& url = files.relatedPresets.getReference (i);
+        const auto current = url == files.presetUrl;
+        menu.addItem (i + 1, url.getLocalFile().getFileNameWithoutExtension(), ! current, current);
+    }
+
+    juce::WeakReference<QVMainViewScreen> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (nameButton).withMinimumWidth (nameButton.getWidth()),
+                        [self] (int result)
+                        {
+                            if (self != nullptr && result > 0)
+                                self->processor.getFileManager().loadLibraryPresetAtIndex (result - 1);
+                        });
+}
+
+void QVMainViewScreen::numericInputValueChanged (const QVNumericInput* input, double value)
+{
+    if (input == &volumeInput)
+    {
+        const auto gain = value <= -100.0 ? 0.0f : juce::jmin (15.848933f, (float) std::pow (10.0, 0.05 * value));
+        processor.getUserSettingsTree().setProperty (QVIdentifiers::_userVolume, (double) gain, nullptr);
+    }
+    else if (input == &tuneInput)
+    {
+        processor.getInstrument().setGlobalTuning ((float) value, true);
+    }
+}
+
+//==============================================================================
+void QVMainViewScreen::onMessageThread (std::function<void (QVMainViewScreen&)> work)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        work (*this);
+        return;
+    }
+
+    juce::WeakReference<QVMainViewScreen> self (this);
+    juce::MessageManager::callAsync ([self, work = std::move (work)]
+                                     {
+                                         if (self != nullptr)
+                                             work (*self);
+                                     });
+}
+
+void QVMainViewScreen::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace QVIdentifiers;
+
+    if (property == enabled && (tree.hasType (group) || tree.hasType (sample) || tree.hasType (oscillator)))
+    {
+        // Always posted: the instrument itself follows the same change first.
+        juce::WeakReference<QVMainViewScreen> self (this);
+        juce::MessageManager::callAsync ([self]
+                                         {
+                                             if (self != nullptr)
+                                             {
+                                                 self->processor.getInstrument().updateMappedNotes();
+                                                 self->updateKeyboardColours();
+                                             }
+                                         });
+        return;
+    }
+
+    const auto relevant = tree.hasType (groups) || tree.hasType (color) || tree.hasType (ui)
+                       || tree.hasType (_userSettings) || property == loNote || property == hiNote;
+
+    if (! relevant)
+        return;
+
+    onMessageThread ([tree, property] (QVMainViewScreen& screen) { screen.followProperty (tree, property); });
+}
+
+void QVMainViewScreen::followProperty (const juce::ValueTree& tree, const juce::Identifier& property)
+{
+    using namespace QVIdentifiers;
+
+    if (property == bgImage && tree.hasType (ui))
+    {
+        updateBackgroundImage();
+        repaint();
+    }
+    else if (property == globalTuning)
+    {
+        tuneInput.getSlider().setValue ((double) tree.getProperty (globalTuning), juce::dontSendNotification);
+    }
+    else if (property == _userVolume)
+    {
+        volumeInput.getSlider().setValue (gainToDecibels ((double) tree.getProperty (_userVolume, 1.0)), juce::dontSendNotification);
+    }
+    else if (property == color || property == enabled)
+    {
+        updateKeyboardColours();
+    }
+    else if (property == loNote || property == hiNote)
+    {
+        processor.getInstrument().updateMappedNotes();
+        updateKeyboardColours();
+    }
+}
+
+void QVMainViewScreen::followStructureChange (const juce::ValueTree&)
+{
+    // The `keyboard` element that the colours' own computation adds needs no second pass.
+    if (updatingKeyColours)
+        return;
+
+    onMessageThread ([] (QVMainViewScreen& screen)
+                     {
+                         screen.processor.getInstrument().updateMappedNotes();
+                         screen.updateKeyboardColours();
+                     });
 }

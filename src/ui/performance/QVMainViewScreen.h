@@ -1,28 +1,139 @@
 #pragma once
 
+#include "ui/foundation/QVFilenameBox.h"
+#include "ui/foundation/QVLogoBox.h"
+#include "ui/foundation/QVNumericInput.h"
+#include "ui/performance/QVPerformanceView.h"
+#include "ui/performance/widgets/QVKeyColourRange.h"
+#include "ui/performance/widgets/QVMidiKeyboardComponent.h"
+#include "ui/performance/widgets/QVModWheelSlider.h"
+#include "ui/performance/widgets/QVPitchBendSlider.h"
+#include "ui/performance/widgets/QVVoiceCountOverlay.h"
+#include "ui/performance/widgets/QVVolumeMeter.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QVAudioProcessor;
 class QVAudioProcessorEditor;
 class QVModalManager;
 
-// The player screen. For now an empty screen at its place in the editor: the header, the
-// performance interface and the keyboard come with their own work. Message thread only.
-class QVMainViewScreen : public juce::Component
+// The player screen: a header (logo, BROWSE, the preset's name with its arrows, VOLUME, the
+// output meter, TUNE, FILE...), the preset's own interface over its background, and the
+// wheels and the on-screen keyboard at the bottom. It keeps the key colours, the keyboard's
+// position, the volume and tuning fields and the background in step with the preset.
+// Message thread only: value-tree changes from other threads are posted to it.
+class QVMainViewScreen : public juce::Component,
+                         private juce::Button::Listener,
+                         private QVNumericInput::Listener,
+                         private juce::ValueTree::Listener
 {
 public:
     QVMainViewScreen (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
+    ~QVMainViewScreen() override;
 
     // Whether the player shows its bare-bones layout, whose design size is always 812 x 375.
-    bool isBarebonesLayout() const noexcept  { return false; }
+    bool isBarebonesLayout() const noexcept  { return forceBarebonesLayout; }
 
-    // Builds the preset's performance interface again; nothing to build yet.
-    void rebuildPerformanceView() {}
+    // Rebuilds everything that depends on the current preset.
+    void rebuildPerformanceView();
+
+    // Recomputes the 128 key colours from the preset's `keyboard` element and its sounds.
+    void updateKeyboardColours();
+
+    // Reloads the background when the `ui` element's `bgImage` names something else; the
+    // caller repaints.
+    void updateBackgroundImage();
+
+    // Where the tab has scrolled to; the sharp background follows it.
+    void setBackgroundOffset (juce::Point<int> offset);
+
+    // The about box, over whatever dialogs are open.
+    void showAboutBox();
+
+    // Set only while a screenshot without the background is taken.
+    bool hideBackground = false;
+
+    // Children, for the editor's delegate and for tests.
+    QVMidiKeyboardComponent& getKeyboard() noexcept       { return keyboard; }
+    QVPitchBendSlider& getPitchBendWheel() noexcept       { return pitchBendWheel; }
+    QVModWheelSlider& getModWheel() noexcept              { return modWheel; }
+    QVVolumeMeter& getVolumeMeter() noexcept              { return volumeMeter; }
+    QVVoiceCountOverlay& getVoiceCountOverlay() noexcept  { return voiceCountOverlay; }
+    QVNumericInput& getVolumeInput() noexcept             { return volumeInput; }
+    QVNumericInput& getTuneInput() noexcept               { return tuneInput; }
+    QVPerformanceView& getPerformanceView() noexcept      { return performanceView; }
+    QVFilenameBox& getFileNameBox() noexcept              { return fileNameBox; }
+    juce::Component& getLogoBox() noexcept                { return logoBox; }
+    juce::TextButton& getBrowseButton() noexcept          { return browseButton; }
+    juce::TextButton& getFileButton() noexcept            { return fileButton; }
+
+    const juce::Image& getBackgroundImage() const noexcept   { return backgroundImage; }
+    const juce::Image& getBlurredBackground() const noexcept { return blurredBackground; }
+    const juce::Image& getFadedBackground() const noexcept   { return fadedBackground; }
+    // How many background files have been decoded (a second path to the same bytes costs none).
+    int getNumBackgroundDecodes() const noexcept             { return backgroundDecodes; }
+
+    // The fade of the sharp copy: for an image Hi high on a screen H high, rows from Hi - 200
+    // on are multiplied down to 1/200 at the last row. Nothing when Hi >= H.
+    static void fadeBottomRows (juce::Image& image, int screenHeight);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
 
 private:
+    void buttonClicked (juce::Button* button) override;
+    void numericInputValueChanged (const QVNumericInput* input, double value) override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override       { followStructureChange (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { followStructureChange (parent); }
+
+    // Runs the work now on the message thread, or posts it there while the screen lives.
+    void onMessageThread (std::function<void (QVMainViewScreen&)> work);
+    void followProperty (const juce::ValueTree& tree, const juce::Identifier& property);
+    void followStructureChange (const juce::ValueTree& parent);
+
+    void showUserVolume();
+    void placeKeyboard();
+    void updateArrows();
+    void dropBackground();
+    void showPresetListMenu();
+    void openNeighbour (bool next);
+
+    // The settings file's value, or the fallback when there is no file or no such key.
+    juce::var readSetting (const juce::String& key, const juce::var& fallback) const;
+
+    bool forceBarebonesLayout = false;
     QVAudioProcessor& processor;
     QVAudioProcessorEditor& editor;
     QVModalManager& modalManager;
+    juce::Point<int> backgroundOffset;
 
+    QVLogoBox logoBox;
+    QVFilenameBox fileNameBox;
+    juce::TextButton browseButton { "BROWSE" };
+    QVPerformanceView performanceView;
+    QVMidiKeyboardComponent keyboard;
+    QVPitchBendSlider pitchBendWheel;
+    QVModWheelSlider modWheel;
+    juce::TextButton fileButton { "FILE..." };
+    QVNumericInput volumeInput;
+    QVVolumeMeter volumeMeter;
+    QVNumericInput tuneInput;
+    QVVoiceCountOverlay voiceCountOverlay;
+
+    juce::OwnedArray<QVKeyColourRange> keyColourRanges;
+    juce::ValueTree uiTree, groupsTree, userSettingsTree;
+
+    juce::String backgroundPath;
+    juce::MD5 backgroundDigest;
+    juce::Image backgroundImage, fadedBackground, blurredBackground;
+    int backgroundDecodes = 0;
+    bool updatingKeyColours = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVMainViewScreen)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMainViewScreen)
 };
