@@ -47,19 +47,9 @@ unset XDG_CONFIG_HOME
 mkdir -p "$shots"
 
 settings="$HOME/.config/Quorvantelisk"
-mkdir -p "$settings" "$HOME/preset/Samples"
-cat > "$settings/Quorvantelisk.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="detailedLoggingEnabled" val="1"/>
-  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
-  <VALUE name="dontQueryForUpdate" val="1"/>
-</PROPERTIES>
-XML
-sox -q -n -r 48000 -c 2 -b 16 "$HOME/preset/Samples/sine.wav" synth 20 sine 440 vol 0.5
-cat > "$HOME/preset/Sine.qvpreset" <<'XML'
-<Quorvantelisk><groups><group><sample path="Samples/sine.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups></Quorvantelisk>
-XML
+source "$(dirname "$0")/player_environment.sh"
+player_write_settings "$settings"
+player_write_sine_preset "$HOME/preset" 20
 
 fail()
 {
@@ -124,24 +114,7 @@ echo "the pressed key shows down: $up -> $down"
 stop_app
 
 # --- 2. A private JACK server on the dummy driver: the meter lights while the key is held.
-# The JACK library keeps its metadata under the default server's name, so the server runs
-# under that name; a lock keeps two runs of this check from sharing or stopping one server.
-exec 9> "/tmp/quorvantelisk-player-jack-$(id -u).lock"
-flock -w 150 9 || fail "another run of this check holds the JACK server"
-JACK_NO_AUDIO_RESERVATION=1 jackd -r -d dummy -r 48000 -p 256 > "$HOME/jackd.log" 2>&1 &
-jack_pid=$!
-sleep 1.5
-kill -0 "$jack_pid" 2>/dev/null || { cat "$HOME/jackd.log"; fail "the JACK server did not start"; }
-
-cat > "$settings/QuorvanteliskStandalone.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-XML
+player_start_jack "$settings" "$HOME/jackd.log" || fail "the JACK server did not start"
 
 start_app
 log_has "No audio output device is open" && fail "the JACK device did not open"

@@ -47,6 +47,7 @@ public:
 
     // Where the tab has scrolled to; the sharp background follows it.
     void setBackgroundOffset (juce::Point<int> offset);
+    juce::Point<int> getBackgroundOffset() const noexcept  { return backgroundOffset; }
 
     // The about box, over whatever dialogs are open.
     void showAboutBox();

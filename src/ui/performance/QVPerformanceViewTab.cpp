@@ -84,6 +84,13 @@ void QVPerformanceViewTab::scrollBarMoved (juce::ScrollBar* bar, double newRange
     mainView.setBackgroundOffset (getViewPosition());
 }
 
+void QVPerformanceViewTab::visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea)
+{
+    // Also when the viewport moves its content itself (a resize that makes scrolling
+    // needless puts it back at the top), which no scroll bar reports.
+    mainView.setBackgroundOffset (newVisibleArea.getPosition());
+}
+
 void QVPerformanceViewTab::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     namespace id = QVIdentifiers;

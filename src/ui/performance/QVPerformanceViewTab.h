@@ -39,6 +39,7 @@ public:
 
     void resized() override;
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

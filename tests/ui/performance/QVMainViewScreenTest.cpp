@@ -200,14 +200,18 @@ TEST_F (PlayerFixture, BackgroundIsFoundDecodedOnceBlurredAndPaintedUnderTheInte
     }
 
     auto& player = screen();
-    load (0, 127, "<ui bgImage=\"Images\\bg.png\" bgColor=\"FF202020\"><tab/></ui>");
+    load (0, 127, "<ui width=\"812\" height=\"375\" bgImage=\"Images\\bg.png\" bgColor=\"FF202020\"><tab/></ui>");
     ASSERT_TRUE (player.getBackgroundImage().isValid());
     EXPECT_EQ (player.getNumBackgroundDecodes(), 1);
     EXPECT_NE (player.getBlurredBackground().getPixelAt (400, 100), juce::Colour (juce::Colours::orange));
 
     auto image = qvtest::snapshot (player, "player-background");
-    EXPECT_EQ (juce::Colour (qvtest::argbAt (image, 100, 100)), juce::Colour (juce::Colours::orange));
-    EXPECT_EQ (juce::Colour (qvtest::argbAt (image, 700, 100)), juce::Colour (juce::Colours::darkgreen));
+    // The sharp copy covers the blurred one exactly where the interface stands.
+    for (const auto x : { 100, 300, 400 })
+        EXPECT_EQ (juce::Colour (qvtest::argbAt (image, x, 100)), juce::Colour (juce::Colours::orange)) << x;
+
+    for (const auto x : { 410, 500, 700 })
+        EXPECT_EQ (juce::Colour (qvtest::argbAt (image, x, 100)), juce::Colour (juce::Colours::darkgreen)) << x;
 
     // The same bytes under another path are not decoded again; a background that goes and
     // comes back is.
