@@ -278,6 +278,8 @@ void QVMainViewScreen::dropBackground()
     backgroundImage = {};
     blurredBackground = {};
     fadedBackground = {};
+    scaledBlurred = {};
+    scaledSharp = {};
 
     // Forgotten with the images, so that a background that comes back is blurred again.
     backgroundDigest = {};
@@ -331,6 +333,8 @@ void QVMainViewScreen::updateBackgroundImage()
 
     fadedBackground = backgroundImage.createCopy();
     fadeBottomRows (fadedBackground, getHeight());
+    scaledBlurred = {};
+    scaledSharp = {};
 }
 
 void QVMainViewScreen::fadeBottomRows (juce::Image& image, int screenHeight)
@@ -384,12 +388,33 @@ void QVMainViewScreen::paint (juce::Graphics& g)
     if (! backgroundImage.isValid() || designWidth <= 0 || designHeight <= 0)
         return;
 
-    g.drawImage (blurredBackground, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    // Both images are scaled once per size and then only copied: scaling the pictures
+    // of a large window at every repaint (the meter repaints ten times a second while
+    // something sounds) would cost more than everything else painted here.
+    if (scaledBlurred.getWidth() != getWidth() || scaledBlurred.getHeight() != getHeight())
+        scaledBlurred = scaleInto (blurredBackground, getWidth(), getHeight(), juce::RectanglePlacement::fillDestination);
+
+    g.drawImageAt (scaledBlurred, 0, 0);
 
     const auto scale = performanceView.getUiScale();
-    const juce::Rectangle<float> sharp ((float) (performanceView.getX() - backgroundOffset.x), (float) -backgroundOffset.y,
-                                        std::ceil ((float) designWidth * scale), std::ceil ((float) designHeight * scale));
-    g.drawImage (fadedBackground, sharp, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+    const auto sharpWidth = (int) std::ceil ((float) designWidth * scale);
+    const auto sharpHeight = (int) std::ceil ((float) designHeight * scale);
+
+    if (scaledSharp.getWidth() != sharpWidth || scaledSharp.getHeight() != sharpHeight)
+        scaledSharp = scaleInto (fadedBackground, sharpWidth, sharpHeight, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop);
+
+    g.drawImageAt (scaledSharp, performanceView.getX() - backgroundOffset.x, -backgroundOffset.y);
+}
+
+juce::Image QVMainViewScreen::scaleInto (const juce::Image& source, int width, int height, juce::RectanglePlacement placement)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image scaled (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (scaled);
+    g.drawImage (source, scaled.getBounds().toFloat(), placement);
+    return scaled;
 }
 
 void QVMainViewScreen::resized()

@@ -104,6 +104,9 @@ private:
     void showPresetListMenu();
     void openNeighbour (bool next);
 
+    // The source drawn into a new transparent image of that size with that placement.
+    static juce::Image scaleInto (const juce::Image& source, int width, int height, juce::RectanglePlacement placement);
+
     // The settings file's value, or the fallback when there is no file or no such key.
     juce::var readSetting (const juce::String& key, const juce::var& fallback) const;
 
@@ -132,6 +135,8 @@ private:
     juce::String backgroundPath;
     juce::MD5 backgroundDigest;
     juce::Image backgroundImage, fadedBackground, blurredBackground;
+    // The two pictures at the size they were last painted at.
+    juce::Image scaledBlurred, scaledSharp;
     int backgroundDecodes = 0;
     bool updatingKeyColours = false;
 
