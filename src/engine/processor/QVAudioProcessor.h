@@ -3,6 +3,7 @@
 #include "app/QVApplicationProperties.h"
 #include "engine/processor/QVArpeggiator.h"
 #include "engine/processor/QVAudioParameterFloat.h"
+#include "engine/processor/QVDemoTrackPlayer.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/processor/QVPitchBendModWheelState.h"
@@ -212,6 +213,7 @@ public:
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }
     QVSamplerSounds& getSamplerSounds() noexcept                     { return samplerSounds; }
+    QVDemoTrackPlayer& getDemoTrackPlayer() noexcept                 { return demoTrackPlayer; }
     QVSequenceManager& getSequenceManager() noexcept                 { return sequenceManager; }
     QVArpeggiator& getArpeggiator() noexcept                         { return arpeggiator; }
     QVLimiterProcessor& getLimiter() noexcept                        { return limiter; }
@@ -348,6 +350,7 @@ private:
     QVTempoManager tempoManager;
     QVMPESampler sampler { *this, instrument, statistics, tuningManager, tempoManager };
     QVSamplerSounds samplerSounds { *this, instrument, sampler };
+    QVDemoTrackPlayer demoTrackPlayer { sampler };
     QVSequenceManager sequenceManager { tempoManager, instrument };
     QVArpeggiator arpeggiator { tempoManager, sampler };
     QVLimiterProcessor limiter;

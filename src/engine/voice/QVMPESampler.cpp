@@ -778,6 +778,7 @@ void QVMPESampler::renderDemoTrack (juce::AudioBuffer<float>& output, int numSam
 
         if (demoTrackPosition >= length - 1)
         {
+            demoTrackFinished = true;
             demoTrackPlaying = false;
             break;
         }

@@ -252,6 +252,7 @@ public:
 
     std::atomic<bool> previewPlaying { false };
     std::atomic<bool> demoTrackPlaying { false };
+    std::atomic<bool> demoTrackFinished { false };   // set with the track's last sample
     std::atomic<double> demoTrackLengthSeconds { 0.0 };
     std::atomic<double> demoTrackPositionSeconds { 0.0 };
 
