@@ -31,6 +31,10 @@ public:
     // removed. May open another dialog.
     virtual void modalClosed() {}
 
+    // Whether this is the dialog in which the user signs in to the store account. Openers of
+    // that dialog ask it so that a second one is not stacked over the first.
+    virtual bool isAccountSignInDialog() const  { return false; }
+
     // Asks the manager to close this dialog; nothing when it is already closed or was never
     // shown. Every button or callback that ends a dialog goes through here, so a dialog
     // that something else closed first is not closed twice.

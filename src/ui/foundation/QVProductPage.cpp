@@ -1,5 +1,7 @@
 #include "ui/foundation/QVProductPage.h"
 
+#include "ui/foundation/QVWebPageLauncher.h"
+
 namespace QVProductPage
 {
     juce::URL getAddress()
@@ -9,13 +11,11 @@ namespace QVProductPage
 
     std::function<void (const juce::URL&)>& opener()
     {
-        static std::function<void (const juce::URL&)> current = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
-        return current;
+        return QVWebPageLauncher::launcher();
     }
 
     void open()
     {
-        if (auto& launch = opener())
-            launch (getAddress());
+        QVWebPageLauncher::open (getAddress());
     }
 }

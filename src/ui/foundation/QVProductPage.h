@@ -12,7 +12,7 @@ namespace QVProductPage
     // Opens the page through the current opener.
     void open();
 
-    // What open() does with the address; by default the desktop's web browser. Tests put a
-    // recorder here so that no browser starts. Message thread only.
+    // What open() does with the address: the program's one web-page launcher
+    // (QVWebPageLauncher). Message thread only.
     std::function<void (const juce::URL&)>& opener();
 }

@@ -1,6 +1,7 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "online/ui/QVLoginModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
 #include "ui/foundation/QVRunningVersion.h"
 #include "ui/foundation/QVValidatePresetModal.h"
@@ -29,6 +30,7 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
       mainViewScreen (owner, *this, modalManager),
       presetEditor (owner, *this, modalManager)
 {
+    QVLoginModal::installWelcomeFollowUp();
     tooltipWindow.setName ("tooltip");
     sampleLoadingDialog = std::make_shared<QVSampleLoadingModal> (audioProcessor);
 
