@@ -259,3 +259,28 @@ void QVMarkdownDisplay::trimCache (const juce::File& folder, juce::int64 limitBy
             total -= size;
     }
 }
+
+void QVMarkdownDisplay::setColourTable (const juce::StringPairArray& table)
+{
+    colourTable = table;
+
+    // "#rgb" and "#rrggbb", as the table writes them.
+    const auto parse = [] (const juce::String& text, juce::Colour fallback)
+    {
+        auto hex = text.trim().trimCharactersAtStart ("#");
+
+        if (hex.length() == 3)
+            hex = juce::String::charToString (hex[0]) + hex[0] + hex[1] + hex[1] + hex[2] + hex[2];
+
+        if (hex.length() != 6 || ! hex.containsOnly ("0123456789abcdefABCDEF"))
+            return fallback;
+
+        return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) hex.getHexValue32()));
+    };
+
+    auto shown = getColours();
+    shown.text = parse (table.getValue ("default", {}), shown.text);
+    shown.heading = shown.text;
+    shown.link = parse (table.getValue ("linkcolour", {}), shown.link);
+    setColours (shown);
+}

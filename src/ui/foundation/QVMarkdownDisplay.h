@@ -32,6 +32,12 @@ public:
     QVMarkdownDisplay();
     ~QVMarkdownDisplay() override;
 
+    // The named colours of the text, "#" and hex digits by name, replaced as a whole.
+    // "default" colours the text and its headings, "linkcolour" the links; other names are
+    // kept for markup that names them.
+    void setColourTable (const juce::StringPairArray& table);
+    const juce::StringPairArray& getColourTable() const noexcept  { return colourTable; }
+
     // Shows the text; the same text again changes nothing.
     void setMarkdownText (const juce::String& newMarkdown);
     const juce::String& getMarkdownText() const noexcept  { return markdownText; }
@@ -74,6 +80,8 @@ private:
 
     // Lets the destructor break the connections of running downloads.
     std::shared_ptr<Cancellation> cancellation;
+
+    juce::StringPairArray colourTable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMarkdownDisplay)
 };
