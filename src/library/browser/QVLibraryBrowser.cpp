@@ -1,8 +1,80 @@
 #include "library/browser/QVLibraryBrowser.h"
 
-QVLibraryBrowser::QVLibraryBrowser (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs,
-                                    QVOnlineManager& online)
-    : processor (owner), editor (parent), modalManager (dialogs), onlineManager (online)
+#include "online/QVOnlineManager.h"
+#include "online/ui/QVStoreArt.h"
+#include "ui/foundation/QVDialogArt.h"
+#include "ui/performance/QVAudioProcessorEditor.h"
+
+QVLibraryBrowser::QVLibraryBrowser (QVAudioProcessor& owner, QVAudioProcessorEditor& editorToUse, QVModalManager& dialogs,
+                                    QVOnlineManager& manager)
+    : processor (owner),
+      editor (editorToUse),
+      modalManager (dialogs),
+      onlineManager (manager),
+      storeBrowser (&owner, &manager, &dialogs, this)
 {
     setName ("QVLibraryBrowser");
+
+    const auto clear = juce::Colours::transparentBlack;
+    const auto arrow = QVStoreArt::getBackArrow();
+    backButton.setImages (false, true, true, arrow, 1.0f, clear, arrow, 0.8f, clear, arrow, 0.3f, clear);
+    backButton.addListener (this);
+    addAndMakeVisible (backButton);
+
+    QVDialogArt::styleTitle (title, 25.0f);
+    title.setText ("SAMPLE LIBRARIES", juce::dontSendNotification);
+    addAndMakeVisible (title);
+
+    tabs.addTab ("SAMPLE STORE", juce::Colours::white, &storeBrowser, false, 0);
+    addAndMakeVisible (tabs);
+}
+
+QVLibraryBrowser::~QVLibraryBrowser()
+{
+    backButton.removeListener (this);
+    storeBrowser.releaseProducts();
+    tabs.clearTabs();
+}
+
+void QVLibraryBrowser::releaseStoreProducts()
+{
+    storeBrowser.releaseProducts();
+}
+
+void QVLibraryBrowser::refreshForShow()
+{
+    storeBrowser.restoreViewOnNextUpdate = true;
+    onlineManager.refreshTokenAndDownloadCatalogIfNeeded();
+    storeBrowser.productListChanged();
+}
+
+void QVLibraryBrowser::refreshStoreTile (const juce::String& productId)
+{
+    auto& grid = storeBrowser.getTileGrid();
+
+    if (const auto tile = grid.findTileOfProduct (productId); tile >= 0)
+        grid.refreshTile (tile);
+}
+
+void QVLibraryBrowser::showMainViewScreen()
+{
+    editor.showMainViewScreen();
+}
+
+void QVLibraryBrowser::buttonClicked (juce::Button* button)
+{
+    if (button == &backButton)
+        showMainViewScreen();
+}
+
+void QVLibraryBrowser::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+}
+
+void QVLibraryBrowser::resized()
+{
+    backButton.setBounds (10, 10, 46, 36);
+    title.setBounds ((getWidth() - 200) / 2, 10, 200, 36);
+    tabs.setBounds (10, 46, juce::jmax (0, getWidth() - 20), juce::jmax (0, getHeight() - 56));
 }
