@@ -3,6 +3,7 @@
 #include "engine/modulation/QVModulationData.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
+#include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <cmath>
@@ -88,6 +89,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
 QVMPESampler::~QVMPESampler()
 {
     stopTimer();
+    listenedModulators.removeListener (this);
     playingPreview.release();
     playingDemoTrack.release();
 
@@ -271,6 +273,22 @@ void QVMPESampler::publishPlayState()
     shape.blockSize = blockSize;
     shape.disableWhenNotInUse = disableEffectsWhenNotInUse.load();
 
+    if (listenedModulators != instrumentModel.modulatorsTree)
+    {
+        listenedModulators.removeListener (this);
+        listenedModulators = instrumentModel.modulatorsTree;
+        listenedModulators.addListener (this);
+        ++modulatorsGeneration;
+    }
+
+    QVVoiceModulationBank::Shape modulationShape;
+    modulationShape.numSlots = numVoiceModulationSlots;
+    modulationShape.sampleRate = (int) preparedSampleRate;
+    modulationShape.numFrames = QVModulationData::getNumFramesForBlockSize (blockSize);
+    modulationShape.globalOutputs = globalModulators != nullptr ? globalModulators->getTotalNumBindings() : 0;
+    modulationShape.modulatorsGeneration = modulatorsGeneration;
+    playStateWanted = false;
+
     auto state = std::make_shared<QVPlayState>();
     state->snapshot = latestSnapshot;
 
@@ -279,6 +297,14 @@ void QVMPESampler::publishPlayState()
         state->chains = previous->chains;
     else
         state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape));
+
+    // The voices' modulators too, so that they keep running across publications.
+    if (const auto previous = playStates.getLatest(); previous != nullptr && previous->voiceModulation != nullptr
+                                                       && previous->voiceModulation->getShape() == modulationShape)
+        state->voiceModulation = previous->voiceModulation;
+    else
+        state->voiceModulation = std::make_shared<QVVoiceModulationBank> (instrumentModel, *this, instrumentModel.modulatorsTree,
+                                                                          modulationShape);
 
     playStates.publish (std::move (state));
 }
@@ -874,8 +900,25 @@ void QVMPESampler::handleController (int channel, int controller, int value)
     channelCcValues[channel - 1][controller] = value;
 }
 
+void QVMPESampler::modulatorsEdited()
+{
+    ++modulatorsGeneration;
+    playStateWanted = true;
+}
+
+void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
+{
+    // Values reach the modulators through their own listeners; only a scope moves one
+    // between the global and the voices' sets.
+    if (name == QVIdentifiers::scope && tree.getParent() == listenedModulators)
+        modulatorsEdited();
+}
+
 void QVMPESampler::timerCallback()
 {
+    if (playStateWanted)
+        publishPlayState();
+
     playStates.reclaim();
     previewBuffer.reclaim();
     demoTrack.reclaim();
@@ -935,15 +978,20 @@ void QVMPESampler::updateVoiceCounts()
 //==============================================================================
 void QVMPESampler::rebuildEffectsAndModulators()
 {
-    // The loader suspends processing around a load, but the arpeggiator and the note pass
-    // reach the set in every block: the set and the data change only while no block runs.
-    const juce::ScopedLock callbackLock (processor.getCallbackLock());
+    {
+        // The loader suspends processing around a load, but the arpeggiator and the note pass
+        // reach the set in every block: the set and the data change only while no block runs.
+        const juce::ScopedLock callbackLock (processor.getCallbackLock());
 
-    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    globalModulators->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
+        const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+        globalModulators->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
 
-    QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
-                                     globalModulators->getTotalNumBindings());
+        QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
+                                         globalModulators->getTotalNumBindings());
+    }
+
+    // The voices' data makes room for the global outputs.
+    publishPlayState();
 }
 
 void QVMPESampler::removeGlobalModulators()

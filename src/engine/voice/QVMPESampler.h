@@ -42,7 +42,8 @@ enum QVSampleEnginePlaybackMode
 // here; the message thread holds voicesLock only to swap a resized pool in and to turn
 // every voice off.
 class QVMPESampler : public juce::MPESynthesiser,
-                     private juce::Timer
+                     private juce::Timer,
+                     private juce::ValueTree::Listener
 {
 public:
     static constexpr int numMpeVoices = 15;
@@ -298,6 +299,10 @@ public:
 
     int getBlockSize() const noexcept  { return blockSize; }
 
+    // A slot of its own in every state's voice modulators, for a voice being made. Message
+    // thread, before the next publication.
+    int takeVoiceModulationSlot() noexcept  { return numVoiceModulationSlots++; }
+
     //==============================================================================
     // Controller values: the last of each controller on any channel, and per channel.
     int ccValues[128] {};
@@ -366,6 +371,20 @@ private:
     QVPublished<const QVPlayState>::Pin currentPlayState;
     std::shared_ptr<const QVInstrumentSnapshot> latestSnapshot;   // message thread
     double preparedSampleRate = 44100.0;                          // message thread
+
+    // The `modulators` element the voices' modulators are made from, and a count of its
+    // structural edits (modulators or bindings added, removed or moved, scopes changed):
+    // each makes the voices' modulators again, at the timer's next call. Message thread.
+    juce::ValueTree listenedModulators;
+    juce::uint32 modulatorsGeneration = 0;
+    bool playStateWanted = false;
+    int numVoiceModulationSlots = 0;
+
+    void modulatorsEdited();
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                 { modulatorsEdited(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override          { modulatorsEdited(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                  { modulatorsEdited(); }
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
     juce::CriticalSection controllerVoiceLock;
 

@@ -15,19 +15,16 @@ QVMPESamplerVoice::QVMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESam
     : processor (processorToUse),
       sampler (samplerToUse),
       instrument (instrumentToUse),
-      tuningManager (tuningManagerToUse)
+      tuningManager (tuningManagerToUse),
+      modulationSlot (samplerToUse.takeVoiceModulationSlot())
 {
     // Room for every player of both pools, so that starting players never grows the lists.
     wavePlayers.reserve (256);
     oscillatorPlayers.reserve (128);
-    voiceModulators = std::make_unique<QVModulatorSet> (instrument, &sampler);
-    voiceModulators->setLastReceivedControllerValues (sampler.channelCcValues);
 }
 
 QVMPESamplerVoice::~QVMPESamplerVoice()
 {
-    voiceModulators.reset();
-    modulationData.reset();
     oscillatorPlayers.clear();
     wavePlayers.clear();
 }
@@ -203,10 +200,15 @@ void QVMPESamplerVoice::setExpressionFromNote()
 
 void QVMPESamplerVoice::rebuildVoiceModulators()
 {
-    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    voiceModulators->createFromValueTree (instrument.modulatorsTree, QVModulatorSet::voiceScope, rate);
+    auto* bank = playState ? playState->voiceModulation.get() : nullptr;
+    voiceModulators = bank != nullptr ? bank->getSet (modulationSlot) : nullptr;
+    modulationData = bank != nullptr ? bank->getData (modulationSlot) : nullptr;
+    numModulationTargets = 0;
 
     setExpressionFromNote();
+
+    if (voiceModulators == nullptr)
+        return;
 
     voiceModulators->mpeInput = mpeEnabled;
     voiceModulators->timbre = curvedTimbre;
@@ -216,11 +218,8 @@ void QVMPESamplerVoice::rebuildVoiceModulators()
 
     numModulationTargets = voiceModulators->getTotalNumBindings();
 
-    const auto& global = sampler.getModulationData();
-    const auto frames = QVModulationData::getNumFramesForBlockSize (sampler.getBlockSize());
-    const auto entries = numModulationTargets + (global != nullptr ? global->getOutputsPerFrame() : 0);
-
-    QVModulationData::prepareShared (modulationData, frames, entries);
+    if (modulationData != nullptr && *modulationData != nullptr)
+        (*modulationData)->clear();
 }
 
 //==============================================================================
@@ -250,8 +249,8 @@ void QVMPESamplerVoice::noteStarted()
 
         rebuildVoiceModulators();
 
-        for (int i = 0; i < voiceModulators->getNumModulators(); ++i)
-            voiceModulators->getModulator (i)->noteStarted();
+        if (voiceModulators != nullptr)
+            voiceModulators->noteStarted();
 
         bool heldNotes[128];
         const auto anotherNoteHeld = collectHeldNotes (heldNotes);
@@ -299,8 +298,8 @@ void QVMPESamplerVoice::noteStarted()
     if (startedAny)
         sampler.lastNoteNumber = note;
 
-    for (int i = 0; i < voiceModulators->getNumModulators(); ++i)
-        voiceModulators->getModulator (i)->noteStarted();
+    if (voiceModulators != nullptr)
+        voiceModulators->noteStarted();
 
     channel = currentlyPlayingNote.midiChannel;
     setExpressionFromNote();
@@ -570,8 +569,8 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
     if (allowTailOff && released)
         return;
 
-    for (int i = 0; i < voiceModulators->getNumModulators(); ++i)
-        voiceModulators->getModulator (i)->noteReleased();
+    if (voiceModulators != nullptr)
+        voiceModulators->noteReleased();
 
     for (auto i = (int) wavePlayers.size(); --i >= 0;)
     {
@@ -614,7 +613,12 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
 void QVMPESamplerVoice::releasePlayStateWhenIdle() noexcept
 {
     if (! hasPlayers() && currentlyPlayingNote.keyState == juce::MPENote::off)
+    {
+        voiceModulators = nullptr;
+        modulationData = nullptr;
+        numModulationTargets = 0;
         playState.release();
+    }
 }
 
 bool QVMPESamplerVoice::startReleaseSamples()
@@ -782,20 +786,21 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
     // global data; with them, its own data starts from a copy of the global outputs.
     const auto globalCounts = globalModulation != nullptr && globalModulation->getFramesUsed() > 0;
     auto* modulation = &globalModulation;
+    auto* own = modulationData != nullptr ? modulationData->get() : nullptr;
 
-    if (numModulationTargets > 0 && modulationData != nullptr)
+    if (numModulationTargets > 0 && own != nullptr)
     {
         if (globalCounts)
-            modulationData->copyGlobalOutputs (*globalModulation);
+            own->copyGlobalOutputs (*globalModulation);
         else
-            modulationData->resetForBlock();
+            own->resetForBlock();
 
-        modulation = &modulationData;
+        modulation = modulationData;
     }
-    else if (! globalCounts && modulationData != nullptr)
+    else if (! globalCounts && own != nullptr)
     {
-        modulationData->resetForBlock();
-        modulation = &modulationData;
+        own->resetForBlock();
+        modulation = modulationData;
     }
 
     updateExpressionCurves();

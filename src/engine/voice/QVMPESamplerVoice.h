@@ -66,8 +66,9 @@ public:
     // voice lock held.
     bool startWavePlayer (const QVZoneSnapshot& zone, int note, bool legato, float pitchBend, float heldSeconds);
 
-    // Brings the voice's own modulators in line with the instrument's voice-scope
-    // modulators and sizes the voice's modulation data.
+    // Takes the voice's own modulators and modulation data from the state of the preset the
+    // note plays (made beforehand on the message thread) and hands them the note's inputs.
+    // Allocates nothing.
     void rebuildVoiceModulators();
 
     // The velocity 0..1 of a 7-bit velocity, through its 14-bit form.
@@ -125,10 +126,14 @@ public:
     std::vector<QVWavePlayer::Ptr> wavePlayers;
     std::vector<QVOscillatorPlayer::Ptr> oscillatorPlayers;
 
-    // The number of targets of the voice's own modulators; 0 while it has none.
+    // The voice's slot in every state's voice modulators.
+    const int modulationSlot;
+
+    // The number of targets of the voice's own modulators; 0 while it has none. The set and
+    // the data belong to the play state the voice holds (null without one).
     int numModulationTargets = 0;
-    std::shared_ptr<QVModulationData> modulationData;
-    std::unique_ptr<QVModulatorSet> voiceModulators;
+    std::shared_ptr<QVModulationData>* modulationData = nullptr;
+    QVModulatorSet* voiceModulators = nullptr;
 
     // The expression values the curves were last computed for.
     float cachedTimbre = -1.0f, cachedPressure = -1.0f;
