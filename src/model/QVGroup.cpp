@@ -150,7 +150,28 @@ void QVGroup::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ident
         // Gains, pan and tuning reach the engine as they are; the tags need a new snapshot.
         if (property == QVIdentifiers::tags)
             processor->getSamplerSounds().snapshotNeedsCompiling();
+
+        passOnToZones (tree, property);
     }
+}
+
+void QVGroup::passOnToZones (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Counted copies: a zone's change may lead to edits that remove zones.
+    const auto samples = sampleZones;
+
+    for (auto* zone : samples)
+        zone->valueTreePropertyChanged (tree, property);
+
+    juce::ReferenceCountedArray<QVOscillatorSound> oscillators;
+
+    {
+        const juce::ScopedLock sl (oscillatorLock);
+        oscillators = oscillatorZones;
+    }
+
+    for (auto* zone : oscillators)
+        zone->valueTreePropertyChanged (tree, property);
 }
 
 void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

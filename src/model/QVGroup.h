@@ -31,6 +31,10 @@ public:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
+    // Hands a change of the group's element or of `groups` to every zone of the group: the
+    // zones listen to their own elements only, so that a zone's write reaches one sound.
+    void passOnToZones (juce::ValueTree& tree, const juce::Identifier& property);
+
     // Takes every sample zone out of the engine as removing its element would: used when
     // the group's own element is removed from a live preset, so its zones stop sounding.
     void removeAllSampleZones();

@@ -125,12 +125,16 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
 
     presetTree.addListener (this);
     listening = true;
+
+    // Stays on the member, whichever preset's element it is later given.
+    groupsTree.addListener (&groupsListener);
     startTimer (10);
 }
 
 QVInstrument::~QVInstrument()
 {
     stopTimer();
+    groupsTree.removeListener (&groupsListener);
 
     if (listening)
         presetTree.removeListener (this);
@@ -1303,6 +1307,15 @@ void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree.hasType (QVIdentifiers::binding) && tree.isAChildOf (midiTree)
              && ! property.toString().startsWith ("_"))
         publishMidiBindingTables();   // the binding has read its element again; the frozen copies follow
+}
+
+void QVInstrument::GroupsListener::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != owner.groupsTree)
+        return;
+
+    for (auto* group : owner.groups)
+        group->passOnToZones (tree, property);
 }
 
 void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -317,6 +317,17 @@ private:
     QVPublished<const QVMidiBindingTables>::Pin midiThreadTables;   // MIDI thread
     juce::uint32 presetGeneration = 0;
 
+    // Hands changes of `groups` itself to every group's zones, which listen to their own
+    // elements only.
+    struct GroupsListener : public juce::ValueTree::Listener
+    {
+        explicit GroupsListener (QVInstrument& ownerToUse) : owner (ownerToUse) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        QVInstrument& owner;
+    };
+
+    GroupsListener groupsListener { *this };
+
     QVBindingWriteQueue bindingWrites;
     bool readingMidiBindings = false;
     bool tablesStartSequences = false;   // message thread

@@ -20,12 +20,12 @@ QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstru
                               &QVIdentifiers::seqLength, &QVIdentifiers::seqPosition, &QVIdentifiers::tags })
         applyProperty (*name, true);
 
-    groupsTree.addListener (this);
+    oscillator.addListener (this);
 }
 
 QVOscillatorSound::~QVOscillatorSound()
 {
-    groupsTree.removeListener (this);
+    oscillator.removeListener (this);
 }
 
 bool QVOscillatorSound::appliesToNote (int midiNoteNumber)

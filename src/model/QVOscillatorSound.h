@@ -34,6 +34,8 @@ public:
 
     juce::var getInheritedProperty (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
 
+    // Heard for the oscillator's own element; its group and `groups` are passed on by the
+    // group and the instrument. Changes of other trees are ignored.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     QVAudioProcessor& processor;

@@ -158,8 +158,6 @@ QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& 
 {
     namespace id = QVIdentifiers;
 
-    groupsTree.removeListener (this);
-
     for (const auto* name : { &id::enabled, &id::start, &id::seqMode, &id::seqLength, &id::seqPosition })
         applyProperty (*name, true);
 
@@ -191,13 +189,13 @@ QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& 
         applyProperty (id::outputVolume (n), true);
     }
 
-    groupsTree.addListener (this);
+    sampleTree.addListener (this);
 }
 
 QVSamplerSound::~QVSamplerSound()
 {
     cancelPendingUpdate();
-    groupsTree.removeListener (this);
+    sampleTree.removeListener (this);
 
     // Leaving a loaded file's list is harmless, and leaves no stale entry behind.
     if (waveCacheFile != nullptr)
@@ -714,8 +712,14 @@ void QVSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 {
     namespace id = QVIdentifiers;
 
-    // The sound listens to all of `groups`: only its own sample, its own group and
-    // `groups` itself concern it.
+    // The sound listens to its own sample only; its group and the instrument pass on the
+    // changes of the group and of `groups` (QVGroup::passOnToZones), so one write reaches
+    // the sounds it concerns rather than every sound of the preset.
+    ++treeChangesHeard;
+
+    if (writingInheritedPath)
+        return;
+
     const auto concernsThisSound = (tree == sampleTree && tree.hasType (id::sample))
                                 || (tree == groupTree && tree.hasType (id::group))
                                 || (tree == groupsTree && tree.hasType (id::groups));
@@ -810,7 +814,11 @@ void QVSamplerSound::onWaveLoaded()
         const auto relativePath = resolvedFile.getRelativePathFrom (processor.getFileManager().presetFolder);
 
         if (tree->getProperty (id::path).toString() != relativePath)
+        {
+            // The group passes its changes on to every zone, this one included.
+            const juce::ScopedValueSetter<bool> writing (writingInheritedPath, true);
             tree->setPropertyExcludingListener (this, id::path, relativePath, nullptr);
+        }
 
         break;
     }

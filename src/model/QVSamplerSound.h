@@ -111,7 +111,13 @@ public:
     // the group, then the sample.
     juce::StringArray getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const;
 
+    // Heard for the sound's own sample; its group and `groups` are passed on by the group
+    // and the instrument. Changes of other trees are ignored.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // Property changes delivered to this sound, whether they concerned it or not; message
+    // thread. Shows how far one write spreads.
+    int treeChangesHeard = 0;
 
     // The file reports that its audio has loaded: schedules onWaveLoaded on the message
     // thread when it is this sound's file.
@@ -323,6 +329,10 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     juce::String sampleName;
+
+    // Set while the sound stores its resolved path on its group or `groups`: the change
+    // comes back to it through the group, and it is already applied.
+    bool writingInheritedPath = false;
 
     // Facts of the loaded file; -1 frames without one.
     std::atomic<int> fileLength { -1 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 using QVGroupTest = qvtest::InstrumentFixture;
 
 namespace
@@ -364,4 +367,118 @@ TEST_F (QVGroupTest, ZonesOutliveTheirGroupWithoutIt)
     // Without a group a zone reads its own element only, and still follows it.
     sample->sampleTree.setProperty (QVIdentifiers::enabled, false, nullptr);
     EXPECT_FALSE (sample->enabled);
+}
+
+TEST_F (QVGroupTest, AWriteReachesTheZonesItConcernsAndNoOthers)
+{
+    load (R"(
+        <Quorvantelisk>
+          <groups>
+            <group><sample/><sample/><oscillator/></group>
+            <group><sample/><sample/><oscillator/></group>
+          </groups>
+        </Quorvantelisk>)");
+
+    auto zonesOf = [this] (int group) { return instrument.groups[group]->sampleZones; };
+    auto heard = [&]
+    {
+        juce::Array<int> counts;
+
+        for (int g = 0; g < 2; ++g)
+            for (auto* zone : zonesOf (g))
+                counts.add (zone->treeChangesHeard);
+
+        return counts;
+    };
+
+    // Each write names the zones (group-major) it must reach, once each.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+        std::array<int, 4> reached;
+    };
+
+    const Case cases[] {
+        { "own sample",   [&] { zonesOf (1)[0]->sampleTree.setProperty (QVIdentifiers::decay, 0.3, nullptr); },      { 0, 0, 1, 0 } },
+        { "a group",      [&] { groupElement (0).setProperty (QVIdentifiers::decay, 0.7, nullptr); },                  { 1, 1, 0, 0 } },
+        { "groups",       [&] { instrument.groupsTree.setProperty (QVIdentifiers::glideTime, 2, nullptr); },          { 1, 1, 1, 1 } },
+        { "editor index", [&] { zonesOf (0)[1]->sampleTree.setProperty (QVIdentifiers::_groupIndex, 0, nullptr); },   { 0, 1, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = heard();
+        c.write();
+        const auto after = heard();
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (after[i] - before[i], c.reached[(size_t) i]) << "zone " << i;
+    }
+
+    EXPECT_FLOAT_EQ (zonesOf (0)[0]->decay, 0.7f);
+    EXPECT_FLOAT_EQ (zonesOf (0)[1]->decay, 0.7f);
+    EXPECT_FLOAT_EQ (zonesOf (1)[0]->decay, 0.3f);
+    EXPECT_FLOAT_EQ (zonesOf (1)[1]->decay, 0.0f);
+
+    for (int g = 0; g < 2; ++g)
+        for (auto* zone : zonesOf (g))
+            EXPECT_FLOAT_EQ (zone->glideTime, 2.0f);
+
+    // Oscillators hear their group and `groups` too.
+    groupElement (1).setProperty (QVIdentifiers::seqLength, 4, nullptr);
+    instrument.groupsTree.setProperty (QVIdentifiers::seqPosition, 3, nullptr);
+    EXPECT_EQ (instrument.groups[0]->oscillatorZones[0]->seqLength, 0);
+    EXPECT_EQ (instrument.groups[1]->oscillatorZones[0]->seqLength, 4);
+    EXPECT_EQ (instrument.groups[0]->oscillatorZones[0]->seqPosition, 3);
+    EXPECT_EQ (instrument.groups[1]->oscillatorZones[0]->seqPosition, 3);
+}
+
+TEST_F (QVGroupTest, ZonesMovedAddedAndUndoneFollowTheGroupTheyAreIn)
+{
+    load ("<Quorvantelisk><groups><group><sample/></group><group/></groups></Quorvantelisk>");
+
+    auto from = groupElement (0);
+    auto to = groupElement (1);
+    auto sample = from.getChild (0);
+
+    // Moved to the second group, as the editor does: out of one, into the other.
+    undoManager.beginNewTransaction();
+    from.removeChild (sample, &undoManager);
+    to.addChild (sample, -1, &undoManager);
+    ASSERT_EQ (instrument.groups[1]->sampleZones.size(), 1);
+
+    from.setProperty (QVIdentifiers::attack, 1.0, nullptr);
+    to.setProperty (QVIdentifiers::attack, 2.0, nullptr);
+    EXPECT_FLOAT_EQ (instrument.groups[1]->sampleZones[0]->attack, 2.0f);
+
+    undoManager.undo();
+    ASSERT_EQ (instrument.groups[0]->sampleZones.size(), 1);
+    EXPECT_TRUE (instrument.groups[1]->sampleZones.isEmpty());
+    EXPECT_FLOAT_EQ (instrument.groups[0]->sampleZones[0]->attack, 1.0f);
+
+    to.setProperty (QVIdentifiers::attack, 3.0, nullptr);
+    from.setProperty (QVIdentifiers::attack, 4.0, nullptr);
+    EXPECT_FLOAT_EQ (instrument.groups[0]->sampleZones[0]->attack, 4.0f);
+
+    undoManager.redo();
+    EXPECT_FLOAT_EQ (instrument.groups[1]->sampleZones[0]->attack, 3.0f);
+
+    // A group added later, and brought back by an undo of its removal, passes edits of
+    // itself and of `groups` on to its zones.
+    undoManager.beginNewTransaction();
+    instrument.groupsTree.addChild (juce::ValueTree::fromXml ("<group><sample/></group>"), -1, &undoManager);
+    ASSERT_EQ (instrument.groups.size(), 3);
+    groupElement (2).setProperty (QVIdentifiers::release, 2.0, nullptr);
+    instrument.groupsTree.setProperty (QVIdentifiers::decay, 5.0, nullptr);
+    EXPECT_FLOAT_EQ (instrument.groups[2]->sampleZones[0]->release, 2.0f);
+    EXPECT_FLOAT_EQ (instrument.groups[2]->sampleZones[0]->decay, 5.0f);
+
+    undoManager.beginNewTransaction();
+    instrument.groupsTree.removeChild (2, &undoManager);
+    undoManager.undo();
+    ASSERT_EQ (instrument.groups.size(), 3);
+    groupElement (2).setProperty (QVIdentifiers::release, 3.0, nullptr);
+    EXPECT_FLOAT_EQ (instrument.groups[2]->sampleZones[0]->release, 3.0f);
 }
