@@ -4,6 +4,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVNoteRange.h"
 
 QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
                                       juce::ValueTree oscillatorElement, juce::ValueTree& groupElement,
@@ -65,18 +66,7 @@ void QVOscillatorSound::applyNoteRange (bool inherit)
     const auto lo = parseNoteValue (getInheritedProperty (QVIdentifiers::loNote, inherit, 0).toString());
     const auto hi = parseNoteValue (getInheritedProperty (QVIdentifiers::hiNote, inherit, 127).toString());
 
-    const auto first = juce::jmax (lo, 0);
-    const auto last = juce::jmin (hi, 127);
-
-    juce::BigInteger notes;
-
-    if (last >= first)
-        notes.setRange (first, last - first + 1, true);
-
-    midiNotes = notes;
-
-    for (int note = first; note <= last; ++note)
-        instrument.mappedNotes[note] = true;
+    midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVOscillatorSound::applyTags (bool inherit)

@@ -7,6 +7,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVNoteRange.h"
 #include "model/QVLogger.h"
 
 #include <algorithm>
@@ -411,19 +412,7 @@ void QVSamplerSound::applyNoteRange (bool inherit)
     const auto lo = parseNoteValue (getInheritedProperty (QVIdentifiers::loNote, inherit, inherit, 0).toString());
     const auto hi = parseNoteValue (getInheritedProperty (QVIdentifiers::hiNote, inherit, inherit, 127).toString());
 
-    // Only keys 0 to 127 exist, so a wild range in a preset cannot make the set huge.
-    const auto first = juce::jmax (lo, 0);
-    const auto last = juce::jmin (hi, 127);
-
-    juce::BigInteger notes;
-
-    if (last >= first)
-        notes.setRange (first, last - first + 1, true);
-
-    midiNotes = notes;
-
-    for (int note = first; note <= last; ++note)
-        instrument.mappedNotes[note] = true;
+    midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVSamplerSound::applyVelocityRange (bool inherit)
