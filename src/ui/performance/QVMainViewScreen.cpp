@@ -4,8 +4,10 @@
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVAboutBoxModal.h"
 #include "ui/foundation/QVModalManager.h"
+#include "ui/foundation/QVValueEditorPopup.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVStackBlur.h"
+#include "ui/performance/elements/QVLabeledKnob.h"
 
 #include <cmath>
 
@@ -115,6 +117,16 @@ juce::var QVMainViewScreen::readSetting (const juce::String& key, const juce::va
 void QVMainViewScreen::showAboutBox()
 {
     modalManager.showModal (std::make_shared<QVAboutBoxModal>(), 300, 190, true);
+}
+
+void QVMainViewScreen::showValueEditor (std::weak_ptr<QVLabeledKnob> knob)
+{
+    if (auto shown = knob.lock())
+        QVValueEditorPopup::launch (shown->getSlider(), *this, [knob] (double value)
+        {
+            if (auto typedInto = knob.lock())
+                typedInto->setStoredValue (value);
+        });
 }
 
 //==============================================================================

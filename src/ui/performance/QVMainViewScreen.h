@@ -16,6 +16,7 @@
 
 class QVAudioProcessor;
 class QVAudioProcessorEditor;
+class QVLabeledKnob;
 class QVModalManager;
 
 // The player screen: a header (logo, BROWSE, the preset's name with its arrows, VOLUME, the
@@ -51,6 +52,11 @@ public:
 
     // The about box, over whatever dialogs are open.
     void showAboutBox();
+
+    // A small field over the knob for typing its value, when the knob still exists; the
+    // typed value reaches the knob's tree through its slider. Nothing happens when the knob
+    // is gone, also when it goes before the text is confirmed.
+    void showValueEditor (std::weak_ptr<QVLabeledKnob> knob);
 
     // Set only while a screenshot without the background is taken.
     bool hideBackground = false;

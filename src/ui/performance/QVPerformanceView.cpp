@@ -5,7 +5,7 @@
 #include "ui/performance/QVMainViewScreen.h"
 
 QVPerformanceView::QVPerformanceView (QVAudioProcessor& owner, QVMainViewScreen& screen)
-    : processor (owner), mainView (screen), uiTree (owner.getInstrument().uiTree.createCopy())
+    : processor (owner), mainView (screen), uiTree (owner.getInstrument().uiTree)
 {
     setName ("QVPerformanceView");
 }
@@ -32,7 +32,8 @@ void QVPerformanceView::clear()
 void QVPerformanceView::rebuild()
 {
     clear();
-    uiTree = processor.getInstrument().uiTree.createCopy();
+    // Shared, not copied: a control's write must reach the instrument and its bindings.
+    uiTree = processor.getInstrument().uiTree;
 
     if (! uiTree.isValid() || uiTree.getNumChildren() == 0)
     {
@@ -50,6 +51,10 @@ void QVPerformanceView::rebuild()
         uiHeight = 375;
 
     auto* tab = new QVPerformanceViewTab (mainView, *this, processor, uiTree.getChildWithName (QVIdentifiers::tab));
+
+    for (const auto& child : tab->getTabTree())
+        tab->createElement (child);
+
     tab->resized();
     tabs.add (tab);
     addAndMakeVisible (tab);

@@ -4,12 +4,16 @@
 #include "model/QVIdentifiers.h"
 #include "ui/performance/QVMainViewScreen.h"
 #include "ui/performance/QVPerformanceView.h"
+#include "ui/performance/elements/QVButtonUIElement.h"
+#include "ui/performance/elements/QVLabelUIElement.h"
+#include "ui/performance/elements/QVLabeledKnob.h"
 
 #include <cmath>
 
 QVPerformanceViewTab::QVPerformanceViewTab (QVMainViewScreen& screen, QVPerformanceView& owner, QVAudioProcessor& audioProcessor,
                                             juce::ValueTree tab)
-    : mainView (screen), view (owner), processor (audioProcessor), tabTree (std::move (tab))
+    : mainView (screen), view (owner), processor (audioProcessor), tabTree (std::move (tab)),
+      showBoundingBoxes (owner.showBoundingBoxes)
 {
     setViewedComponent (&contentComponent, false);
     setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::nonHover);
@@ -21,13 +25,98 @@ QVPerformanceViewTab::~QVPerformanceViewTab()
     cancelPendingUpdate();
     tabTree.removeListener (this);
     setViewedComponent (nullptr, false);
+
+    for (auto& knob : knobs)
+        knob->getSlider().removeListener (static_cast<QVSlider::Listener*> (this));
+
+    knobs.clear();
     elements.clear();
 }
 
-void QVPerformanceViewTab::addElement (std::shared_ptr<juce::Component> element, juce::ValueTree elementTree)
+void QVPerformanceViewTab::createElement (const juce::ValueTree& child)
 {
-    contentComponent.addAndMakeVisible (*element);
-    elements.emplace_back (std::move (element), std::move (elementTree));
+    namespace id = QVIdentifiers;
+
+    // Tested in this order; the first name that matches builds. Menus, images, shapes, XY
+    // pads, drawbars and oscilloscopes are recognised but not drawn by the player yet.
+    if (child.hasType (id::button))
+        createButtonElement (child);
+    else if (child.hasType (id::labeledKnobHyphenated) || child.hasType (id::labeledKnob) || child.hasType (id::control))
+        createLabeledKnob (child);
+    else if (child.hasType (id::label))
+        createLabelElement (child);
+}
+
+void QVPerformanceViewTab::addElement (std::shared_ptr<QVUIElement> element, bool visible)
+{
+    elements.add (element);
+    element->setVisible (visible);
+    contentComponent.addChildComponent (*element);
+}
+
+void QVPerformanceViewTab::createLabeledKnob (const juce::ValueTree& child)
+{
+    auto knob = std::make_shared<QVLabeledKnob> (showBoundingBoxes);
+    knob->build (child, processor.getFileManager(), *this, ! child.hasType (QVIdentifiers::control));
+    knobs.add (knob);
+    addElement (knob, (bool) child.getProperty (QVIdentifiers::visible, true));
+    knob->getSlider().addListener (static_cast<QVSlider::Listener*> (this));
+}
+
+void QVPerformanceViewTab::createLabelElement (const juce::ValueTree& child)
+{
+    auto label = std::make_shared<QVLabelUIElement> (showBoundingBoxes);
+    label->build (child);
+    addElement (label, child.getProperty (QVIdentifiers::visible, "true").toString() != "false");
+}
+
+void QVPerformanceViewTab::createButtonElement (const juce::ValueTree& child)
+{
+    auto button = std::make_shared<QVButtonUIElement> (showBoundingBoxes, &processor.getUndoManager(), processor.getFileManager());
+    button->build (child);
+    addElement (button, (bool) child.getProperty (QVIdentifiers::visible, true));
+}
+
+std::shared_ptr<QVLabeledKnob> QVPerformanceViewTab::knobOf (const juce::Slider& slider) const
+{
+    for (const auto& knob : knobs)
+        if (&knob->getSlider() == &slider)
+            return knob;
+
+    return {};
+}
+
+void QVPerformanceViewTab::rightClicked (const QVSlider& slider, const juce::MouseEvent&)
+{
+    const auto uid = slider.getName();
+
+    if (uid.isEmpty())
+        return;
+
+    showMidiLearnMenu (tabTree.getChildWithProperty (QVIdentifiers::_uid, uid), knobOf (slider));
+}
+
+void QVPerformanceViewTab::showMidiLearnMenu (const juce::ValueTree&, std::weak_ptr<QVLabeledKnob>)
+{
+}
+
+bool QVPerformanceViewTab::sliderDoubleClicked (const QVSlider& slider, const juce::MouseEvent& e)
+{
+    const auto knob = knobOf (slider);
+
+    if (knob == nullptr || e.mods.isCommandDown())
+        return false;
+
+    // Multi-state and musical-time values are names, not numbers to type.
+    const auto typed = knob->getValueType() == QVLabeledKnob::floatType || knob->getValueType() == QVLabeledKnob::integerType;
+
+    if ((! slider.isDoubleClickReturnEnabled() || e.mods.isShiftDown()) && typed)
+    {
+        mainView.showValueEditor (knob);
+        return true;
+    }
+
+    return false;
 }
 
 juce::Rectangle<int> QVPerformanceViewTab::boundsForElement (const juce::ValueTree& tree, float s)
@@ -61,8 +150,8 @@ void QVPerformanceViewTab::resized()
     const auto scale = view.getUiScale();
     contentComponent.setBounds (getLocalBounds());
 
-    for (auto& [element, tree] : elements)
-        element->setBounds (boundsForElement (tree, scale));
+    for (auto& element : elements)
+        element->setBounds (boundsForElement (element->getValueTree(), scale));
 
     // Smaller than the design size (or bare-bones): the tab scrolls over the interface at
     // its design size, less the header and the keyboard row.

@@ -56,9 +56,11 @@ namespace qvtest
 
     void MouseDriver::release (juce::Point<int> position)
     {
+        // Keys held with the press are still held when the button comes up, as a hand does.
+        send (position, held);
+        held = held.withoutMouseButtons();
         send (position, held);
         held = {};
-        send (position, held);
     }
 
     void MouseDriver::click (juce::Point<int> position, juce::ModifierKeys buttons)
