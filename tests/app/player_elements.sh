@@ -24,25 +24,7 @@ done
 home="$(mktemp -d)"
 pid=""
 jack_pid=""
-stop_app()
-{
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -INT "$pid"
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-    fi
-    pid=""
-}
-cleanup()
-{
-    stop_app
-    if [ -n "$jack_pid" ]; then
-        kill "$jack_pid" 2>/dev/null
-        wait "$jack_pid" 2>/dev/null
-    fi
-    rm -rf "$home"
-}
-trap cleanup EXIT
+trap player_cleanup EXIT
 export HOME="$home"
 unset XDG_CONFIG_HOME
 mkdir -p "$shots"
@@ -70,41 +52,6 @@ cat > "$HOME/preset/demo.qvpreset" <<'XML'
   </ui>
 </Quorvantelisk>
 XML
-
-fail()
-{
-    echo "FAIL: $*"
-    cat "$settings"/QVLog_*.log 2>/dev/null | tail -n 20
-    exit 1
-}
-
-log_has()
-{
-    grep -q -- "$1" "$settings"/QVLog_*.log 2>/dev/null
-}
-
-# Starts the app on the demo preset and waits for it; sets editor_x and editor_y, the editor's
-# top-left corner on the screen (it fills the window under the title bar).
-start_app()
-{
-    rm -f "$settings"/QVLog_*.log
-    "$app" "$HOME/preset/demo.qvpreset" &
-    pid=$!
-
-    window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
-    [ -n "$window" ] || fail "the app's window did not appear"
-
-    for _ in $(seq 1 150); do
-        log_has "Initial sampling loading complete." && break
-        sleep 0.2
-    done
-    log_has "Initial sampling loading complete." || fail "the demo preset did not load"
-    sleep 0.8
-
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    editor_x=$X
-    editor_y=$((Y + HEIGHT - 375))
-}
 
 # The knob's centre on the screen: its slider is (10, 17, 90, 90) inside its rectangle.
 knob_x() { echo $((editor_x + 300 + 55)); }
@@ -164,38 +111,31 @@ PY
 
 # --- 1. The knob is drawn in its rectangle over the background; a drag to the bottom stores
 #        its minimum.
-start_app
+player_start_app "$HOME/preset/demo.qvpreset"
 "$import" -window root "$shots/elements-knob-up.png"
 
 corner="$("$convert" "$shots/elements-knob-up.png" -crop "1x1+$((editor_x + 700))+$((editor_y + 200))" +repage txt:- \
           | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)"
-[ "${corner,,}" = "$background" ] || fail "the background is not under the interface ($corner)"
+[ "${corner,,}" = "$background" ] || player_fail "the background is not under the interface ($corner)"
 
 read -r left top right bottom <<< "$(drawn_extent "$shots/elements-knob-up.png" 300 90 110 130)"
-[ "$left" != "none" ] || fail "nothing of the knob is drawn"
+[ "$left" != "none" ] || player_fail "nothing of the knob is drawn"
 echo "the knob's pixels span ($left, $top) .. ($right, $bottom)"
 [ "$left" -ge 300 ] && [ "$top" -ge 90 ] && [ "$right" -le 410 ] && [ "$bottom" -le 220 ] \
-    || fail "the knob is drawn outside the rectangle (300, 90, 110, 130)"
+    || player_fail "the knob is drawn outside the rectangle (300, 90, 110, 130)"
 # The look draws the ring inside the 90 x 90 slider, with the label's text above it.
-[ $((right - left)) -ge 60 ] && [ $((bottom - top)) -ge 70 ] || fail "hardly anything of the knob is drawn"
+[ $((right - left)) -ge 60 ] && [ $((bottom - top)) -ge 70 ] || player_fail "hardly anything of the knob is drawn"
 
 drag_knob_down
 "$import" -window root "$shots/elements-knob-down.png"
-stop_app
+player_stop_app
 value="$(stored_knob_value)"
-[ "$value" = "0.1" ] || fail "the knob stored value '$value' after the drag, not its minimum 0.1"
+[ "$value" = "0.1" ] || player_fail "the knob stored value '$value' after the drag, not its minimum 0.1"
 echo "the dragged knob stored its minimum"
 
 # --- 2. The knob drives the volume: the meter lights at full volume and stays dark at the
 #        bottom of the knob's range.
-player_start_jack "$settings" "$HOME/jackd.log" || fail "the JACK server did not start"
-
-# The meter (editor 615..629 x 0..49), pure white where something sounds; the neighbours'
-# texts are further away than the few pixels of slack.
-white_in_meter()
-{
-    "$convert" "$1" -crop "24x58+$((editor_x + 610))+$((editor_y - 4))" +repage txt:- | grep -c '#FFFFFF'
-}
+player_start_jack "$settings" "$HOME/jackd.log" || player_fail "the JACK server did not start"
 
 # A white key of the on-screen keyboard, held for a while: the most white pixels the meter showed.
 meter_while_key_held()
@@ -205,7 +145,7 @@ meter_while_key_held()
     for shot in $(seq 1 8); do
         sleep 0.2
         "$import" -window root "$shots/elements-meter-$1.png"
-        lit="$(white_in_meter "$shots/elements-meter-$1.png")"
+        lit="$(player_white_in_meter "$shots/elements-meter-$1.png")"
         [ "$lit" -gt "$most" ] && most=$lit
     done
     xdotool mouseup 1
@@ -213,15 +153,15 @@ meter_while_key_held()
     echo "$most"
 }
 
-start_app
-log_has "No audio output device is open" && fail "the JACK device did not open"
+player_start_app "$HOME/preset/demo.qvpreset"
+player_log_has "No audio output device is open" && player_fail "the JACK device did not open"
 
 loud="$(meter_while_key_held full)"
-[ "$loud" -ge 16 ] || fail "the meter stayed dark at full volume ($loud white pixels)"
+[ "$loud" -ge 16 ] || player_fail "the meter stayed dark at full volume ($loud white pixels)"
 
 drag_knob_down
 quiet="$(meter_while_key_held bottom)"
-[ "$quiet" -eq 0 ] || fail "the meter lit ($quiet white pixels) with the knob at the bottom"
+[ "$quiet" -eq 0 ] || player_fail "the meter lit ($quiet white pixels) with the knob at the bottom"
 echo "the knob turns the instrument's volume: $loud white meter pixels at the top, none at the bottom"
-stop_app
+player_stop_app
 exit 0

@@ -48,3 +48,70 @@ XML
     sleep 1.5
     kill -0 "$jack_pid" 2>/dev/null || { cat "$2"; return 1; }
 }
+
+# --- The app's life in an end-to-end check. The caller sets app, settings and home and keeps
+# pid and jack_pid empty until it starts something.
+
+player_stop_app()
+{
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -INT "$pid"
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    pid=""
+}
+
+player_cleanup()
+{
+    player_stop_app
+    if [ -n "$jack_pid" ]; then
+        kill "$jack_pid" 2>/dev/null
+        wait "$jack_pid" 2>/dev/null
+    fi
+    rm -rf "$home"
+}
+
+player_fail()
+{
+    echo "FAIL: $*"
+    cat "$settings"/QVLog_*.log 2>/dev/null | tail -n 20
+    exit 1
+}
+
+player_log_has()
+{
+    grep -q -- "$1" "$settings"/QVLog_*.log 2>/dev/null
+}
+
+# Starts the app on the preset file $1 and waits for it to load; sets editor_x and editor_y,
+# the editor's top-left corner on the screen (it fills the window under the title bar).
+player_start_app()
+{
+    rm -f "$settings"/QVLog_*.log
+    "$app" "$1" &
+    pid=$!
+
+    window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    [ -n "$window" ] || player_fail "the app's window did not appear"
+
+    for _ in $(seq 1 150); do
+        player_log_has "Initial sampling loading complete." && break
+        sleep 0.2
+    done
+    player_log_has "Initial sampling loading complete." || player_fail "the preset did not load"
+    sleep 0.8
+
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    editor_x=$X
+    editor_y=$((Y + HEIGHT - 375))
+}
+
+# The pure-white pixels of the meter (editor 615..629 x 0..49) on the screenshot $1: its bars
+# are half-transparent white while silent and opaque white from the bottom up while something
+# sounds. The window's frame may shift the editor by a few pixels, so a slightly larger area
+# is searched (the neighbouring fields' texts are further away).
+player_white_in_meter()
+{
+    /usr/bin/convert "$1" -crop "24x58+$((editor_x + 610))+$((editor_y - 4))" +repage txt:- | grep -c '#FFFFFF'
+}
