@@ -1,6 +1,7 @@
 #include "ui/performance/elements/QVLabeledKnob.h"
 
 #include "ui/foundation/QVMouseTestHelpers.h"
+#include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVValueEditorPopup.h"
 #include "ui/performance/elements/QVElementTestFixture.h"
 
@@ -285,4 +286,62 @@ TEST_F (KnobFixture, TheValueEditorWritesTheTypedValueThroughTheKnob)
 
     // Nothing opens for a knob that is gone.
     screen().showValueEditor (std::weak_ptr<QVLabeledKnob>());
+}
+
+TEST_F (KnobFixture, TheKnobsLookComesFromItsAttributes)
+{
+    // Four 20 x 20 frames stacked top to bottom, each its own colour.
+    const juce::Colour frameColours[] = { juce::Colours::red, juce::Colours::green, juce::Colours::blue, juce::Colours::yellow };
+    juce::Image strip (juce::Image::ARGB, 20, 80, true);
+    {
+        juce::Graphics g (strip);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            g.setColour (frameColours[k]);
+            g.fillRect (0, 20 * k, 20, 20);
+        }
+    }
+    const auto stripFile = folder / "Skins/strip.png";
+    stripFile.getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream out (stripFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (strip, out));
+    }
+
+    load (R"(<labeled-knob style="custom_skin_vertical_drag" customSkinImage="Skins\strip.png" customSkinNumFrames="4" value="1"/>
+             <labeled-knob style="custom_skin_vertical_drag" customSkinImage="Skins/none.png" customSkinNumFrames="1001"/>
+             <labeled-knob reversed="1" fillFrom=" Centre " mouseDragSensitivity="400" customSkinImageOrientation="HORIZONTAL"
+                           trackForegroundColor="#FF0000" trackBackgroundColor="ff00ff00" style="linear_bar"/>
+             <labeled-knob reversed="0.5" fillFrom="none" style="no such style"/>)");
+
+    // Skinned: the slider follows the drag and paints the frame of its value from the strip.
+    auto& skinned = knob (0).getSlider();
+    EXPECT_TRUE (skinned.filmStripEnabled);
+    EXPECT_EQ (skinned.numFilmStripFrames, 4);
+    EXPECT_FALSE (skinned.getSliderSnapsToMousePosition());
+    const auto painted = qvtest::snapshot (skinned, "element-knob-film-strip");
+    EXPECT_EQ (juce::Colour (qvtest::argbAt (painted, painted.getWidth() / 2, painted.getHeight() / 2)), juce::Colours::yellow);
+
+    // A strip found nowhere leaves the knob unskinned; an absurd frame count is ignored.
+    EXPECT_FALSE (knob (1).getSlider().filmStripImage.isValid());
+    EXPECT_EQ (knob (1).getSlider().numFilmStripFrames, 0);
+
+    auto& looks = knob (2).getSlider();
+    EXPECT_TRUE (looks.inverted);
+    EXPECT_EQ (looks.trackFillMode, 1);
+    EXPECT_EQ (looks.getMouseDragSensitivity(), 400);
+    EXPECT_TRUE (looks.filmStripFramesHorizontal);
+    EXPECT_EQ (looks.findColour (juce::Slider::trackColourId), juce::Colour (0xffff0000));
+    EXPECT_EQ (looks.findColour (juce::Slider::rotarySliderFillColourId), juce::Colour (0xffff0000));
+    EXPECT_EQ (looks.findColour (juce::Slider::backgroundColourId), juce::Colour (0xff00ff00));
+    EXPECT_EQ (looks.getSliderStyle(), juce::Slider::LinearBar);
+
+    // "0.5" reads as false; an unknown style is the vertical-drag knob with the default colours.
+    auto& plain = knob (3).getSlider();
+    EXPECT_FALSE (plain.inverted);
+    EXPECT_EQ (plain.trackFillMode, 2);
+    EXPECT_EQ (plain.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    EXPECT_EQ (knob (3).getStyle(), QVLabeledKnob::rotaryVerticalDrag);
+    EXPECT_EQ (plain.findColour (juce::Slider::rotarySliderOutlineColourId), juce::Colour (0xffcccccc));
 }
