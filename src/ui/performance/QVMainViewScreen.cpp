@@ -133,6 +133,11 @@ void QVMainViewScreen::showValueEditor (std::weak_ptr<QVLabeledKnob> knob)
 void QVMainViewScreen::rebuildPerformanceView()
 {
     auto& instrument = processor.getInstrument();
+    auto& undo = processor.getUndoManager();
+    // Building the interface (a knob writes its missing value) and replaying the stored
+    // control values make the bindings write; straight after a load, with nothing to undo yet,
+    // none of that is the user's edit, so the first Undo is the user's own.
+    const auto nothingToUndo = ! undo.canUndo() && ! undo.canRedo();
 
     performanceView.clear();
 
@@ -176,6 +181,9 @@ void QVMainViewScreen::rebuildPerformanceView()
     }
 
     instrument.replayingControlValues = false;
+
+    if (nothingToUndo)
+        undo.clearUndoHistory();
 }
 
 void QVMainViewScreen::showUserVolume()

@@ -98,16 +98,11 @@ TEST_F (KnobFixture, AKnobWithoutValueWritesItsMinimumAndTheBindingsApplyIt)
     EXPECT_TRUE (uid.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
     EXPECT_EQ (knob (0).getSlider().getName(), uid);
 
-    // Given values stay; building is no edit of the user's: undoing everything keeps what
-    // the knobs wrote.
+    // Given values stay; building is no edit of the user's, nor is what the bindings wrote
+    // with the values: there is nothing to undo after the load.
     EXPECT_EQ (tabTree().getChild (1).getProperty (id::_uid).toString(), "given");
     EXPECT_DOUBLE_EQ (treeValue (1), 0.8);
-
-    while (processor->getUndoManager().canUndo())
-        processor->getUndoManager().undo();
-
-    EXPECT_EQ (first.getProperty (id::_uid).toString(), uid);
-    EXPECT_DOUBLE_EQ (treeValue (0), 0.25);
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
 
     // Moving the knob drives the engine through the same binding.
     knob (0).getSlider().setValue (0.7, juce::sendNotificationSync);
