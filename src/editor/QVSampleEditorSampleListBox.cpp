@@ -1,10 +1,14 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 
 #include "editor/QVGroupIndex.h"
+#include "editor/QVSampleListCellText.h"
 #include "editor/panels/QVWaveformNames.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+
+#include <utility>
 
 namespace id = QVIdentifiers;
 
@@ -19,14 +23,21 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     lookAndFeelChanged();
 
     auto& header = table.getHeader();
+    constexpr int columnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
+                              | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+
+    struct Column { const char* title; int width, minimum, maximum; };
+    const Column columns[] { { "File", 220, 120, -1 }, { "Root", 66, 64, 120 },  { "Low", 66, 64, 120 },   { "High", 66, 64, 120 },
+                             { "Vel lo", 74, 72, 110 }, { "Vel hi", 74, 72, 110 }, { "Volume", 82, 80, 120 } };
     int columnId = 0;
 
-    for (const auto* name : { "File", "Root", "Low", "High", "Vel lo", "Vel hi", "Volume" })
-    {
-        ++columnId;
-        header.addColumn (name, columnId, columnId == 1 ? 220 : 70);
-    }
+    for (const auto& column : columns)
+        header.addColumn (column.title, ++columnId, column.width, column.minimum, column.maximum, columnFlags);
 
+    header.setStretchToFitActive (true);
+    table.setOutlineThickness (0);
+    table.setRowHeight (26);
+    table.setHeaderHeight (28);
     table.setModel (this);
     table.setMultipleSelectionEnabled (true);
     addChildComponent (table);
@@ -58,6 +69,7 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
 
 QVSampleEditorSampleListBox::~QVSampleEditorSampleListBox()
 {
+    dropCellEditor();
     menuBar.removeListener (this);
     groups.removeListener (this);
     mapBox.stage.setDataSource (nullptr);
@@ -271,21 +283,168 @@ int QVSampleEditorSampleListBox::getNumRows()
     return zones.size();
 }
 
-void QVSampleEditorSampleListBox::paintRowBackground (juce::Graphics& g, int, int, int, bool rowIsSelected)
+void QVSampleEditorSampleListBox::paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
 {
-    if (rowIsSelected)
-        g.fillAll (findColour (QVThemeColourIds::selectionBackground));
+    g.setColour (findColour (rowIsSelected ? QVThemeColourIds::selectionBackground
+                             : (rowNumber % 2 != 0 ? QVThemeColourIds::panelBackground : QVThemeColourIds::windowBackground)));
+    g.fillRect (0, 0, width, height);
+
+    // The kind square; column 1's text starts clear of it.
+    const auto isOscillator = juce::isPositiveAndBelow (rowNumber, zones.size()) && zones.getReference (rowNumber).hasType (id::oscillator);
+    g.setColour (findColour (isOscillator ? QVThemeColourIds::oscillatorZone : QVThemeColourIds::sampleZone));
+    g.fillRect (12, height / 2 - 3, 6, 6);
 }
 
 void QVSampleEditorSampleListBox::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
-    // The table's full cell texts come with the zone table; until then it names the zones.
-    if (columnId != 1 || ! juce::isPositiveAndBelow (rowNumber, zones.size()))
+    if (! juce::isPositiveAndBelow (rowNumber, zones.size()))
         return;
 
-    g.setColour (findColour (rowIsSelected ? QVThemeColourIds::selectionText : QVThemeColourIds::textPrimary));
-    g.setFont (12.0f);
-    g.drawText (getZoneLabel (rowNumber).label, 24, 0, juce::jmax (0, width - 24), height, juce::Justification::centredLeft, true);
+    bool inherited = false;
+    const auto text = getSampleListCellText (zones.getReference (rowNumber), columnId, rowNumber, inherited);
+
+    if (text.isEmpty())
+        return;
+
+    const auto colourId = rowIsSelected ? QVThemeColourIds::selectionText
+                                        : (inherited ? QVThemeColourIds::textMuted : QVThemeColourIds::textPrimary);
+    const int inset = columnId == QVZoneColumn::file ? 24 : 12;
+
+    g.setColour (findColour (colourId));
+    g.setFont (cellFont);
+    g.drawText (text, inset, 0, juce::jmax (0, width - inset - 6), height, juce::Justification::centredLeft, true);
+}
+
+void QVSampleEditorSampleListBox::cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&)
+{
+    startCellEdit (rowNumber, columnId);
+}
+
+void QVSampleEditorSampleListBox::startCellEdit (int rowNumber, int columnId)
+{
+    if (columnId < QVZoneColumn::root || columnId > QVZoneColumn::volume || ! juce::isPositiveAndBelow (rowNumber, zones.size()))
+        return;
+
+    editingRow = rowNumber;
+    editingColumn = columnId;
+
+    bool inherited = false;
+    auto text = getSampleListCellText (zones.getReference (rowNumber), columnId, rowNumber, inherited);
+
+    if (columnId == QVZoneColumn::volume)
+        text = text.upToFirstOccurrenceOf (" ", false, false);
+
+    dropCellEditor();
+    cellEditor = std::make_shared<juce::TextEditor>();
+    cellEditor->setFont (cellFont);
+    cellEditor->setIndents (11, 0);
+    cellEditor->setJustification (juce::Justification::centredLeft);
+    cellEditor->setText (text, false);
+    cellEditor->selectAll();
+    cellEditor->onReturnKey = [this] { finishCellEdit (true); };
+    cellEditor->onEscapeKey = [this] { finishCellEdit (false); };
+    cellEditor->onFocusLost = [this] { finishCellEdit (true); };
+
+    table.addAndMakeVisible (*cellEditor);
+    auto cell = table.getCellPosition (columnId, rowNumber, true);
+    cellEditor->setBounds (cell.withWidth (juce::jmax (0, cell.getWidth())).withHeight (table.getRowHeight()));
+
+    if (cellEditor->isShowing())
+        cellEditor->grabKeyboardFocus();
+}
+
+void QVSampleEditorSampleListBox::dropCellEditor()
+{
+    if (cellEditor == nullptr)
+        return;
+
+    cellEditor->onReturnKey = nullptr;
+    cellEditor->onEscapeKey = nullptr;
+    cellEditor->onFocusLost = nullptr;
+    cellEditor->setVisible (false);
+    table.removeChildComponent (cellEditor.get());
+
+    // The editor may be inside one of its own callbacks: it goes once those returned.
+    juce::MessageManager::callAsync ([editor = std::move (cellEditor)] {});
+    cellEditor = nullptr;
+}
+
+void QVSampleEditorSampleListBox::finishCellEdit (bool commit)
+{
+    if (cellEditor == nullptr)
+        return;
+
+    const auto text = cellEditor->getText().trim();
+    const auto row = std::exchange (editingRow, -1);
+    dropCellEditor();
+
+    if (! commit || ! juce::isPositiveAndBelow (row, zones.size()))
+        return;
+
+    const auto value = parseCellValue (editingColumn, text);
+
+    if (value.isVoid())
+        return;
+
+    static const juce::Identifier* const cellProperties[] { nullptr, nullptr, &id::rootNote, &id::loNote, &id::hiNote,
+                                                        &id::loVel, &id::hiVel, &id::volume };
+    const auto& property = *cellProperties[editingColumn];
+
+    juce::Array<int> rows;
+
+    if (table.isRowSelected (row))
+    {
+        const auto selected = table.getSelectedRows();
+
+        for (int i = 0; i < selected.size(); ++i)
+            rows.add (selected[i]);
+    }
+    else
+    {
+        rows.add (row);
+    }
+
+    undoManager.beginNewTransaction ("Edit zones");
+
+    for (const auto r : rows)
+        if (juce::isPositiveAndBelow (r, zones.size()))
+            zones.getReference (r).setProperty (property, value, &undoManager);
+
+    table.repaint();
+}
+
+juce::var QVSampleEditorSampleListBox::parseCellValue (int columnId, const juce::String& text)
+{
+    switch (columnId)
+    {
+        case QVZoneColumn::root:
+        case QVZoneColumn::low:
+        case QVZoneColumn::high:
+            if (! isValidNoteValue (text))
+                return {};
+
+            return juce::jlimit (0, 127, parseNoteValue (text));
+
+        case QVZoneColumn::velLo:
+        case QVZoneColumn::velHi:
+            if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+                return {};
+
+            return (int) juce::jlimit ((juce::int64) 1, (juce::int64) 127, text.getLargeIntValue());
+
+        case QVZoneColumn::volume:
+        {
+            const auto number = text.upToFirstOccurrenceOf ("dB", false, true).trim();
+
+            if (number.isEmpty() || ! number.containsOnly ("-+.0123456789"))
+                return {};
+
+            return juce::String (juce::jlimit (-100.0, 12.0, number.getDoubleValue()), 2) + "dB";
+        }
+
+        default:
+            return {};
+    }
 }
 
 void QVSampleEditorSampleListBox::selectedRowsChanged (int)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/QVSampleEditorInspector.h"
+#include "editor/QVEditorFonts.h"
 #include "editor/QVSampleEditorMenuBar.h"
 #include "editor/QVSampleEditorSampleMapperBox.h"
 #include "editor/panels/QVSampleEditorOscillatorDetails.h"
@@ -13,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class QVFileManager;
 class QVInstrument;
@@ -103,6 +105,19 @@ public:
     void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     void selectedRowsChanged (int lastRowSelected) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+
+    // Opens a text field over a value cell (columns 2 to 7 of an existing row; the file
+    // column is not edited here).
+    void startCellEdit (int rowNumber, int columnId);
+
+    // Closes the cell's field. With commit, a valid text is written to the edited zone, or
+    // to every selected zone when its row is selected, as one "Edit zones" step; an invalid
+    // text changes nothing.
+    void finishCellEdit (bool commit);
+
+    juce::TextEditor* getCellEditor() const noexcept  { return cellEditor.get(); }
+    int getEditingRow() const noexcept                { return editingRow; }
     void backgroundClicked (const juce::MouseEvent&) override;
 
     // QVSampleEditorMenuBar::Listener
@@ -131,6 +146,10 @@ private:
     void showGroupsInInspector();
     void updateRootNoteMarks();
     void repaintZone (const juce::ValueTree& zone);
+    void dropCellEditor();
+
+    // The value a cell text stands for in that column, void for an invalid text.
+    static juce::var parseCellValue (int columnId, const juce::String& text);
 
     QVModalManager& modalManager;
     juce::AudioFormatManager& formatManager;
@@ -163,6 +182,10 @@ private:
     QVSampleEditorInspector inspector;
 
     juce::ListenerList<Listener> listeners;
+
+    int editingRow = -1, editingColumn = 0;
+    std::shared_ptr<juce::TextEditor> cellEditor;
+    const juce::Font cellFont { makeEditorTextFont (false, 12.0f) };
 
     juce::WeakReference<QVSampleEditorSampleListBox>::Master masterReference;
     friend class juce::WeakReference<QVSampleEditorSampleListBox>;
