@@ -52,7 +52,7 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     addAndMakeVisible (inspector);
 
     menuBar.addListener (this);
-    mapBox.stage.setDataSource (this);
+    mapBox.getStage().setDataSource (this);
     attachToGroups();
 
     // Adding a zone from the details panel comes with the zone commands.
@@ -72,7 +72,7 @@ QVSampleEditorSampleListBox::~QVSampleEditorSampleListBox()
     dropCellEditor();
     menuBar.removeListener (this);
     groups.removeListener (this);
-    mapBox.stage.setDataSource (nullptr);
+    mapBox.getStage().setDataSource (nullptr);
     table.setModel (nullptr);
     masterReference.clear();
 }
@@ -135,7 +135,7 @@ void QVSampleEditorSampleListBox::rebuildZoneList()
 {
     listZonesOfSelectedGroups();
     table.updateContent();
-    mapBox.stage.refreshRegions();
+    mapBox.getStage().refreshRegions();
     updateSummaryLabels();
     listeners.call ([] (Listener& l) { l.zoneListRebuilt(); });
 }
@@ -206,7 +206,7 @@ juce::Array<int> QVSampleEditorSampleListBox::getSelectedZoneIndices() const
     }
     else if (viewMode == 1)
     {
-        indices = mapBox.stage.getSelectedZones();
+        indices = mapBox.getStage().getSelectedZones();
     }
 
     return indices;
@@ -248,8 +248,8 @@ juce::Array<juce::ValueTree> QVSampleEditorSampleListBox::getSelectedSamples() c
 
 void QVSampleEditorSampleListBox::clearMapSelection()
 {
-    if (! mapBox.stage.getSelectedZones().isEmpty())
-        mapBox.stage.setSelectedZones ({}, true);
+    if (! mapBox.getStage().getSelectedZones().isEmpty())
+        mapBox.getStage().setSelectedZones ({}, true);
 }
 
 //==============================================================================
@@ -502,7 +502,7 @@ QVSampleEditorSampleMapperStage::ZoneInfo QVSampleEditorSampleListBox::getZoneLa
     return info;
 }
 
-void QVSampleEditorSampleListBox::zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo info)
+void QVSampleEditorSampleListBox::zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo& info)
 {
     if (! juce::isPositiveAndBelow (index, zones.size()))
         return;
@@ -520,7 +520,7 @@ void QVSampleEditorSampleListBox::zoneSelectionChanged (int)
     if (viewMode != 1)
         return;
 
-    numSelectedZones = mapBox.stage.getSelectedZones().size();
+    numSelectedZones = mapBox.getStage().getSelectedZones().size();
     numSelectedSampleZones = getSelectedSamples().size();
     menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
     updateSummaryLabels();
@@ -584,8 +584,8 @@ void QVSampleEditorSampleListBox::repaintZone (const juce::ValueTree& zone)
 
         if (viewMode == 2 && row < table.getNumRows())
             table.repaintRow (row);
-        else if (viewMode == 1 && row < mapBox.stage.getNumRegions())
-            mapBox.stage.updateRegion (row);
+        else if (viewMode == 1 && row < mapBox.getStage().getNumRegions())
+            mapBox.getStage().updateRegion (row);
     };
 
     if (juce::MessageManager::existsAndIsCurrentThread())

@@ -133,7 +133,7 @@ public:
     // QVSampleEditorSampleMapperStage::DataSource
     int getNumZones() override  { return zones.size(); }
     QVSampleEditorSampleMapperStage::ZoneInfo getZoneLabel (int index) override;
-    void zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo info) override;
+    void zoneBoundsChanged (int index, QVSampleEditorSampleMapperStage::ZoneInfo& info) override;
     void zoneSelectionChanged (int currentZone) override;
 
     // juce::ValueTree::Listener
@@ -174,7 +174,7 @@ private:
     QVSampleEditorOscillatorDetails oscillatorDetails;
     QVLabel selectionNote;
     juce::TableListBox table;
-    QVSampleEditorSampleMapperBox mapBox;
+    QVSampleEditorSampleMapperBox mapBox { keyboardState };
     juce::StretchableLayoutManager layout;
     juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
     QVSampleEditorMenuBar menuBar { QVSampleEditorMenuBar::zoneList };

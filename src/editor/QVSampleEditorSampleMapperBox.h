@@ -1,23 +1,36 @@
 #pragma once
 
-#include "editor/QVSampleEditorSampleMapperStage.h"
+#include "editor/QVSampleEditorSampleMapper.h"
 #include "editor/panels/QVSampleEditorRegionEditBar.h"
 
 #include <array>
 
-// The map view of the zone list: the stage with the keyboard under it, and the region edit
-// bar it holds for the inspector. For now the stage fills the box; the keyboard shows as
-// its root-note marks. Message thread only.
+// The zone list's map view: velocity labels down the left 28 pixels and, beside them, a
+// viewport that scrolls the full-width map sideways (the map never stretches with the
+// window). It also holds the region edit bar, which the inspector shows. Message thread only.
 class QVSampleEditorSampleMapperBox : public juce::Component
 {
 public:
-    QVSampleEditorSampleMapperBox()  { addAndMakeVisible (stage); }
+    static constexpr int labelWidth = 28;
 
-    void resized() override  { stage.setBounds (getLocalBounds()); }
+    explicit QVSampleEditorSampleMapperBox (juce::MidiKeyboardState& keyboardState);
 
-    QVSampleEditorSampleMapperStage stage;
+    QVSampleEditorSampleMapper& getMapper() noexcept       { return mapper; }
+    QVSampleEditorSampleMapperStage& getStage() noexcept   { return mapper.getStage(); }
+    const QVSampleEditorSampleMapperStage& getStage() const noexcept  { return mapper.getStage(); }
+    juce::Viewport& getViewport() noexcept                 { return viewport; }
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
     QVSampleEditorRegionEditBar regionEditBar;
 
     // One flag per MIDI note: the root notes of the selected zones.
     std::array<bool, 128> rootNoteMarks {};
+
+private:
+    juce::Viewport viewport;
+    QVSampleEditorSampleMapper mapper;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleEditorSampleMapperBox)
 };

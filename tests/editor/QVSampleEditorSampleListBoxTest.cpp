@@ -100,7 +100,7 @@ TEST_F (ZoneListFixture, ListsTheZonesOfTheSelectedGroupsAndSumsThemUpInTheHeade
         EXPECT_EQ (zoneList.getMenuBar().getTitle(), c.title);
         EXPECT_EQ (zoneList.getMenuBar().getSubtitle(), juce::String (juce::CharPointer_UTF8 (c.subtitle)));
         EXPECT_EQ (zoneList.getNumRows(), c.rows);
-        EXPECT_EQ (zoneList.getMapBox().stage.getNumRegions(), c.rows);
+        EXPECT_EQ (zoneList.getMapBox().getStage().getNumRegions(), c.rows);
     }
 
     // In selection order, with each zone marked by its own group.
@@ -163,7 +163,8 @@ TEST_F (ZoneListFixture, MapResizesAreOneUndoStepAndOutOfRangeIndicesAreIgnored)
     auto zone = zoneList.getZones()[0];
     undo().clearUndoHistory();
 
-    zoneList.zoneBoundsChanged (0, { {}, 10, 20, 5, 90, false });
+    QVSampleEditorSampleMapperStage::ZoneInfo moved { .label = {}, .loVel = 5, .hiVel = 90, .loNote = 10, .hiNote = 20 };
+    zoneList.zoneBoundsChanged (0, moved);
     EXPECT_EQ (undo().getUndoDescription(), "Resize zone");
     EXPECT_EQ ((int) zone.getProperty (id::loNote), 10);
     EXPECT_EQ ((int) zone.getProperty (id::hiNote), 20);
@@ -175,7 +176,7 @@ TEST_F (ZoneListFixture, MapResizesAreOneUndoStepAndOutOfRangeIndicesAreIgnored)
     EXPECT_FALSE (zone.hasProperty (id::hiVel));
     EXPECT_FALSE (undo().canUndo());
 
-    zoneList.zoneBoundsChanged (2, { {}, 10, 20, 5, 90, false });
+    zoneList.zoneBoundsChanged (2, moved);
     EXPECT_FALSE (undo().canUndo());
 
     // The map reads only the zone's own values; a high value below the low one is raised.
@@ -256,10 +257,10 @@ TEST_F (ZoneListFixture, SelectionFollowsTheViewAndSurvivesOnlyTheSameGroups)
 
     // Map view: its own selection, cleared the same way.
     zoneList.getMenuBar().getViewSwitch().onSelectionChanged (0);
-    zoneList.getMapBox().stage.setSelectedZones ({ 1, 2 }, true);
+    zoneList.getMapBox().getStage().setSelectedZones ({ 1, 2 }, true);
     EXPECT_EQ (zoneList.getSelectedZoneIndices(), juce::Array<int> ({ 1, 2 }));
     zoneList.setSelectedGroups ({ 0 });
-    EXPECT_TRUE (zoneList.getMapBox().stage.getSelectedZones().isEmpty());
+    EXPECT_TRUE (zoneList.getMapBox().getStage().getSelectedZones().isEmpty());
 }
 
 TEST_F (ZoneListFixture, ChildrenAddedOrRemovedBelowGroupsRebuildTheRows)
