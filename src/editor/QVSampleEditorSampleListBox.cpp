@@ -479,6 +479,18 @@ void QVSampleEditorSampleListBox::sampleEditorViewModeChanged (QVSampleEditorMen
 }
 
 //==============================================================================
+juce::String QVSampleEditorSampleListBox::fileNameWithoutExtension (const juce::String& path)
+{
+    // The map asks for every label whenever it places its regions: a plain last component
+    // is read straight from the text; only paths the file system must resolve take that road.
+    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (name.isEmpty() || name == "." || name == ".." || path.startsWithChar ('~') || path.contains ("/../"))
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path).getFileNameWithoutExtension();
+
+    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+}
+
 QVSampleEditorSampleMapperStage::ZoneInfo QVSampleEditorSampleListBox::getZoneLabel (int index)
 {
     QVSampleEditorSampleMapperStage::ZoneInfo info;
@@ -492,8 +504,7 @@ QVSampleEditorSampleMapperStage::ZoneInfo QVSampleEditorSampleListBox::getZoneLa
     if (info.isOscillator)
         info.label = waveformDisplayName (getEffectiveWaveform (zone));
     else if (zone.hasProperty (id::path))
-        info.label = juce::File::getCurrentWorkingDirectory().getChildFile (zone.getProperty (id::path).toString())
-                         .getFileNameWithoutExtension();
+        info.label = fileNameWithoutExtension (zone.getProperty (id::path).toString());
 
     info.loNote = (int) zone.getProperty (id::loNote, 0);
     info.hiNote = juce::jmax (info.loNote, (int) zone.getProperty (id::hiNote, 127));

@@ -148,6 +148,9 @@ private:
     void repaintZone (const juce::ValueTree& zone);
     void dropCellEditor();
 
+    // The file name of a zone's path, without its extension, as the map labels it.
+    static juce::String fileNameWithoutExtension (const juce::String& path);
+
     // The value a cell text stands for in that column, void for an invalid text.
     static juce::var parseCellValue (int columnId, const juce::String& text);
 

@@ -4,6 +4,7 @@
 #include "ui/foundation/QVEditorTheme.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -119,9 +120,16 @@ void QVSampleEditorSampleMapperStage::refreshRegions()
         addAndMakeVisible (region);
     }
 
+    // One pass over the selection, not one search of it per region.
+    std::vector<bool> isSelected ((size_t) regions.size(), false);
+
+    for (const auto index : selectedZones)
+        if (juce::isPositiveAndBelow (index, regions.size()))
+            isSelected[(size_t) index] = true;
+
     for (int i = 0; i < regions.size(); ++i)
     {
-        regions.getUnchecked (i)->setSelected (selectedZones.contains (i));
+        regions.getUnchecked (i)->setSelected (isSelected[(size_t) i]);
         regions.getUnchecked (i)->setZoneIndex (i);
     }
 

@@ -286,3 +286,20 @@ TEST_F (ZoneTableFixture, RowsPaintTheKindSquareAndDimInheritedValues)
     EXPECT_FALSE (qvtest::containsColourNear (image, theme.colours[9], cell (3, 1), 8));
     zoneList.setLookAndFeel (nullptr);
 }
+
+TEST_F (ZoneTableFixture, MapLabelsAreTheFileNamesWithoutTheirExtension)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "Samples/Piano C3.wav", "Piano C3" },
+        { "Piano.v2.flac", "Piano.v2" },
+        { "/abs/dir/Kick", "Kick" },
+        { "Samples/sub/", "sub" },
+        { "a/../b.aif", "b" },
+    };
+
+    for (const auto& [path, label] : cases)
+    {
+        zone (0).setProperty (id::path, path, nullptr);
+        EXPECT_EQ (zoneList.getZoneLabel (0).label, label) << path;
+    }
+}
