@@ -6,6 +6,7 @@
 #include "model/QVLogger.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVModalManager.h"
+#include "ui/foundation/QVNumericInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@
 // 30 ms, again with the count unchanged under 5 ms, selecting every zone under 10 ms, one
 // region placed again at most 0.1 ms, painting the whole 1200 x 500 stage with its regions in
 // the software renderer under 33 ms. The table: scrolling one page and painting the visible
-// cells under 8 ms.
+// cells under 8 ms. The group panel: a slider move with 16 groups selected under 5 ms.
 
 namespace
 {
@@ -206,6 +207,34 @@ static void listScrollOnePage (benchmark::State& state)
         state.SkipWithError ("not every zone is listed");
 }
 BENCHMARK (listScrollOnePage)->Unit (benchmark::kMillisecond)->Iterations (100);
+
+// The group panel's "Attack" slider moved with all 16 groups selected: 16 writes, and both
+// property panels refreshed after each.
+static void groupPanelSliderMove (benchmark::State& state)
+{
+    auto& v = getViews();
+    auto& panel = v.zoneList.getInspector().getGroupPanel();
+    auto* field = panel.findField ("Amp envelope", "Attack");
+
+    if (field == nullptr || panel.getTargets().size() != groupCount)
+    {
+        state.SkipWithError ("the panel does not edit the 16 groups");
+        return;
+    }
+
+    auto& slider = static_cast<QVNumericInput&> (*field->component).getSlider();
+    double value = 0.1;
+
+    for (auto _ : state)
+    {
+        value = value > 1.0 ? 0.1 : value + 0.01;
+        slider.setValue (value, juce::sendNotificationSync);
+    }
+
+    if ((double) v.processor.getInstrument().groupsTree.getChild (groupCount - 1).getProperty (id::attack) != slider.getValue())
+        state.SkipWithError ("the last group was not written");
+}
+BENCHMARK (groupPanelSliderMove)->Unit (benchmark::kMillisecond)->Iterations (100);
 
 int main (int argc, char** argv)
 {

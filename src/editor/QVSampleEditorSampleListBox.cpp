@@ -179,16 +179,10 @@ void QVSampleEditorSampleListBox::showGroupsInInspector()
         names.add (groupDisplayName (group, index));
     }
 
-    inspector.selectedGroups = shownGroups;
-    inspector.groupTitle = names.size() < 4 ? names.joinIntoString (", ")
-                                            : names[0] + ", " + names[1] + " and " + juce::String (names.size() - 2) + " more";
-    inspector.groupPanelTargets = shownGroups;
-    inspector.allGroupsPanelTargets = { groups };
-
-    if (inspector.zoneKind == 0 && ! shownGroups.isEmpty() && inspector.scope == 0)
-        inspector.scope = 1;
-
-    inspector.updateVisiblePanels();
+    inspector.setSelectedGroups (shownGroups,
+                                 names.size() < 4 ? names.joinIntoString (", ")
+                                                  : names[0] + ", " + names[1] + " and " + juce::String (names.size() - 2) + " more",
+                                 groups);
 }
 
 //==============================================================================

@@ -182,7 +182,7 @@ private:
     juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
     QVSampleEditorMenuBar menuBar { QVSampleEditorMenuBar::zoneList };
     QVSampleEditorWaveformPanel waveformPanel;
-    QVSampleEditorInspector inspector;
+    QVSampleEditorInspector inspector { mapBox.regionEditBar, sampleDetails, oscillatorDetails, selectionNote, undoManager };
 
     juce::ListenerList<Listener> listeners;
 

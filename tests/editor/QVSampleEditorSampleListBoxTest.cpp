@@ -137,7 +137,7 @@ TEST_F (ZoneListFixture, TheInspectorGetsTheGroupsWithAShortTitle)
     }
 
     EXPECT_EQ (zoneList.getInspector().scope, 1);
-    EXPECT_EQ (zoneList.getInspector().allGroupsPanelTargets, juce::Array<juce::ValueTree> ({ groups() }));
+    EXPECT_EQ (zoneList.getInspector().getAllGroupsPanel().getTargets(), juce::Array<juce::ValueTree> ({ groups() }));
 }
 
 TEST_F (ZoneListFixture, AMissingGroupIsLoggedAndListsNothing)

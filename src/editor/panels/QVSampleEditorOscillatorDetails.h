@@ -9,6 +9,9 @@
 class QVSampleEditorOscillatorDetails : public juce::Component
 {
 public:
+    // The height the inspector gives the panel: 8, as a sectioned panel without rows.
+    int getContentHeight() const noexcept  { return 8; }
+
     void setZones (const juce::Array<juce::ValueTree>& newZones)  { zones = newZones; }
     void clearZones()                                             { zones.clear(); }
 

@@ -11,6 +11,9 @@
 class QVSampleEditorSampleDetails : public juce::Component
 {
 public:
+    // The height the inspector gives the panel: 8, as a sectioned panel without rows.
+    int getContentHeight() const noexcept  { return 8; }
+
     void setZones (const juce::Array<juce::ValueTree>& newZones, QVSamplerSound* firstSound)
     {
         zones = newZones;
