@@ -123,7 +123,7 @@ namespace
         player.zone = zone;
         player.startPlaying (state, zone->group);
         player.source = streaming ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
-        player.prepareBuffers();
+        player.prepareBuffers (player.blockSize);
         player.position = zone->audio.getEffectiveStart();
         player.ampEnvEnabled = true;
         player.envelope.setSampleRate (outputRate);
@@ -170,7 +170,7 @@ static void voiceBlock (benchmark::State& state)
     for (int v = 0; v < voices; ++v)
     {
         auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
-                                                     sampler.getStreamingPool(), v + 1));
+                                                     sampler.getStreamingThread(), v + 1));
         startPlayer (sampler, *player, *sounds[0], streaming);
         // Voices at different places of the sample (within the preloaded frames, where a
         // streaming voice's loader expects its start).
@@ -262,7 +262,7 @@ static void streamingRealTime (benchmark::State& state)
         for (int v = 0; v < voices; ++v)
         {
             auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
-                                                         sampler.getStreamingPool(), v + 1));
+                                                         sampler.getStreamingThread(), v + 1));
             startPlayer (sampler, *player, *sounds[v], true);
         }
 

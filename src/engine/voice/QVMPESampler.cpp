@@ -7,6 +7,7 @@
 #include "model/QVInstrument.h"
 
 #include <cmath>
+#include <span>
 
 namespace
 {
@@ -39,14 +40,14 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       statistics (statisticsToUse),
       tuningManager (tuningManagerToUse),
       tempoManager (tempoManagerToUse),
-      streamingPool (std::make_shared<juce::ThreadPool> (juce::SystemStats::getNumCpus())),
+      streamingThread (std::make_shared<QVStreamingThread>()),
       globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
 {
     makeWavetables();
     globalModulators->setLastReceivedControllerValues (channelCcValues);
 
     for (int id = 1; id <= maxVoices; ++id)
-        wavePlayers.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingPool, id));
+        wavePlayers.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingThread, id));
 
     setCurrentPlaybackSampleRate (44100.0);
 
@@ -108,7 +109,7 @@ QVMPESampler::~QVMPESampler()
 
     continuousVoice.reset();
     controllerVoices.clear();
-    streamingPool.reset();
+    streamingThread.reset();
 
     modulationData.reset();
     globalModulators.reset();
@@ -163,7 +164,7 @@ void QVMPESampler::setMaxVoices (int count)
 
     while (resized.size() < count)
     {
-        auto* player = resized.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingPool, resized.size() + 1));
+        auto* player = resized.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingThread, resized.size() + 1));
         player->sampleRate = getSampleRate();
         player->envelope.setSampleRate (getSampleRate());
         player->prepareBuffers (blockSize);
@@ -870,6 +871,81 @@ void QVMPESampler::turnOffAllVoices (bool allowTailOff)
 
     instrument.releaseAllNotes();
     updateVoiceCounts();
+}
+
+juce::MPESynthesiserVoice* QVMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    static_assert (numMpeVoices <= maxStealCandidates);
+
+    // The notes to keep if at all possible: the lowest and the highest that a key or the
+    // pedal still holds (a released note is not protected).
+    juce::MPESynthesiserVoice* low = nullptr;
+    juce::MPESynthesiserVoice* top = nullptr;
+    int count = 0;
+
+    for (auto* voice : voices)
+    {
+        if (count == maxStealCandidates)
+            break;
+
+        // Kept in order of note start by insertion: a handful of voices.
+        auto position = count++;
+
+        while (position > 0 && stealCandidates[(size_t) position - 1]->noteOnTime > voice->noteOnTime)
+        {
+            stealCandidates[(size_t) position] = stealCandidates[(size_t) position - 1];
+            --position;
+        }
+
+        stealCandidates[(size_t) position] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const auto noteNumber = voice->getCurrentlyPlayingNote().initialNote;
+
+            if (low == nullptr || noteNumber < low->getCurrentlyPlayingNote().initialNote)
+                low = voice;
+
+            if (top == nullptr || noteNumber > top->getCurrentlyPlayingNote().initialNote)
+                top = voice;
+        }
+    }
+
+    if (count == 0)
+        return nullptr;
+
+    // A single held note is the lowest one.
+    if (top == low)
+        top = nullptr;
+
+    const auto candidates = std::span<juce::MPESynthesiserVoice* const> (stealCandidates.data(), (size_t) count);
+    const auto unprotected = [&] (const juce::MPESynthesiserVoice* voice) { return voice != low && voice != top; };
+
+    // The same key played again takes over its oldest voice.
+    if (noteToStealVoiceFor.isValid())
+        for (auto* voice : candidates)
+            if (voice->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote)
+                return voice;
+
+    // Then the oldest released note, then the oldest no key holds, then the oldest at all.
+    for (auto* voice : candidates)
+        if (unprotected (voice) && voice->isPlayingButReleased())
+            return voice;
+
+    for (auto* voice : candidates)
+    {
+        const auto keyState = voice->getCurrentlyPlayingNote().keyState;
+
+        if (unprotected (voice) && keyState != juce::MPENote::keyDown && keyState != juce::MPENote::keyDownAndSustained)
+            return voice;
+    }
+
+    for (auto* voice : candidates)
+        if (unprotected (voice))
+            return voice;
+
+    // Only protected notes are left: the highest goes before the bass note.
+    return top != nullptr ? top : low;
 }
 
 void QVMPESampler::handleController (int channel, int controller, int value)

@@ -150,6 +150,10 @@ public:
     // effect chains made and prepared for it here).
     void publishSnapshot (std::shared_ptr<const QVInstrumentSnapshot> snapshot);
 
+    // Replaced states still held by a voice or the audio thread (message thread). They are
+    // freed by the message thread's timer once let go.
+    int getNumRetiredPlayStates() const noexcept  { return playStates.getNumRetired(); }
+
     // The snapshot published last, as the message thread sees it; never null.
     std::shared_ptr<const QVInstrumentSnapshot> getSnapshot() const  { return playStates.getLatest()->snapshot; }
 
@@ -158,8 +162,9 @@ public:
     QVEffectChainBank& getChains() const      { return *playStates.getLatest()->chains; }
     QVEffectChain& getBusChain (int bus) const  { return getChains().getBusChain (bus); }
 
-    // The players' share of preparing for playback: the streaming buffers are re-sized (in
-    // streaming mode to the read buffer size, else freed).
+    // The players' share of preparing for playback: the streaming buffers take the read
+    // buffer size in streaming mode, else none, from each player's next note on (they are
+    // re-sized on the streaming thread, never while the audio thread may read them).
     void initPreloadBuffers();
 
     //==============================================================================
@@ -216,6 +221,12 @@ public:
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>&, int, int) override {}
     void turnOffAllVoices (bool allowTailOff) override;
+
+    // JUCE's choice of a voice to steal (oldest first, the lowest and highest held notes
+    // protected), made in storage sized once for the fixed set of voices: JUCE's own frees
+    // and grows an array at every steal. Audio thread.
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
+
     void handleController (int channel, int controller, int value) override;
 
     // Fills the statistics' five voice counts.
@@ -283,7 +294,7 @@ public:
     const juce::OwnedArray<juce::AudioBuffer<float>>& getTriangleTables() const noexcept  { return triangleTables; }
 
     std::shared_ptr<QVModulationData>& getModulationData() noexcept  { return modulationData; }
-    const std::shared_ptr<juce::ThreadPool>& getStreamingPool() const noexcept  { return streamingPool; }
+    const std::shared_ptr<QVStreamingThread>& getStreamingThread() const noexcept  { return streamingThread; }
 
     // The wave players' slots come first in the effect chains' player slots, then the
     // oscillator players'.
@@ -352,7 +363,7 @@ private:
     QVTuningManager& tuningManager;
     QVTempoManager& tempoManager;
 
-    std::shared_ptr<juce::ThreadPool> streamingPool;
+    std::shared_ptr<QVStreamingThread> streamingThread;
 
     juce::AudioBuffer<float> sineTable;
     juce::OwnedArray<juce::AudioBuffer<float>> sawTables, squareTables, triangleTables;
@@ -387,6 +398,10 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
     juce::CriticalSection controllerVoiceLock;
+
+    // The voices a steal considers, oldest first (audio thread).
+    static constexpr int maxStealCandidates = 64;
+    mutable std::array<juce::MPESynthesiserVoice*, maxStealCandidates> stealCandidates {};
 
     std::shared_ptr<QVModulationData> modulationData;
     std::unique_ptr<QVModulatorSet> globalModulators;

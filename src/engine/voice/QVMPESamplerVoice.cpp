@@ -412,10 +412,7 @@ bool QVMPESamplerVoice::startWavePlayer (const QVZoneSnapshot& zone, int note, b
             player->numChannels = zone.fileChannels;
 
         if (player->source == QVWavePlayer::streaming)
-        {
-            player->prepareBuffers();
             player->sampleLoader.startSound (&zone.audio, player->playState.keepAlive());
-        }
 
         player->resetGranularAndSliceState();
 

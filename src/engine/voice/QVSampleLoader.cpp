@@ -8,28 +8,26 @@ namespace
     }
 }
 
-QVSampleLoader::QVSampleLoader (std::shared_ptr<juce::ThreadPool> poolToUse)
-    : juce::ThreadPoolJob ("SampleLoader"),
-      pool (std::move (poolToUse))
+QVSampleLoader::QVSampleLoader (std::shared_ptr<QVStreamingThread> streamingThread)
+    : streaming (std::move (streamingThread))
 {
 }
 
 QVSampleLoader::~QVSampleLoader()
 {
-    // A queued job is taken out of the queue; a running one is told to stop and waited for
-    // until it has returned, however long that takes: the pool must never run a job that
-    // is gone.
-    if (pool != nullptr)
-        pool->removeJob (this, true, -1);
-
-    pool.reset();
+    // The streaming thread holds the loader's address while a refill is queued or runs.
+    while (refillQueued.load (std::memory_order_acquire))
+    {
+        if (streaming != nullptr && ! streaming->isRunning())
+            streaming->serviceQueue();
+        else
+            juce::Thread::sleep (1);
+    }
 }
 
 //==============================================================================
 void QVSampleLoader::setPreloadSize (int frames)
 {
-    const juce::ScopedLock sl (loaderLock);
-
     frames = juce::jmax (0, frames);
     chunkSize = frames;
 
@@ -43,120 +41,121 @@ void QVSampleLoader::setPreloadSize (int frames)
     readingFromPreload = false;
     startA = startB = -1;
     generationA = generationB = -1;
-    fillHeld.store (false, std::memory_order_release);
-}
-
-void QVSampleLoader::setPendingPreloadSize (int frames)
-{
-    const juce::ScopedLock sl (loaderLock);
-    pendingPreloadSize = frames;
 }
 
 void QVSampleLoader::startSound (const QVZoneAudio* soundToPlay, QVKeepAlive zoneOwner)
 {
-    bool needsRefill = false;
-
+    // A new size: the buffers are re-sized by the streaming thread before the first fill;
+    // until then only the zone's own preload is read.
+    if (const auto pending = pendingPreloadSize.exchange (-1, std::memory_order_acq_rel); pending >= 0 && pending != chunkSize)
     {
-        const juce::ScopedLock sl (loaderLock);
-
-        if (pendingPreloadSize >= 0)
-        {
-            setPreloadSize (pendingPreloadSize);
-            pendingPreloadSize = -1;
-        }
-
-        ++generation;
-        maxLoad.store (0.0, std::memory_order_relaxed);
-        soundArmed = true;
-        linearRead = false;
-        sound = soundToPlay;
-        soundOwner = std::move (zoneOwner);
-
-        preloadBlock = sound != nullptr ? sound->preload.get() : nullptr;
-        preloadStart = sound != nullptr ? sound->getEffectiveStart() : 0;
-
-        if (preloadBlock != nullptr)
-        {
-            currentBuffer = preloadBlock->loopedPreloadValid ? &preloadBlock->loopedPreloadBuffer
-                                                             : &preloadBlock->preloadBuffer;
-            preloadCount = preloadBlock->loopedPreloadValid ? currentBuffer->getNumSamples()
-                                                            : juce::jmin (preloadBlock->preloadSize, currentBuffer->getNumSamples());
-            nextReadPosition = preloadBlock->streamContinuePosition;
-        }
-        else
-        {
-            currentBuffer = nullptr;
-            preloadCount = 0;
-            nextReadPosition = preloadStart;
-        }
-
-        readingFromPreload = true;
-        currentStart = preloadStart;
-        fillCursor = preloadStart + preloadCount;
-        fillBuffer = &bufferA;
-        fillHeld.store (false, std::memory_order_release);
-
-        // Decided under the lock, which the refill holds until it has cleared the flag: a
-        // refill still to come fills for this note; one that has finished is asked again.
-        needsRefill = ! refillQueued.load (std::memory_order_acquire);
+        chunkSize = juce::jmax (0, pending);
+        resizeWanted = chunkSize;
     }
 
-    if (needsRefill)
-        requestRefill();
+    ++generation;
+    maxLoad.store (0.0, std::memory_order_relaxed);
+    soundArmed = true;
+    linearRead = false;
+    sound = soundToPlay;
+    soundOwner = std::move (zoneOwner);
+
+    preloadBlock = sound != nullptr ? sound->preload.get() : nullptr;
+    preloadStart = sound != nullptr ? sound->getEffectiveStart() : 0;
+    juce::int64 readPosition = preloadStart;
+
+    if (preloadBlock != nullptr)
+    {
+        currentBuffer = preloadBlock->loopedPreloadValid ? &preloadBlock->loopedPreloadBuffer
+                                                         : &preloadBlock->preloadBuffer;
+        preloadCount = preloadBlock->loopedPreloadValid ? currentBuffer->getNumSamples()
+                                                        : juce::jmin (preloadBlock->preloadSize, currentBuffer->getNumSamples());
+        readPosition = preloadBlock->streamContinuePosition;
+    }
+    else
+    {
+        currentBuffer = nullptr;
+        preloadCount = 0;
+    }
+
+    readingFromPreload = true;
+    currentStart = preloadStart;
+    fillBuffer = &bufferA;
+    restartStreamingAt (readPosition, preloadStart + preloadCount);
 }
 
 bool QVSampleLoader::startLinearTail (const QVZoneAudio& soundToPlay, juce::int64 frame)
 {
-    bool needsRefill = false;
+    if (! soundArmed || sound != &soundToPlay)
+        return false;
 
-    {
-        const juce::ScopedLock sl (loaderLock);
-
-        if (! soundArmed || sound != &soundToPlay)
-            return false;
-
-        ++generation;
-        linearRead = true;
-        preloadBlock = sound->preload.get();
-        currentBuffer = preloadBlock != nullptr ? &preloadBlock->releaseTailBuffer : nullptr;
-        preloadCount = currentBuffer != nullptr ? currentBuffer->getNumSamples() : 0;
-        readingFromPreload = true;
-        preloadStart = frame;
-        currentStart = frame;
-        fillBuffer = &bufferA;
-        nextReadPosition = frame + preloadCount;
-        fillCursor = frame + preloadCount;
-        fillHeld.store (false, std::memory_order_release);
-        needsRefill = ! refillQueued.load (std::memory_order_acquire);
-    }
-
-    if (needsRefill)
-        requestRefill();
-
+    ++generation;
+    linearRead = true;
+    preloadBlock = sound->preload.get();
+    currentBuffer = preloadBlock != nullptr ? &preloadBlock->releaseTailBuffer : nullptr;
+    preloadCount = currentBuffer != nullptr ? currentBuffer->getNumSamples() : 0;
+    readingFromPreload = true;
+    preloadStart = frame;
+    currentStart = frame;
+    fillBuffer = &bufferA;
+    restartStreamingAt (frame + preloadCount, frame + preloadCount);
     return true;
 }
 
-void QVSampleLoader::reset()
+void QVSampleLoader::reset() noexcept
 {
-    const juce::ScopedLock sl (loaderLock);
     soundArmed = false;
     linearRead = false;
     sound = nullptr;
     soundOwner.release();
     preloadBlock = nullptr;
-    nextReadPosition = 0;
+    refillWanted = restartWanted = false;
     maxLoad.store (0.0, std::memory_order_relaxed);
 }
 
-void QVSampleLoader::requestRefill()
+void QVSampleLoader::restartStreamingAt (juce::int64 readPosition, juce::int64 cursor) noexcept
 {
+    restartWanted = true;
+    restartRead = readPosition;
+    restartCursor = cursor;
+
+    // An outstanding refill still belongs to the streaming thread: this one follows it.
+    if (refillQueued.load (std::memory_order_acquire))
+        refillWanted = true;
+    else
+        requestRefill();
+}
+
+void QVSampleLoader::requestRefill() noexcept
+{
+    refillWanted = false;
+
+    if (restartWanted)
+    {
+        nextReadPosition = restartRead;
+        fillCursor = restartCursor;
+        restartWanted = false;
+    }
+
+    jobSound = sound;
+    jobSoundOwner = soundOwner;
+    jobBuffer = fillBuffer;
+    jobGeneration = generation;
+    jobChunkSize = chunkSize;
+    jobResize = resizeWanted;
+    jobLinear = linearRead;
+    resizeWanted = -1;
+
     refillQueued.store (true, std::memory_order_release);
 
-    // Only the player adds this job, so nothing can add it between the test and the add.
-    // A job that has just finished but is still held by the pool is re-added by the next
-    // read (readSamples asks again while a refill is outstanding).
-    if (pool != nullptr && ! pool->contains (this))
-        pool->addJob (this, false);
+    // A full queue: the refill is simply asked for again by the next read.
+    if (streaming == nullptr || ! streaming->request (*this))
+    {
+        resizeWanted = jobResize;
+        jobSoundOwner.release();
+        refillQueued.store (false, std::memory_order_release);
+        refillWanted = true;
+    }
 }
 
 //==============================================================================
@@ -193,7 +192,6 @@ void QVSampleLoader::swapBuffers() noexcept
     currentBuffer = next;
     fillBuffer = next == &bufferA ? &bufferB : &bufferA;
     readingFromPreload = false;
-    fillHeld.store (false, std::memory_order_release);
 }
 
 void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count,
@@ -207,9 +205,8 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
     if (count <= 0 || destIndex < 0)
         return;
 
-    // A request that met the end of the previous refill (still held by the pool) was not
-    // queued: queue it now, so that an outstanding refill never waits for a late read.
-    if (refillQueued.load (std::memory_order_acquire))
+    // A refill that had to wait for the one before it goes out as soon as that one is done.
+    if (refillWanted && ! refillQueued.load (std::memory_order_acquire))
         requestRefill();
 
     if (chunkSize >= count || chunkSize < 1)
@@ -296,19 +293,14 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
             requestRefill();
         }
 
-        if (refillQueued.load (std::memory_order_acquire))
+        // The refill fell behind: go on streaming right after the frames asked for now (or
+        // from where a new arming asked, when that refill had to wait).
+        if (! refillQueued.load (std::memory_order_acquire))
         {
-            // Make sure the outstanding refill really is in the pool (it may have been asked
-            // for just as the job was leaving it).
-            requestRefill();
-        }
-        else
-        {
-            // The refill fell behind: go on streaming right after the frames asked for now.
-            nextReadPosition = frame + count;
-            fillCursor = frame + count;
-            fillHeld.store (false, std::memory_order_release);
-            requestRefill();
+            if (refillWanted)
+                requestRefill();
+            else
+                restartStreamingAt (frame + count, frame + count);
         }
     }
 
@@ -318,24 +310,24 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
 }
 
 //==============================================================================
-juce::ThreadPoolJob::JobStatus QVSampleLoader::runJob()
+void QVSampleLoader::runRefill()
 {
-    if (shouldExit())
-        return jobHasFinished;
-
     const auto t0 = secondsNow();
 
+    if (jobResize >= 0)
     {
-        const juce::ScopedLock sl (loaderLock);
-
-        if (sound != nullptr && ! shouldExit() && ! fillHeld.load (std::memory_order_acquire))
-            fillFromSound();
-
-        // Hands the filled buffer over: everything written above is visible to the audio
-        // thread once it sees the flag clear. Cleared under the lock, so that an arming
-        // either comes before the fill (and is served by it) or sees the flag clear.
-        refillQueued.store (false, std::memory_order_release);
+        bufferA.setSize (2, jobResize, false, true, false);
+        bufferB.setSize (2, jobResize, false, true, false);
+        startA = startB = -1;
+        generationA = generationB = -1;
+        jobResize = -1;
     }
+
+    if (jobSound != nullptr)
+        fillFromSound();
+
+    jobSound = nullptr;
+    jobSoundOwner.release();
 
     const auto t1 = secondsNow();
 
@@ -344,34 +336,39 @@ juce::ThreadPoolJob::JobStatus QVSampleLoader::runJob()
                        std::memory_order_relaxed);
 
     lastFillStart = t0;
-    return jobHasFinished;
+
+    // Hands the filled buffer over: everything written above is visible to the audio thread
+    // once it sees the flag clear. Nothing of the loader is touched after this.
+    refillQueued.store (false, std::memory_order_release);
 }
 
 void QVSampleLoader::fillFromSound()
 {
-    if (fillBuffer == nullptr || chunkSize < 1 || fillBuffer->getNumSamples() < chunkSize)
+    const auto chunk = jobChunkSize;
+    const auto* zone = jobSound;
+
+    if (jobBuffer == nullptr || chunk < 1 || jobBuffer->getNumSamples() < chunk)
         return;
 
     const auto p = nextReadPosition;
-    auto& buffer = *fillBuffer;
-    const auto isA = fillBuffer == &bufferA;
+    auto& buffer = *jobBuffer;
+    const auto isA = jobBuffer == &bufferA;
 
     auto markFilled = [&] (juce::int64 start)
     {
         (isA ? startA : startB) = start;
-        (isA ? generationA : generationB) = generation;
-        fillHeld.store (true, std::memory_order_release);
+        (isA ? generationA : generationB) = jobGeneration;
     };
 
-    if (linearRead)
+    if (jobLinear)
     {
-        const auto n = (juce::int64) sound->getEffectiveEnd() - p + 1;
-        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunkSize, n);
+        const auto n = (juce::int64) zone->getEffectiveEnd() - p + 1;
+        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunk, n);
 
         buffer.clear();
 
         if (length > 0)
-            sound->readFrames (buffer, length, p, 0, false);
+            zone->readFrames (buffer, length, p, 0, false);
 
         nextReadPosition = p + length;
         markFilled (fillCursor);
@@ -379,29 +376,29 @@ void QVSampleLoader::fillFromSound()
         return;
     }
 
-    const auto effectiveEnd = (juce::int64) sound->getEffectiveEnd();
+    const auto effectiveEnd = (juce::int64) zone->getEffectiveEnd();
     bool wholeChunk = false;
 
-    if (sound->source != nullptr)
+    if (zone->source != nullptr)
     {
-        if (sound->loopEnabled)
+        if (zone->loopEnabled)
         {
             wholeChunk = true;
         }
-        else if (sound->playableLength >= 0)
+        else if (zone->playableLength >= 0)
         {
-            auto limit = (juce::int64) sound->playableLength - 1;
+            auto limit = (juce::int64) zone->playableLength - 1;
 
-            if (sound->end >= 0)
-                limit = juce::jmin (limit, (juce::int64) sound->end);
+            if (zone->end >= 0)
+                limit = juce::jmin (limit, (juce::int64) zone->end);
 
-            wholeChunk = p + chunkSize < limit;
+            wholeChunk = p + chunk < limit;
         }
     }
 
     if (wholeChunk)
     {
-        nextReadPosition = sound->readFramesAcrossLoop (buffer, chunkSize, p);
+        nextReadPosition = zone->readFramesAcrossLoop (buffer, chunk, p);
     }
     else
     {
@@ -409,14 +406,14 @@ void QVSampleLoader::fillFromSound()
         // of it when the end has already been passed, so the player never waits for it).
         buffer.clear();
 
-        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunkSize, effectiveEnd - p + 1);
+        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunk, effectiveEnd - p + 1);
 
         if (length > 0)
-            nextReadPosition = sound->readFramesAcrossLoop (buffer, length, p);
+            nextReadPosition = zone->readFramesAcrossLoop (buffer, length, p);
         else
-            nextReadPosition = p + chunkSize;
+            nextReadPosition = p + chunk;
     }
 
     markFilled (fillCursor);
-    fillCursor += chunkSize;
+    fillCursor += chunk;
 }

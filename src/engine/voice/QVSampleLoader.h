@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/voice/QVStreamingThread.h"
 #include "snapshot/QVPublished.h"
 #include "snapshot/QVZoneAudio.h"
 
@@ -11,44 +12,46 @@
 
 // The disk-streaming feeder of one wave player. The player plays a sound from its
 // preloaded frames and then from two buffers that alternate: while the audio thread copies
-// frames out of the current buffer, a thread of the sampler's "WavePlayers" pool fills
-// the other with the next chunk.
+// frames out of the current buffer, the sampler's streaming thread fills the other with the
+// next chunk.
 //
 // Positions are in the player's linear frame count: frames after the loop end go on
 // counting and the sound's loop-aware read maps them back into the loop.
 //
-// Threads: arming (startSound), resizing (setPreloadSize) and resetting happen under
-// loaderLock; runJob fills under loaderLock on a pool thread; readSamples runs on the audio
-// thread without the lock. The hand-over of a filled buffer rests on refillQueued: the
-// refill writes the buffer, its start and its generation and only then clears the flag
-// (release); the audio thread reads the flag (acquire) before it swaps, so the two threads
-// never use the same buffer at once.
+// Threads, without a lock: the audio thread arms, reads and resets; the streaming thread
+// runs refills. At most one refill is outstanding, marked by refillQueued. While it is set
+// the refill's fields (what to read, from where, into which buffer, both buffers' starts
+// and generations) belong to the streaming thread, which clears the flag (release) as its
+// last touch; while it is clear they belong to the audio thread, which copies what the next
+// refill needs into them before it sets the flag again. Each arming starts a new generation,
+// so a chunk filled for an earlier note is never played.
 //
 // The audio thread never waits for the disk here: frames that are not streamed in time
 // play as silence (counted in getLateFrameCount), never as stale or foreign audio, and
 // the loader goes on streaming from the frame after them.
-class QVSampleLoader : public juce::ThreadPoolJob
+class QVSampleLoader
 {
 public:
-    explicit QVSampleLoader (std::shared_ptr<juce::ThreadPool> pool);
+    explicit QVSampleLoader (std::shared_ptr<QVStreamingThread> streamingThread);
 
-    // Takes the job out of the pool; waits, without a time limit, for a running refill to
-    // return (the refill checks its exit flag and is short).
-    ~QVSampleLoader() override;
+    // Waits for an outstanding refill to finish (a short one), so that the streaming
+    // thread never reaches a loader that is gone. Message thread.
+    ~QVSampleLoader();
 
     // Sets the chunk size and re-allocates both buffers to two channels of that many frames
-    // (0 frees them). Allocates: never call it while rendering. Takes loaderLock.
+    // (0 frees them). Allocates: only while the loader plays nothing and no refill is
+    // outstanding (set-up, tests). While playing, use setPendingPreloadSize.
     void setPreloadSize (int frames);
 
-    // Arms the loader for a zone from its effective start: applies a pending buffer size,
-    // starts a new generation (so nothing filled for an earlier note is played), serves
-    // the zone's preloaded frames first and asks for the first refill. The zone belongs to
-    // what zoneOwner holds; the loader keeps that hold until it leaves the zone. Takes
-    // loaderLock.
+    // Arms the loader for a zone from its effective start: takes a pending buffer size
+    // (the streaming thread re-sizes the buffers before it fills them), starts a new
+    // generation, serves the zone's preloaded frames first and asks for the first refill.
+    // The zone belongs to what zoneOwner holds; the loader keeps that hold until it leaves
+    // the zone. Audio thread.
     void startSound (const QVZoneAudio* zoneToPlay, QVKeepAlive zoneOwner = {});
 
-    // Records a buffer size to apply at the next startSound (used while a sound streams).
-    void setPendingPreloadSize (int frames);
+    // Records a buffer size for the next startSound. Any thread.
+    void setPendingPreloadSize (int frames) noexcept  { pendingPreloadSize.store (frames, std::memory_order_release); }
 
     // Re-arms the loader, while it still serves that zone, to read the zone plainly from
     // frame `frame` (the loop crossfade start) to its effective end: the player leaves the
@@ -56,23 +59,20 @@ public:
     // zone's own frames. Returns false when the loader serves another zone or none.
     bool startLinearTail (const QVZoneAudio& zoneToPlay, juce::int64 frame);
 
-    // Leaves the zone: disarms the loader and lets go of the zone. The buffers and a queued
-    // refill stay as they are. Takes loaderLock.
-    void reset();
+    // Leaves the zone: disarms the loader and lets go of the zone. An outstanding refill
+    // finishes on its own (its chunk is never played). Audio thread.
+    void reset() noexcept;
 
     // With linear reading the sound is read plainly up to its effective end instead of
-    // through its loop (the player's loop exit). Call it under loaderLock.
+    // through its loop (the player's loop exit); from the next refill asked for on.
     void setLinearRead (bool shouldReadLinearly) noexcept  { linearRead = shouldReadLinearly; }
-
-    // Asks for the next refill on the pool unless this job is already queued or running.
-    void requestRefill();
 
     // The audio thread's read of count frames from player frame `frame` into channels 0
     // and 1 of the destination from destIndex. No lock, no allocation, no disk access.
     void readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count, juce::int64 frame) noexcept;
 
-    // One refill on a pool thread.
-    JobStatus runJob() override;
+    // One refill, on the streaming thread.
+    void runRefill();
 
     // Frames played as silence because their refill came late, since construction.
     juce::int64 getLateFrameCount() const noexcept  { return lateFrames.load (std::memory_order_relaxed); }
@@ -82,45 +82,61 @@ public:
     void resetMaxLoad() noexcept        { maxLoad.store (0.0, std::memory_order_relaxed); }
 
     int getChunkSize() const noexcept   { return chunkSize; }
-    int getPendingPreloadSize() const noexcept  { return pendingPreloadSize; }
+    int getPendingPreloadSize() const noexcept  { return pendingPreloadSize.load (std::memory_order_acquire); }
     bool isArmed() const noexcept       { return soundArmed; }
     bool isRefillQueued() const noexcept { return refillQueued.load (std::memory_order_acquire); }
-
-    //==============================================================================
-    juce::CriticalSection loaderLock;
 
 private:
     bool fillBufferIsReadyFor (juce::int64 frame) const noexcept;
     void swapBuffers() noexcept;
+
+    // Hands the next refill to the streaming thread (refillQueued must be clear). With a
+    // restart the refill reads from restartRead into player frame restartCursor instead of
+    // going on where the last one stopped.
+    void requestRefill() noexcept;
+    void restartStreamingAt (juce::int64 readPosition, juce::int64 cursor) noexcept;
+
     void fillFromSound();
     static void clearRange (juce::AudioBuffer<float>& destination, int destIndex, int count) noexcept;
 
+    std::shared_ptr<QVStreamingThread> streaming;
     std::atomic<bool> refillQueued { false };
 
-    // The fill buffer holds a chunk that has not been swapped in yet: a refill asked for
-    // again (a request that raced with the end of the previous job) must not overwrite it.
-    std::atomic<bool> fillHeld { false };
+    // Audio thread.
     const QVZoneAudio* sound = nullptr;
     QVKeepAlive soundOwner;
     int chunkSize = 0;
     int preloadCount = 0;
-    juce::int64 nextReadPosition = 0;
     const juce::AudioBuffer<float>* currentBuffer = nullptr;
     juce::AudioBuffer<float>* fillBuffer = nullptr;
     bool readingFromPreload = false;
     bool linearRead = false;
     int generation = 0;
-    int generationA = -1, generationB = -1;
     juce::int64 currentStart = 0;
-    juce::int64 fillCursor = 0;
-    juce::int64 startA = -1, startB = -1;
     juce::int64 preloadStart = 0;
-    std::atomic<double> maxLoad { 0.0 };
-    double lastFillStart = 0.0;
-    std::shared_ptr<juce::ThreadPool> pool;
-    juce::AudioBuffer<float> bufferA, bufferB;
     bool soundArmed = false;
-    int pendingPreloadSize = -1;
+    bool refillWanted = false;          // a refill waits for the outstanding one to finish
+    bool restartWanted = false;         // ... and reads from restartRead
+    juce::int64 restartRead = 0, restartCursor = 0;
+    int resizeWanted = -1;              // ... after re-sizing both buffers to this
+    std::atomic<int> pendingPreloadSize { -1 };
+
+    // The refill's: set by the audio thread before it asks, used by the streaming thread.
+    const QVZoneAudio* jobSound = nullptr;
+    QVKeepAlive jobSoundOwner;
+    juce::AudioBuffer<float>* jobBuffer = nullptr;
+    int jobGeneration = 0;
+    int jobChunkSize = 0;
+    int jobResize = -1;
+    bool jobLinear = false;
+    juce::int64 nextReadPosition = 0;
+    juce::int64 fillCursor = 0;
+    int generationA = -1, generationB = -1;
+    juce::int64 startA = -1, startB = -1;
+    juce::AudioBuffer<float> bufferA, bufferB;
+
+    std::atomic<double> maxLoad { 0.0 };
+    double lastFillStart = 0.0;          // streaming thread
 
     // The preload block whose buffer is served first.
     const QVPreloadBlock* preloadBlock = nullptr;

@@ -100,10 +100,10 @@ namespace
 
 //==============================================================================
 QVWavePlayer::QVWavePlayer (QVMPESampler& samplerToUse, QVTuningManager& tuningManagerToUse,
-                            QVTempoManager& tempoManagerToUse, std::shared_ptr<juce::ThreadPool> pool, int playerId)
+                            QVTempoManager& tempoManagerToUse, std::shared_ptr<QVStreamingThread> streamingThreadToUse, int playerId)
     : QVSoundPlayer (samplerToUse, tuningManagerToUse, tempoManagerToUse, playerId),
-      streamingPool (pool),
-      sampleLoader (pool)
+      streamingThread (streamingThreadToUse),
+      sampleLoader (streamingThreadToUse)
 {
     groupGainSmoother.reset (frameLength);
     groupGainSmoother.setCurrentAndTargetValue (1.0f);
@@ -259,11 +259,7 @@ void QVWavePlayer::scheduleLoopExit()
 void QVWavePlayer::prepareBuffers (int newBlockSize)
 {
     blockSize = juce::jmax (1, newBlockSize);
-    prepareBuffers();
-}
 
-void QVWavePlayer::prepareBuffers()
-{
     outputBuffer.setSize (2, juce::jmax (outputBuffer.getNumSamples(), blockSize), false, false, true);
     prepareRenderBuffers (2, blockSize);
 
@@ -278,7 +274,9 @@ void QVWavePlayer::prepareBuffers()
         rightGainArray.malloc ((size_t) arrayCapacity);
     }
 
-    const auto readFrames = source == streaming ? 32 * blockSize + carryFrames : carryFrames;
+    // Sized for streaming whatever the player plays now: any note may stream, and a note
+    // start must not allocate. A block reads at most 32 source frames per output sample.
+    const auto readFrames = 32 * blockSize + carryFrames;
 
     if (readBuffer.getNumSamples() < readFrames)
         readBuffer.setSize (2, readFrames, false, false, true);
@@ -291,20 +289,9 @@ void QVWavePlayer::prepareRenderBuffers (int channels, int samples)
 
 void QVWavePlayer::initPreloadBuffer (int wantedSize)
 {
-    const juce::ScopedLock sl (sampleLoader.loaderLock);
-
-    if (sampleLoader.getChunkSize() == wantedSize && sampleLoader.getPendingPreloadSize() < 0)
-        return;
-
-    if (sampleLoader.isArmed())
-    {
-        sampleLoader.setPendingPreloadSize (wantedSize);
-        return;
-    }
-
-    sampleLoader.setPendingPreloadSize (-1);
-    sampleLoader.setPreloadSize (wantedSize);
-    sampleLoader.reset();
+    // The audio thread may arm the loader at any moment: the size is taken at its next
+    // note, and the buffers are re-sized on the streaming thread.
+    sampleLoader.setPendingPreloadSize (juce::jmax (0, wantedSize));
 }
 
 //==============================================================================

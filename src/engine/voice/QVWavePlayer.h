@@ -24,7 +24,7 @@ public:
     };
 
     QVWavePlayer (QVMPESampler& sampler, QVTuningManager& tuningManager, QVTempoManager& tempoManager,
-                  std::shared_ptr<juce::ThreadPool> streamingPool, int id);
+                  std::shared_ptr<QVStreamingThread> streamingThread, int id);
     ~QVWavePlayer() override;
 
     const QVZoneSnapshot* getZone() const noexcept  { return zone; }
@@ -41,17 +41,15 @@ public:
     // the position has not reached the crossfade yet, else at the next pass through it.
     void scheduleLoopExit();
 
-    // Stores the block size and sizes the output, work and streaming read buffers for it;
-    // prepareBuffers() sizes them again for the stored block size (at note start).
+    // Stores the block size and sizes the output, work and streaming read buffers for it
+    // (message thread, or while no block runs).
     void prepareBuffers (int blockSize);
-    void prepareBuffers();
 
     // Sizes the work buffer for a sub-block (grows only).
     void prepareRenderBuffers (int channels, int samples);
 
     // The stream loader's share of the sampler's buffer preparation: in streaming mode the
-    // wanted size is the read buffer size, else 0. A loader that streams a sound keeps it
-    // as its pending size until its next sound.
+    // wanted size is the read buffer size, else 0. The loader takes it at its next sound.
     void initPreloadBuffer (int wantedSize);
 
     // Renders one sub-block into outputBuffer at offset, numSamples long, by the sound's
@@ -142,7 +140,7 @@ public:
     void resetRamps() noexcept;
 
     const QVZoneSnapshot* zone = nullptr;
-    std::shared_ptr<juce::ThreadPool> streamingPool;
+    std::shared_ptr<QVStreamingThread> streamingThread;
 
     bool ampEnvEnabled = true;
     int source = noSource;

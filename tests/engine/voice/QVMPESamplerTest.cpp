@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace
@@ -92,7 +93,7 @@ TEST_F (QVMPESamplerTest, IsBuiltWithItsVoicesPoolsBusesAndTables)
     EXPECT_EQ (sampler.ccValues[64], 0);
     EXPECT_FALSE (sampler.disableGlobalEffects.load());
     EXPECT_FALSE (sampler.disableVoiceLevelEffects.load());
-    EXPECT_GE (sampler.getStreamingPool()->getNumThreads(), 1);
+    EXPECT_TRUE (sampler.getStreamingThread()->isRunning());
 
     for (int length : { 0, 1, 50, 99 })
         for (int cell : { 0, 13, 27 })
@@ -481,4 +482,47 @@ TEST_F (QVMPESamplerTest, TagSwitchesAndLimitsReachNoteStartAtOnceAndNewTagsWith
 
     ASSERT_EQ (snapshot()->tags.size(), 3u);
     EXPECT_EQ (before->tags.size(), 2u) << "a published snapshot never changes";
+}
+
+TEST_F (QVMPESamplerTest, AFullSetOfVoicesGivesUpItsOldestNoteButKeepsTheLowestAndHighest)
+{
+    processor->prepareToPlay (48000.0, 256);
+
+    const auto soundingNotes = [this]
+    {
+        std::set<int> notes;
+
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* voice = sampler.getVoice (i); voice->isActive())
+                notes.insert (voice->getCurrentlyPlayingNote().initialNote);
+
+        return notes;
+    };
+
+    // The two oldest notes are the bass and the top one.
+    std::vector<int> played { 40, 90 };
+
+    for (int note = 60; (int) played.size() < QVMPESampler::numMpeVoices; ++note)
+        played.push_back (note);
+
+    for (const auto note : played)
+        playNote (note);
+
+    ASSERT_EQ (soundingNotes().size(), (size_t) QVMPESampler::numMpeVoices);
+
+    // Each new note takes the oldest voice that is neither; the new bass note takes one too,
+    // and only then is the old bass note unprotected (and the oldest).
+    const struct { int note; int stolen; } cases[] { { 50, 60 }, { 55, 61 }, { 58, 62 }, { 30, 63 }, { 31, 40 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        playNote (c.note);
+
+        const auto notes = soundingNotes();
+        EXPECT_EQ (notes.size(), (size_t) QVMPESampler::numMpeVoices);
+        EXPECT_TRUE (notes.count (c.note));
+        EXPECT_FALSE (notes.count (c.stolen));
+        EXPECT_TRUE (notes.count (90));
+    }
 }

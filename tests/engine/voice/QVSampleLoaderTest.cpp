@@ -12,21 +12,6 @@ namespace
 {
     namespace id = QVIdentifiers;
 
-    // Occupies the pool's only thread until released, so that a test decides when refills run.
-    struct BlockingJob : public juce::ThreadPoolJob
-    {
-        BlockingJob() : juce::ThreadPoolJob ("blocker") {}
-
-        JobStatus runJob() override
-        {
-            started.signal();
-            release.wait (10000);
-            return jobHasFinished;
-        }
-
-        juce::WaitableEvent started, release;
-    };
-
     class QVSampleLoaderTest : public qvtest::InstrumentFixture
     {
     protected:
@@ -37,7 +22,7 @@ namespace
 
         void TearDown() override
         {
-            pool->removeAllJobs (true, 10000);
+            streaming->serviceQueue();
         }
 
         // A zone playing an index-coded stereo WAV of that many frames, prepared with the
@@ -58,11 +43,10 @@ namespace
             return *audio.back();
         }
 
+        // Runs the refills asked for so far (no thread runs them on its own here).
         void waitForRefill (QVSampleLoader& loader)
         {
-            for (int i = 0; i < 5000 && (loader.isRefillQueued() || pool->contains (&loader)); ++i)
-                juce::Thread::sleep (1);
-
+            streaming->serviceQueue();
             ASSERT_FALSE (loader.isRefillQueued());
         }
 
@@ -97,14 +81,14 @@ namespace
         qvtest::TempFolder temp;
         int fileCounter = 0;
         std::vector<std::unique_ptr<QVZoneAudio>> audio;
-        std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1);
+        std::shared_ptr<QVStreamingThread> streaming = std::make_shared<QVStreamingThread> (false);
     };
 }
 
 TEST_F (QVSampleLoaderTest, StreamsAheadOfTheReadPositionFromPreloadThroughBothBuffers)
 {
     auto& sound = loadZone (5000, 100);
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.setPreloadSize (256);
     loader.startSound (&sound);
 
@@ -121,7 +105,7 @@ TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
 {
     {
         auto& sound = loadZone (1000, 50, R"(loopStart="200" loopEnd="299")");
-        QVSampleLoader loader (pool);
+        QVSampleLoader loader (streaming);
         loader.setPreloadSize (128);
         loader.startSound (&sound);
 
@@ -138,7 +122,7 @@ TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
     {
         // A one-shot: past its end the frames are silence, and that is not lateness.
         auto& sound = loadZone (600, 40);
-        QVSampleLoader loader (pool);
+        QVSampleLoader loader (streaming);
         loader.setPreloadSize (128);
         loader.startSound (&sound);
 
@@ -149,15 +133,11 @@ TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
     {
         // Linear reading (the loop exit) runs on past the loop end to the sound's end.
         auto& sound = loadZone (700, 40, R"(loopStart="200" loopEnd="299")");
-        QVSampleLoader loader (pool);
+        QVSampleLoader loader (streaming);
         loader.setPreloadSize (128);
         loader.startSound (&sound);
         waitForRefill (loader);
-
-        {
-            const juce::ScopedLock sl (loader.loaderLock);
-            loader.setLinearRead (true);
-        }
+        loader.setLinearRead (true);
 
         // The preload and the first chunk were read through the loop (frames 0..167);
         // from the second refill on the read is plain.
@@ -178,13 +158,8 @@ TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
 TEST_F (QVSampleLoaderTest, LateRefillPlaysSilenceAndStreamingResumesAfterIt)
 {
     auto& sound = loadZone (5000, 100);
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.setPreloadSize (256);
-
-    BlockingJob blocker;
-    pool->addJob (&blocker, false);
-    ASSERT_TRUE (blocker.started.wait (5000));
-
     loader.startSound (&sound);
     juce::AudioBuffer<float> out (2, 64);
 
@@ -203,7 +178,6 @@ TEST_F (QVSampleLoaderTest, LateRefillPlaysSilenceAndStreamingResumesAfterIt)
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (loader.getLateFrameCount(), 64 * 8);
 
-    blocker.release.signal();
     waitForRefill (loader);
 
     // That refill holds frames the player has passed: the read is late once more and the
@@ -243,16 +217,14 @@ TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
 
     const auto firstAudio = first.getAudio();
     const auto secondAudio = second.getAudio();
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.setPreloadSize (256);
-    loader.startSound (&firstAudio);
-    waitForRefill (loader);
 
-    // The next note on this player; its first refill cannot run yet.
-    BlockingJob blocker;
-    pool->addJob (&blocker, false);
-    ASSERT_TRUE (blocker.started.wait (5000));
+    // The next note on this player comes while the first one's refill is still queued: its
+    // own refill waits for that one, which fills for the first note.
+    loader.startSound (&firstAudio);
     loader.startSound (&secondAudio);
+    waitForRefill (loader);
 
     juce::AudioBuffer<float> out (2, 100);
     loader.readSamples (out, 0, 100, 0);
@@ -263,7 +235,6 @@ TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (loader.getLateFrameCount(), 64);
 
-    blocker.release.signal();
     waitForRefill (loader);
 
     // The refill for the second note (frames 100..355) plays from here on.
@@ -275,7 +246,7 @@ TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
 TEST_F (QVSampleLoaderTest, WithoutBuffersOnlyThePreloadPlays)
 {
     auto& sound = loadZone (1000, 100);
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.startSound (&sound);
 
     juce::AudioBuffer<float> out (2, 64);
@@ -292,30 +263,53 @@ TEST_F (QVSampleLoaderTest, WithoutBuffersOnlyThePreloadPlays)
     EXPECT_FALSE (loader.isArmed());
 }
 
-TEST_F (QVSampleLoaderTest, DestroyingTheLoaderTakesItsQueuedJobOutOfThePool)
+TEST_F (QVSampleLoaderTest, DestroyingALoaderLeavesNoRefillOfItQueued)
 {
     auto& sound = loadZone (2000, 100);
 
-    BlockingJob blocker;
-    pool->addJob (&blocker, false);
-    ASSERT_TRUE (blocker.started.wait (5000));
-
-    auto loader = std::make_unique<QVSampleLoader> (pool);
+    auto loader = std::make_unique<QVSampleLoader> (streaming);
     loader->setPreloadSize (256);
     loader->startSound (&sound);
-    EXPECT_EQ (pool->getNumJobs(), 2);
+    ASSERT_TRUE (loader->isRefillQueued());
 
+    // Under the address sanitizer a refill left queued would be run on freed memory here.
     loader.reset();
-    EXPECT_EQ (pool->getNumJobs(), 1);
+    EXPECT_EQ (streaming->serviceQueue(), 0);
+}
 
-    blocker.release.signal();
-    EXPECT_TRUE (pool->waitForJobToFinish (&blocker, 5000));
+TEST_F (QVSampleLoaderTest, RefillsOnTheStreamingThreadKeepAReaderAheadWithoutWaiting)
+{
+    auto& sound = loadZone (48000, 100, R"(loopStart="1000" loopEnd="46999")");
+    const auto thread = std::make_shared<QVStreamingThread>();
+    ASSERT_TRUE (thread->isRunning());
+
+    QVSampleLoader loader (thread);
+    loader.setPendingPreloadSize (4096);
+    loader.startSound (&sound);
+
+    // The first refill comes after a preload that is too short for a block.
+    for (int i = 0; i < 5000 && loader.isRefillQueued(); ++i)
+        juce::Thread::sleep (1);
+
+    // Blocks at twice the pace of real time at 48 kHz: far slower than a refill of memory.
+    juce::AudioBuffer<float> out (2, 256);
+    juce::int64 frame = 0;
+
+    for (; frame < 40000; frame += 256)
+    {
+        loader.readSamples (out, 0, 256, frame);
+        juce::Thread::sleep (2);
+    }
+
+    EXPECT_EQ (loader.getChunkSize(), 4096);
+    EXPECT_EQ (loader.getLateFrameCount(), 0);
+    EXPECT_EQ (out.getSample (0, 255), qvtest::leftValueOf (frame - 1));
 }
 
 TEST_F (QVSampleLoaderTest, APendingBufferSizeIsAppliedAtTheNextNote)
 {
     auto& sound = loadZone (3000, 100);
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.setPreloadSize (256);
     loader.startSound (&sound);
     waitForRefill (loader);
@@ -332,7 +326,7 @@ TEST_F (QVSampleLoaderTest, APendingBufferSizeIsAppliedAtTheNextNote)
 TEST_F (QVSampleLoaderTest, ReadingFasterThanTheRefillsGivesSilenceOrTheRightFramesNeverOthers)
 {
     auto& sound = loadZone (40000, 100);
-    QVSampleLoader loader (pool);
+    QVSampleLoader loader (streaming);
     loader.setPreloadSize (512);
     loader.startSound (&sound);
 

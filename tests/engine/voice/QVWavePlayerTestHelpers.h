@@ -105,7 +105,7 @@ namespace qvtest
         QVWavePlayer& makePlayer (double sampleRate, int blockSize)
         {
             auto* player = new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
-                                             sampler.getStreamingPool(), players.size() + 1);
+                                             sampler.getStreamingThread(), players.size() + 1);
             players.add (player);
             player->sampleRate = sampleRate;
             player->envelope.setSampleRate (sampleRate);
@@ -126,7 +126,7 @@ namespace qvtest
             player.zone = &zone;
             player.startPlaying (sampler.getPlayState(), zone.group);
             player.source = streaming ? QVWavePlayer::streaming : QVWavePlayer::inMemory;
-            player.prepareBuffers();
+            player.prepareBuffers (player.blockSize);
             player.position = player.startPosition = zone.audio.getEffectiveStart();
 
             player.ampEnvEnabled = sound.ampEnvEnabled;

@@ -1,0 +1,121 @@
+#include "engine/voice/QVStreamingThread.h"
+
+#include "engine/voice/QVSampleLoader.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+
+QVStreamingThread::QVStreamingThread (bool startThread)
+{
+    for (std::size_t i = 0; i < capacity; ++i)
+        cells[i].sequence.store (i, std::memory_order_relaxed);
+
+    sem_init (&wake, 0, 0);
+
+    if (startThread)
+        worker = std::thread ([this] { run(); });
+}
+
+QVStreamingThread::~QVStreamingThread()
+{
+    if (worker.joinable())
+    {
+        stopping.store (true, std::memory_order_release);
+        sem_post (&wake);
+        worker.join();
+    }
+
+    sem_destroy (&wake);
+}
+
+//==============================================================================
+// A bounded queue of cells that each carry a sequence number: a cell is free for the
+// position whose number it holds and filled for the next one, so producers and the consumer
+// claim cells with one compare-and-swap and never wait for each other.
+bool QVStreamingThread::request (QVSampleLoader& loader) noexcept
+{
+    auto position = enqueuePosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[position % capacity];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+        const auto difference = (std::ptrdiff_t) sequence - (std::ptrdiff_t) position;
+
+        if (difference == 0)
+        {
+            if (enqueuePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                cell.loader = &loader;
+                cell.sequence.store (position + 1, std::memory_order_release);
+                sem_post (&wake);
+                return true;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false;
+        }
+        else
+        {
+            position = enqueuePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+QVSampleLoader* QVStreamingThread::pop() noexcept
+{
+    auto position = dequeuePosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[position % capacity];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+        const auto difference = (std::ptrdiff_t) sequence - (std::ptrdiff_t) (position + 1);
+
+        if (difference == 0)
+        {
+            if (dequeuePosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                auto* loader = cell.loader;
+                cell.sequence.store (position + capacity, std::memory_order_release);
+                return loader;
+            }
+        }
+        else if (difference < 0)
+        {
+            return nullptr;
+        }
+        else
+        {
+            position = dequeuePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+int QVStreamingThread::serviceQueue()
+{
+    int count = 0;
+
+    while (auto* loader = pop())
+    {
+        loader->runRefill();
+        ++count;
+    }
+
+    return count;
+}
+
+void QVStreamingThread::run()
+{
+    pthread_setname_np (pthread_self(), "QVStreaming");
+
+    while (! stopping.load (std::memory_order_acquire))
+    {
+        if (sem_wait (&wake) != 0 && errno == EINTR)
+            continue;
+
+        serviceQueue();
+    }
+}

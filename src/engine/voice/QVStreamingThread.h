@@ -1,0 +1,61 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+
+class QVSampleLoader;
+
+// The one thread that reads streamed zones from disk for every wave player. Loaders ask
+// for a refill through a bounded lock-free queue and one semaphore post: asking never
+// blocks, never allocates and wakes only this thread. Refills run one at a time, in the
+// order they were asked for.
+//
+// Threads: request() from any one thread at a time that renders (the audio thread, or a
+// thread rendering offline); the rest from the message thread. The thread outlives every
+// loader that uses it (each holds it by shared_ptr).
+class QVStreamingThread
+{
+public:
+    // With startThread false no thread runs and serviceQueue() is called by hand (tests
+    // decide exactly when refills happen).
+    explicit QVStreamingThread (bool startThread = true);
+    ~QVStreamingThread();
+
+    QVStreamingThread (const QVStreamingThread&) = delete;
+    QVStreamingThread& operator= (const QVStreamingThread&) = delete;
+
+    // Queues a refill of that loader and wakes the thread. False when the queue is full
+    // (more loaders than it holds each with a refill outstanding), which leaves the loader
+    // to ask again. Lock-free and wait-free for the caller.
+    bool request (QVSampleLoader& loader) noexcept;
+
+    // Runs every queued refill on the calling thread; returns how many ran.
+    int serviceQueue();
+
+    bool isRunning() const noexcept  { return worker.joinable(); }
+
+    // More than any pool of wave players holds.
+    static constexpr std::size_t capacity = 4096;
+
+private:
+    QVSampleLoader* pop() noexcept;
+    void run();
+
+    struct Cell
+    {
+        std::atomic<std::size_t> sequence { 0 };
+        QVSampleLoader* loader = nullptr;
+    };
+
+    std::array<Cell, capacity> cells;
+    alignas (64) std::atomic<std::size_t> enqueuePosition { 0 };
+    alignas (64) std::atomic<std::size_t> dequeuePosition { 0 };
+
+    sem_t wake {};
+    std::atomic<bool> stopping { false };
+    std::thread worker;
+};
