@@ -1,0 +1,231 @@
+#include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVGroup.h"
+#include "model/QVIdentifiers.h"
+
+#include "QVAudioThreadWatch.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    // A preset that reaches every path of a block: zones streamed from disk (longer than
+    // their preload) in tagged groups with effects, instrument effects, a global modulator
+    // bound to an instrument effect and voice modulators bound to the groups' effects and
+    // volume.
+    juce::String realPreset (const juce::File& wav)
+    {
+        return "<Quorvantelisk><tags><tag name='pads' polyphony='3'/><tag name='keys'/></tags>"
+               "<effects><effect type='gain'/><effect type='reverb'/></effects>"
+               "<groups>"
+               "<group tags='pads'><effects><effect type='lowpass'/><effect type='gain'/></effects>"
+               "<sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69' tags='pads'/>"
+               "</group>"
+               "<group tags='keys'><effects><effect type='delay'/></effects>"
+               "<sample path='" + wav.getFullPathName() + "' loNote='60' hiNote='127' rootNote='69' tags='keys'/>"
+               "</group>"
+               "</groups>"
+               "<modulators>"
+               "<midiCC controller='1'><binding type='effect' level='instrument' effectIndex='0' parameter='LEVEL'/></midiCC>"
+               "<envelope scope='voice' attack='0.01' release='0.1'>"
+               "<binding type='effect' level='group' effectIndex='0' parameter='FX_FILTER_FREQUENCY'/></envelope>"
+               "<mpePressure scope='voice'><binding type='effect' level='group' effectIndex='1' parameter='LEVEL'/></mpePressure>"
+               "<random scope='voice'><binding type='amp' level='group' parameter='VOLUME'/></random>"
+               "</modulators></Quorvantelisk>";
+    }
+
+    // The MIDI of block n: notes starting and ending on several channels (their release tails
+    // fill the voices, so that voices are stolen), with pressure, pitch bend and controller
+    // sweeps between them.
+    void fillMidi (juce::MidiBuffer& midi, int n)
+    {
+        midi.clear();
+        const auto channel = 2 + n % 4;
+        const auto note = 48 + (n * 7) % 24;
+
+        if (n % 3 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (40 + n % 80)), 0);
+
+        midi.addEvent (juce::MidiMessage::channelPressureChange (channel, n % 128), 32);
+        midi.addEvent (juce::MidiMessage::pitchWheel (channel, (n * 97) % 16384), 64);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, n % 128), 96);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (n * 3) % 128), 128);
+
+        if (n % 3 == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (2 + (n - 2) % 4, 48 + ((n - 2) * 7) % 24), 200);
+    }
+
+    class QVRealtimeContractTest : public qvtest::PresetLoadingFixture
+    {
+    protected:
+        void loadRealPreset()
+        {
+            const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 3.0);
+            ASSERT_TRUE (open (writePreset ("real.qvpreset", realPreset (wav))).loaded);
+            ASSERT_TRUE (waitForLoad());
+            ASSERT_EQ (processor->getSamplerSounds().getNumSounds(), 2);
+            processor->prepareToPlay (sampleRate, blockSize);
+            processor->getSamplerSounds().compileSnapshot();
+        }
+
+        struct Counts
+        {
+            long allocations = -1, lockWaits = -1;
+            int mostPlayers = 0;    // wave players sounding at once, at most
+        };
+
+        // Plays blocks on a thread of their own, as an audio device does, while edit() runs
+        // on the message thread between dispatches of its messages; the counts cover every
+        // block after the first few.
+        Counts playWhileEditing (int numBlocks, const std::function<void (int edit)>& edit)
+        {
+            std::atomic<bool> done { false };
+            Counts counts;
+
+            std::thread audio ([&]
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                midi.ensureSize (4096);
+
+                // The first blocks may size what a host's first blocks size.
+                for (int n = 0; n < 8; ++n)
+                {
+                    fillMidi (midi, n);
+                    processor->processBlock (buffer, midi);
+                }
+
+                qvwatch::AudioThreadWatch watch;
+
+                for (int n = 8; n < numBlocks; ++n)
+                {
+                    watch.pause();
+                    fillMidi (midi, n);
+                    watch.resume();
+
+                    processor->processBlock (buffer, midi);
+
+                    watch.pause();
+                    counts.mostPlayers = juce::jmax (counts.mostPlayers, processor->getStatistics().wavePlayersInUse.load());
+                    watch.resume();
+                }
+
+                watch.pause();
+                counts.allocations = watch.getAllocations();
+                counts.lockWaits = watch.getLockWaits();
+                done = true;
+            });
+
+            for (int n = 0; ! done; ++n)
+            {
+                edit (n);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (3);
+            }
+
+            audio.join();
+            return counts;
+        }
+    };
+}
+
+// The watch must see what it claims to count, or a zero from it would prove nothing.
+TEST (QVAudioThreadWatch, SeesAllocationsAndLockWaitsOfTheWatchedThreadOnly)
+{
+    EXPECT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+
+    long elsewhere = -1;
+
+    {
+        qvwatch::AudioThreadWatch watch;
+        std::thread other ([] { auto made = std::make_unique<int> (1); juce::ignoreUnused (made); });
+        other.join();
+        watch.pause();
+        elsewhere = watch.getAllocations();
+    }
+
+    // Starting a thread may allocate on the watched thread itself; the other's allocation is not counted.
+    EXPECT_LE (elsewhere, 1);
+}
+
+// 10,000 blocks with notes starting, ending and being stolen, MPE expression, pitch bend and
+// controllers allocate nothing and wait for no lock, while the message thread turns bound
+// values, edits modulators and effects and publishes the preset again.
+TEST_F (QVRealtimeContractTest, BlocksAllocateNothingAndWaitForNoLockWhileThePresetIsEdited)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto& group = *processor->getInstrument().groups[0];
+    auto modulators = processor->getInstrument().modulatorsTree;
+    const auto baseModulators = modulators.getNumChildren();
+
+    const auto counts = playWhileEditing (10000, [&] (int edit)
+    {
+        group.groupTree.setProperty (QVIdentifiers::volume, edit % 2 == 0 ? "-6" : "0", nullptr);
+        group.groupEffectsTree.getChild (1).setProperty (QVIdentifiers::level, 0.25 + 0.5 * (edit % 2), nullptr);
+        modulators.getChild (1).setProperty (QVIdentifiers::attack, 0.01 * (1 + edit % 3), nullptr);
+
+        // A voice modulator comes and goes.
+        if (edit % 7 == 0)
+            modulators.appendChild (juce::ValueTree::fromXml ("<envelope scope='voice'><binding type='amp' level='group' parameter='VOLUME'/></envelope>"), nullptr);
+        else if (edit % 7 == 3 && modulators.getNumChildren() > baseModulators)
+            modulators.removeChild (modulators.getNumChildren() - 1, nullptr);
+
+        if (edit % 5 == 0)
+            processor->getSamplerSounds().compileSnapshot();
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    // Every voice was busy, so that notes also took voices from others.
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+}
+
+// Zones and groups deleted and added again, modulators and effects edited and the preset
+// republished while notes sound: no block crashes or touches what the message thread freed
+// (the address sanitizer watches), and once the notes are over every replaced state is
+// freed, on the message thread.
+TEST_F (QVRealtimeContractTest, DeletingZonesAndGroupsWhileTheyPlayIsSafe)
+{
+    loadRealPreset();
+
+    auto& instrument = processor->getInstrument();
+    auto groups = instrument.groupsTree;
+    auto modulators = instrument.modulatorsTree;
+    const auto spareGroup = groups.getChild (1).createCopy();
+    const auto spareZone = groups.getChild (0).getChildWithName (QVIdentifiers::sample).createCopy();
+
+    const auto counts = playWhileEditing (3000, [&] (int edit)
+    {
+        auto first = groups.getChild (0);
+
+        switch (edit % 6)
+        {
+            case 0:  first.removeChild (first.getChildWithName (QVIdentifiers::sample), nullptr); break;
+            case 1:  first.appendChild (spareZone.createCopy(), nullptr); break;
+            case 2:  if (groups.getNumChildren() > 1) groups.removeChild (1, nullptr); break;
+            case 3:  groups.appendChild (spareGroup.createCopy(), nullptr); break;
+            case 4:  modulators.getChild (2).setProperty (QVIdentifiers::scope, edit % 12 == 4 ? "global" : "voice", nullptr); break;
+            default: first.getChildWithName (QVIdentifiers::effects).getChild (0).setProperty (QVIdentifiers::frequency, 500 + edit % 1000, nullptr); break;
+        }
+
+        processor->getSamplerSounds().compileSnapshot();
+    });
+
+    EXPECT_GT (counts.mostPlayers, 0);
+
+    // Silence: every note ends, then the message thread's timer frees what nothing holds.
+    processor->getSampler().turnOffAllVoices (false);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+
+    for (int n = 0; n < 4; ++n)
+        processor->processBlock (buffer, none);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (processor->getSampler().getNumRetiredPlayStates(), 0);
+}
