@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -300,6 +301,12 @@ int main (int argc, char** argv)
             const juce::ScopedLock sl (processor->getCallbackLock());
             processor->processBlock (block, midi);
         }
+
+        // Rendered faster than real time, a block would outrun the streaming thread and play
+        // late frames as silence: every refill asked for finishes before the next block.
+        for (auto* player : processor->getSampler().getWavePlayers())
+            while (player->sampleLoader.isRefillQueued())
+                std::this_thread::yield();
 
         processor->getSampler().updateVoiceCounts();
         peakVoices = juce::jmax (peakVoices, processor->getStatistics().activeVoices.load());

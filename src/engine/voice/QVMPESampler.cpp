@@ -17,6 +17,16 @@ namespace
     constexpr int ampType = 1;
     constexpr int ampVolumeParameter = 4;
 
+    // The thread the samplers are made on, the message thread: asking JUCE which thread that
+    // is takes a mutex the message thread holds whenever it asks too, which the audio thread
+    // must never wait for.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+
+    bool isMessageThread() noexcept
+    {
+        return juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed);
+    }
+
     // The size both streaming buffers take in the automatic mode.
     constexpr int autoModeBufferSize = juce::jmax (16384, 32 * 32);
 
@@ -43,6 +53,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       streamingThread (std::make_shared<QVStreamingThread>()),
       globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
 {
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     makeWavetables();
     globalModulators->setLastReceivedControllerValues (channelCcValues);
 
@@ -950,7 +961,7 @@ juce::MPESynthesiserVoice* QVMPESampler::findVoiceToSteal (juce::MPENote noteToS
 
 void QVMPESampler::handleController (int channel, int controller, int value)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         listeners.call ([=] (Listener& l) { l.midiControllerLearned (channel, controller, value); });
     }
