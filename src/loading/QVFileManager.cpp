@@ -17,6 +17,7 @@
 #include "loading/QVNewPreset.h"
 #include "loading/QVPresetMenuNode.h"
 #include "library/database/QVTempDirectoryRecord.h"
+#include "ui/foundation/QVDesktop.h"
 
 #include <cstdio>
 
@@ -2548,6 +2549,16 @@ bool QVFileManager::deleteSampleLibrary (const juce::File& folder, const QVSampl
 bool QVFileManager::deleteProductLibraries (const juce::String& productId)
 {
     return makeLibraryInstaller ({}).deleteProductLibraries (productId);
+}
+
+void QVFileManager::openSampleLibraryFolder() const
+{
+    QVDesktop::openFolder (sampleLibraryDirectory);
+}
+
+juce::URL QVFileManager::getCurrentLibraryUrl() const
+{
+    return presetUrl.toString (false).isEmpty() ? juce::URL() : canonicalUrl;
 }
 
 void QVFileManager::setSampleLibraryDirectory (const juce::String& path, const juce::String& urlText)

@@ -364,6 +364,17 @@ public:
     bool deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library);
     bool deleteProductLibraries (const juce::String& productId);
 
+    // The sample-library folder in use. Message thread.
+    juce::File getSampleLibraryDirectory() const  { return sampleLibraryDirectory; }
+
+    // Shows the sample-library folder in the desktop's file manager (its nearest existing
+    // parent when it is gone).
+    void openSampleLibraryFolder() const;
+
+    // What the loaded preset came from (its library folder or bundle, else the preset
+    // itself); empty when nothing is loaded.
+    juce::URL getCurrentLibraryUrl() const;
+
     // Stores the folder as the sample-library folder (settings key "sampleLibraryDirectory")
     // and tells the listeners.
     void setSampleLibraryDirectory (const juce::String& path, const juce::String& urlText);

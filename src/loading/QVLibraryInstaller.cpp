@@ -6,6 +6,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
 #include "model/QVRegularFile.h"
+#include "ui/foundation/QVDesktop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,16 +67,6 @@ namespace
                                                + source.getFileExtension());
 
         return destination;
-    }
-
-    juce::File findTrashFolder()
-    {
-        const juce::File classicTrash ("~/.Trash");
-
-        if (classicTrash.isDirectory())
-            return classicTrash;
-
-        return juce::File ("~/.local/share/Trash/files");
     }
 
     bool isInsideOrSame (const juce::File& file, const juce::File& folder)
@@ -721,12 +712,8 @@ bool QVLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const QV
         return false;
     }
 
-    // Without any trash folder yet, the standard one is made, so that deleting works on a
-    // fresh account too.
-    if (const auto trash = findTrashFolder(); ! trash.isDirectory())
-        trash.createDirectory();
-
-    if (! target.moveToTrash())
+    // Into the desktop's trash, from where the user can restore it.
+    if (! QVDesktop::moveToTrash (target))
         return false;
 
     // The cover art goes with the library only when it is the library's own file or a

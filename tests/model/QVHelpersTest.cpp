@@ -1,5 +1,6 @@
 #include "model/QVHelpers.h"
 
+#include "QVScopedEnvironment.h"
 #include "QVTestEnvironment.h"
 #include "model/QVLogger.h"
 
@@ -16,30 +17,7 @@
 
 namespace
 {
-    // Sets an environment variable for the lifetime of the object and restores it after.
-    class ScopedEnvironmentVariable
-    {
-    public:
-        ScopedEnvironmentVariable (const char* variableName, const juce::String& value) : name (variableName)
-        {
-            if (const char* old = std::getenv (name))
-                previous = std::string (old);
-
-            setenv (name, value.toRawUTF8(), 1);
-        }
-
-        ~ScopedEnvironmentVariable()
-        {
-            if (previous)
-                setenv (name, previous->c_str(), 1);
-            else
-                unsetenv (name);
-        }
-
-    private:
-        const char* name;
-        std::optional<std::string> previous;
-    };
+    using qvtest::ScopedEnvironmentVariable;
 
     mode_t permissionBits (const juce::File& file)
     {

@@ -3,6 +3,7 @@
 #include "online/ui/QVStoreUiTestHelpers.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
+#include "ui/foundation/QVYesNoModal.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -225,6 +226,33 @@ TEST_F (QVStorePagesTest, TheLoadedLibraryCannotBeDeleted)
     EXPECT_EQ (dialog.getActionButton().getButtonText(), "LOAD");
 
     folder.deleteRecursively();
+}
+
+TEST_F (QVStorePagesTest, ADeletedLibraryGoesToTheTrashAndLeavesTheDialogOnDownload)
+{
+    auto& files = processor->getFileManager();
+    const auto folder = files.getSampleLibraryDirectory().getChildFile ("Deleted Piano.qvbundle");
+    ASSERT_TRUE (folder.getChildFile ("Piano.qvpreset").create());
+    processor->getDatabase().addSampleLibrary ("Deleted Piano", juce::URL (folder), "8", {}, {}, QVVersion (1, 0, 0));
+    processor->getDatabase().addOrUpdateProduct (8, "Deleted Piano", {}, QVVersion (1, 0, 0), QVVersion (1, 0, 0), {}, {}, {}, 0.0f,
+                                                 {}, -1, {}, {}, false, {}, false, 0, {}, {});
+
+    auto product = storeProduct ("8", "Deleted Piano");
+    qvtest::installAt (*product, QVVersion (1, 0, 0));
+    auto& dialog = openDetail (product);
+    EXPECT_EQ (dialog.getActionButton().getButtonText(), "LOAD");
+
+    dialog.handleOptionsMenuResult (1);
+    auto* question = dynamic_cast<QVYesNoModal*> (dialogs->manager.getTopModal());
+    ASSERT_NE (question, nullptr);
+    question->getYesButton().triggerClick();
+    qvtest::pumpFor (20);
+
+    EXPECT_FALSE (folder.exists());
+    const auto trashInfo = qvtest::homeFolder().getChildFile (".local/share/Trash/info");
+    EXPECT_FALSE (trashInfo.findChildFiles (juce::File::findFiles, false, "Deleted Piano*.trashinfo").isEmpty());
+    EXPECT_TRUE (processor->getDatabase().getSampleLibrariesByProductId ("8").isEmpty());
+    EXPECT_EQ (dialog.getActionButton().getButtonText(), "DOWNLOAD");
 }
 
 //==============================================================================
