@@ -913,6 +913,39 @@ bool QVDatabase::removeSampleLibrary (int sampleLibraryId)
     return true;
 }
 
+bool QVDatabase::removeSampleLibrariesInFolder (const juce::File& folder)
+{
+    const juce::ScopedLock sl (lock);
+
+    const auto folderText = juce::URL (folder).toString (false);
+    const auto below = folderText.endsWithChar ('/') ? folderText : folderText + "/";
+
+    juce::Array<QVSampleLibraryRecord> selected;
+
+    auto succeeded = runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().where (QVSqliteQuery::anyOf (folderOrBelow ("file_url", folderText))),
+                                          [&] (QVSampleLibraryRecord&& row)
+                                          {
+                                              // The selection ignores the case of ASCII letters.
+                                              const auto text = row.file_url.toString (false);
+
+                                              if (text == folderText || text.startsWith (below))
+                                                  selected.add (std::move (row));
+                                          });
+    });
+
+    if (! succeeded)
+        return false;
+
+    std::cout << "Found sample libraries to delete from the database: " << selected.size() << std::endl;
+
+    for (const auto& row : selected)
+        succeeded = runLogged ([&] (Storage&) { removeSampleLibrary (row.sample_library_id); }) && succeeded;
+
+    return succeeded;
+}
+
 namespace
 {
     // Flips the favourite mark of the row with the id: the row as now stored, the row as

@@ -207,6 +207,13 @@ public:
     // to the caller.
     bool removeSampleLibrary (int sampleLibraryId);
 
+    // After a folder was deleted: removes, one by one through removeSampleLibrary, every
+    // library recorded at the folder itself or below it (spelled exactly; a sibling whose
+    // name merely begins with the folder's name stays), printing "Found sample libraries
+    // to delete from the database: " and the count. False when a database failure stopped
+    // it (logged).
+    bool removeSampleLibrariesInFolder (const juce::File& folder);
+
     // Flips the favourite mark and announces favoritesUpdated. Returns the row as stored
     // now; the empty record for an unknown id. When the write fails the row is returned
     // as it still is, and nothing is announced.

@@ -206,6 +206,48 @@ TEST_F (QVDatabaseLibrariesTest, AFolderMoveRewritesTheFolderAndWhatIsBelowItBut
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "Found sample libraries to update in the database: 0\n");
 }
 
+TEST_F (QVDatabaseLibrariesTest, ADeletedFolderTakesTheLibrariesAtAndBelowItButNoSiblingOrOtherSpelling)
+{
+    const auto inside = addLibrary ("/Libs/Pads/Warm.qvbundle");
+    const auto deeper = addLibrary ("/Libs/Pads/Soft/Air.qvbundle");
+    const auto itself = addLibrary ("/Libs/Pads");
+    const std::vector<int> kept { addLibrary ("/Libs/Pads Extra/Cold.qvbundle"), addLibrary ("/Libs/PadsX.qvbundle"),
+                                  addLibrary ("/Libs/pads/Lower.qvbundle"), addLibrary ("/Libs/P_ds/Wild.qvbundle"),
+                                  addLibrary ("/Other/Pads/Far.qvbundle") };
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE (database->removeSampleLibrariesInFolder (juce::File ("/Libs/Pads")));
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "Found sample libraries to delete from the database: 3\n");
+
+    // One announcement per library, as each is removed.
+    EXPECT_EQ (listener.removedLibraries, (std::vector<int> { inside, deeper, itself }));
+
+    for (const auto id : kept)
+        EXPECT_EQ (database->getSampleLibraryById (id).sample_library_id, id);
+
+    EXPECT_EQ (rowCount ("sample_libraries"), (int) kept.size());
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE (database->removeSampleLibrariesInFolder (juce::File ("/Nowhere")));
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "Found sample libraries to delete from the database: 0\n");
+
+    // A locked database removes nothing and says so.
+    database->removeListener (&listener);
+    database.reset();
+    database = std::make_unique<QVDatabase> (std::function<juce::File()>(), 100);
+    markLog();
+
+    {
+        qvtest::WriteBlocker otherWriter (databaseFile());
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE (database->removeSampleLibrariesInFolder (juce::File ("/Libs")));
+        testing::internal::GetCapturedStdout();
+    }
+
+    EXPECT_FALSE (qvtest::messagesStartingWith (newMessages(), "SQLite error: ").isEmpty());
+    EXPECT_EQ (rowCount ("sample_libraries"), (int) kept.size());
+}
+
 TEST_F (QVDatabaseLibrariesTest, RenamingAndRepointingNeedAnExistingRow)
 {
     const auto id = addLibrary ("/Libs/Old", "Old");
