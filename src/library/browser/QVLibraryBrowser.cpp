@@ -1,5 +1,7 @@
 #include "library/browser/QVLibraryBrowser.h"
 
+#include "engine/processor/QVAudioProcessor.h"
+#include "loading/QVFileManager.h"
 #include "online/QVOnlineManager.h"
 #include "online/ui/QVStoreArt.h"
 #include "ui/foundation/QVDialogArt.h"
@@ -11,7 +13,8 @@ QVLibraryBrowser::QVLibraryBrowser (QVAudioProcessor& owner, QVAudioProcessorEdi
       editor (editorToUse),
       modalManager (dialogs),
       onlineManager (manager),
-      storeBrowser (&owner, &manager, &dialogs, this)
+      storeBrowser (&owner, &manager, &dialogs, this),
+      fileBrowser (dialogs, owner.getDatabase(), owner.getFileManager())
 {
     setName ("QVLibraryBrowser");
 
@@ -26,12 +29,17 @@ QVLibraryBrowser::QVLibraryBrowser (QVAudioProcessor& owner, QVAudioProcessorEdi
     addAndMakeVisible (title);
 
     tabs.addTab ("SAMPLE STORE", juce::Colours::white, &storeBrowser, false, 0);
+    tabs.addTab ("FILE BROWSER", juce::Colours::white, &fileBrowser, false, 2);
     addAndMakeVisible (tabs);
+
+    fileBrowser.refreshTree();
+    fileBrowser.addListener (this);
 }
 
 QVLibraryBrowser::~QVLibraryBrowser()
 {
     backButton.removeListener (this);
+    fileBrowser.removeListener (this);
     storeBrowser.releaseProducts();
     tabs.clearTabs();
 }
@@ -46,6 +54,7 @@ void QVLibraryBrowser::refreshForShow()
     storeBrowser.restoreViewOnNextUpdate = true;
     onlineManager.refreshTokenAndDownloadCatalogIfNeeded();
     storeBrowser.productListChanged();
+    fileBrowser.refreshTree();
 }
 
 void QVLibraryBrowser::refreshStoreTile (const juce::String& productId)
@@ -59,6 +68,34 @@ void QVLibraryBrowser::refreshStoreTile (const juce::String& productId)
 void QVLibraryBrowser::showMainViewScreen()
 {
     editor.showMainViewScreen();
+}
+
+void QVLibraryBrowser::loadSampleLibrary (const juce::File& library, const QVSampleLibraryRecord& record)
+{
+    loadFromBrowser (record.file_url, library);
+}
+
+void QVLibraryBrowser::loadPreset (const juce::File& preset, const QVPresetRecord& record)
+{
+    loadFromBrowser (record.file_url, preset);
+}
+
+void QVLibraryBrowser::loadFromBrowser (const juce::URL& recordedUrl, const juce::File& file)
+{
+    auto& fileManager = processor.getFileManager();
+
+    // The recorded place may be out of date; the tree shows where the file is now.
+    if (recordedUrl.toString (false).isNotEmpty()
+        && fileManager.loadLibraryOrPresetFromUrl (recordedUrl, false, false, QVFileManager::LoadState::userRequest).loaded)
+    {
+        showMainViewScreen();
+        return;
+    }
+
+    if (fileManager.loadLibraryOrPresetFromUrl (juce::URL (file), false, false, QVFileManager::LoadState::userRequest).loaded)
+        showMainViewScreen();
+    else
+        modalManager.showMessage (loadFailedMessage);
 }
 
 void QVLibraryBrowser::buttonClicked (juce::Button* button)

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# End to end under a virtual 1920 x 1080 display, with its own empty HOME and a generated sine
+# preset opened from the command line: BROWSE in the 812 x 375 player opens the library
+# screen, the editor grows to 812 x 627 and shows the white library page. Screenshots go into
+# the given folder.
+set -u
+app="$1"
+shots="${2:-$(pwd)}"
+
+if [ -z "${QV_OWN_DISPLAY:-}" ]; then
+    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
+fi
+
+convert=/usr/bin/convert
+import=/usr/bin/import
+for tool in xdotool sox "$convert" "$import"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+
+home="$(mktemp -d)"
+pid=""
+jack_pid=""
+trap player_cleanup EXIT
+export HOME="$home"
+unset XDG_CONFIG_HOME
+mkdir -p "$shots"
+
+settings="$HOME/.config/Quorvantelisk"
+source "$(dirname "$0")/player_environment.sh"
+player_write_settings "$settings"
+player_write_sine_preset "$HOME/preset" 2
+
+# The colour of one pixel of a screenshot, as #RRGGBB.
+pixel()
+{
+    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
+}
+
+player_start_app "$HOME/preset/Sine.qvpreset"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+
+# The window's frame: a title bar above the editor and thin borders around it.
+border=$(((WIDTH - 812) / 2))
+[ "$border" -ge 0 ] && [ "$border" -le 10 ] || player_fail "the player's window is $WIDTH wide, not 812 and a border"
+frame=$((HEIGHT - 375))
+editor_x=$((X + border))
+editor_y=$((Y + frame - border))
+
+# BROWSE: the header's second field, right of the 46-pixel logo.
+xdotool mousemove $((editor_x + 120)) $((editor_y + 25)) click 1
+
+grown=0
+for _ in $(seq 1 50); do
+    sleep 0.1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ $((WIDTH - 2 * border)) -eq 812 ] && [ $((HEIGHT - frame)) -eq 627 ] && { grown=1; break; }
+done
+[ "$grown" -eq 1 ] || player_fail "the editor is $((WIDTH - 2 * border)) x $((HEIGHT - frame)) after BROWSE, not 812 x 627"
+sleep 0.5
+
+"$import" -window root "$shots/library-screen.png"
+editor_x=$((X + border))
+editor_y=$((Y + frame - border))
+
+# White beside the title above the tabs, and on the store page below the tab bar.
+for point in "500 5" "760 30" "400 300" "150 450"; do
+    set -- $point
+    colour="$(pixel "$shots/library-screen.png" $((editor_x + $1)) $((editor_y + $2)))"
+    [ "$colour" = "#FFFFFF" ] || player_fail "the library screen is $colour at ($1, $2), not white"
+done
+
+echo "BROWSE opens the white library screen at 812 x 627"
+exit 0
