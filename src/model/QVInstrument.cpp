@@ -128,7 +128,7 @@ QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager*
 
     // Stays on the member, whichever preset's element it is later given.
     groupsTree.addListener (&groupsListener);
-    startTimer (10);
+    startTimer (drainPace.getInterval());
 }
 
 QVInstrument::~QVInstrument()
@@ -1096,10 +1096,12 @@ void QVInstrument::processAllNotesOff (int channel, int sampleOffset) noexcept
 int QVInstrument::drainBindingWrites()
 {
     int applied = 0;
+    int handled = 0;
     QVBindingWriteQueue::Write write;
 
     while (bindingWrites.pop (write))
     {
+        ++handled;
         if (write.sequencePlayer >= 0 && write.tables && write.tables->generation == presetGeneration)
         {
             juce::ValueTree sequence;
@@ -1124,7 +1126,8 @@ int QVInstrument::drainBindingWrites()
     if (const auto dropped = bindingWrites.takeDroppedCount(); dropped > 0)
         log (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
 
-    publishedTables.reclaim();
+    handled += publishedTables.reclaim();
+    foundWorkInLastDrain = handled > 0;
     return applied;
 }
 
@@ -1137,6 +1140,9 @@ void QVInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
 void QVInstrument::timerCallback()
 {
     drainBindingWrites();
+
+    if (const auto interval = drainPace.afterTick (foundWorkInLastDrain); interval != getTimerInterval())
+        startTimer (interval);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/processor/QVDrainPace.h"
 #include "model/QVSamplerSound.h"
 #include "model/QVBinding.h"
 #include "model/QVBindingParameterTable.h"
@@ -329,6 +330,8 @@ private:
     GroupsListener groupsListener { *this };
 
     QVBindingWriteQueue bindingWrites;
+    QVDrainPace drainPace;
+    bool foundWorkInLastDrain = false;
     bool readingMidiBindings = false;
     bool tablesStartSequences = false;   // message thread
 

@@ -95,7 +95,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
     effectMidi.ensureSize (256);
 
     publishSnapshot (std::make_shared<QVInstrumentSnapshot>());
-    startTimer (10);
+    startTimer (drainPace.getInterval());
 }
 
 QVMPESampler::~QVMPESampler()
@@ -991,6 +991,9 @@ void QVMPESampler::modulatorsEdited()
 {
     ++modulatorsGeneration;
     playStateWanted = true;
+
+    if (const auto interval = drainPace.wake(); interval != getTimerInterval())
+        startTimer (interval);
 }
 
 void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -1003,12 +1006,12 @@ void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
 void QVMPESampler::timerCallback()
 {
+    bool foundWork = playStateWanted;
+
     if (playStateWanted)
         publishPlayState();
 
-    playStates.reclaim();
-    previewBuffer.reclaim();
-    demoTrack.reclaim();
+    foundWork = (playStates.reclaim() + previewBuffer.reclaim() + demoTrack.reclaim()) > 0 || foundWork;
 
     for (;;)
     {
@@ -1025,8 +1028,12 @@ void QVMPESampler::timerCallback()
                 break;
         }
 
+        foundWork = true;
         listeners.call ([&message] (Listener& l) { l.midiControllerLearned (message.channel, message.controller, message.value); });
     }
+
+    if (const auto interval = drainPace.afterTick (foundWork); interval != getTimerInterval())
+        startTimer (interval);
 }
 
 void QVMPESampler::updateVoiceCounts()

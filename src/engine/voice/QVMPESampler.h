@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/processor/QVDrainPace.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/voice/QVEffectChain.h"
 #include "engine/voice/QVEffectChainBank.h"
@@ -389,6 +390,7 @@ private:
     juce::ValueTree listenedModulators;
     juce::uint32 modulatorsGeneration = 0;
     bool playStateWanted = false;
+    QVDrainPace drainPace;
     int numVoiceModulationSlots = 0;
 
     void modulatorsEdited();
