@@ -64,6 +64,17 @@ QVSampleEditorPropertyPanel::Field& QVSampleEditorPropertyPanel::addNumber (cons
     return field;
 }
 
+void QVSampleEditorPropertyPanel::attachRowButton (Field& field, bool withMenuArrow)
+{
+    auto button = std::make_unique<QVDualTextButton>();
+    button->setDisplayMode (QVDualTextButton::inspectorRow);
+    button->setMainText (field.label);
+    button->setHasDropDownArrow (withMenuArrow);
+    button->addListener (this);
+    addAndMakeVisible (*button);
+    field.component = std::move (button);
+}
+
 QVSampleEditorPropertyPanel::Field& QVSampleEditorPropertyPanel::addChoice (const juce::String& section, const juce::String& label,
                                                                              const juce::Identifier& identifier, const juce::StringArray& values,
                                                                              const juce::StringArray& displayNames, const juce::String& defaultValue)
@@ -71,13 +82,7 @@ QVSampleEditorPropertyPanel::Field& QVSampleEditorPropertyPanel::addChoice (cons
     auto& field = addField (choice, section, label, { identifier }, defaultValue, true);
     field.values = values;
     field.displayNames = displayNames;
-    auto button = std::make_unique<QVDualTextButton>();
-    button->setDisplayMode (QVDualTextButton::inspectorRow);
-    button->setMainText (label);
-    button->setHasDropDownArrow (true);
-    button->addListener (this);
-    addAndMakeVisible (*button);
-    field.component = std::move (button);
+    attachRowButton (field, true);
     return field;
 }
 
@@ -85,12 +90,7 @@ QVSampleEditorPropertyPanel::Field& QVSampleEditorPropertyPanel::addToggle (cons
                                                                              const juce::Identifier& identifier, bool inherits)
 {
     auto& field = addField (toggle, section, label, { identifier }, true, inherits);
-    auto button = std::make_unique<QVDualTextButton>();
-    button->setDisplayMode (QVDualTextButton::inspectorRow);
-    button->setMainText (label);
-    button->addListener (this);
-    addAndMakeVisible (*button);
-    field.component = std::move (button);
+    attachRowButton (field, false);
     return field;
 }
 

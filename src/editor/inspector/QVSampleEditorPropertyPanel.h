@@ -94,6 +94,7 @@ private:
     std::vector<QVPanelSection> buildSections() const;
     Field* findFieldOfSlider (const juce::Slider* slider) const;
     void showChoiceMenu (Field& field);
+    void attachRowButton (Field& field, bool withMenuArrow);
 
     juce::UndoManager& undoManager;
     std::vector<std::unique_ptr<Field>> fields;
