@@ -41,6 +41,7 @@ namespace
             processor = std::make_unique<QVAudioProcessor>();
             processor->stopTimer();
             processor->getUserSettings()->setValue ("welcomeScreenAlreadyShown", true);
+            processor->getUserSettings()->setValue ("dontQueryForUpdate", true);
             editor.reset (dynamic_cast<QVAudioProcessorEditor*> (processor->createEditorIfNeeded()));
             // Backgrounds are named relative to the preset's folder, as presets name them.
             processor->getFileManager().presetFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -6,6 +6,7 @@
 #include "model/QVLogger.h"
 #include "ui/foundation/QVFontSet.h"
 #include "online/QVStoreAddresses.h"
+#include "ui/foundation/QVVersionChecker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,6 +71,7 @@ namespace
 
         const auto base = "http://127.0.0.1:" + std::to_string (ntohs (address.sin_port));
         QVStoreAddresses::setBuiltInAddresses (base + "/store", base);
+        QVVersionChecker::setBuiltInVersionsAddress (base + "/versions");
 
         if (std::getenv ("QV_TEST_SECRET_SERVICE") == nullptr)
             setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + fakeHomePath() + "/no-session-bus").c_str(), 1);

@@ -787,6 +787,7 @@ bool QVFileManager::savePresetToFile (const juce::File& target)
     if (instrument != nullptr)
         instrument->hasUnsavedChanges = false;
 
+    recentFiles.addRecentFile (presetName.getValue().toString(), presetUrl, {});
     return true;
 }
 
@@ -1635,11 +1636,25 @@ QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool instal
     return result;
 }
 
+bool QVFileManager::reloadCurrentPreset()
+{
+    // A copy: the load replaces both URLs.
+    const auto url = presetUrl.toString (false).isNotEmpty() ? presetUrl : canonicalUrl;
+
+    if (url.toString (false).isEmpty())
+        return false;
+
+    return loadLibraryOrPresetFromUrl (url, false, false, LoadState::userRequest).loaded;
+}
+
 void QVFileManager::recordLoadedFile (const QVLoadResult& result)
 {
     const auto remembered = (! result.resultUrl.isEmpty() && ! result.useRequestedUrl) ? result.resultUrl : result.requestedUrl;
     const auto file = localFileOf (remembered);
     juce::String libraryName, productId;
+
+    if (isPresetFile (file) || isSampleLibraryFolder (file))
+        recentFiles.addRecentFile (file.getFileNameWithoutExtension(), remembered, {});
 
     if (openedDatabase() == nullptr)
         return;
@@ -1656,8 +1671,6 @@ void QVFileManager::recordLoadedFile (const QVLoadResult& result)
         database->addPresetAndLibrary (file, file.getFileNameWithoutExtension(), libraryName, libraryId, productId);
         currentSampleLibraryId = libraryId;
 
-        // The recent-files list comes with the library browser.
-        logLine (levelDebug, "Recent file not recorded (no recent-files list): " + remembered.toString (false));
     }
     else if (isSampleLibraryFolder (file))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importers/QVImportedPreset.h"
+#include "library/recent/QVRecentFiles.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
 #include "loading/TaskRunner.h"
@@ -160,6 +161,13 @@ public:
 
     void addListener (Listener* listener)     { listeners.add (listener); }
     void removeListener (Listener* listener)  { listeners.remove (listener); }
+
+    // Opens the current preset's file again, or the current library when no preset file
+    // is set; false when there is neither or the load failed. Message thread.
+    bool reloadCurrentPreset();
+
+    // The files opened and saved lately (message thread).
+    QVRecentFiles& getRecentFiles() noexcept  { return recentFiles; }
 
     // The delegate every user-facing request goes to.
     QVFileManagerDelegate& getDelegate() noexcept;
@@ -520,6 +528,7 @@ private:
     mutable juce::CriticalSection presetIssuesLock;
 
     juce::PropertiesFile* settings = nullptr;
+    QVRecentFiles recentFiles { settings };
     QVDatabase* database = nullptr;
     QVFileManagerDelegate* delegate = nullptr;
     QVFileManagerHeadlessDelegate headlessDelegate;

@@ -44,6 +44,7 @@ cat > "$settings/Quorvantelisk.xml" <<'XML'
 <PROPERTIES>
   <VALUE name="detailedLoggingEnabled" val="1"/>
   <VALUE name="welcomeScreenAlreadyShown" val="1"/>
+  <VALUE name="dontQueryForUpdate" val="1"/>
 </PROPERTIES>
 XML
 cat > "$bundle/Basic Piano.qvpreset" <<'XML'

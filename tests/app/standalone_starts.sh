@@ -20,6 +20,7 @@ if [ -n "${DISPLAY:-}" ]; then
 <PROPERTIES>
   <VALUE name="storeServiceUrl" val="http://127.0.0.1:9/store"/>
   <VALUE name="storeWebsiteUrl" val="http://127.0.0.1:9"/>
+  <VALUE name="updateCheckUrl" val="http://127.0.0.1:9/versions"/>
 </PROPERTIES>
 XML
 fi

@@ -1,8 +1,81 @@
 #include "ui/foundation/QVVersionChecker.h"
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "online/QVStoreAddresses.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVProductPage.h"
+#include "ui/foundation/QVRunningVersion.h"
+
+namespace
+{
+    juce::String& builtInVersionsAddress()
+    {
+        static juce::String address { "https://www.halvorind.example/versions/quorvantelisk.json" };
+        return address;
+    }
+}
+
+juce::String QVVersionChecker::getVersionsAddress (const juce::PropertiesFile* settings)
+{
+    const auto configured = settings != nullptr ? settings->getValue (updateCheckUrlKey).trim() : juce::String();
+    return configured.isNotEmpty() ? configured : builtInVersionsAddress();
+}
+
+void QVVersionChecker::setBuiltInVersionsAddress (const juce::String& address)
+{
+    builtInVersionsAddress() = address;
+}
+
+juce::String QVVersionChecker::getFormatName (juce::AudioProcessor::WrapperType wrapper)
+{
+    switch (wrapper)
+    {
+        case juce::AudioProcessor::wrapperType_Undefined:   return "Undefined";
+        case juce::AudioProcessor::wrapperType_VST:         return "VST";
+        case juce::AudioProcessor::wrapperType_VST3:        return "VST3";
+        case juce::AudioProcessor::wrapperType_AudioUnit:   return "AU";
+        case juce::AudioProcessor::wrapperType_AudioUnitv3: return "AUv3";
+        case juce::AudioProcessor::wrapperType_AAX:         return "AAX";
+        case juce::AudioProcessor::wrapperType_Standalone:  return "Standalone";
+        case juce::AudioProcessor::wrapperType_Unity:       return "Unity";
+        case juce::AudioProcessor::wrapperType_LV2:         return "LV2";
+        default:                                            return {};
+    }
+}
+
+std::unique_ptr<QVLatestVersionInfo> QVVersionChecker::fetchLatestVersion (const juce::String& address, const juce::String& format)
+{
+    // An address typed into the settings is followed only over TLS, or on this machine.
+    if (! QVStoreAddresses::isPermittedAddress (address))
+        return nullptr;
+
+    const auto url = juce::URL (address)
+                         .withParameter ("os", "Linux")
+                         .withParameter ("version", getRunningVersion())
+                         .withParameter ("format", format)
+                         .withParameter ("host", juce::PluginHostType().getHostDescription());
+
+    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                             .withConnectionTimeoutMs (1000)
+                                             .withNumRedirectsToFollow (5));
+
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto reply = juce::JSON::parse (stream->readEntireStreamAsString());
+
+    if (! reply.isObject())
+        return nullptr;
+
+    auto info = std::make_unique<QVLatestVersionInfo>();
+    info->version = reply.getProperty ("tag_name", {}).toString();
+    info->releaseNotes = reply.getProperty ("body", {}).toString();
+
+    if (info->version.isEmpty())
+        return nullptr;
+
+    return info;
+}
 
 QVVersionChecker::QVVersionChecker (QVAudioProcessor& processorToUse)
     : processor (processorToUse)

@@ -3,7 +3,16 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 class QVAudioProcessor;
+
+// What the versions document says of the newest release.
+struct QVLatestVersionInfo
+{
+    juce::String version;        // "tag_name"
+    juce::String releaseNotes;   // "body"
+};
 
 // The notice that a newer release exists, with its release notes: "Download" opens the
 // product page; "Cancel" also stores whether the user wants to be asked again.
@@ -29,6 +38,23 @@ public:
     juce::ToggleButton& getDontAskToggle() noexcept   { return dontAskToggle; }
 
     static constexpr const char* dontQueryForUpdateKey = "dontQueryForUpdate";
+    static constexpr const char* updateCheckUrlKey = "updateCheckUrl";
+
+    // The versions document's address: the setting updateCheckUrlKey, else the built-in one.
+    static juce::String getVersionsAddress (const juce::PropertiesFile* settings);
+
+    // Replaces the built-in address (tests point it at a port of this machine).
+    static void setBuiltInVersionsAddress (const juce::String& address);
+
+    // Asks the versions document (a GET with "os", "version", "format" and "host") for the
+    // newest release. Blocks for up to a second's connection time-out plus the transfer;
+    // call it on a worker thread. Null when no answer came, the answer is not a JSON
+    // object or its "tag_name" is empty, and for an address that is neither HTTPS nor this
+    // machine's.
+    static std::unique_ptr<QVLatestVersionInfo> fetchLatestVersion (const juce::String& address, const juce::String& format);
+
+    // The name the versions document knows a plug-in wrapper by ("Standalone" here).
+    static juce::String getFormatName (juce::AudioProcessor::WrapperType wrapper);
 
 private:
     QVAudioProcessor& processor;

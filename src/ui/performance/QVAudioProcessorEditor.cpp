@@ -1,6 +1,8 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "model/QVLogger.h"
 #include "online/ui/QVLoginModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
 #include "ui/foundation/QVRunningVersion.h"
@@ -15,12 +17,6 @@
 namespace
 {
     const char* const welcomeShownKey = "welcomeScreenAlreadyShown";
-}
-
-QVAudioProcessorEditor::UpdateCheck& QVAudioProcessorEditor::updateCheck()
-{
-    static UpdateCheck check;
-    return check;
 }
 
 QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
@@ -73,10 +69,12 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
     setCurrentScreen (audioProcessor.currentScreen, true);
     startTimer (100);
     audioProcessor.getFileManager().addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 QVAudioProcessorEditor::~QVAudioProcessorEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     audioProcessor.getFileManager().removeListener (this);
     masterReference.clear();
@@ -111,6 +109,17 @@ void QVAudioProcessorEditor::resized()
 
     if (libraryBrowser != nullptr)
         libraryBrowser->setBounds (area);
+}
+
+bool QVAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (audioProcessor.currentScreen == 3 && key == juce::KeyPress (juce::KeyPress::F12Key))
+    {
+        showMainViewScreen();
+        return true;
+    }
+
+    return false;
 }
 
 //==============================================================================
@@ -385,6 +394,7 @@ void QVAudioProcessorEditor::setCurrentScreen (int screen, bool force)
             fitHeightToAspectRatio();
 
         applyScreenSize();
+        focusPlayer();
     }
     else if (screen == 2)
     {
@@ -447,6 +457,26 @@ void QVAudioProcessorEditor::showMainViewScreen()
         setSize (audioProcessor.playerScreenWidth, audioProcessor.playerScreenHeight);
 
     applyScreenSize();
+    focusPlayer();
+}
+
+void QVAudioProcessorEditor::focusPlayer()
+{
+    // The player takes no focus itself: its keyboard does, and the keys it leaves reach the
+    // player's shortcuts.
+    if (audioProcessor.currentScreen == 1 && mainViewScreen.isShowing())
+        mainViewScreen.getKeyboard().grabKeyboardFocus();
+}
+
+void QVAudioProcessorEditor::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // Only what lies outside the editor in the same window (its title bar's buttons); the
+    // dialogs and screens inside keep whatever they focused.
+    if (focusedComponent == nullptr || focusedComponent == this || isParentOf (focusedComponent)
+        || focusedComponent->getTopLevelComponent() != getTopLevelComponent())
+        return;
+
+    focusPlayer();
 }
 
 void QVAudioProcessorEditor::showSampleLoadingDialog()
@@ -455,11 +485,6 @@ void QVAudioProcessorEditor::showSampleLoadingDialog()
         return;
 
     modalManager.showModal (sampleLoadingDialog, 400, 290, true);
-}
-
-void QVAudioProcessorEditor::sampleLibraryLoadingBegins (const juce::String&)
-{
-    showSampleLoadingDialog();
 }
 
 void QVAudioProcessorEditor::showPresetXML()
@@ -475,59 +500,90 @@ void QVAudioProcessorEditor::showPresetValidation()
 
 void QVAudioProcessorEditor::timerCallback()
 {
+    if (audioProcessor.getActiveEditor() != this)
+        return;
+
+    if (! windowPlacedOnce && isShowing())
+    {
+        windowPlacedOnce = true;
+        keepStandaloneWindowOnScreen();
+        focusPlayer();
+    }
+
     auto& fileManager = audioProcessor.getFileManager();
 
     // Not before the load has also finished on the message thread: that step starts the
     // verification afresh, and a notice shown before it would be passed over.
-    if ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete
-        && ! fileManager.loadInProgress && ! fileManager.isLoadingLockHeld())
-        fileManager.verifyPreset (true);
+    if (fileManager.loadInProgress || fileManager.isLoadingLockHeld())
+        return;
 
-    if (versionChecker == nullptr)
+    stopTimer();
+    startupWorkDone = true;
+
+    versionChecker = std::make_shared<QVVersionChecker> (audioProcessor);
+    startUpdateCheck();
+
+    if ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete)
     {
-        versionChecker = std::make_shared<QVVersionChecker> (audioProcessor);
-        startUpdateCheck();
+        fileManager.verifyPreset (true);
+        updateForCurrentPreset();
     }
 
-    showWelcomeOnce();
+    auto* settings = audioProcessor.getUserSettings();
+
+    if (settings != nullptr && ! settings->getBoolValue (welcomeShownKey, false))
+    {
+        // Closing the welcome leads on to the account dialog and, from there, to the
+        // library folder when one is still needed.
+        modalManager.showModal (std::make_shared<QVWelcomeModal> (audioProcessor), 320, 300, false);
+        settings->setValue (welcomeShownKey, true);
+        return;
+    }
+
+    if (fileManager.loadState.libraryLocationIssue.load() != 0)
+    {
+        auto dialog = std::make_shared<QVSpecifySampleLibraryLocationModal> (&audioProcessor, false);
+        const auto height = dialog->getPreferredHeight();
+        modalManager.showModal (dialog, 360, height, false);
+    }
 }
 
 void QVAudioProcessorEditor::startUpdateCheck()
 {
-    const auto* settings = audioProcessor.getUserSettings();
+    const auto format = QVVersionChecker::getFormatName (audioProcessor.wrapperType);
 
-    if (settings != nullptr && settings->getBoolValue (QVVersionChecker::dontQueryForUpdateKey, false))
-        return;
-
-    auto& check = updateCheck();
-
-    if (! check)
-        return;
-
-    check ([safeThis = juce::Component::SafePointer<QVAudioProcessorEditor> (this)] (const juce::String& version,
-                                                                                      const juce::String& notes)
+    updateCheckRunner.addTask ([settings = audioProcessor.getUserSettings(), format,
+                                self = juce::WeakReference<QVAudioProcessorEditor> (this)]
     {
-        auto* self = safeThis.getComponent();
-
-        if (self == nullptr || self->versionChecker == nullptr || ! isCurrentVersionOlderThan (version))
+        if (settings != nullptr && settings->getBoolValue (QVVersionChecker::dontQueryForUpdateKey, false))
             return;
 
-        self->versionChecker->latestVersion = version;
-        self->versionChecker->releaseNotes = notes;
-        self->versionChecker->updateTexts();
-        self->modalManager.showModal (self->versionChecker, 500, 280, false);
+        const auto latest = QVVersionChecker::fetchLatestVersion (QVVersionChecker::getVersionsAddress (settings), format);
+
+        if (latest == nullptr)
+        {
+            if (auto* logger = QVLogger::getInstance())
+                logger->logDebug ("Unable to lookup latest version.");
+
+            return;
+        }
+
+        if (! isCurrentVersionOlderThan (latest->version))
+            return;
+
+        juce::MessageManager::callAsync ([self, info = *latest]
+        {
+            auto* editor = self.get();
+
+            if (editor == nullptr || editor->versionChecker == nullptr)
+                return;
+
+            editor->versionChecker->latestVersion = info.version;
+            editor->versionChecker->releaseNotes = info.releaseNotes;
+            editor->versionChecker->updateTexts();
+            editor->modalManager.showModal (editor->versionChecker, 500, 280, false);
+        });
     });
-}
-
-void QVAudioProcessorEditor::showWelcomeOnce()
-{
-    auto* settings = audioProcessor.getUserSettings();
-
-    if (settings == nullptr || settings->getBoolValue (welcomeShownKey, false))
-        return;
-
-    modalManager.showModal (std::make_shared<QVWelcomeModal> (audioProcessor), 320, 300, false);
-    settings->setValue (welcomeShownKey, true);
 }
 
 //==============================================================================
@@ -556,10 +612,15 @@ namespace
     }
 }
 
+juce::File QVAudioProcessorEditor::askForFile (const FileRequest& request)
+{
+    return (chooseFile ? chooseFile : runPresetFileChooser) (request);
+}
+
 void QVAudioProcessorEditor::showOpenPresetDialog()
 {
     auto& fileManager = audioProcessor.getFileManager();
-    const auto chosen = (chooseFile ? chooseFile : runPresetFileChooser) (
+    const auto chosen = askForFile (
         { "Select a preset file...", currentPresetFile (fileManager).getParentDirectory(),
           "*.qvpreset;*.qvproduct;*.qvlibrary;*.qvbundle;*.zip", false });
 
@@ -584,7 +645,7 @@ void QVAudioProcessorEditor::savePresetAs()
         proposal = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
                        .getChildFile (juce::File::createLegalFileName (fileManager.presetName.getValue().toString()) + ".qvpreset");
 
-    const auto chosen = (chooseFile ? chooseFile : runPresetFileChooser) ({ "Choose a preset file name...", proposal, "*.qvpreset", true });
+    const auto chosen = askForFile ({ "Choose a preset file name...", proposal, "*.qvpreset", true });
 
     if (chosen != juce::File())
         fileManager.savePresetToFile (chosen);

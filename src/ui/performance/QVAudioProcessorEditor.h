@@ -23,11 +23,11 @@ class QVVersionChecker;
 // processor, so a new editor opens as the last one left), and a rule that keeps the window
 // on its display. Message thread only.
 //
-// Until the player's main view exists, the editor itself keeps the sample-loading dialog
-// and shows it whenever a load begins.
+// The editor keeps the sample-loading dialog; the player shows it whenever a load begins.
 class QVAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public QVFileManager::Listener,
-                               private juce::Timer
+                               private juce::Timer,
+                               private juce::FocusChangeListener
 {
 public:
     using DefaultLookAndFeel = QVSharedDefaultLookAndFeel;
@@ -44,6 +44,7 @@ public:
     // Null until the library screen is first shown.
     QVLibraryBrowser* getLibraryBrowser() noexcept  { return libraryBrowser.get(); }
     QVSampleLoadingModal& getSampleLoadingDialog() noexcept  { return *sampleLoadingDialog; }
+    std::shared_ptr<QVSampleLoadingModal> getSampleLoadingDialogPointer() const  { return sampleLoadingDialog; }
 
     // Shows the sample-loading dialog over the open dialogs unless it is open already.
     void showSampleLoadingDialog();
@@ -103,6 +104,9 @@ public:
 
     std::function<juce::File (const FileRequest&)> chooseFile;
 
+    // Asks through chooseFile, or a file chooser when it is empty.
+    juce::File askForFile (const FileRequest& request);
+
     // Asks for a preset, product, library, bundle or zip file and opens it.
     void showOpenPresetDialog();
 
@@ -113,31 +117,36 @@ public:
     // desktop) and saves the preset there.
     void savePresetAs();
 
-    // The update check: asks for the newest release and reports its version and notes when
-    // it is newer than the running one. The online subsystem fills it; while it is empty, no
-    // check runs.
-    using UpdateCheck = std::function<void (std::function<void (const juce::String& version, const juce::String& notes)>)>;
-    static UpdateCheck& updateCheck();
-
-    // The notice of a newer release, made by the first timer tick.
+    // The notice of a newer release, made once the start-up notices are due.
     std::shared_ptr<QVVersionChecker> getVersionChecker() const  { return versionChecker; }
+
+    // Whether the one-time start-up work has run (the timer has stopped).
+    bool hasDoneStartupWork() const noexcept  { return startupWorkDone; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // QVFileManager::Listener: a load that begins shows the loading dialog.
+    // Keys the screen shown has left: F12 leads back from the preset editor to the player.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // QVFileManager::Listener: only a loaded preset concerns the editor itself.
     void fileDownloaded (const juce::File&) override {}
     void sampleLibraryDirectoryChanged (const juce::File&) override {}
-    void sampleLibraryLoadingBegins (const juce::String& name) override;
+    void sampleLibraryLoadingBegins (const juce::String&) override {}
     void presetLoaded() override  { updateForCurrentPreset(); }
     void sampleLibraryLoadingEnded() override {}
 
-    // One tick of the editor's 100 ms timer.
+    // One tick of the editor's 100 ms timer: keeps the stand-alone window on its display
+    // once, and when no preset is loading, does the one-time start-up work and stops.
     void timerCallback() override;
 
 private:
-    void showWelcomeOnce();
     void startUpdateCheck();
+
+    // The player's keyboard takes the keys while the player shows: when the window gains
+    // the focus, it would otherwise go to the window's own first button.
+    void focusPlayer();
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     // The design size the aspect ratio comes from: the `ui` element's width and height,
     // 812 x 375 in the bare-bones layout; a size of 0 or less counts as absent.
@@ -169,11 +178,17 @@ private:
     juce::ValueTree uiTree;
 
     std::shared_ptr<QVVersionChecker> versionChecker;
+    bool windowPlacedOnce = false;
+    bool startupWorkDone = false;
 
     bool keepAspectRatio = true;
 
     // The size right after the window scale was last applied; 0 x 0 when none.
     int scaledWidth = 0, scaledHeight = 0;
+
+    // The update lookup, once per editor. Last, so that it stops first: a running lookup is
+    // waited for and what it posts finds the editor gone.
+    TaskRunner updateCheckRunner { "Update Check" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QVAudioProcessorEditor)
 

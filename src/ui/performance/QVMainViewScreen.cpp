@@ -2,12 +2,17 @@
 
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
 #include "ui/foundation/QVAboutBoxModal.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVValueEditorPopup.h"
+#include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/performance/QVMidiLearnMenu.h"
 #include "ui/performance/QVStackBlur.h"
 #include "ui/performance/elements/QVLabeledKnob.h"
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cmath>
 
@@ -93,10 +98,22 @@ QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEdi
     setMouseClickGrabsKeyboardFocus (false);
 
     performanceView.rebuild();
+
+    processor.addListener (static_cast<QVAudioProcessor::Listener*> (this));
+    processor.getFileManager().addListener (this);
+    processor.getFileManager().getRecentFiles().addListener (this);
+    processor.getOnlineManager().addListener (this);
+    processor.getDatabase().addListener (this);
+    rebuildMainMenu();
 }
 
 QVMainViewScreen::~QVMainViewScreen()
 {
+    processor.getDatabase().removeListener (this);
+    processor.getOnlineManager().removeListener (this);
+    processor.getFileManager().getRecentFiles().removeListener (this);
+    processor.getFileManager().removeListener (this);
+    processor.removeListener (static_cast<QVAudioProcessor::Listener*> (this));
     groupsTree.removeListener (this);
     uiTree.removeListener (this);
     userSettingsTree.removeListener (this);
@@ -127,6 +144,53 @@ void QVMainViewScreen::showValueEditor (std::weak_ptr<QVLabeledKnob> knob)
             if (auto typedInto = knob.lock())
                 typedInto->setStoredValue (value);
         });
+}
+
+void QVMainViewScreen::rebuildMainMenu()
+{
+    mainMenu.rebuild();
+}
+
+void QVMainViewScreen::handleMainMenuResult (int id)
+{
+    if (id != 0)
+        mainMenuCommands.perform (mainMenu.getAction (id), mainMenu.getMidiAssignments());
+}
+
+void QVMainViewScreen::showMidiLearnMenu (QVAudioProcessor::MidiLearnType type, juce::ValueTree& target,
+                                          std::function<void()> editValue)
+{
+    QVMidiLearnMenu::show (std::make_shared<QVMidiLearnMenu> (processor, type, target, std::move (editValue)), *this);
+}
+
+void QVMainViewScreen::numericInputRightClicked (const QVNumericInput* input, const juce::MouseEvent&)
+{
+    if (input == &volumeInput)
+        showMidiLearnMenu (QVAudioProcessor::learnMainVolume, processor.getInstrument().groupsTree);
+    else if (input == &tuneInput)
+        showMidiLearnMenu (QVAudioProcessor::learnGlobalTuning, processor.getInstrument().groupsTree);
+}
+
+void QVMainViewScreen::sampleLibraryLoadingBegins (const juce::String&)
+{
+    if (auto* logger = QVLogger::getInstance())
+        logger->logInfo ("sampleLibraryLoadingBegins calls showModal on the QVSampleLoadingModal");
+
+    // The dialog follows the file manager itself for its title and message, after this
+    // screen (which registered first); the waiting messages are added once it has.
+    editor.showSampleLoadingDialog();
+
+    juce::MessageManager::callAsync ([dialog = std::weak_ptr<QVSampleLoadingModal> (editor.getSampleLoadingDialogPointer())]
+                                     {
+                                         if (auto shown = dialog.lock())
+                                             shown->appendPendingMessages();
+                                     });
+}
+
+void QVMainViewScreen::memoryWarning()
+{
+    modalManager.showMessage ("ERROR: The operating system has notified us that we are using too much RAM. "
+                              "We are going to unload the current preset.");
 }
 
 //==============================================================================
@@ -503,6 +567,64 @@ void QVMainViewScreen::resized()
 
 bool QVMainViewScreen::keyPressed (const juce::KeyPress& key)
 {
+    const auto code = key.getKeyCode();
+    const auto modifiers = key.getModifiers();
+
+    // The shortcuts work whether or not the computer keyboard plays notes.
+    if (code == juce::KeyPress::F5Key)
+    {
+        processor.getFileManager().reloadCurrentPreset();
+        return true;
+    }
+
+    if (code == juce::KeyPress::F11Key)
+    {
+        editor.showPresetXML();
+        return true;
+    }
+
+    if (code == juce::KeyPress::F12Key)
+    {
+        if (processor.currentScreen == 3)
+            editor.showMainViewScreen();
+        else
+            editor.setCurrentScreen (3, false);
+
+        return true;
+    }
+
+    if (modifiers.isCommandDown())
+    {
+        const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+
+        if (letter == 'o')
+        {
+            editor.showOpenPresetDialog();
+            return true;
+        }
+
+        if (letter == 's')
+        {
+            if (! modifiers.isShiftDown())
+                editor.savePresetAs();
+            else if (QVMainMenu::isDeveloperAccount (processor))
+                QVMainMenuCommands::logMissing ("Saving as SFZ");
+
+            return true;
+        }
+
+        // The audio settings belong to the stand-alone program's window; elsewhere there is none.
+        if (code == ',')
+        {
+            if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            {
+                holder->showAudioSettingsDialog();
+                return true;
+            }
+        }
+    }
+
+    // Plain O, S and comma play notes like every other key.
     return keyboard.keyPressed (key);
 }
 
@@ -516,9 +638,17 @@ void QVMainViewScreen::buttonClicked (juce::Button* button)
 {
     if (button == &fileButton)
     {
-        // The main menu's items come with the menu itself; until then it opens empty.
-        juce::PopupMenu menu;
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (fileButton));
+        rebuildMainMenu();
+
+        // A copy: a notification while the menu is open rebuilds the member, not what is shown.
+        auto shown = mainMenu.getMenu();
+        juce::WeakReference<QVMainViewScreen> self (this);
+        shown.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (fileButton),
+                             [self] (int id)
+                             {
+                                 if (self != nullptr)
+                                     self->handleMainMenuResult (id);
+                             });
     }
     else if (button == &browseButton)
     {
@@ -566,12 +696,22 @@ void QVMainViewScreen::showPresetListMenu()
     nameButton.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xcc000000));
 
     juce::PopupMenu menu;
+    const auto libraryUrl = files.canonicalUrl;
+    const auto libraryFolder = libraryUrl.isLocalFile() ? libraryUrl.getLocalFile() : juce::File();
 
-    for (int i = 0; i < files.relatedPresets.size(); ++i)
+    if (libraryFolder.isDirectory())
+        QVMainMenu::addPresetMenuItems (menu, QVPresetMenuNode::buildForLibraryFolder (libraryFolder), files.relatedPresets,
+                                        files.presetUrl);
+
+    // Presets that no library folder lists (a product's, or a loose preset's neighbours).
+    if (menu.getNumItems() == 0)
     {
-        const auto& url = files.relatedPresets.getReference (i);
-        const auto current = url == files.presetUrl;
-        menu.addItem (i + 1, url.getLocalFile().getFileNameWithoutExtension(), ! current, current);
+        for (int i = 0; i < files.relatedPresets.size(); ++i)
+        {
+            const auto& url = files.relatedPresets.getReference (i);
+            const auto current = url == files.presetUrl;
+            menu.addItem (i + 1, url.getLocalFile().getFileNameWithoutExtension(), ! current, current);
+        }
     }
 
     juce::WeakReference<QVMainViewScreen> self (this);

@@ -3,6 +3,12 @@
 #include "ui/foundation/QVFilenameBox.h"
 #include "ui/foundation/QVLogoBox.h"
 #include "ui/foundation/QVNumericInput.h"
+#include "engine/processor/QVAudioProcessor.h"
+#include "library/database/QVDatabase.h"
+#include "library/recent/QVRecentFiles.h"
+#include "online/QVOnlineManager.h"
+#include "ui/performance/QVMainMenu.h"
+#include "ui/performance/QVMainMenuCommands.h"
 #include "ui/performance/QVPerformanceView.h"
 #include "ui/performance/widgets/QVKeyColourRange.h"
 #include "ui/performance/widgets/QVMidiKeyboardComponent.h"
@@ -14,7 +20,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
 class QVAudioProcessorEditor;
 class QVLabeledKnob;
 class QVModalManager;
@@ -24,10 +29,19 @@ class QVModalManager;
 // wheels and the on-screen keyboard at the bottom. It keeps the key colours, the keyboard's
 // position, the volume and tuning fields and the background in step with the preset.
 // Message thread only: value-tree changes from other threads are posted to it.
+//
+// It is also the hub of the notifications the main menu follows: the processor (MIDI
+// learn, memory warnings), the file manager, the online manager, the recent files and the
+// database each make it rebuild the menu.
 class QVMainViewScreen : public juce::Component,
+                         public QVFileManager::Listener,
                          private juce::Button::Listener,
                          private QVNumericInput::Listener,
-                         private juce::ValueTree::Listener
+                         private juce::ValueTree::Listener,
+                         private QVAudioProcessor::Listener,
+                         private QVOnlineManager::Listener,
+                         private QVRecentFiles::Listener,
+                         private QVDatabase::Listener
 {
 public:
     QVMainViewScreen (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
@@ -57,6 +71,29 @@ public:
     // typed value reaches the knob's tree through its slider. Nothing happens when the knob
     // is gone, also when it goes before the text is confirmed.
     void showValueEditor (std::weak_ptr<QVLabeledKnob> knob);
+
+    // The "FILE..." menu: rebuilt whole at every notification and before it is shown; the
+    // chosen id goes to handleMainMenuResult.
+    void rebuildMainMenu();
+    void handleMainMenuResult (int id);
+    QVMainMenu& getMainMenu() noexcept                    { return mainMenu; }
+    QVMainMenuCommands& getMainMenuCommands() noexcept    { return mainMenuCommands; }
+
+    // Shows the library's presets under the name button (also after the user clicks it).
+    void showPresetListMenu();
+
+    // The right-click menu of a learn target: a knob (type learnControl, its own element) or
+    // the global volume or tuning (the preset's `groups` element). editValue opens the
+    // knob's value editor; empty when the target has none.
+    void showMidiLearnMenu (QVAudioProcessor::MidiLearnType type, juce::ValueTree& target,
+                            std::function<void()> editValue = {});
+
+    // A preset load begins: the loading dialog shows over the open dialogs.
+    void sampleLibraryLoadingBegins (const juce::String& name) override;
+    void fileDownloaded (const juce::File&) override                  { rebuildMainMenu(); }
+    void sampleLibraryDirectoryChanged (const juce::File&) override   { rebuildMainMenu(); }
+    void presetLoaded() override                                      {}
+    void sampleLibraryLoadingEnded() override                         {}
 
     // Set only while a screenshot without the background is taken.
     bool hideBackground = false;
@@ -93,6 +130,14 @@ public:
 private:
     void buttonClicked (juce::Button* button) override;
     void numericInputValueChanged (const QVNumericInput* input, double value) override;
+    void numericInputRightClicked (const QVNumericInput* input, const juce::MouseEvent&) override;
+
+    void memoryWarning() override;
+    void midiLearnStateChanged() override   { rebuildMainMenu(); }
+    void loggedIn() override                { rebuildMainMenu(); }
+    void loggedOut() override               { rebuildMainMenu(); }
+    void recentFilesChanged() override      { rebuildMainMenu(); }
+    void favoritesUpdated() override        { rebuildMainMenu(); }
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override       { followStructureChange (parent); }
@@ -107,7 +152,6 @@ private:
     void placeKeyboard();
     void updateArrows();
     void dropBackground();
-    void showPresetListMenu();
     void openNeighbour (bool next);
 
     // The source drawn into a new transparent image of that size with that placement.
@@ -134,6 +178,9 @@ private:
     QVVolumeMeter volumeMeter;
     QVNumericInput tuneInput;
     QVVoiceCountOverlay voiceCountOverlay;
+
+    QVMainMenu mainMenu { processor, editor, *this };
+    QVMainMenuCommands mainMenuCommands { processor, editor, *this, modalManager };
 
     juce::OwnedArray<QVKeyColourRange> keyColourRanges;
     juce::ValueTree uiTree, groupsTree, userSettingsTree;

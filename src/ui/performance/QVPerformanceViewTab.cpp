@@ -96,8 +96,27 @@ void QVPerformanceViewTab::rightClicked (const QVSlider& slider, const juce::Mou
     showMidiLearnMenu (tabTree.getChildWithProperty (QVIdentifiers::_uid, uid), knobOf (slider));
 }
 
-void QVPerformanceViewTab::showMidiLearnMenu (const juce::ValueTree&, std::weak_ptr<QVLabeledKnob>)
+void QVPerformanceViewTab::showMidiLearnMenu (const juce::ValueTree& control, std::weak_ptr<QVLabeledKnob> knob)
 {
+    if (! control.isValid())
+        return;
+
+    // Multi-state and musical-time values are names, not numbers to type.
+    std::function<void()> editValue;
+
+    if (const auto shown = knob.lock();
+        shown != nullptr
+        && (shown->getValueType() == QVLabeledKnob::floatType || shown->getValueType() == QVLabeledKnob::integerType))
+    {
+        editValue = [view = juce::Component::SafePointer<QVMainViewScreen> (&mainView), knob]
+        {
+            if (view != nullptr)
+                view->showValueEditor (knob);
+        };
+    }
+
+    auto target = control;
+    mainView.showMidiLearnMenu (QVAudioProcessor::learnControl, target, std::move (editValue));
 }
 
 bool QVPerformanceViewTab::sliderDoubleClicked (const QVSlider& slider, const juce::MouseEvent& e)

@@ -2,7 +2,9 @@
 
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
+#include "ui/foundation/QVLoopbackImageServer.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVValidatePresetModal.h"
 #include "ui/foundation/QVVersionChecker.h"
@@ -98,7 +100,7 @@ TEST_F (EditorFixture, TheLoadingDialogShowsOnceWhenLoadingBeginsAndTheDelegateR
     auto& delegate = processor.getFileManager().getDelegate();
 
     delegate.loadingStarted ("Piano.qvpreset");
-    editor->sampleLibraryLoadingBegins ("Piano.qvpreset");
+    editor->getMainViewScreen().sampleLibraryLoadingBegins ("Piano.qvpreset");
     ASSERT_EQ (manager.getNumModals(), 1);
     EXPECT_EQ (manager.getTopModal(), &dialog);
     EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (206, 42, 400, 290));
@@ -119,22 +121,123 @@ TEST_F (EditorFixture, TheLoadingDialogShowsOnceWhenLoadingBeginsAndTheDelegateR
     EXPECT_EQ (manager.getNumModals(), 1);
 }
 
-TEST_F (EditorFixture, ANewerReleaseFoundByTheUpdateCheckIsAnnounced)
+TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyANewerRelease)
 {
-    QVAudioProcessorEditor::updateCheck() = [] (auto report) { report ("1.40.0", "Notes of 1.40.0"); };
-    processor.getUserSettings()->removeValue ("dontQueryForUpdate");
+    qvtest::LoopbackImageServer server;
+    const auto query = "/versions?os=Linux&version=1.38.0&format=" + QVVersionChecker::getFormatName (processor.wrapperType)
+                       + "&host=" + juce::PluginHostType().getHostDescription();
+    auto& settings = *processor.getUserSettings();
+    settings.setValue ("updateCheckUrl", server.url ("/versions"));
 
+    // The editor's timer starts the lookup, so messages are dispatched while waiting.
+    const auto waitForRequests = [&server] (int count)
+    {
+        for (int i = 0; i < 200 && (int) server.getRequests().size() < count; ++i)
+            pump (25);
+
+        return (int) server.getRequests().size() >= count;
+    };
+
+    const auto answer = [&server, &query] (const juce::String& json)
+    {
+        server.serve (query, juce::MemoryBlock (json.toRawUTF8(), json.getNumBytesAsUTF8()), "application/json");
+    };
+
+    // One patch newer: the notice, filled, at 500 x 280.
+    answer (R"({"tag_name": "1.38.1", "body": "Notes of 1.38.1"})");
     auto editor = open (true);
-    pump (250);
-    QVAudioProcessorEditor::updateCheck() = nullptr;
+    ASSERT_TRUE (waitForRequests (1));
+    pump (200);
 
     auto& manager = editor->getModalManager();
     ASSERT_EQ (manager.getNumModals(), 1);
     auto* notice = dynamic_cast<QVVersionChecker*> (manager.getTopModal());
     ASSERT_NE (notice, nullptr);
-    EXPECT_EQ (notice, editor->getVersionChecker().get());
-    EXPECT_EQ (notice->getTitleLabel().getText(), "Quorvantelisk Version 1.40.0");
-    EXPECT_EQ (notice->getNotesView().getText(), "Notes of 1.40.0");
+    EXPECT_EQ (notice->getTitleLabel().getText(), "Quorvantelisk Version 1.38.1");
+    EXPECT_EQ (notice->getNotesView().getText(), "Notes of 1.38.1");
     EXPECT_EQ (notice->getWidth(), 500);
     EXPECT_EQ (notice->getHeight(), 280);
+    EXPECT_TRUE (editor->hasDoneStartupWork());
+    qvtest::snapshot (*editor, "editor-version-notice");
+
+    // Cancel with "Don't ask again" off stores false.
+    notice->getDontAskToggle().setToggleState (false, juce::dontSendNotification);
+    notice->getCancelButton().triggerClick();
+    pump (50);
+    EXPECT_TRUE (settings.containsKey ("dontQueryForUpdate"));
+    EXPECT_FALSE (settings.getBoolValue ("dontQueryForUpdate", true));
+    editor.reset();
+
+    // The running version itself: nothing shows.
+    answer (R"({"tag_name": "1.38.0", "body": "same"})");
+    editor = open (true);
+    ASSERT_TRUE (waitForRequests (2));
+    pump (200);
+    EXPECT_EQ (editor->getModalManager().getNumModals(), 0);
+    editor.reset();
+
+    // Not to be asked: no request at all, and the notice's toggle starts on.
+    settings.setValue ("dontQueryForUpdate", true);
+    editor = open (true);
+    pump (400);
+    EXPECT_EQ (server.countRequests (query), 2);
+    ASSERT_NE (editor->getVersionChecker(), nullptr);
+    EXPECT_TRUE (editor->getVersionChecker()->getDontAskToggle().getToggleState());
+}
+
+TEST_F (EditorFixture, TheLookupReadsOnlyJsonObjectsWithAVersion)
+{
+    qvtest::LoopbackImageServer server;
+    const auto format = QVVersionChecker::getFormatName (juce::AudioProcessor::wrapperType_Standalone);
+    const auto query = juce::String ("/v?os=Linux&version=1.38.0&format=") + format + "&host=" + juce::PluginHostType().getHostDescription();
+
+    struct Case { const char* reply; const char* version; const char* notes; };
+
+    for (const auto& c : { Case { R"({"tag_name": "1.40.0"})", "1.40.0", "" },
+                           Case { R"({"tag_name": "", "body": "x"})", nullptr, nullptr },
+                           Case { R"(["1.40.0"])", nullptr, nullptr },
+                           Case { "not json", nullptr, nullptr } })
+    {
+        const juce::String reply (c.reply);
+        server.serve (query, juce::MemoryBlock (reply.toRawUTF8(), reply.getNumBytesAsUTF8()), "application/json");
+        const auto latest = QVVersionChecker::fetchLatestVersion (server.url ("/v"), format);
+
+        if (c.version == nullptr)
+        {
+            EXPECT_EQ (latest, nullptr) << c.reply;
+            continue;
+        }
+
+        ASSERT_NE (latest, nullptr) << c.reply;
+        EXPECT_EQ (latest->version, c.version);
+        EXPECT_EQ (latest->releaseNotes, c.notes);
+    }
+
+    // An address off this machine without TLS is never asked.
+    EXPECT_EQ (QVVersionChecker::fetchLatestVersion ("http://192.0.2.1/versions", format), nullptr);
+    EXPECT_EQ (QVVersionChecker::getVersionsAddress (nullptr).endsWith ("/versions"), true);
+}
+
+TEST_F (EditorFixture, TheFirstStartWelcomesWithoutTheLibraryDialogWhichTheNextStartShows)
+{
+    auto& issue = processor.getFileManager().loadState.libraryLocationIssue;
+    issue = 2;
+
+    auto editor = open (false);
+    pump (300);
+    auto& manager = editor->getModalManager();
+    ASSERT_EQ (manager.getNumModals(), 1);
+    EXPECT_NE (dynamic_cast<QVWelcomeModal*> (manager.getTopModal()), nullptr);
+    manager.closeAllModals();
+    editor.reset();
+
+    issue = 2;
+    editor.reset (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    pump (300);
+    auto& next = editor->getModalManager();
+    ASSERT_EQ (next.getNumModals(), 1);
+    auto* location = dynamic_cast<QVSpecifySampleLibraryLocationModal*> (next.getTopModal());
+    ASSERT_NE (location, nullptr);
+    EXPECT_EQ (location->getWidth(), 360);
+    EXPECT_EQ (location->getHeight(), location->getPreferredHeight());
 }

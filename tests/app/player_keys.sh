@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The player's keys end to end under a virtual 1920 x 1080 display, with its own empty HOME,
+# a generated sine preset opened from the command line and a JACK server on the dummy driver:
+#  - plain S plays its note (the meter lights), F11 shows the preset's XML at the editor's
+#    size less 40, F12 twice goes to the preset editor and back, Ctrl+S asks for a file name,
+#    Ctrl+comma opens the audio settings;
+#  - with computer-keyboard playing off, A, Z and X play nothing while F5 still reloads.
+# Screenshots go into the given folder.
+set -u
+app="$1"
+shots="${2:-$(pwd)}"
+
+if [ -z "${QV_OWN_DISPLAY:-}" ]; then
+    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
+fi
+
+convert=/usr/bin/convert
+import=/usr/bin/import
+for tool in xdotool sox jackd "$convert" "$import"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+
+home="$(mktemp -d)"
+pid=""
+jack_pid=""
+stop_app()
+{
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -INT "$pid"
+        for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    pid=""
+}
+cleanup()
+{
+    stop_app
+    if [ -n "$jack_pid" ]; then
+        kill "$jack_pid" 2>/dev/null
+        wait "$jack_pid" 2>/dev/null
+    fi
+    rm -rf "$home"
+}
+trap cleanup EXIT
+export HOME="$home"
+unset XDG_CONFIG_HOME
+mkdir -p "$shots"
+
+settings="$HOME/.config/Quorvantelisk"
+source "$(dirname "$0")/player_environment.sh"
+player_write_settings "$settings"
+player_write_sine_preset "$HOME/preset" 20
+player_start_jack "$settings" "$HOME/jackd.log" || { echo "FAIL: the JACK server did not start"; exit 1; }
+
+fail()
+{
+    echo "FAIL: $*"
+    cat "$settings"/QVLog_*.log 2>/dev/null | tail -n 20
+    exit 1
+}
+
+# The colour of one pixel of a screenshot, as #RRGGBB.
+pixel()
+{
+    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
+}
+
+# Whether a #RRGGBB colour is near white.
+is_light()
+{
+    local r=$((16#${1:1:2})) g=$((16#${1:3:2})) b=$((16#${1:5:2}))
+    [ "$r" -ge 224 ] && [ "$g" -ge 224 ] && [ "$b" -ge 224 ]
+}
+
+log_count()
+{
+    cat "$settings"/QVLog_*.log 2>/dev/null | grep -c -- "$1"
+}
+
+# A click on the empty middle of the player makes its window take the keys, as a window
+# manager would when the user clicks it.
+activate()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 400)) $((Y + HEIGHT - 375 + 150)) click 1
+    sleep 0.3
+}
+
+start_app()
+{
+    rm -f "$settings"/QVLog_*.log
+    "$app" "$HOME/preset/Sine.qvpreset" &
+    pid=$!
+
+    window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    [ -n "$window" ] || fail "the app's window did not appear"
+
+    for _ in $(seq 1 150); do
+        [ "$(log_count "Initial sampling loading complete.")" -ge 1 ] && break
+        sleep 0.2
+    done
+    [ "$(log_count "Initial sampling loading complete.")" -ge 1 ] || fail "the sine preset did not load"
+    sleep 0.5
+    activate
+}
+
+editor_size()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "${WIDTH}x${HEIGHT}"
+}
+
+# The meter's opaque white pixels (see player_plays.sh): some while a note sounds.
+white_in_meter()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    local top=$((Y + HEIGHT - 375))
+    "$import" -window root "$1"
+    "$convert" "$1" -crop "24x58+$((X + 610))+$((top - 4))" +repage txt:- | grep -c '#FFFFFF'
+}
+
+# Holds a key for a while and tells whether the meter lit meanwhile.
+plays()
+{
+    xdotool keydown "$1"
+    local lit=0
+    for _ in $(seq 1 10); do
+        sleep 0.2
+        lit="$(white_in_meter "$shots/player-keys-$1.png")"
+        [ "$lit" -ge 16 ] && break
+    done
+    xdotool keyup "$1"
+    sleep 0.8
+    [ "$lit" -ge 16 ]
+}
+
+# A window of the app's process with that exact name appears within a few seconds.
+window_named()
+{
+    timeout 8 xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1
+}
+
+# --- Computer-keyboard playing on (the default).
+start_app
+plays s || fail "plain S did not play its note"
+echo "plain S plays its note"
+
+# The viewer is a white panel over the editor less 20 pixels on each side: a point 30 pixels
+# in is white, one 10 pixels in on the left or the right is not.
+xdotool key F11
+sleep 0.8
+"$import" -window root "$shots/player-keys-xml.png"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+top=$((Y + HEIGHT - 375))
+for point in "30 40 white" "$((812 - 30)) 40 white" "10 40 other" "$((812 - 10)) 40 other"; do
+    set -- $point
+    colour="$(pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
+    if [ "$3" = white ]; then
+        is_light "$colour" || fail "F11 showed no viewer at ($1, $2): $colour"
+    else
+        is_light "$colour" && fail "F11's viewer reaches ($1, $2)"
+    fi
+done
+echo "F11 shows the XML viewer at the editor's size less 40"
+# A click outside the viewer (in its margin) closes it.
+xdotool mousemove $((X + 5)) $((top + 200)) click 1
+sleep 0.3
+
+player_size="$(editor_size)"
+activate
+xdotool key F12
+sleep 1
+[ "$(editor_size)" != "$player_size" ] || fail "F12 did not open the preset editor ($player_size)"
+xdotool key F12
+sleep 1
+[ "$(editor_size)" = "$player_size" ] || fail "the second F12 did not return to the player ($(editor_size))"
+echo "F12 twice returns to the player at $player_size"
+
+activate
+xdotool key ctrl+s
+window_named '^Choose a preset file name...$' || fail "Ctrl+S did not ask for a file name"
+echo "Ctrl+S asks for a file name"
+chooser="$(xdotool search --onlyvisible --name '^Choose a preset file name...$' | head -n 1)"
+xdotool windowfocus --sync "$chooser" key Escape
+for _ in $(seq 1 25); do
+    xdotool search --onlyvisible --name '^Choose a preset file name...$' >/dev/null 2>&1 || break
+    sleep 0.2
+done
+
+activate
+xdotool key ctrl+comma
+window_named 'Audio/MIDI Settings' || fail "Ctrl+comma did not open the audio settings"
+echo "Ctrl+comma opens the audio settings"
+stop_app
+
+# --- Computer-keyboard playing off: notes stay silent, F5 still reloads.
+sed -i 's|</PROPERTIES>|  <VALUE name="onscreenKeyboardShouldRespondToComputerKeyboard" val="0"/>\n</PROPERTIES>|' "$settings/Quorvantelisk.xml"
+start_app
+for key in a z x; do
+    plays "$key" && fail "$key played a note with computer-keyboard playing off"
+done
+echo "A, Z and X play nothing with computer-keyboard playing off"
+
+loads="$(log_count "Beginning sample load process.")"
+xdotool key F5
+for _ in $(seq 1 50); do
+    [ "$(log_count "Beginning sample load process.")" -gt "$loads" ] && break
+    sleep 0.2
+done
+[ "$(log_count "Beginning sample load process.")" -gt "$loads" ] || fail "F5 did not reload the preset"
+echo "F5 still reloads"
+stop_app
+exit 0
