@@ -23,25 +23,7 @@ done
 home="$(mktemp -d)"
 pid=""
 jack_pid=""
-stop_app()
-{
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -INT "$pid"
-        for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-    fi
-    pid=""
-}
-cleanup()
-{
-    stop_app
-    if [ -n "$jack_pid" ]; then
-        kill "$jack_pid" 2>/dev/null
-        wait "$jack_pid" 2>/dev/null
-    fi
-    rm -rf "$home"
-}
-trap cleanup EXIT
+trap player_cleanup EXIT
 export HOME="$home"
 unset XDG_CONFIG_HOME
 mkdir -p "$shots"
@@ -50,14 +32,7 @@ settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/player_environment.sh"
 player_write_settings "$settings"
 player_write_sine_preset "$HOME/preset" 20
-player_start_jack "$settings" "$HOME/jackd.log" || { echo "FAIL: the JACK server did not start"; exit 1; }
-
-fail()
-{
-    echo "FAIL: $*"
-    cat "$settings"/QVLog_*.log 2>/dev/null | tail -n 20
-    exit 1
-}
+player_start_jack "$settings" "$HOME/jackd.log" || player_fail "the JACK server did not start"
 
 # The colour of one pixel of a screenshot, as #RRGGBB.
 pixel()
@@ -88,19 +63,7 @@ activate()
 
 start_app()
 {
-    rm -f "$settings"/QVLog_*.log
-    "$app" "$HOME/preset/Sine.qvpreset" &
-    pid=$!
-
-    window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
-    [ -n "$window" ] || fail "the app's window did not appear"
-
-    for _ in $(seq 1 150); do
-        [ "$(log_count "Initial sampling loading complete.")" -ge 1 ] && break
-        sleep 0.2
-    done
-    [ "$(log_count "Initial sampling loading complete.")" -ge 1 ] || fail "the sine preset did not load"
-    sleep 0.5
+    player_start_app "$HOME/preset/Sine.qvpreset"
     activate
 }
 
@@ -110,14 +73,6 @@ editor_size()
     echo "${WIDTH}x${HEIGHT}"
 }
 
-# The meter's opaque white pixels (see player_plays.sh): some while a note sounds.
-white_in_meter()
-{
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    local top=$((Y + HEIGHT - 375))
-    "$import" -window root "$1"
-    "$convert" "$1" -crop "24x58+$((X + 610))+$((top - 4))" +repage txt:- | grep -c '#FFFFFF'
-}
 
 # Holds a key for a while and tells whether the meter lit meanwhile.
 plays()
@@ -126,7 +81,8 @@ plays()
     local lit=0
     for _ in $(seq 1 10); do
         sleep 0.2
-        lit="$(white_in_meter "$shots/player-keys-$1.png")"
+        "$import" -window root "$shots/player-keys-$1.png"
+        lit="$(player_white_in_meter "$shots/player-keys-$1.png")"
         [ "$lit" -ge 16 ] && break
     done
     xdotool keyup "$1"
@@ -142,7 +98,7 @@ window_named()
 
 # --- Computer-keyboard playing on (the default).
 start_app
-plays s || fail "plain S did not play its note"
+plays s || player_fail "plain S did not play its note"
 echo "plain S plays its note"
 
 # The viewer is a white panel over the editor less 20 pixels on each side: a point 30 pixels
@@ -156,9 +112,9 @@ for point in "30 40 white" "$((812 - 30)) 40 white" "10 40 other" "$((812 - 10))
     set -- $point
     colour="$(pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
     if [ "$3" = white ]; then
-        is_light "$colour" || fail "F11 showed no viewer at ($1, $2): $colour"
+        is_light "$colour" || player_fail "F11 showed no viewer at ($1, $2): $colour"
     else
-        is_light "$colour" && fail "F11's viewer reaches ($1, $2)"
+        is_light "$colour" && player_fail "F11's viewer reaches ($1, $2)"
     fi
 done
 echo "F11 shows the XML viewer at the editor's size less 40"
@@ -170,15 +126,15 @@ player_size="$(editor_size)"
 activate
 xdotool key F12
 sleep 1
-[ "$(editor_size)" != "$player_size" ] || fail "F12 did not open the preset editor ($player_size)"
+[ "$(editor_size)" != "$player_size" ] || player_fail "F12 did not open the preset editor ($player_size)"
 xdotool key F12
 sleep 1
-[ "$(editor_size)" = "$player_size" ] || fail "the second F12 did not return to the player ($(editor_size))"
+[ "$(editor_size)" = "$player_size" ] || player_fail "the second F12 did not return to the player ($(editor_size))"
 echo "F12 twice returns to the player at $player_size"
 
 activate
 xdotool key ctrl+s
-window_named '^Choose a preset file name...$' || fail "Ctrl+S did not ask for a file name"
+window_named '^Choose a preset file name...$' || player_fail "Ctrl+S did not ask for a file name"
 echo "Ctrl+S asks for a file name"
 chooser="$(xdotool search --onlyvisible --name '^Choose a preset file name...$' | head -n 1)"
 xdotool windowfocus --sync "$chooser" key Escape
@@ -189,15 +145,15 @@ done
 
 activate
 xdotool key ctrl+comma
-window_named 'Audio/MIDI Settings' || fail "Ctrl+comma did not open the audio settings"
+window_named 'Audio/MIDI Settings' || player_fail "Ctrl+comma did not open the audio settings"
 echo "Ctrl+comma opens the audio settings"
-stop_app
+player_stop_app
 
 # --- Computer-keyboard playing off: notes stay silent, F5 still reloads.
 sed -i 's|</PROPERTIES>|  <VALUE name="onscreenKeyboardShouldRespondToComputerKeyboard" val="0"/>\n</PROPERTIES>|' "$settings/Quorvantelisk.xml"
 start_app
 for key in a z x; do
-    plays "$key" && fail "$key played a note with computer-keyboard playing off"
+    plays "$key" && player_fail "$key played a note with computer-keyboard playing off"
 done
 echo "A, Z and X play nothing with computer-keyboard playing off"
 
@@ -207,7 +163,7 @@ for _ in $(seq 1 50); do
     [ "$(log_count "Beginning sample load process.")" -gt "$loads" ] && break
     sleep 0.2
 done
-[ "$(log_count "Beginning sample load process.")" -gt "$loads" ] || fail "F5 did not reload the preset"
+[ "$(log_count "Beginning sample load process.")" -gt "$loads" ] || player_fail "F5 did not reload the preset"
 echo "F5 still reloads"
-stop_app
+player_stop_app
 exit 0

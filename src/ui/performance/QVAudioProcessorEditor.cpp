@@ -517,17 +517,25 @@ void QVAudioProcessorEditor::timerCallback()
     if (fileManager.loadInProgress || fileManager.isLoadingLockHeld())
         return;
 
-    stopTimer();
+    // Every later load is verified here too (a restored state's missing library, a preset
+    // that needs a newer program), so the timer keeps running for it.
+    if ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete)
+    {
+        fileManager.verifyPreset (true);
+
+        if (startupWorkDone)
+            return;
+
+        updateForCurrentPreset();
+    }
+
+    if (startupWorkDone)
+        return;
+
     startupWorkDone = true;
 
     versionChecker = std::make_shared<QVVersionChecker> (audioProcessor);
     startUpdateCheck();
-
-    if ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete)
-    {
-        fileManager.verifyPreset (true);
-        updateForCurrentPreset();
-    }
 
     auto* settings = audioProcessor.getUserSettings();
 

@@ -120,7 +120,7 @@ public:
     // The notice of a newer release, made once the start-up notices are due.
     std::shared_ptr<QVVersionChecker> getVersionChecker() const  { return versionChecker; }
 
-    // Whether the one-time start-up work has run (the timer has stopped).
+    // Whether the one-time start-up work has run.
     bool hasDoneStartupWork() const noexcept  { return startupWorkDone; }
 
     void paint (juce::Graphics& g) override;
@@ -137,7 +137,8 @@ public:
     void sampleLibraryLoadingEnded() override {}
 
     // One tick of the editor's 100 ms timer: keeps the stand-alone window on its display
-    // once, and when no preset is loading, does the one-time start-up work and stops.
+    // once, and when no preset is loading, verifies a loaded preset not yet verified and
+    // does the one-time start-up work.
     void timerCallback() override;
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/performance/QVMainMenu.h"
 
+#include "library/database/QVDatabase.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVModalManager.h"
@@ -79,6 +80,18 @@ namespace
         {
             PresetLoadingFixture::SetUp();
             sine = qvtest::writeSineWav (folder / "Samples/sine.wav", 440.0, 0.1);
+
+            // The settings file and the database are shared by every test of the run: start
+            // without recent files and favourites.
+            fileManager.getRecentFiles().clearRecentFiles();
+            auto& database = processor->getDatabase();
+
+            for (const auto& row : database.getFavoriteSampleLibraries())
+                database.toggleSampleLibraryFavorite (row.sample_library_id);
+
+            for (const auto& row : database.getFavoritePresets())
+                database.togglePresetFavorite (row.preset_id);
+
             editor = qvtest::openEditor (*processor);
         }
 
@@ -231,7 +244,9 @@ TEST_F (MainMenuFixture, MidiLearnListsTheGlobalsAndEachKnobWithItsMappings)
     EXPECT_FALSE (processor->isMidiLearnArmed());
 
     // An index that the last rebuild never handed out only reaches the log.
-    QVMainMenu::Action stale { QVMainMenu::removeMidiMapping, 99 };
+    QVMainMenu::Action stale;
+    stale.kind = QVMainMenu::removeMidiMapping;
+    stale.argument = 99;
     screen().getMainMenuCommands().perform (stale, screen().getMainMenu().getMidiAssignments());
     EXPECT_EQ (processor->getMidiLearnAssignments (QVAudioProcessor::learnControl, tab.getChild (2)).size(), 2);
 }
