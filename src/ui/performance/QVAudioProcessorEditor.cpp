@@ -519,15 +519,10 @@ void QVAudioProcessorEditor::timerCallback()
 
     // Every later load is verified here too (a restored state's missing library, a preset
     // that needs a newer program), so the timer keeps running for it.
+    // (The load itself already brought the editor in line with the preset: doing it again
+    // here would rebuild the preset's controls under the user's hands.)
     if ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete)
-    {
         fileManager.verifyPreset (true);
-
-        if (startupWorkDone)
-            return;
-
-        updateForCurrentPreset();
-    }
 
     if (startupWorkDone)
         return;
