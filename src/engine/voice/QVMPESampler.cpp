@@ -17,9 +17,10 @@ namespace
     constexpr int ampType = 1;
     constexpr int ampVolumeParameter = 4;
 
-    // The thread the samplers are made on, the message thread: asking JUCE which thread that
-    // is takes a mutex the message thread holds whenever it asks too, which the audio thread
-    // must never wait for.
+    // The message thread, read from JUCE once when a sampler is made: asking JUCE on every
+    // controller takes a mutex the message thread holds whenever it asks too, which the audio
+    // thread must never wait for. Not the thread the sampler is made on: a host or a test may
+    // build the processor on the thread that then plays it.
     std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
 
     bool isMessageThread() noexcept
@@ -53,7 +54,8 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       streamingThread (std::make_shared<QVStreamingThread>()),
       globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
 {
-    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+        messageThreadId.store (messageManager->getCurrentMessageThread(), std::memory_order_relaxed);
     makeWavetables();
     globalModulators->setLastReceivedControllerValues (channelCcValues);
 
