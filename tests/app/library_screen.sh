@@ -11,30 +11,10 @@ if [ -z "${QV_OWN_DISPLAY:-}" ]; then
     QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
 fi
 
-convert=/usr/bin/convert
-import=/usr/bin/import
-for tool in xdotool sox "$convert" "$import"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-trap player_cleanup EXIT
-export HOME="$home"
-unset XDG_CONFIG_HOME
-mkdir -p "$shots"
-
-settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/player_environment.sh"
-player_write_settings "$settings"
+player_prepare "$shots"
 player_write_sine_preset "$HOME/preset" 2
 
-# The colour of one pixel of a screenshot, as #RRGGBB.
-pixel()
-{
-    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
-}
 
 player_start_app "$HOME/preset/Sine.qvpreset"
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -65,7 +45,7 @@ editor_y=$((Y + frame - border))
 # White beside the title above the tabs, and on the store page below the tab bar.
 for point in "500 5" "760 30" "400 300" "150 450"; do
     set -- $point
-    colour="$(pixel "$shots/library-screen.png" $((editor_x + $1)) $((editor_y + $2)))"
+    colour="$(player_pixel "$shots/library-screen.png" $((editor_x + $1)) $((editor_y + $2)))"
     [ "$colour" = "#FFFFFF" ] || player_fail "the library screen is $colour at ($1, $2), not white"
 done
 

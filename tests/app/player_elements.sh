@@ -15,23 +15,8 @@ if [ -z "${QV_OWN_DISPLAY:-}" ]; then
     QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
 fi
 
-convert=/usr/bin/convert
-import=/usr/bin/import
-for tool in xdotool sox jackd python3 "$convert" "$import"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-trap player_cleanup EXIT
-export HOME="$home"
-unset XDG_CONFIG_HOME
-mkdir -p "$shots"
-
-settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/player_environment.sh"
-player_write_settings "$settings"
+player_prepare "$shots" jackd python3
 player_write_sine_preset "$HOME/preset" 20
 
 # The knob spans 0.1 .. 1 and starts at the top; its binding maps that onto a volume of 0 .. 1.

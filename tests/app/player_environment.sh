@@ -115,3 +115,35 @@ player_white_in_meter()
 {
     /usr/bin/convert "$1" -crop "24x58+$((editor_x + 610))+$((editor_y - 4))" +repage txt:- | grep -c '#FFFFFF'
 }
+
+# The start of every player script after it runs under its own display: the tools it needs
+# ($2 and on, besides xdotool, sox and ImageMagick), an empty HOME of its own removed at exit,
+# the screenshot folder $1 and the settings of a first start in $settings.
+player_prepare()
+{
+    shots="$1"
+    shift
+    convert=/usr/bin/convert
+    import=/usr/bin/import
+    local tool
+    for tool in xdotool sox "$convert" "$import" "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+    done
+
+    home="$(mktemp -d)"
+    pid=""
+    jack_pid=""
+    trap player_cleanup EXIT
+    export HOME="$home"
+    unset XDG_CONFIG_HOME
+    mkdir -p "$shots"
+
+    settings="$HOME/.config/Quorvantelisk"
+    player_write_settings "$settings"
+}
+
+# The colour of one pixel of a screenshot $1 at ($2, $3), as #RRGGBB.
+player_pixel()
+{
+    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
+}

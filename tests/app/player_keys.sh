@@ -14,31 +14,11 @@ if [ -z "${QV_OWN_DISPLAY:-}" ]; then
     QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
 fi
 
-convert=/usr/bin/convert
-import=/usr/bin/import
-for tool in xdotool sox jackd "$convert" "$import"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-trap player_cleanup EXIT
-export HOME="$home"
-unset XDG_CONFIG_HOME
-mkdir -p "$shots"
-
-settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/player_environment.sh"
-player_write_settings "$settings"
+player_prepare "$shots" jackd
 player_write_sine_preset "$HOME/preset" 20
 player_start_jack "$settings" "$HOME/jackd.log" || player_fail "the JACK server did not start"
 
-# The colour of one pixel of a screenshot, as #RRGGBB.
-pixel()
-{
-    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
-}
 
 # Whether a #RRGGBB colour is near white.
 is_light()
@@ -110,7 +90,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 top=$((Y + HEIGHT - 375))
 for point in "30 40 white" "$((812 - 30)) 40 white" "10 40 other" "$((812 - 10)) 40 other"; do
     set -- $point
-    colour="$(pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
+    colour="$(player_pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
     if [ "$3" = white ]; then
         is_light "$colour" || player_fail "F11 showed no viewer at ($1, $2): $colour"
     else

@@ -14,30 +14,10 @@ if [ -z "${QV_OWN_DISPLAY:-}" ]; then
     QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
 fi
 
-convert=/usr/bin/convert
-import=/usr/bin/import
-for tool in xdotool sox jackd "$convert" "$import"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-trap player_cleanup EXIT
-export HOME="$home"
-unset XDG_CONFIG_HOME
-mkdir -p "$shots"
-
-settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/player_environment.sh"
-player_write_settings "$settings"
+player_prepare "$shots" jackd
 player_write_sine_preset "$HOME/preset" 20
 
-# The colour of one pixel of a screenshot, as #RRGGBB.
-pixel()
-{
-    "$convert" "$1" -crop "1x1+$2+$3" +repage txt:- | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1
-}
 
 # A white key of the on-screen keyboard (editor 60..802 x 265..365): low on the key, where
 # no black key reaches.
@@ -49,11 +29,11 @@ player_start_app "$HOME/preset/Sine.qvpreset"
 player_log_has "No audio output device is open" || player_fail "no log line tells that no audio device is open"
 
 "$import" -window root "$shots/player-key-up.png"
-up="$(pixel "$shots/player-key-up.png" "$(key_x)" "$(key_y)")"
+up="$(player_pixel "$shots/player-key-up.png" "$(key_x)" "$(key_y)")"
 xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
 sleep 0.4
 "$import" -window root "$shots/player-key-down.png"
-down="$(pixel "$shots/player-key-down.png" "$(key_x)" "$(key_y)")"
+down="$(player_pixel "$shots/player-key-down.png" "$(key_x)" "$(key_y)")"
 xdotool mouseup 1
 [ -n "$up" ] && [ -n "$down" ] || player_fail "the key's pixels could not be read"
 [ "$up" != "$down" ] || player_fail "the pressed key looks as it did before ($up)"
