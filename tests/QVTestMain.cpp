@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <stdlib.h>
@@ -40,6 +41,18 @@ namespace
         fakeHomePath() = pattern;
         setenv ("HOME", pattern.c_str(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+
+        // The program's temporary folder is one per user, so tests running side by side
+        // would see each other's downloads and scratch files there: each run gets its own.
+        const auto temporary = pattern + "/tmp";
+
+        if (mkdir (temporary.c_str(), 0700) != 0)
+        {
+            std::perror ("mkdir");
+            std::exit (2);
+        }
+
+        setenv ("TMPDIR", temporary.c_str(), 1);
     }
 
     // Nothing a test starts may reach beyond this machine or into the user's desktop:

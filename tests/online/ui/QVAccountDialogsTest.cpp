@@ -5,6 +5,9 @@
 #include "online/ui/QVStoreUiTestHelpers.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
+#include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/performance/QVEditorTestHelpers.h"
+#include "ui/performance/QVMainViewScreen.h"
 
 namespace
 {
@@ -235,4 +238,41 @@ TEST_F (QVAccountDialogsTest, TheAccountDialogShowsWhoIsSignedInAndOpensItsPages
     }
 
     EXPECT_EQ (dialogs.manager.getNumModals(), 1);
+}
+
+TEST_F (QVAccountDialogsTest, ThePlayersMainMenuOffersLoginOrTheAccountByTheLoginState)
+{
+    auto editor = qvtest::openEditor (*processor);
+    auto& screen = editor->getMainViewScreen();
+    auto& shown = editor->getModalManager();
+
+    // Chooses the top-level item of that name, and fails when the menu has none.
+    const auto choose = [&screen] (const juce::String& text)
+    {
+        screen.rebuildMainMenu();
+
+        for (juce::PopupMenu::MenuItemIterator items (screen.getMainMenu().getMenu()); items.next();)
+        {
+            if (items.getItem().text == text)
+            {
+                screen.handleMainMenuResult (items.getItem().itemID);
+                return true;
+            }
+        }
+
+        return false;
+    };
+
+    shown.closeAllModals();
+    EXPECT_FALSE (choose ("My Account..."));
+    ASSERT_TRUE (choose ("Login..."));
+    EXPECT_NE (dynamic_cast<QVLoginModal*> (shown.getTopModal()), nullptr);
+    shown.closeAllModals();
+
+    logIn();
+    EXPECT_FALSE (choose ("Login..."));
+    ASSERT_TRUE (choose ("My Account..."));
+    auto* account = dynamic_cast<QVMyAccountModal*> (shown.getTopModal());
+    ASSERT_NE (account, nullptr);
+    EXPECT_EQ (account->getStatusLabel().getText(), "You are currently logged in as a@b.c");
 }

@@ -1,5 +1,7 @@
 #include "ui/foundation/QVMouseTestHelpers.h"
 
+#include <gtest/gtest.h>
+
 namespace qvtest
 {
     MouseDriver::MouseDriver (juce::Component& topLevel)
@@ -28,7 +30,13 @@ namespace qvtest
     void MouseDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
     {
         auto* peer = component.getPeer();
-        jassert (peer != nullptr);
+
+        // A window the display took away fails the test that relied on it, not the run.
+        if (peer == nullptr)
+        {
+            ADD_FAILURE() << "the component under test has no window on the display";
+            return;
+        }
 
         // Event times move on by 20 ms a step, so two presses count as a double-click only
         // when the test makes them so.

@@ -244,7 +244,9 @@ TEST_F (KnobFixture, DoubleClicksReturnToTheDefaultOrOpenTheValueEditor)
         if (popup != nullptr)
         {
             popup->getEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-            qvtest::pumpFor (30);
+            // The box goes on a later turn of the loop; the next double-click must not
+            // land on it while it is still modal.
+            EXPECT_TRUE (qvtest::pumpUntil ([this] { return openValueEditor() == nullptr; }, 2000));
         }
     }
 }
