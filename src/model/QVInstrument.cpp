@@ -614,15 +614,16 @@ void QVInstrument::applyControlChange (const juce::ValueTree& control, const juc
 
     if (control.hasType (QVIdentifiers::menu) && property == QVIdentifiers::value)
     {
+        // The value is the menu's item id: option n is the n-th `option` child, as the menu
+        // numbers its items; other children take no number, and 0 or less chooses nothing.
         const auto n = (int) control.getProperty (QVIdentifiers::value);
-        const auto position = n > 0 ? n - 1 : n;
+        juce::ValueTree option;
 
-        if (position < 0 || position >= control.getNumChildren())
-            return;
+        for (int i = 0, seen = 0; i < control.getNumChildren() && n > 0 && ! option.isValid(); ++i)
+            if (const auto child = control.getChild (i); child.hasType (QVIdentifiers::option) && ++seen == n)
+                option = child;
 
-        const auto option = control.getChild (position);
-
-        if (! option.hasType (QVIdentifiers::option))
+        if (! option.isValid())
             return;
 
         const auto [minimum, maximum] = readRange();

@@ -92,7 +92,8 @@ namespace
     TEST_F (QVPerformanceControlsTest, MenusApplyTheOptionTheirValueSelects)
     {
         const auto option = [] (double v) { return "<option>" + binding (gate, "translation=\"fixed_value\" translationValue=\"" + juce::String (v) + "\"") + "</option>"; };
-        loadControls ("<tab><menu>" + option (0.1) + option (0.2) + "<label/></menu></tab>");
+        // A child of another type before the options takes no number.
+        loadControls ("<tab><menu><label/>" + option (0.1) + option (0.2) + "<label/></menu></tab>");
 
         struct Case
         {
@@ -100,7 +101,7 @@ namespace
             double expected;   // -1: nothing applied
         };
 
-        const Case cases[] { { 0, 0.1 }, { 1, 0.1 }, { 2, 0.2 }, { 3, -1.0 }, { 4, -1.0 }, { -1, -1.0 } };
+        const Case cases[] { { 0, -1.0 }, { 1, 0.1 }, { 2, 0.2 }, { 3, -1.0 }, { 4, -1.0 }, { -1, -1.0 } };
 
         for (const auto& c : cases)
         {

@@ -6,7 +6,15 @@
 #include "ui/performance/QVPerformanceView.h"
 #include "ui/performance/elements/QVButtonUIElement.h"
 #include "ui/performance/elements/QVLabelUIElement.h"
+#include "ui/performance/elements/QVDrawbarsUIElement.h"
+#include "ui/performance/elements/QVImageUIElement.h"
 #include "ui/performance/elements/QVLabeledKnob.h"
+#include "ui/performance/elements/QVLineUIElement.h"
+#include "ui/performance/elements/QVMultiFrameImageUIElement.h"
+#include "ui/performance/elements/QVOptionsMenu.h"
+#include "ui/performance/elements/QVOscilloscopeUIElement.h"
+#include "ui/performance/elements/QVRectangleUIElement.h"
+#include "ui/performance/elements/QVXYPadUIElement.h"
 
 #include <cmath>
 
@@ -37,14 +45,75 @@ void QVPerformanceViewTab::createElement (const juce::ValueTree& child)
 {
     namespace id = QVIdentifiers;
 
-    // Tested in this order; the first name that matches builds. Menus, images, shapes, XY
-    // pads, drawbars and oscilloscopes are recognised but not drawn by the player yet.
+    const auto visible = (bool) child.getProperty (id::visible, true);
+    auto& files = processor.getFileManager();
+
+    // Tested in this order; the first name that matches builds.
     if (child.hasType (id::button))
+    {
         createButtonElement (child);
+    }
     else if (child.hasType (id::labeledKnobHyphenated) || child.hasType (id::labeledKnob) || child.hasType (id::control))
+    {
         createLabeledKnob (child);
+    }
+    else if (child.hasType (id::image))
+    {
+        auto image = std::make_shared<QVImageUIElement> (showBoundingBoxes, files);
+        image->setValueTree (child);
+        addElement (image, visible);
+        image->setOpacity ((float) (double) child.getProperty (id::opacity, 1.0));
+    }
+    else if (child.hasType (id::rectangle))
+    {
+        auto rectangle = std::make_shared<QVRectangleUIElement> (showBoundingBoxes);
+        rectangle->setValueTree (child);
+        addElement (rectangle, visible);
+    }
+    else if (child.hasType (id::line))
+    {
+        auto line = std::make_shared<QVLineUIElement> (showBoundingBoxes);
+        line->setValueTree (child);
+        addElement (line, visible);
+    }
     else if (child.hasType (id::label))
+    {
         createLabelElement (child);
+    }
+    else if (child.hasType (id::menu))
+    {
+        auto menu = std::make_shared<QVOptionsMenu> (showBoundingBoxes, &processor.getUndoManager());
+        menu->build (child);
+        addElement (menu, visible);
+    }
+    else if (child.hasType (id::multiFrameImage))
+    {
+        auto animation = std::make_shared<QVMultiFrameImageUIElement> (showBoundingBoxes, files);
+        animation->setValueTree (child);
+        addElement (animation, visible);
+    }
+    else if (child.hasType (id::xyPad))
+    {
+        auto pad = std::make_shared<QVXYPadUIElement> (showBoundingBoxes);
+        pad->setValueTree (child);
+        addElement (pad, visible);
+    }
+    else if (child.hasType (id::drawbars))
+    {
+        auto drawbars = std::make_shared<QVDrawbarsUIElement> (showBoundingBoxes);
+        drawbars->setValueTree (child);
+        addElement (drawbars, visible);
+    }
+    else if (child.hasType (id::oscilloscope))
+    {
+        auto& source = processor;
+        QVOscilloscopeUIElement::Rings rings { source.getOscilloscopeLock(), source.getOscilloscopeRing (0), source.getOscilloscopeRing (1),
+                                               [&source] { return source.getOscilloscopeWriteIndex(); },
+                                               QVAudioProcessor::oscilloscopeSize };
+        auto scope = std::make_shared<QVOscilloscopeUIElement> (showBoundingBoxes, std::move (rings));
+        scope->setValueTree (child);
+        addElement (scope, visible);
+    }
 }
 
 void QVPerformanceViewTab::addElement (std::shared_ptr<QVUIElement> element, bool visible)

@@ -17,7 +17,7 @@ namespace
 
 TEST_F (Fixture, TheTabBuildsElementsByTheirExactNamesInDocumentOrder)
 {
-    load (R"(<Label text="capital"/><knob/><slider/><menu/><image/>
+    load (R"(<Label text="capital"/><knob/><slider/>
              <label text="a"/><labeledKnob label="b"/><labeled-knob label="c"/><control label="d"/><button><state name="On"/></button>
              <label text="hidden" visible="false"/>)");
 
@@ -32,7 +32,7 @@ TEST_F (Fixture, TheTabBuildsElementsByTheirExactNamesInDocumentOrder)
         EXPECT_EQ (elements[i]->elementKind, expectedKinds[i]) << i;
         EXPECT_EQ (elements[i]->getParentComponent(), &tab().getContentComponent()) << i;
         // Each element is bound to its own node of the preset, not to a copy.
-        EXPECT_EQ (elements[i]->getValueTree(), tabTree().getChild (i + 5)) << i;
+        EXPECT_EQ (elements[i]->getValueTree(), tabTree().getChild (i + 3)) << i;
     }
 
     // The knob list holds the three knobs; only `control` hides its label by default.
@@ -45,7 +45,7 @@ TEST_F (Fixture, TheTabBuildsElementsByTheirExactNamesInDocumentOrder)
     // Built hidden, shown when the tree says so.
     auto& hidden = element (5);
     EXPECT_FALSE (hidden.isVisible());
-    tabTree().getChild (10).setProperty (QVIdentifiers::visible, "true", nullptr);
+    tabTree().getChild (8).setProperty (QVIdentifiers::visible, "true", nullptr);
     EXPECT_TRUE (hidden.isVisible());
 }
 

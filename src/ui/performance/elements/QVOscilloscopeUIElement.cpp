@@ -1,0 +1,89 @@
+#include "ui/performance/elements/QVOscilloscopeUIElement.h"
+
+#include "model/QVHelpers.h"
+#include "model/QVIdentifiers.h"
+
+namespace id = QVIdentifiers;
+
+QVOscilloscopeUIElement::QVOscilloscopeUIElement (bool& showBoxes, Rings source)
+    : QVUIElement (showBoxes), rings (std::move (source))
+{
+    elementKind = oscilloscopeKind;
+    setInterceptsMouseClicks (false, false);
+
+    leftCopy.allocate ((size_t) rings.size, true);
+    rightCopy.allocate ((size_t) rings.size, true);
+    trace.preallocateSpace (3 * rings.size + 8);
+    startTimer (refreshIntervalMs);
+}
+
+QVOscilloscopeUIElement::~QVOscilloscopeUIElement()
+{
+    stopTimer();
+}
+
+void QVOscilloscopeUIElement::setValueTree (const juce::ValueTree& newTree)
+{
+    tree = newTree;
+    backgroundColour = juce::Colour (parseColourString (tree.getProperty (id::backgroundColor, "#FF000000").toString()));
+    waveColour = juce::Colour (parseColourString (tree.getProperty (id::waveColor, "#FF00FF00").toString()));
+    lineThickness = (float) (double) tree.getProperty (id::lineThickness, 1.5);
+
+    const auto centre = tree.getProperty (id::showCenterLine, "false").toString();
+    showCentreLine = centre == "true" || centre == "1";
+}
+
+int QVOscilloscopeUIElement::copyNewest (int n)
+{
+    n = juce::jlimit (0, rings.size, n);
+
+    const juce::ScopedLock sl (rings.lock);
+    const auto start = (rings.writeIndex() - n + rings.size) % rings.size;
+    const auto first = juce::jmin (n, rings.size - start);
+
+    // Two straight copies per channel, at the ring's end and after its wrap.
+    std::copy_n (rings.left + start, first, leftCopy.get());
+    std::copy_n (rings.right + start, first, rightCopy.get());
+    std::copy_n (rings.left, n - first, leftCopy.get() + first);
+    std::copy_n (rings.right, n - first, rightCopy.get() + first);
+
+    return n;
+}
+
+void QVOscilloscopeUIElement::paint (juce::Graphics& g)
+{
+    QVUIElement::paint (g);
+    g.fillAll (backgroundColour);
+
+    const auto w = getWidth(), h = getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto n = copyNewest (w);
+    const auto mid = (float) h / 2.0f;
+
+    if (showCentreLine)
+    {
+        g.setColour (waveColour.withAlpha (0.25f));
+        g.fillRect (0, juce::roundToInt (mid), w, 1);
+    }
+
+    if (n <= 0)
+        return;
+
+    const auto step = n > 1 ? (float) w / (float) (n - 1) : (float) w;
+    const auto scale = mid * 0.9f;
+
+    trace.clear();
+    trace.startNewSubPath (0.0f, mid - (leftCopy[0] + rightCopy[0]) / 2.0f * scale);
+
+    for (int i = 1; i < n; ++i)
+        trace.lineTo ((float) i * step, mid - (leftCopy[i] + rightCopy[i]) / 2.0f * scale);
+
+    juce::PathStrokeType (lineThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (stroke, trace, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    g.setColour (waveColour);
+    g.fillPath (stroke);
+}
