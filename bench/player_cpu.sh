@@ -3,13 +3,17 @@
 # server on the dummy driver so that the audio thread runs as it would on a sound card:
 # main-thread CPU over 20 s with the one-zone sine preset silent, then over 20 s with one
 # note held from the on-screen keyboard. Targets: at most 1 % and 3 % of a core.
-#   bash bench/player_cpu.sh build/release/Quorvantelisk_artefacts/Release/Standalone/Quorvantelisk [seconds]
+# With "elements" the preset's interface holds a 300 x 100 oscilloscope and a film strip
+# playing at 24 frames a second, and the silent preset is measured again with the window at
+# 1920 x 1080. Targets: at most 3 % at 812 x 375 and 5 % at 1920 x 1080.
+#   bash bench/player_cpu.sh build/release/Quorvantelisk_artefacts/Release/Standalone/Quorvantelisk [seconds] [elements]
 set -u
 app="$1"
 seconds="${2:-20}"
+elements="${3:-}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$seconds"
+    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$seconds" "$elements"
 fi
 
 home="$(mktemp -d)"
@@ -31,6 +35,18 @@ settings="$HOME/.config/Quorvantelisk"
 source "$(dirname "$0")/../tests/app/player_environment.sh"
 player_write_settings "$settings"
 player_write_sine_preset "$HOME/preset" 60
+
+if [ "$elements" = "elements" ]; then
+    mkdir -p "$HOME/preset/Images"
+    /usr/bin/convert -size 100x2400 gradient:red-blue "$HOME/preset/Images/strip.png"
+    cat > "$HOME/preset/Sine.qvpreset" <<'XML'
+<Quorvantelisk><groups><group><sample path="Samples/sine.wav" loNote="0" hiNote="127" rootNote="69"/></group></groups>
+<ui width="812" height="375"><tab>
+  <oscilloscope x="20" y="20" width="300" height="100" showCenterLine="1"/>
+  <multiFrameImage path="Images/strip.png" x="400" y="20" width="100" height="100" numFrames="24" frameRate="24"/>
+</tab></ui></Quorvantelisk>
+XML
+fi
 player_start_jack "$settings" "$HOME/jackd.log" || exit 1
 
 "$app" "$HOME/preset/Sine.qvpreset" > /dev/null 2>&1 &
@@ -58,6 +74,14 @@ measure()
 }
 
 measure "silent"
+
+if [ "$elements" = "elements" ]; then
+    xdotool windowsize "$window" 1920 1080
+    sleep 3
+    measure "silent at 1920 x 1080"
+    xdotool windowsize "$window" 812 375
+    sleep 3
+fi
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove "$((X + 60 + 580))" "$((Y + HEIGHT - 375 + 265 + 90))" mousedown 1
