@@ -8,14 +8,36 @@ int QVAudioBusSetting::parseOutputTargetName (const juce::String& text, bool all
     if (text.equalsIgnoreCase ("MAIN_OUTPUT"))
         return 1;
 
-    for (int n = 1; n <= 16; ++n)
+    // Every zone reads eight targets while a preset loads: the names are matched in place
+    // rather than by building the 32 candidates. The number is written as 1 to 16, without
+    // a sign or leading zero.
+    const auto numberAfter = [&text] (juce::StringRef prefix)
     {
-        if (text.equalsIgnoreCase ("AUX_STEREO_OUTPUT_" + juce::String (n)))
-            return n + 1;
+        if (! text.startsWithIgnoreCase (prefix))
+            return 0;
 
-        if (allowBuses && text.equalsIgnoreCase ("BUS_" + juce::String (n)))
+        auto rest = text.getCharPointer() + (int) prefix.length();
+        int value = 0, digits = 0;
+
+        for (; ! rest.isEmpty(); ++rest, ++digits)
+        {
+            const auto c = *rest;
+
+            if (c < '0' || c > '9' || digits == 2 || (digits == 0 && c == '0'))
+                return 0;
+
+            value = value * 10 + (int) (c - '0');
+        }
+
+        return value <= 16 ? value : 0;
+    };
+
+    if (const auto n = numberAfter ("AUX_STEREO_OUTPUT_"); n > 0)
+        return n + 1;
+
+    if (allowBuses)
+        if (const auto n = numberAfter ("BUS_"); n > 0)
             return n + 17;
-    }
 
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "model/QVSamplerSound.h"
 
+#include "model/QVPreloadBlockCache.h"
+
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVSamplerSounds.h"
@@ -915,42 +917,47 @@ void QVSamplerSound::setPreloadSize (int n)
         auto audio = getAudio();
         audio.preload = nullptr;
 
-        auto block = std::make_shared<PreloadBlock>();
-        const auto playable = juce::jmax (0, getPlayableLength());
-        const auto effectiveStart = getEffectiveStart();
-        const auto available = juce::jmax (0, playable - effectiveStart);
-        const auto size = (n < 0 || n > available) ? available : n;
+        const auto keepsReleaseTail = loopEnabled && ! loopDuringRelease;
+        const auto key = QVPreloadBlockCache::keyFor (audio, n, keepsReleaseTail);
 
-        block->requestedPreloadSize = n;
-        block->preloadStart = effectiveStart;
-        block->preloadSize = size;
-        block->preloadBuffer.setSize (2, size);
-        block->preloadBuffer.clear();
-        audio.readPlain (nullptr, block->preloadBuffer, 0, size, effectiveStart);
-        block->streamContinuePosition = effectiveStart + size;
-
-        if (loopEnabled && getEffectiveLoopEnd() < n)
+        auto block = QVPreloadBlockCache::getOrBuild (key, audio.source, [&] (PreloadBlock& built)
         {
-            block->loopedPreloadBuffer.setSize (2, n);
-            block->loopedPreloadBuffer.clear();
-            block->streamContinuePosition = (int) audio.readFramesAcrossLoop (block.get(), block->loopedPreloadBuffer, 0, n, effectiveStart);
-            block->loopedPreloadValid = true;
-        }
+            const auto playable = juce::jmax (0, audio.playableLength);
+            const auto effectiveStart = audio.getEffectiveStart();
+            const auto available = juce::jmax (0, playable - effectiveStart);
+            const auto size = (n < 0 || n > available) ? available : n;
 
-        if (loopEnabled && ! loopDuringRelease)
-        {
-            const auto tailStart = getLoopCrossfadeStart();
-            const auto tailLength = juce::jmax (0, juce::jmin (getEffectiveEnd() - tailStart + 1, playable - tailStart, size));
+            // The reads below write every frame they are given, silence included.
+            built.requestedPreloadSize = n;
+            built.preloadStart = effectiveStart;
+            built.preloadSize = size;
+            built.preloadBuffer.setSize (2, size);
+            audio.readPlain (nullptr, built.preloadBuffer, 0, size, effectiveStart);
+            built.streamContinuePosition = effectiveStart + size;
 
-            block->releaseTailBuffer.setSize (2, juce::jmax (tailLength, 1));
-            block->releaseTailBuffer.clear();
-            audio.readPlain (nullptr, block->releaseTailBuffer, 0, tailLength, tailStart);
-            block->releaseTailBuffer.setSize (2, tailLength, true);
-        }
-        else
-        {
-            block->releaseTailBuffer.setSize (2, 0);
-        }
+            if (audio.loopEnabled && audio.getEffectiveLoopEnd() < n)
+            {
+                built.loopedPreloadBuffer.setSize (2, n);
+                built.loopedPreloadBuffer.clear();
+                built.streamContinuePosition = (int) audio.readFramesAcrossLoop (&built, built.loopedPreloadBuffer, 0, n, effectiveStart);
+                built.loopedPreloadValid = true;
+            }
+
+            if (keepsReleaseTail)
+            {
+                const auto tailStart = audio.getLoopCrossfadeStart();
+                const auto tailLength = juce::jmax (0, juce::jmin (audio.getEffectiveEnd() - tailStart + 1, playable - tailStart, size));
+
+                built.releaseTailBuffer.setSize (2, juce::jmax (tailLength, 1));
+                built.releaseTailBuffer.clear();
+                audio.readPlain (nullptr, built.releaseTailBuffer, 0, tailLength, tailStart);
+                built.releaseTailBuffer.setSize (2, tailLength, true);
+            }
+            else
+            {
+                built.releaseTailBuffer.setSize (2, 0);
+            }
+        });
 
         bool stale = false;
 

@@ -18,6 +18,13 @@ TEST (QVAudioBusSetting, OutputTargetNamesAreMatchedIgnoringCase)
         { "NO_OUTPUT",             0,  0 },
         { "",                      0,  0 },
         { " MAIN_OUTPUT",          0,  0 },
+        // The number only as written 1 to 16.
+        { "BUS_01",                0,  0 },
+        { "BUS_",                  0,  0 },
+        { "BUS_1x",                0,  0 },
+        { "BUS_+1",                0,  0 },
+        { "AUX_STEREO_OUTPUT_100", 0,  0 },
+        { "AUX_STEREO_OUTPUT_ 1",  0,  0 },
     };
 
     for (const auto& c : cases)

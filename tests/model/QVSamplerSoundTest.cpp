@@ -672,6 +672,41 @@ TEST_F (QVSamplerSoundTest, PreloadHoldsTheRangeFromStart)
     EXPECT_FALSE (sound.preparedForPlayback);
 }
 
+TEST_F (QVSamplerSoundTest, ZonesPlayingTheSameStretchOfAFileTheSameWayShareOnePreload)
+{
+    qvtest::writeIndexWav (temp / "shared.wav", 1000, 2, 1000.0);
+    load (R"(<Quorvantelisk><groups><group>
+               <sample path="shared.wav" start="100" loNote="0" hiNote="10"/>
+               <sample path="shared.wav" start="100" loNote="11" hiNote="20"/>
+               <sample path="shared.wav" start="200" loNote="21" hiNote="30"/>
+               <sample path="shared.wav" start="100" loNote="31" hiNote="40" loopEnabled="true" loopStart="300" loopEnd="399"/>
+             </group></groups></Quorvantelisk>)");
+
+    auto& zones = instrument.groups[0]->sampleZones;
+    ASSERT_EQ (zones.size(), 4);
+
+    for (auto* zone : zones)
+    {
+        loadAudio (*zone);
+        zone->setPreloadSize (-1);
+    }
+
+    EXPECT_EQ (zones[0]->getPreloadBlock(), zones[1]->getPreloadBlock());
+    EXPECT_NE (zones[0]->getPreloadBlock(), zones[2]->getPreloadBlock());
+    EXPECT_NE (zones[0]->getPreloadBlock(), zones[3]->getPreloadBlock());
+    EXPECT_EQ (zones[2]->getPreloadBlock()->preloadBuffer.getSample (0, 0), qvtest::leftValueOf (200));
+
+    // An edit gives the edited zone a block of its own; the other keeps what it shared.
+    const auto shared = zones[1]->getPreloadBlock();
+    zones[0]->sampleTree.setProperty (id::start, 150, nullptr);
+    zones[0]->setPreloadSize (-1);
+    EXPECT_NE (zones[0]->getPreloadBlock(), shared);
+    EXPECT_EQ (zones[0]->getPreloadBlock()->preloadBuffer.getSample (0, 0), qvtest::leftValueOf (150));
+    EXPECT_EQ (zones[1]->getPreloadBlock(), shared);
+    EXPECT_EQ (shared->preloadStart, 100);
+    EXPECT_EQ (shared->preloadBuffer.getSample (1, 0), qvtest::rightValueOf (100));
+}
+
 TEST_F (QVSamplerSoundTest, ALoopShorterThanThePreloadIsPreloadedAsHeard)
 {
     auto& sound = loadZoneWithAudio (1000, R"(start="100" loopStart="200" loopEnd="299" loopCrossfade="20" loopDuringRelease="false")");
