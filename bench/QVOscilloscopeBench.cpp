@@ -1,7 +1,7 @@
 #include "QVBenchHome.h"
 #include "QVBenchWatch.h"
 #include "engine/processor/QVAudioProcessor.h"
-#include "model/QVGroup.h"
+#include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
 #include "ui/performance/elements/QVOscilloscopeUIElement.h"
@@ -110,30 +110,23 @@ namespace
         return file;
     }
 
-    // The one-zone sine preset, its audio read into memory before the first block.
-    void loadSine (QVAudioProcessor& processor)
+    // The one-zone sine preset, opened as a user opens it.
+    bool loadSine (QVAudioProcessor& processor)
     {
-        auto& instrument = processor.getInstrument();
-        instrument.clear();
-        processor.getPresetTree() = juce::ValueTree::fromXml ("<Quorvantelisk><groups><group><sample path=\"" + sineFile().getFullPathName()
-                                                              + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"69\"/></group></groups></Quorvantelisk>");
-        instrument.loadFromValueTree (processor.getPresetTree());
-        processor.getSampler().rebuildEffectsAndModulators();
+        const auto preset = sineFile().getSiblingFile ("Sine.qvpreset");
+        preset.replaceWithText ("<Quorvantelisk><groups><group><sample path=\"sine.wav\" loNote=\"0\" hiNote=\"127\" rootNote=\"69\"/>"
+                                "</group></groups></Quorvantelisk>");
 
-        auto& sounds = processor.getSamplerSounds();
+        auto& files = processor.getFileManager();
+        files.loadLibraryOrPresetFromUrl (juce::URL (preset), false, false, QVFileManager::LoadState::userRequest);
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-        for (auto* group : instrument.groups)
-        {
-            for (auto* sound : group->sampleZones)
-            {
-                sound->applyProperty (QVIdentifiers::path, true);
-                sound->handleUpdateNowIfNeeded();
-                sounds.prepareSoundForPlayback (*sound);
-                sounds.addSound (sound);
-            }
-        }
+        while ((files.loadState.status != QVFileManager::LoadState::loaded || files.isLoadingLockHeld())
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-        sounds.compileSnapshot();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return processor.getSamplerSounds().getNumSounds() == 1;
     }
 }
 
@@ -147,7 +140,10 @@ static void oscilloscopeLockMissesWhilePlaying (benchmark::State& state)
 
     QVAudioProcessor processor;
     processor.stopTimer();
-    loadSine (processor);
+
+    if (! loadSine (processor))
+        state.SkipWithError ("the preset did not load");
+
     processor.prepareToPlay (sampleRate, blockSize);
 
     bool boxes = false;

@@ -82,16 +82,7 @@ void QVDrawbarsUIElement::valueTreePropertyChanged (juce::ValueTree& changed, co
     else if (! property.toString().startsWith ("level"))
         return;
 
-    // Components change on the message thread only.
-    if (onMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    updateNowOrLater (*this);
 }
 
 void QVDrawbarsUIElement::handleAsyncUpdate()

@@ -1,19 +1,9 @@
 #include "ui/performance/elements/QVImageUIElement.h"
 
-#include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
+#include "ui/performance/elements/QVElementPicture.h"
 
 namespace id = QVIdentifiers;
-
-namespace
-{
-    juce::RectanglePlacement placementOf (const juce::ValueTree& t)
-    {
-        return t.getProperty (id::aspectRatioMode, "preserve").toString().trim().toLowerCase() == "stretch"
-                   ? juce::RectanglePlacement::stretchToFit
-                   : juce::RectanglePlacement::onlyReduceInSize;
-    }
-}
 
 QVImageUIElement::QVImageUIElement (bool& showBoxes, const QVFileManager& files) : QVUIElement (showBoxes), fileManager (files)
 {
@@ -45,7 +35,7 @@ void QVImageUIElement::setValueTree (const juce::ValueTree& newTree)
     }
 
     setTooltip (tree.getProperty (id::tooltip).toString());
-    placement = placementOf (tree);
+    placement = QVElementPicture::placementOf (tree);
     tree.addListener (this);
 }
 
@@ -55,15 +45,7 @@ void QVImageUIElement::loadImage (const juce::String& path)
         return;
 
     currentPath = path;
-    image = {};
-
-    if (path.isEmpty())
-        return;
-
-    const auto file = fileManager.findReferencedFile (path.replaceCharacter ('\\', '/'), "image");
-
-    if (file.existsAsFile())
-        image = juce::ImageCache::getFromFile (file);
+    image = QVElementPicture::load (fileManager, path);
 }
 
 void QVImageUIElement::setOpacity (float newOpacity)
@@ -99,15 +81,7 @@ void QVImageUIElement::valueTreePropertyChanged (juce::ValueTree& changed, const
     {
         pendingVisible = (bool) changed.getProperty (id::visible, true);
 
-        if (onMessageThread())
-        {
-            cancelPendingUpdate();
-            handleAsyncUpdate();
-        }
-        else
-        {
-            triggerAsyncUpdate();
-        }
+        updateNowOrLater (*this);
     }
     else if (property == id::path)
     {
@@ -118,15 +92,7 @@ void QVImageUIElement::valueTreePropertyChanged (juce::ValueTree& changed, const
             pendingPath = path;
         }
 
-        if (onMessageThread())
-        {
-            cancelPendingUpdate();
-            handleAsyncUpdate();
-        }
-        else
-        {
-            triggerAsyncUpdate();
-        }
+        updateNowOrLater (*this);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "ui/performance/elements/QVMultiFrameImageUIElement.h"
 
-#include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
+#include "ui/performance/elements/QVElementPicture.h"
 
 namespace id = QVIdentifiers;
 
@@ -58,15 +58,7 @@ void QVMultiFrameImageUIElement::loadImage (const juce::String& path)
         return;
 
     currentPath = path;
-    image = {};
-
-    if (path.isEmpty())
-        return;
-
-    const auto file = fileManager.findReferencedFile (path.replaceCharacter ('\\', '/'), "image");
-
-    if (file.existsAsFile())
-        image = juce::ImageCache::getFromFile (file);
+    image = QVElementPicture::load (fileManager, path);
 }
 
 void QVMultiFrameImageUIElement::applyProperty (const juce::ValueTree& t, const juce::Identifier& property)
@@ -126,9 +118,7 @@ void QVMultiFrameImageUIElement::applyProperty (const juce::ValueTree& t, const 
     else if (property == id::aspectRatioMode)
     {
         // Stored for a later use: the frames are always stretched over the element.
-        placement = t.getProperty (id::aspectRatioMode, "preserve").toString().trim().toLowerCase() == "stretch"
-                        ? juce::RectanglePlacement::stretchToFit
-                        : juce::RectanglePlacement::onlyReduceInSize;
+        placement = QVElementPicture::placementOf (t);
     }
     else
     {
@@ -141,15 +131,7 @@ void QVMultiFrameImageUIElement::applyProperty (const juce::ValueTree& t, const 
 void QVMultiFrameImageUIElement::requestUpdate()
 {
     // The timer and the component belong to the message thread.
-    if (onMessageThread())
-    {
-        cancelPendingUpdate();
-        applyToComponents();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    updateNowOrLater (*this);
 }
 
 void QVMultiFrameImageUIElement::handleAsyncUpdate()

@@ -205,16 +205,7 @@ void QVOptionsMenu::valueTreePropertyChanged (juce::ValueTree& changed, const ju
         colourChanged[which] = true;
     }
 
-    // Components change on the message thread only.
-    if (onMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    updateNowOrLater (*this);
 }
 
 void QVOptionsMenu::handleAsyncUpdate()

@@ -33,3 +33,11 @@ bool QVUIElement::onMessageThread()
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager != nullptr && messageManager->isThisTheMessageThread();
 }
+
+void QVUIElement::updateNowOrLater (juce::AsyncUpdater& updater)
+{
+    updater.triggerAsyncUpdate();
+
+    if (onMessageThread())
+        updater.handleUpdateNowIfNeeded();
+}

@@ -57,6 +57,10 @@ protected:
     // instead of being deferred.
     static bool onMessageThread();
 
+    // Runs the element's pending update at once on the message thread, and on the message
+    // thread later when called from any other.
+    static void updateNowOrLater (juce::AsyncUpdater& updater);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVUIElement)
 };

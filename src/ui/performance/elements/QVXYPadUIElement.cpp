@@ -107,15 +107,7 @@ void QVXYPadUIElement::valueTreePropertyChanged (juce::ValueTree& changed, const
     pendingEnabled = (bool) changed.getProperty (id::enabled, true);
     pendingVisible = (bool) changed.getProperty (id::visible, true);
 
-    if (onMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    updateNowOrLater (*this);
 }
 
 void QVXYPadUIElement::handleAsyncUpdate()
