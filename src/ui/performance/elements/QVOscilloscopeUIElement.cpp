@@ -13,6 +13,8 @@ QVOscilloscopeUIElement::QVOscilloscopeUIElement (bool& showBoxes, Rings source)
 
     leftCopy.allocate ((size_t) rings.size, true);
     rightCopy.allocate ((size_t) rings.size, true);
+    leftProbe.allocate ((size_t) rings.size, true);
+    rightProbe.allocate ((size_t) rings.size, true);
     trace.preallocateSpace (3 * rings.size + 8);
     startTimer (refreshIntervalMs);
 }
@@ -35,6 +37,11 @@ void QVOscilloscopeUIElement::setValueTree (const juce::ValueTree& newTree)
 
 int QVOscilloscopeUIElement::copyNewest (int n)
 {
+    return copyNewest (n, leftCopy.get(), rightCopy.get());
+}
+
+int QVOscilloscopeUIElement::copyNewest (int n, float* left, float* right)
+{
     n = juce::jlimit (0, rings.size, n);
 
     const juce::ScopedLock sl (rings.lock);
@@ -42,12 +49,27 @@ int QVOscilloscopeUIElement::copyNewest (int n)
     const auto first = juce::jmin (n, rings.size - start);
 
     // Two straight copies per channel, at the ring's end and after its wrap.
-    std::copy_n (rings.left + start, first, leftCopy.get());
-    std::copy_n (rings.right + start, first, rightCopy.get());
-    std::copy_n (rings.left, n - first, leftCopy.get() + first);
-    std::copy_n (rings.right, n - first, rightCopy.get() + first);
+    std::copy_n (rings.left + start, first, left);
+    std::copy_n (rings.right + start, first, right);
+    std::copy_n (rings.left, n - first, left + first);
+    std::copy_n (rings.right, n - first, right + first);
 
     return n;
+}
+
+bool QVOscilloscopeUIElement::hasNewSamples()
+{
+    const auto n = copyNewest (getWidth(), leftProbe.get(), rightProbe.get());
+
+    return n != paintedSamples
+        || ! std::equal (leftProbe.get(), leftProbe.get() + n, leftCopy.get())
+        || ! std::equal (rightProbe.get(), rightProbe.get() + n, rightCopy.get());
+}
+
+void QVOscilloscopeUIElement::timerCallback()
+{
+    if (hasNewSamples())
+        repaint();
 }
 
 void QVOscilloscopeUIElement::paint (juce::Graphics& g)
@@ -58,9 +80,13 @@ void QVOscilloscopeUIElement::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
 
     if (w <= 0 || h <= 0)
+    {
+        paintedSamples = -1;
         return;
+    }
 
     const auto n = copyNewest (w);
+    paintedSamples = n;
     const auto mid = (float) h / 2.0f;
 
     if (showCentreLine)

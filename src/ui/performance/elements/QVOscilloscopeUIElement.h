@@ -4,9 +4,9 @@
 
 #include <functional>
 
-// The `oscilloscope` element: twenty times a second, a trace of the instrument's main output,
-// the average of its left and right channels over the newest samples, one per pixel up to
-// the rings' length. The audio thread only tries the rings' lock and skips a block when it is
+// The `oscilloscope` element: a trace of the instrument's main output, the average of its left
+// and right channels over the newest samples, one per pixel up to the rings' length. Twenty
+// times a second it looks at those samples and draws them again when they changed. The audio thread only tries the rings' lock and skips a block when it is
 // busy, so the element holds it for nothing but the copy of the samples it draws, into
 // buffers it keeps. Decoration: clicks reach what lies beneath; its look is read once, when
 // it is built.
@@ -38,6 +38,10 @@ public:
     // under the lock (n at most the rings' size). Returns n.
     int copyNewest (int n);
 
+    // Whether the samples the element would draw now differ from those of its last paint:
+    // a silent output (or a stopped one) is not drawn again and again.
+    bool hasNewSamples();
+
     const float* getLeftCopy() const noexcept   { return leftCopy.get(); }
     const float* getRightCopy() const noexcept  { return rightCopy.get(); }
     // The trace of the last paint, in the element's coordinates.
@@ -51,7 +55,8 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    void timerCallback() override  { repaint(); }
+    int copyNewest (int n, float* left, float* right);
+    void timerCallback() override;
 
     Rings rings;
     juce::Colour backgroundColour { 0xff000000 }, waveColour { 0xff00ff00 };
@@ -59,7 +64,8 @@ private:
     bool showCentreLine = false;
 
     // Kept between paints so that a paint allocates nothing of its own.
-    juce::HeapBlock<float> leftCopy, rightCopy;
+    juce::HeapBlock<float> leftCopy, rightCopy, leftProbe, rightProbe;
+    int paintedSamples = -1;
     juce::Path trace, stroke;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscilloscopeUIElement)

@@ -142,3 +142,32 @@ TEST (QVOscilloscopeTest, SilenceAndOpposedChannelsDrawAFlatLineAtMidHeight)
         EXPECT_EQ (lined.showsCentreLine(), juce::String (text) == "true" || juce::String (text) == "1") << text;
     }
 }
+
+TEST (QVOscilloscopeTest, ItDrawsAgainOnlyWhenTheSamplesItShowsChange)
+{
+    Rings rings;
+    bool boxes = false;
+    QVOscilloscopeUIElement scope (boxes, rings.source());
+    scope.setValueTree (scopeTree());
+    scope.setSize (300, 100);
+
+    EXPECT_TRUE (scope.hasNewSamples());   // never drawn
+    qvtest::snapshot (scope, "oscilloscope-before-change");
+    EXPECT_FALSE (scope.hasNewSamples());
+
+    // More silence: the same picture.
+    rings.writeIndex = 256;
+    EXPECT_FALSE (scope.hasNewSamples());
+
+    // A sample among the newest, on either channel.
+    rings.right[100] = 0.5f;
+    EXPECT_TRUE (scope.hasNewSamples());
+    qvtest::snapshot (scope, "oscilloscope-after-change");
+    EXPECT_FALSE (scope.hasNewSamples());
+
+    // A sample older than the element shows does not count; a new width does.
+    rings.left[1500] = 0.5f;
+    EXPECT_FALSE (scope.hasNewSamples());
+    scope.setSize (200, 100);
+    EXPECT_TRUE (scope.hasNewSamples());
+}
