@@ -366,6 +366,13 @@ void QVAudioProcessor::applyMidiInputSettings()
 {
     auto* settings = userSettingsFile;
 
+    // The settings pages switch MPE input and MIDI output by storing them and applying.
+    if (settings != nullptr)
+    {
+        mpeEnabled = settings->getBoolValue ("mpeEnabled", mpeEnabled.load());
+        midiOutputEnabled = settings->getBoolValue ("midiOutputEnabled", midiOutputEnabled.load());
+    }
+
     // The preset's own pitch-bend range (2 when it gives none) unless the user chose one.
     const auto masterPitchBendRange = settings != nullptr ? settings->getIntValue ("masterPitchBendRange", instrument.pitchBendRange.load())
                                                           : 2;

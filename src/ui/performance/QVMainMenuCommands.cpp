@@ -1,5 +1,7 @@
 #include "ui/performance/QVMainMenuCommands.h"
 
+#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "app/preferences/QVPreferencesModal.h"
 #include "engine/processor/QVScalaTuning.h"
 #include "importers/QVSf2Import.h"
 #include "model/QVIdentifiers.h"
@@ -90,7 +92,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
 
             screen.rebuildMainMenu();
             break;
-        case Menu::showMidiInputSettings:  logMissing ("The MIDI input settings dialog"); break;
+        case Menu::showMidiInputSettings:  QVPerInstrumentUserSettingsModal::show (processor, modalManager); break;
         case Menu::revertToDefaultTuning:
             processor.getTuningManager().customTuning = 0;
             processor.getTuningManager().resetToStandardTuning();
@@ -193,7 +195,7 @@ void QVMainMenuCommands::performCommand (int command)
         case Menu::savePresetCommand:        editor.savePresetAs(); break;
         case Menu::reloadCommand:            files.reloadCurrentPreset(); break;
         case Menu::randomNotesTestCommand:   processor.toggleRandomNotesTest(); break;
-        case Menu::preferencesCommand:       logMissing ("The preferences dialog"); break;
+        case Menu::preferencesCommand:       QVPreferencesModal::show (processor, modalManager); break;
         case Menu::loginCommand:             QVLoginModal::show (processor, modalManager, false); break;
         case Menu::logoutCommand:            processor.getOnlineManager().logout(); break;
         case Menu::clearRecentFilesCommand:  files.getRecentFiles().clearRecentFiles(); break;
