@@ -182,15 +182,20 @@ void QVAdvancedMPESettingsScreen::loadPreset (const juce::String& name)
     presetsButton.setButtonText (name);
 }
 
-void QVAdvancedMPESettingsScreen::saveAsPreset (const juce::String& typedName)
+bool QVAdvancedMPESettingsScreen::refuseName (const juce::String& typedName)
 {
     const auto problem = QVMPECurvePresets::checkName (typedName);
 
     if (problem.isNotEmpty())
-    {
         showMessage (problem);
+
+    return problem.isNotEmpty();
+}
+
+void QVAdvancedMPESettingsScreen::saveAsPreset (const juce::String& typedName)
+{
+    if (refuseName (typedName))
         return;
-    }
 
     // Saving over a name replaces that preset without asking: the user typed it.
     const auto name = typedName.trim();
@@ -201,13 +206,8 @@ void QVAdvancedMPESettingsScreen::saveAsPreset (const juce::String& typedName)
 
 void QVAdvancedMPESettingsScreen::renamePreset (const juce::String& typedName)
 {
-    const auto problem = QVMPECurvePresets::checkName (typedName);
-
-    if (problem.isNotEmpty())
-    {
-        showMessage (problem);
+    if (refuseName (typedName))
         return;
-    }
 
     const auto name = typedName.trim();
     const auto newFile = QVMPECurvePresets::fileFor (name);

@@ -66,6 +66,8 @@ private:
                      void (QVAdvancedMPESettingsScreen::*command) (const juce::String&));
     void askYesNo (const juce::String& question, std::function<void()> onYes);
     void showMessage (const juce::String& text);
+    // Says why the typed name cannot name a preset; false when it can.
+    bool refuseName (const juce::String& typedName);
     void moveCurrentPresetTo (const juce::File& newFile, const juce::String& newName);
 
     QVAudioProcessor& processor;
