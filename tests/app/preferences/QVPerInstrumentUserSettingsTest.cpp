@@ -12,12 +12,6 @@ namespace
 {
     struct PerInstrumentFixture : qvtest::SettingsDialogFixture
     {
-        ~PerInstrumentFixture() override
-        {
-            // The live values belong to the processor of this test only, but the file is shared.
-            dialogs.manager.closeAllModals();
-        }
-
         QVPerInstrumentUserSettingsModal& open()
         {
             modal = QVPerInstrumentUserSettingsModal::show (*processor, dialogs.manager);

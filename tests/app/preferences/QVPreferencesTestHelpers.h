@@ -11,22 +11,48 @@
 namespace qvtest
 {
     // A processor and a dialog manager to open the settings dialogs in. The settings file is
-    // shared by every test of the run, so the keys these tests look at start out absent.
+    // shared by every test of the run: the keys these pages write start out absent and get
+    // their earlier values back at the end, so no other test sees what these tests stored.
     struct SettingsDialogFixture : ::testing::Test
     {
         SettingsDialogFixture()
         {
-            for (const auto* key : { "maxVoices", "maxOscillatorVoices", "sampleEngineAutoMode", "sampleEngineMode",
-                                     "diskStreamingReadBufferSize", "diskStreamingPreloadBufferSize", "disableEffectsWhenNotInUse",
-                                     "sampleLibraryDirectory", "sampleLibraryUrl", "detailedLoggingEnabled", "midiOutputEnabled",
-                                     "onscreenKeyboardShouldRespondToComputerKeyboard", "mpeEnabled", "numMPEChannels",
-                                     "midiInputChannel", "masterPitchBendRange", "notePitchBendRange",
-                                     "velocityPreprocessorOutLow", "velocityPreprocessorOutHigh", "mpeTimbreSensitivity",
-                                     "mpePressureMax" })
+            for (const auto* key : keys)
+            {
+                if (settings().containsKey (key))
+                    earlierValues.set (key, settings().getValue (key));
+
                 settings().removeValue (key);
+            }
 
             processor->getSettingsStore().saveIfNeeded();
         }
+
+        ~SettingsDialogFixture() override
+        {
+            // Dialogs close first: the engine page writes its values as it goes.
+            dialogs.manager.closeAllModals();
+
+            for (const auto* key : keys)
+            {
+                if (earlierValues.containsKey (key))
+                    settings().setValue (key, earlierValues[key]);
+                else
+                    settings().removeValue (key);
+            }
+
+            processor->getSettingsStore().saveIfNeeded();
+        }
+
+        static constexpr const char* keys[] = {
+            "maxVoices", "maxOscillatorVoices", "sampleEngineAutoMode", "sampleEngineMode", "diskStreamingReadBufferSize",
+            "diskStreamingPreloadBufferSize", "disableEffectsWhenNotInUse", "sampleLibraryDirectory", "sampleLibraryUrl",
+            "detailedLoggingEnabled", "midiOutputEnabled", "onscreenKeyboardShouldRespondToComputerKeyboard", "mpeEnabled",
+            "numMPEChannels", "midiInputChannel", "masterPitchBendRange", "notePitchBendRange",
+            "velocityPreprocessorOutLow", "velocityPreprocessorOutHigh", "velocityPreprocessorDrive",
+            "velocityPreprocessorCompression", "velocityPreprocessorRandom", "mpeTimbreSensitivity", "mpePressureSensitivity",
+            "mpeTimbreMin", "mpeTimbreMax", "mpePressureMin", "mpePressureMax"
+        };
 
         juce::PropertiesFile& settings()  { return *processor->getUserSettings(); }
 
@@ -70,5 +96,6 @@ namespace qvtest
 
         std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
         LookedDialogManager dialogs { 900, 600 };
+        juce::StringPairArray earlierValues;
     };
 }
