@@ -58,14 +58,9 @@ void QVImageUIElement::setOpacity (float newOpacity)
     opacity = clamped;
 
     if (onMessageThread())
-    {
         repaint();
-    }
     else
-    {
-        opacityChanged = true;
         triggerAsyncUpdate();
-    }
 }
 
 void QVImageUIElement::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
@@ -110,7 +105,6 @@ void QVImageUIElement::handleAsyncUpdate()
     if (pendingVisible != isVisible())
         setVisible (pendingVisible);
 
-    opacityChanged = false;
     repaint();
 }
 

@@ -49,7 +49,6 @@ private:
     juce::String pendingPath;
     std::atomic<bool> pendingVisible { true };
     std::atomic<float> opacity { 1.0f };
-    std::atomic<bool> opacityChanged { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVImageUIElement)
 };

@@ -3,6 +3,8 @@
 #include "model/QVIdentifiers.h"
 #include "ui/performance/elements/QVElementPicture.h"
 
+#include <optional>
+
 namespace id = QVIdentifiers;
 
 namespace
@@ -63,8 +65,6 @@ void QVMultiFrameImageUIElement::loadImage (const juce::String& path)
 
 void QVMultiFrameImageUIElement::applyProperty (const juce::ValueTree& t, const juce::Identifier& property)
 {
-    const auto here = onMessageThread();
-
     if (property == id::opacity)
     {
         opacity = juce::jlimit (0.0f, 1.0f, (float) (double) t.getProperty (id::opacity, 1.0));
@@ -75,17 +75,10 @@ void QVMultiFrameImageUIElement::applyProperty (const juce::ValueTree& t, const 
     }
     else if (property == id::path)
     {
-        const auto path = t.getProperty (id::path).toString();
-
-        if (here)
-        {
-            loadImage (path);
-        }
-        else
-        {
-            const juce::ScopedLock sl (pendingLock);
-            pendingPath = path;
-        }
+        // Loaded by the update, at once on the message thread.
+        const juce::ScopedLock sl (pendingLock);
+        pendingPath = t.getProperty (id::path).toString();
+        pathChanged = true;
     }
     else if (property == id::numFrames)
     {
@@ -136,15 +129,18 @@ void QVMultiFrameImageUIElement::requestUpdate()
 
 void QVMultiFrameImageUIElement::handleAsyncUpdate()
 {
-    juce::String path;
+    std::optional<juce::String> path;
 
     {
         const juce::ScopedLock sl (pendingLock);
-        path = std::exchange (pendingPath, juce::String());
+
+        if (std::exchange (pathChanged, false))
+            path = pendingPath;
     }
 
-    if (path.isNotEmpty())
-        loadImage (path);
+    // Loaded outside the lock: a writer never waits for a file.
+    if (path.has_value())
+        loadImage (*path);
 
     applyToComponents();
 }

@@ -79,6 +79,7 @@ private:
     // A path written on another thread, loaded on the message thread.
     juce::CriticalSection pendingLock;
     juce::String pendingPath;
+    bool pathChanged = false;
     std::atomic<bool> pendingVisible { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMultiFrameImageUIElement)
