@@ -791,6 +791,35 @@ bool QVFileManager::savePresetToFile (const juce::File& target)
     return true;
 }
 
+bool QVFileManager::savePresetDocumentAs (const juce::File& target)
+{
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = QVPresetFormat::fileLineWrapLength;
+    format.newLineChars = "\r\n";
+
+    if (! replaceFileAtomically (target, createStateXml (false)->toString (format)))
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError ("Unable to save the preset to " + target.getFullPathName());
+
+        return false;
+    }
+
+    presetName = target.getFileNameWithoutExtension();
+    presetUrl = juce::URL (target);
+
+    if (instrument != nullptr)
+        instrument->hasUnsavedChanges = false;
+
+    recentFiles.addRecentFile (presetName.getValue().toString(), presetUrl, {});
+    return true;
+}
+
+bool QVFileManager::requiresSaveAs() const
+{
+    return presetUrl.isLocalFile() && presetUrl.getLocalFile().hasFileExtension (".qvproduct");
+}
+
 //==============================================================================
 // Opening and loading
 //==============================================================================

@@ -237,6 +237,10 @@ public:
                                  juce::Array<juce::URL> relatedUrls, bool reuseCurrentState,
                                  LoadState::LoadRequestScenario scenario);
 
+    // Records a file that was opened in the recent files and the database. The one entry for
+    // opening anything does it itself; a caller that opens a preset directly calls it.
+    void recordLoadedFile (const QVLoadResult& result);
+
     // Installs a parsed preset document: replaces the preset tree, restores the host-state
     // extras it carries, rebuilds the instrument, binds the host parameters, queues sample
     // loading and records the preset. False (and the previous tree kept) when the document
@@ -293,6 +297,16 @@ public:
     // paths of loaded samples made relative to the new folder. When the write fails
     // nothing changes. Message thread.
     bool savePresetToFile (const juce::File& target);
+
+    // Writes the preset document to the file as it is, sample paths untouched, and only once
+    // it is on disk makes the file the current preset (name, URL, no unsaved changes) and
+    // records it among the recent files. False, with nothing changed, when the write fails.
+    // Message thread.
+    bool savePresetDocumentAs (const juce::File& target);
+
+    // The current preset came from a product file, which is never written over: it is
+    // saved under a new name only.
+    bool requiresSaveAs() const;
 
     // The loading lock marks a load in progress. It belongs to the message thread and is
     // taken without waiting: taking it again first lets go of the earlier hold.
@@ -469,7 +483,6 @@ private:
     QVLibraryInstaller makeLibraryInstaller (const juce::URL& opened);
     QVLoadResult installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
                                         LoadState::LoadRequestScenario scenario);
-    void recordLoadedFile (const QVLoadResult& result);
 
     // A preset document read from a URL (or the current state) and checked to be one, or
     // the message that says why there is none.

@@ -5,6 +5,7 @@
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
 #include "model/QVIdentifiers.h"
+#include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
 #include "ui/performance/QVEditorTestHelpers.h"
@@ -268,9 +269,9 @@ TEST_F (PresetEditorFixture, SaveAndOpenKeysGoThroughTheFileChooserOnlyWhenNeede
 {
     qvtest::TempFolder folder;
     const auto target = folder / "Song.qvpreset";
-    juce::Array<QVAudioProcessorEditor::FileRequest> requests;
+    juce::Array<QVFileChooser::Request> requests;
     juce::File answer = target;
-    window->chooseFile = [&] (const QVAudioProcessorEditor::FileRequest& request) { requests.add (request); return answer; };
+    QVFileChooser::ScopedAnswerer answerer ([&] (const QVFileChooser::Request& request) { requests.add (request); return answer; });
 
     const juce::KeyPress save ('s', juce::ModifierKeys::commandModifier, 0);
     const juce::KeyPress saveAs ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);

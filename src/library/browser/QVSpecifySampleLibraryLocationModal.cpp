@@ -4,6 +4,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
+#include "ui/foundation/QVFileChooser.h"
 
 QVSpecifySampleLibraryLocationModal::QVSpecifySampleLibraryLocationModal (QVAudioProcessor* owner, bool welcomeFlow)
     : processor (owner)
@@ -83,20 +84,24 @@ void QVSpecifySampleLibraryLocationModal::useFolder (const juce::File& folder, c
 
 void QVSpecifySampleLibraryLocationModal::buttonClicked (juce::Button* button)
 {
+    // Closing hands the dialog back to its manager, which may hold the last reference.
+    const auto keepAlive = keepAliveDuringCallback();
+
     if (button == &chooseButton)
     {
-        chooser = std::make_unique<juce::FileChooser> ("Select your instrument library location...",
-                                                       getDefaultSampleLibraryDirectory(), "*");
+        QVFileChooser::Request request;
+        request.title = "Select your instrument library location...";
+        request.start = getDefaultSampleLibraryDirectory();
+        request.filter = "*";
+        request.selects = QVFileChooser::Selects::folders;
 
-        if (! chooser->showDialog (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, nullptr))
+        const auto chosen = QVFileChooser::ask (request);
+
+        // Cancelled, or nothing that names a place: the dialog stays for another try.
+        if (chosen == juce::File())
             return;
 
-        const auto chosen = chooser->getURLResults().isEmpty() ? juce::URL() : chooser->getURLResults().getFirst();
-
-        if (chosen.toString (false).isEmpty())
-            return;
-
-        useFolder (chooser->getResult(), chosen.toString (false));
+        useFolder (chosen, juce::URL (chosen).toString (false));
     }
     else if (button == &defaultButton)
     {

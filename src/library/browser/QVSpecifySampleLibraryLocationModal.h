@@ -36,7 +36,6 @@ private:
     QVAudioProcessor* processor;
     QVLabel message, title;
     juce::TextButton chooseButton { "Choose Location..." }, defaultButton { "Use Default" };
-    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSpecifySampleLibraryLocationModal)
 };

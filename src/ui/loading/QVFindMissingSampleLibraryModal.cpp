@@ -1,25 +1,10 @@
 #include "ui/loading/QVFindMissingSampleLibraryModal.h"
 
 #include "engine/processor/QVAudioProcessor.h"
-
-namespace
-{
-    juce::URL runFileChooser (const QVFindMissingSampleLibraryModal::ChooserRequest& request)
-    {
-        juce::FileChooser chooser (request.title, request.start, request.chooseFolder ? juce::String() : request.filter);
-        const auto flags = juce::FileBrowserComponent::openMode
-                           | (request.chooseFolder ? juce::FileBrowserComponent::canSelectDirectories
-                                                   : juce::FileBrowserComponent::canSelectFiles);
-
-        if (! chooser.showDialog (flags, nullptr))
-            return {};
-
-        return chooser.getURLResult();
-    }
-}
+#include "ui/foundation/QVFileChooser.h"
 
 QVFindMissingSampleLibraryModal::QVFindMissingSampleLibraryModal (QVAudioProcessor& processorToUse, const juce::URL& url)
-    : chooser (runFileChooser), processor (processorToUse), libraryUrl (url)
+    : processor (processorToUse), libraryUrl (url)
 {
     messageLabel.setText ("Unable to find this sample library:\n" + juce::URL::removeEscapeChars (libraryUrl.getFileName())
                               + "\n\nDo you want to try to find it? If you do, we will do our best to preserve your "
@@ -84,11 +69,12 @@ void QVFindMissingSampleLibraryModal::locate()
     const auto target = libraryUrl.isLocalFile() ? libraryUrl.getLocalFile() : juce::File();
     const auto name = target.getFileNameWithoutExtension();
 
-    ChooserRequest request;
+    QVFileChooser::Request request;
     request.start = target.getParentDirectory();
-    request.chooseFolder = (target != juce::File() && target.getFileExtension().isEmpty()) || target.hasFileExtension (".qvbundle");
+    const auto chooseFolder = (target != juce::File() && target.getFileExtension().isEmpty()) || target.hasFileExtension (".qvbundle");
+    request.selects = chooseFolder ? QVFileChooser::Selects::folders : QVFileChooser::Selects::files;
 
-    if (request.chooseFolder)
+    if (chooseFolder)
         request.title = name.isNotEmpty() ? "Locate the folder \"" + name + "\"" : juce::String ("Locate the sample library folder");
     else
     {
@@ -96,14 +82,16 @@ void QVFindMissingSampleLibraryModal::locate()
         request.filter = "*.qvpreset;*.qvproduct;*.qvlibrary;*.qvbundle;*.zip";
     }
 
-    const auto chosen = chooser ? chooser (request) : juce::URL();
+    const auto chosenFile = QVFileChooser::ask (request);
 
-    if (chosen.isEmpty())
+    if (chosenFile == juce::File())
         return;
 
-    if (request.chooseFolder)
+    const juce::URL chosen (chosenFile);
+
+    if (chooseFolder)
     {
-        const auto folder = chosen.getLocalFile();
+        const auto& folder = chosenFile;
 
         if (! folder.isDirectory())
             return;

@@ -3,12 +3,10 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-#include <functional>
-
 class QVAudioProcessor;
 
 // Names the sample library a restored preset refers to but that could not be found, and
-// lets the user locate it (a folder or file chooser; what is chosen opens keeping the
+// lets the user locate it (a folder or file chooser, QVFileChooser; what is chosen opens keeping the
 // preset's settings) or give up (the preset stays loaded with its samples missing).
 class QVFindMissingSampleLibraryModal : public QVModal,
                                         private juce::Button::Listener
@@ -19,18 +17,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-    // What the user is asked to pick, and the choice: an empty URL when cancelled.
-    struct ChooserRequest
-    {
-        juce::String title;
-        juce::File start;
-        bool chooseFolder = false;
-        juce::String filter;   // file mode only
-    };
-
-    // Asks the user; by default a modal file chooser. Tests put their own answer here.
-    std::function<juce::URL (const ChooserRequest&)> chooser;
 
     QVLabel& getMessageLabel() noexcept          { return messageLabel; }
     juce::TextButton& getLocateButton() noexcept { return locateButton; }

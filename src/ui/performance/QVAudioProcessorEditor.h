@@ -6,6 +6,7 @@
 #include "loading/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
+#include "ui/performance/QVEditorFileCommands.h"
 #include "ui/performance/QVMainViewScreen.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,6 +27,7 @@ class QVVersionChecker;
 // The editor keeps the sample-loading dialog; the player shows it whenever a load begins.
 class QVAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public QVFileManager::Listener,
+                               public juce::FileDragAndDropTarget,
                                private juce::Timer,
                                private juce::FocusChangeListener
 {
@@ -91,31 +93,25 @@ public:
     // Whether the window keeps the preset interface's aspect ratio now.
     bool keepsAspectRatio() const noexcept  { return keepAspectRatio; }
 
-    // Opening and saving presets through a file chooser. The chooser is given a title, the
-    // file or folder it starts at, its filter and whether it saves (and then warns before
-    // overwriting); it returns the chosen file, or none when cancelled. Tests replace it.
-    struct FileRequest
+    // The file commands (QVEditorFileCommands): save, save as, open, the developer's SFZ
+    // save, and the two choose dialogs the file manager asks for.
+    QVEditorFileCommands& getFileCommands() noexcept  { return fileCommands; }
+    void showOpenPresetDialog()  { fileCommands.showOpenPresetDialog(); }
+    void savePreset()            { fileCommands.savePreset(); }
+    void savePresetAs()          { fileCommands.savePresetAs(); }
+    void savePresetAsSfz()       { fileCommands.savePresetAsSfz(); }
+    void showChooseLibraryPresetModal (const juce::Array<juce::URL>& presetUrls, const juce::URL& libraryUrl)
     {
-        juce::String title;
-        juce::File start;
-        juce::String filter;
-        bool forSaving = false;
-    };
+        fileCommands.showChooseLibraryPresetModal (presetUrls, libraryUrl);
+    }
+    void showChooseProductLibraryModal (const juce::Array<QVSampleLibraryRecord>& libraries)
+    {
+        fileCommands.showChooseProductLibraryModal (libraries);
+    }
 
-    std::function<juce::File (const FileRequest&)> chooseFile;
-
-    // Asks through chooseFile, or a file chooser when it is empty.
-    juce::File askForFile (const FileRequest& request);
-
-    // Asks for a preset, product, library, bundle or zip file and opens it.
-    void showOpenPresetDialog();
-
-    // Saves over the current preset's own file when it has one, else as savePresetAs.
-    void savePreset();
-
-    // Asks for a file name (the current preset's file, else one named after the preset on the
-    // desktop) and saves the preset there.
-    void savePresetAs();
+    // Files dropped on the window: the first one that can be opened is.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override  { return QVEditorFileCommands::isInterestedInFileDrag (files); }
+    void filesDropped (const juce::StringArray& files, int, int) override  { fileCommands.filesDropped (files); }
 
     // The notice of a newer release, made once the start-up notices are due.
     std::shared_ptr<QVVersionChecker> getVersionChecker() const  { return versionChecker; }
@@ -166,6 +162,7 @@ private:
     std::shared_ptr<DefaultLookAndFeel> defaultLookAndFeel;
 
     QVModalManager modalManager;
+    QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     std::shared_ptr<QVSampleLoadingModal> sampleLoadingDialog;

@@ -43,8 +43,10 @@ void QVFileManagerPluginDelegate::askYesNo (const juce::String& question, const 
         manager->askYesNo (question, yesText, noText, std::move (answerCallback), width, height, keepOthersOpen);
 }
 
-void QVFileManagerPluginDelegate::choosePreset (const juce::Array<juce::URL>&, const juce::URL&)
+void QVFileManagerPluginDelegate::choosePreset (const juce::Array<juce::URL>& presets, const juce::URL& library)
 {
+    if (auto* editor = getProgramEditor())
+        editor->showChooseLibraryPresetModal (presets, library);
 }
 
 void QVFileManagerPluginDelegate::showVersionCheck (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen)
@@ -80,8 +82,10 @@ void QVFileManagerPluginDelegate::showSampleLoadingDialog (bool reset)
     editor->showSampleLoadingDialog();
 }
 
-void QVFileManagerPluginDelegate::chooseProductLibrary (const juce::Array<QVSampleLibraryRecord>&)
+void QVFileManagerPluginDelegate::chooseProductLibrary (const juce::Array<QVSampleLibraryRecord>& libraries)
 {
+    if (auto* editor = getProgramEditor())
+        editor->showChooseProductLibraryModal (libraries);
 }
 
 void QVFileManagerPluginDelegate::presetLoaded()

@@ -16,7 +16,7 @@ class QVModalManager;
 // inside the window.
 //
 // The main view's bounds, snapshot and size are the player screen's. The editor keeps the
-// sample-loading dialog; the preset and library choices are not shown yet.
+// sample-loading dialog and shows the preset and library choices.
 class QVFileManagerPluginDelegate : public QVFileManagerDelegate
 {
 public:

@@ -3,13 +3,13 @@
 #include "app/preferences/QVPerInstrumentUserSettingsModal.h"
 #include "app/preferences/QVPreferencesModal.h"
 #include "engine/processor/QVScalaTuning.h"
-#include "importers/QVSf2Import.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
 #include "online/QVOnlineManager.h"
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVMyAccountModal.h"
 #include "ui/foundation/QVConsoleLogModal.h"
+#include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
@@ -21,17 +21,6 @@
 namespace
 {
     using Menu = QVMainMenu;
-
-    // A name in the folder that nothing uses yet: "name.ext", then "name (2).ext" and on.
-    juce::File unusedName (const juce::File& folder, const juce::String& name, const juce::String& extension)
-    {
-        auto candidate = folder.getChildFile (name + extension);
-
-        for (int n = 2; candidate.exists(); ++n)
-            candidate = folder.getChildFile (name + " (" + juce::String (n) + ")" + extension);
-
-        return candidate;
-    }
 }
 
 QVMainMenuCommands::QVMainMenuCommands (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player,
@@ -46,9 +35,10 @@ void QVMainMenuCommands::logMissing (const juce::String& what)
         logger->logWarning (what + " is not available in this version yet.");
 }
 
-juce::File QVMainMenuCommands::ask (const juce::String& title, const juce::File& start, const juce::String& filter, bool forSaving)
+juce::File QVMainMenuCommands::ask (const juce::String& title, const juce::File& start, const juce::String& filter, bool forSaving,
+                                    QVFileChooser::Selects selects)
 {
-    return editor.askForFile ({ title, start, filter, forSaving });
+    return QVFileChooser::ask ({ title, start, filter, forSaving, selects });
 }
 
 void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
@@ -67,7 +57,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
         case Menu::command:            performCommand (action.argument); break;
         case Menu::openBundleFolder:
         {
-            const auto folder = ask ("Select a .qvbundle folder...", {}, {}, false);
+            const auto folder = ask ("Select a .qvbundle folder...", {}, {}, false, QVFileChooser::Selects::folders);
 
             if (folder != juce::File() && folder.isDirectory())
                 openBundleFolder (folder);
@@ -133,11 +123,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
         case Menu::saveAsBundle:
         {
             const auto current = files.presetUrl.isLocalFile() ? files.presetUrl.getLocalFile() : juce::File();
-            auto proposal = current.withFileExtension (".qvbundle");
-
-            if (current == juce::File() || ! current.getParentDirectory().isDirectory())
-                proposal = unusedName (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                                       juce::File::createLegalFileName (files.presetName.getValue().toString()), ".qvbundle");
+            const auto proposal = QVEditorFileCommands::proposeFile (current, files.presetName.getValue().toString(), ".qvbundle");
 
             const auto folder = ask ("Choose a .qvbundle directory name...", proposal, "*.qvbundle", true);
 
@@ -146,7 +132,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
 
             break;
         }
-        case Menu::saveAsSfz:                logMissing ("Saving as SFZ"); break;
+        case Menu::saveAsSfz:                editor.savePresetAsSfz(); break;
         case Menu::importInstrument:         importInstrument(); break;
         case Menu::showPresetEditor:         editor.setCurrentScreen (3, false); break;
         case Menu::showPresetXml:            editor.showPresetXML(); break;
@@ -273,19 +259,7 @@ void QVMainMenuCommands::loadTuningFile (bool scale)
     if (file == juce::File() || ! file.getFileExtension().equalsIgnoreCase (juce::String (".") + extension))
         return;
 
-    try
-    {
-        auto& tuning = processor.getTuningManager();
-
-        if (scale)
-            tuning.loadScaleFile (juce::URL (file));
-        else
-            tuning.loadKeyboardMappingFile (juce::URL (file));
-    }
-    catch (const Tunings::TuningError& error)
-    {
-        modalManager.showMessage ((scale ? "Scale error: " : "Keyboard Mapping error: ") + juce::String (error.what()));
-    }
+    editor.getFileCommands().loadTuningFile (file, scale);
 }
 
 void QVMainMenuCommands::importInstrument()
@@ -309,36 +283,7 @@ void QVMainMenuCommands::importInstrument()
     }
     else if (extension == ".sf2")
     {
-        auto proposal = file.withFileExtension (".qvbundle");
-
-        if (! proposal.getParentDirectory().isDirectory())
-            proposal = unusedName (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                                   file.getFileNameWithoutExtension(), ".qvbundle");
-
-        const auto bundle = ask ("Choose a .qvbundle directory name for the imported SF2...", proposal, "*.qvbundle", true);
-
-        if (bundle == juce::File())
-            return;
-
-        // The file manager lives as long as the processor, which outlives every answer.
-        auto* fileManager = &files;
-
-        QVSf2BundleImportCallbacks callbacks;
-        callbacks.showMessage = [fileManager] (const juce::String& message, int width, int height)
-        {
-            fileManager->getDelegate().showMessage (message, width, height);
-        };
-        callbacks.askYesNo = [fileManager] (const juce::String& question, const juce::String& yes, const juce::String& no,
-                                            std::function<void (bool)> answer)
-        {
-            fileManager->getDelegate().askYesNo (question, yes, no, std::move (answer), 320, 150, true);
-        };
-        callbacks.openBundle = [fileManager] (const juce::File& folder)
-        {
-            fileManager->loadLibraryOrPresetFromUrl (juce::URL (folder), false, false, QVFileManager::LoadState::userRequest);
-        };
-
-        importSf2ToBundle (file, bundle, callbacks);
+        editor.getFileCommands().importSf2AsBundle (file);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/QVFileChooser.h"
 #include "ui/performance/QVMainMenu.h"
 
 class QVModalManager;
@@ -36,7 +37,8 @@ private:
     void beginMidiLearn (int index);
     void importInstrument();
     void loadTuningFile (bool scale);
-    juce::File ask (const juce::String& title, const juce::File& start, const juce::String& filter, bool forSaving);
+    juce::File ask (const juce::String& title, const juce::File& start, const juce::String& filter, bool forSaving,
+                    QVFileChooser::Selects selects = QVFileChooser::Selects::files);
 
     QVAudioProcessor& processor;
     QVAudioProcessorEditor& editor;

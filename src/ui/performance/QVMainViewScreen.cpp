@@ -608,7 +608,7 @@ bool QVMainViewScreen::keyPressed (const juce::KeyPress& key)
             if (! modifiers.isShiftDown())
                 editor.savePresetAs();
             else if (QVMainMenu::isDeveloperAccount (processor))
-                QVMainMenuCommands::logMissing ("Saving as SFZ");
+                editor.savePresetAsSfz();
 
             return true;
         }

@@ -47,9 +47,14 @@ TEST_F (RecentFilesFixture, NewestFirstEachFileOnceAtMostTenAndKeptAcrossRuns)
         list.addRecentFile ("p" + juce::String (i), url ("p" + juce::String (i) + ".qvpreset"), {});
 
     // The eleventh drops the oldest; a file added again moves to the front as one entry.
+    EXPECT_EQ (settings->getValue ("numRecentFiles"), "10");
+    EXPECT_EQ (settings->getValue ("recentFile00Url"), url ("p11.qvpreset").toString (false));
+    EXPECT_EQ (settings->getValue ("recentFile09Url"), url ("p2.qvpreset").toString (false));
+
+    list.addRecentFile ("p5 again", url ("p5.qvpreset"), {});
     list.addRecentFile ("p5 again", url ("p5.qvpreset"), {});
     EXPECT_EQ (names (list), juce::StringArray ({ "p5 again", "p11", "p10", "p9", "p8", "p7", "p6", "p4", "p3", "p2" }));
-    EXPECT_EQ (counter.calls, 12);
+    EXPECT_EQ (counter.calls, 13);
     EXPECT_EQ (settings->getValue ("numRecentFiles"), "10");
     EXPECT_EQ (settings->getValue ("recentFile00Url"), url ("p5.qvpreset").toString (false));
     EXPECT_EQ (settings->getValue ("recentFile09FriendlyName"), "p2");

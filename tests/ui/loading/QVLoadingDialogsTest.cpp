@@ -4,6 +4,7 @@
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
+#include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVModalTestHelpers.h"
@@ -122,20 +123,21 @@ TEST_F (LoadingDialogs, TheMissingLibraryDialogNamesTheLibraryAndLocatesItKeepin
     EXPECT_TRUE (qvtest::nearlyEqual (image.getPixelAt (160, 5),
                                       look.findColour (juce::ResizableWindow::backgroundColourId).withAlpha (0.95f), 3));
 
-    std::vector<QVFindMissingSampleLibraryModal::ChooserRequest> requests;
+    std::vector<QVFileChooser::Request> requests;
     juce::File answer;
-    dialog->chooser = [&] (const QVFindMissingSampleLibraryModal::ChooserRequest& request)
+    QVFileChooser::ScopedAnswerer answerer ([&] (const QVFileChooser::Request& request)
     {
         requests.push_back (request);
-        return answer == juce::File() ? juce::URL() : juce::URL (answer);
-    };
+        return answer;
+    });
 
     // Cancelled: nothing happens.
     qvtest::clickAndDispatch (dialog->getLocateButton());
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].title, "Locate the folder \"My Lib\"");
     EXPECT_EQ (requests[0].start, folder / "Libraries");
-    EXPECT_TRUE (requests[0].chooseFolder);
+    EXPECT_EQ (requests[0].selects, QVFileChooser::Selects::folders);
+    EXPECT_FALSE (requests[0].forSaving);
     EXPECT_EQ (manager.getTopModal(), dialog.get());
 
     // Presets only in sub-folders: refused with a message over the dialog.
@@ -176,15 +178,15 @@ TEST_F (LoadingDialogs, AnArchiveIsLocatedWithTheFileChooser)
         auto dialog = std::make_shared<QVFindMissingSampleLibraryModal> (*processor, juce::URL (c.url));
         manager.showModal (dialog, 320, 250, false);
 
-        QVFindMissingSampleLibraryModal::ChooserRequest seen;
-        dialog->chooser = [&] (const QVFindMissingSampleLibraryModal::ChooserRequest& request)
+        QVFileChooser::Request seen;
+        QVFileChooser::ScopedAnswerer answerer ([&] (const QVFileChooser::Request& request)
         {
             seen = request;
-            return juce::URL();
-        };
+            return juce::File();
+        });
 
         qvtest::clickAndDispatch (dialog->getLocateButton());
-        EXPECT_EQ (seen.chooseFolder, c.folder) << c.url;
+        EXPECT_EQ (seen.selects == QVFileChooser::Selects::folders, c.folder) << c.url;
         EXPECT_EQ (seen.title, c.title) << c.url;
         EXPECT_EQ (seen.filter, c.folder ? juce::String() : juce::String ("*.qvpreset;*.qvproduct;*.qvlibrary;*.qvbundle;*.zip"));
 
