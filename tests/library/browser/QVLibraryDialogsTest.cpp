@@ -38,12 +38,40 @@ namespace
 
     struct LibraryDialogs : ::testing::Test
     {
+        // The settings file is shared by the whole run: the folder stored here goes again
+        // with the test's own folders, so later processors find the one stored before.
+        ~LibraryDialogs() override
+        {
+            auto* settings = processor.getUserSettings();
+
+            for (const auto& [key, value] : stored)
+            {
+                if (value.isVoid())
+                    settings->removeValue (key);
+                else
+                    settings->setValue (key, value);
+            }
+
+            settings->save();
+        }
+
         QVFileManager& files()  { return processor.getFileManager(); }
         juce::String setting (const char* key)  { return processor.getUserSettings()->getValue (key); }
 
         QVAudioProcessor processor;
         qvtest::TempFolder folder;
         qvtest::LookedDialogManager dialogs { 800, 600 };
+
+        const std::vector<std::pair<juce::String, juce::var>> stored = [this]
+        {
+            std::vector<std::pair<juce::String, juce::var>> values;
+            auto* settings = processor.getUserSettings();
+
+            for (const char* key : { "sampleLibraryDirectory", "sampleLibraryUrl" })
+                values.emplace_back (key, settings->containsKey (key) ? juce::var (settings->getValue (key)) : juce::var());
+
+            return values;
+        }();
     };
 }
 
