@@ -1,5 +1,7 @@
 #include "ui/performance/QVStackBlur.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr int maxStack = 2 * 254 + 1;
@@ -29,16 +31,20 @@ namespace
 
             std::uint32_t sum[Lanes] {}, sumIn[Lanes] {}, sumOut[Lanes] {};
 
-            for (int i = 0; i <= r; ++i)
+            // The first half of the stack repeats the line's first position: its sums are
+            // written at once, so that a wide radius costs little more per line than a small one.
             {
                 const auto* src = at (0);
+                const auto weights = (std::uint32_t) ((r + 1) * (r + 2) / 2);
 
                 for (int c = 0; c < Lanes; ++c)
                 {
-                    stack[i][c] = src[c];
-                    sum[c] += src[c] * (std::uint32_t) (i + 1);
-                    sumOut[c] += src[c];
+                    sum[c] = src[c] * weights;
+                    sumOut[c] = src[c] * (std::uint32_t) (r + 1);
                 }
+
+                for (int i = 0; i <= r; ++i)
+                    std::memcpy (stack[i], src, Lanes);
             }
 
             for (int i = 1; i <= r; ++i)
