@@ -46,7 +46,8 @@ namespace
 
 QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
                             QVTuningManager& tuningManagerToUse, QVTempoManager& tempoManagerToUse)
-    : processor (processorToUse),
+    : juce::MPESynthesiser (noteTracker),
+      processor (processorToUse),
       instrumentModel (instrumentToUse),
       statistics (statisticsToUse),
       tuningManager (tuningManagerToUse),
@@ -54,6 +55,8 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       streamingThread (std::make_shared<QVStreamingThread>()),
       globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
 {
+    noteTracker.setListener (this);
+
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
         messageThreadId.store (messageManager->getCurrentMessageThread(), std::memory_order_relaxed);
     makeWavetables();
@@ -862,6 +865,14 @@ void QVMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int sta
         continuousVoice->renderToBuses (output, startSample, numSamples, modulationData);
 }
 
+void QVMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    if (newRate != getSampleRate())
+        noteTracker.releaseAllNotes();
+
+    juce::MPESynthesiser::setCurrentPlaybackSampleRate (newRate);
+}
+
 void QVMPESampler::turnOffAllVoices (bool allowTailOff)
 {
     {
@@ -882,7 +893,7 @@ void QVMPESampler::turnOffAllVoices (bool allowTailOff)
             static_cast<QVMPESamplerVoice*> (voice)->turnOff (allowTailOff);
     }
 
-    instrument.releaseAllNotes();
+    noteTracker.releaseAllNotes();
     updateVoiceCounts();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/voice/QVEffectChain.h"
 #include "engine/voice/QVEffectChainBank.h"
 #include "engine/voice/QVMPESamplerVoice.h"
+#include "engine/voice/QVMPENoteTracker.h"
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVPlayState.h"
 #include "engine/voice/QVWavePlayer.h"
@@ -33,6 +34,13 @@ enum QVSampleEnginePlaybackMode
     diskStreamingMode = 2
 };
 
+// The sampler's record of the notes, made before JUCE's synthesiser base, which takes it
+// when it is made.
+struct QVMPESamplerNotes
+{
+    QVMPENoteTracker noteTracker;
+};
+
 // The instrument's synthesiser: its voices, the pools of players the voices borrow, the
 // 17 output buses, the controller and round-robin tables, the shared wavetables and the
 // engine settings. It plays the snapshot of the preset the model last published
@@ -41,8 +49,10 @@ enum QVSampleEnginePlaybackMode
 // Threads: the message thread publishes, resizes and changes settings; the audio thread
 // renders. JUCE's note-state lock and voicesLock are the only locks the audio thread takes
 // here; the message thread holds voicesLock only to swap a resized pool in and to turn
-// every voice off.
-class QVMPESampler : public juce::MPESynthesiser,
+// every voice off. The notes are recorded in storage of a fixed size (QVMPENoteTracker),
+// whose settings are changed through the sampler's own setters below.
+class QVMPESampler : private QVMPESamplerNotes,
+                     public juce::MPESynthesiser,
                      private juce::Timer,
                      private juce::ValueTree::Listener
 {
@@ -301,8 +311,29 @@ public:
     // oscillator players'.
     int getNumPlayerSlots() const noexcept  { return wavePlayers.size() + oscillatorPlayers.size(); }
 
-    // JUCE's record of the notes being played.
-    juce::MPEInstrument& getMPEInstrument() noexcept     { return instrument; }
+    // The record of the notes being played.
+    QVMPENoteTracker& getMPEInstrument() noexcept        { return noteTracker; }
+
+    //==============================================================================
+    // The channels notes arrive on (message thread): they go to the note record, whose
+    // settings JUCE's base does not know. Each change releases every note.
+    juce::MPEZoneLayout getZoneLayout() const noexcept  { return noteTracker.getZoneLayout(); }
+    void setZoneLayout (juce::MPEZoneLayout layout)     { noteTracker.setZoneLayout (layout); }
+    void enableLegacyMode (int pitchbendRange = 2, juce::Range<int> channelRange = juce::Range<int> (1, 17))
+    {
+        noteTracker.enableLegacyMode (pitchbendRange, channelRange);
+    }
+    bool isLegacyModeEnabled() const noexcept                       { return noteTracker.isLegacyModeEnabled(); }
+    juce::Range<int> getLegacyModeChannelRange() const noexcept     { return noteTracker.getLegacyModeChannelRange(); }
+    void setLegacyModeChannelRange (juce::Range<int> channelRange)  { noteTracker.setLegacyModeChannelRange (channelRange); }
+    int getLegacyModePitchbendRange() const noexcept                { return noteTracker.getLegacyModePitchbendRange(); }
+    void setLegacyModePitchbendRange (int pitchbendRange)           { noteTracker.setLegacyModePitchbendRange (pitchbendRange); }
+    void setPressureTrackingMode (TrackingMode mode)                { noteTracker.setPressureTrackingMode (mode); }
+    void setPitchbendTrackingMode (TrackingMode mode)               { noteTracker.setPitchbendTrackingMode (mode); }
+    void setTimbreTrackingMode (TrackingMode mode)                  { noteTracker.setTimbreTrackingMode (mode); }
+
+    // A new rate releases every note, as JUCE's does with its own record.
+    void setCurrentPlaybackSampleRate (double newRate) override;
 
     QVAudioProcessor& getProcessor() noexcept           { return processor; }
     QVInstrument& getInstrumentModel() noexcept          { return instrumentModel; }
