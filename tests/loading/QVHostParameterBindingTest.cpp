@@ -149,11 +149,11 @@ TEST_F (QVHostParameterBindingTest, ControlAndParameterFollowEachOtherWithIntege
     parameter (33).setValueNotifyingHost (0.75f);
     EXPECT_DOUBLE_EQ ((double) last[QVIdentifiers::value], 0.75);
 
-    // ... and from another thread only when the message thread runs the posted call.
+    // ... and from another thread only when the message thread's drain runs.
     std::thread hostThread ([this] { parameter (33).setValueNotifyingHost (0.5f); });
     hostThread.join();
     EXPECT_DOUBLE_EQ ((double) last[QVIdentifiers::value], 0.75);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
     EXPECT_DOUBLE_EQ ((double) last[QVIdentifiers::value], 0.5);
 
     // Main Tuning writes globalTuning; the user volume follows Main Volume.

@@ -1044,20 +1044,15 @@ void QVAudioProcessor::updateBoundParameter (const juce::ValueTree& tree, const 
 
 void QVAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (! juce::isPositiveAndBelow (parameterIndex, hostParameterBindings.size()))
-        return;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (parameterChanges.isMessageThread())
     {
         writeBoundProperty (parameterIndex, newValue);
         return;
     }
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QVAudioProcessor> (this), parameterIndex, newValue]
-    {
-        if (auto* self = weakThis.get())
-            self->writeBoundProperty (parameterIndex, newValue);
-    });
+    // A host automating from its audio thread: the tree is written by the message thread,
+    // from the parameter's value then.
+    parameterChanges.push (parameterIndex);
 }
 
 void QVAudioProcessor::writeBoundProperty (int parameterIndex, float)

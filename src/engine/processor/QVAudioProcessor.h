@@ -6,6 +6,7 @@
 #include "engine/processor/QVDemoTrackPlayer.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/processor/QVLimiterProcessor.h"
+#include "engine/processor/QVParameterChangeQueue.h"
 #include "engine/processor/QVPitchBendModWheelState.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVTempoManager.h"
@@ -369,6 +370,10 @@ private:
     // pass; both are reserved up front.
     static constexpr int midiCapacityBytes = 32768;
     juce::MidiBuffer blockMidi, keptMidi;
+
+    // Host parameter changes made off the message thread, written into the tree by the
+    // message thread. Last, so that it stops before anything it writes into goes.
+    QVParameterChangeQueue parameterChanges { 2 + numGenericParameters, [this] (int index) { writeBoundProperty (index, 0.0f); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QVAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVAudioProcessor)
