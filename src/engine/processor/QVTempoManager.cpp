@@ -1,6 +1,7 @@
 #include "engine/processor/QVTempoManager.h"
 
 #include <algorithm>
+#include <thread>
 
 const juce::StringArray& QVTempoManager::getSyncDivisionNames()
 {
@@ -15,54 +16,77 @@ const juce::StringArray& QVTempoManager::getSyncDivisionNames()
     return names;
 }
 
+QVTempoManager::~QVTempoManager()
+{
+    delete listeners.exchange (nullptr);
+}
+
 void QVTempoManager::addListener (Listener* listener)
 {
     if (listener == nullptr)
         return;
 
     const std::lock_guard<std::mutex> writing (writerLock);
+    const auto* current = listeners.load();
 
-    if (listeners != nullptr && std::find (listeners->begin(), listeners->end(), listener) != listeners->end())
+    if (current != nullptr && std::find (current->begin(), current->end(), listener) != current->end())
         return;
 
-    auto list = listeners != nullptr ? std::make_unique<std::vector<Listener*>> (*listeners)
-                                     : std::make_unique<std::vector<Listener*>>();
+    auto list = current != nullptr ? std::make_unique<std::vector<Listener*>> (*current)
+                                   : std::make_unique<std::vector<Listener*>>();
     list->push_back (listener);
-
-    std::unique_ptr<const std::vector<Listener*>> replaced (std::move (list));
-
-    {
-        const juce::SpinLock::ScopedLockType swapping (callLock);
-        std::swap (listeners, replaced);
-    }
+    replaceListeners (std::move (list));
 }
 
 void QVTempoManager::removeListener (Listener* listener)
 {
     const std::lock_guard<std::mutex> writing (writerLock);
+    const auto* current = listeners.load();
 
-    if (listeners == nullptr || std::find (listeners->begin(), listeners->end(), listener) == listeners->end())
+    if (current == nullptr || std::find (current->begin(), current->end(), listener) == current->end())
         return;
 
-    auto list = std::make_unique<std::vector<Listener*>> (*listeners);
+    auto list = std::make_unique<std::vector<Listener*>> (*current);
     list->erase (std::remove (list->begin(), list->end(), listener), list->end());
+    replaceListeners (std::move (list));
+}
 
-    std::unique_ptr<const std::vector<Listener*>> replaced (std::move (list));
+void QVTempoManager::replaceListeners (std::unique_ptr<const std::vector<Listener*>> list)
+{
+    // Sequentially consistent on both sides: a caller that read the old list counted itself
+    // in before the swap, so in the phase turned away from here.
+    std::unique_ptr<const std::vector<Listener*>> replaced (listeners.exchange (list.release()));
+    const auto old = phase.fetch_xor (1);
 
-    {
-        const juce::SpinLock::ScopedLockType swapping (callLock);
-        std::swap (listeners, replaced);
-    }
+    while (walkers[old].load() != 0)
+        std::this_thread::yield();
 }
 
 template <typename Callback>
 void QVTempoManager::callListeners (Callback&& callback)
 {
-    const juce::SpinLock::ScopedLockType calling (callLock);
+    // Counted in the phase that is still current once counted: a writer turning away from
+    // it later waits for this walk. (A phase read before a writer turned it would leave the
+    // walk counted where the next writer does not look.)
+    auto current = phase.load();
 
-    if (listeners != nullptr)
-        for (auto* listener : *listeners)
+    for (;;)
+    {
+        walkers[current].fetch_add (1);
+        const auto now = phase.load();
+
+        if (now == current)
+            break;
+
+        walkers[current].fetch_sub (1);
+        current = now;
+    }
+
+    if (const auto* list = listeners.load())
+        for (auto* listener : *list)
             callback (*listener);
+
+    walkers[current].fetch_sub (1);
 }
 
 void QVTempoManager::updateFromPlayHead (juce::AudioPlayHead* playHead)

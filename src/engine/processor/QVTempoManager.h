@@ -35,6 +35,7 @@ public:
     static const juce::StringArray& getSyncDivisionNames();
 
     QVTempoManager() = default;
+    ~QVTempoManager();
 
     // Takes the tempo and the playing flag from the play head's position; without a play
     // head, a position or a plausible tempo, the tempo falls back to 120 BPM and the
@@ -65,17 +66,23 @@ private:
     void resetTo120Bpm();
     void setBpm (float newBpm);
 
-    // Calls every listener under the call lock.
+    // Calls every listener of the list published last.
     template <typename Callback>
     void callListeners (Callback&& callback);
 
-    // The listeners as the audio thread walks them: an immutable list that add and remove
-    // replace whole. The call lock is held while a list is walked and, by a writer, only
-    // for the swap of two pointers (nothing is allocated or freed under it), so the audio
-    // thread never waits on allocation and a removed listener is never called afterwards.
-    // The writer lock keeps writers in turn; the audio thread never takes it.
-    std::unique_ptr<const std::vector<Listener*>> listeners;
-    juce::SpinLock callLock;
+    // Publishes a new list and frees the one it replaces once no caller walks it any more.
+    void replaceListeners (std::unique_ptr<const std::vector<Listener*>> list);
+
+    // The listeners as the callers walk them: an immutable list that add and remove replace
+    // whole. A caller counts itself in (in the count of the current phase) before it reads
+    // the pointer and out when it is done, and never waits. A writer swaps the pointer,
+    // turns the phase, and waits until the old phase's count is 0 before it frees the old
+    // list: so a removed listener is never called afterwards, and callers arriving
+    // meanwhile (counted in the new phase) cannot keep the writer waiting. The writer lock
+    // keeps writers in turn; callers never take it.
+    std::atomic<const std::vector<Listener*>*> listeners { nullptr };
+    std::atomic<int> walkers[2] {};
+    std::atomic<int> phase { 0 };
     std::mutex writerLock;
 
     juce::AudioPlayHead::PositionInfo lastPosition;

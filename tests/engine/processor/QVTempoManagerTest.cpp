@@ -225,3 +225,64 @@ TEST (QVTempoManagerThreadsTest, ListenersComeAndGoWhileTheAudioThreadCallsThem)
     EXPECT_EQ (callsAfterRemoval.load(), 0);
     EXPECT_GT (totalCalls, 0);
 }
+
+TEST (QVTempoManagerThreadsTest, TheAudioThreadNeverWaitsForAnotherCallerOrAWriter)
+{
+    // While one caller is held inside a listener and a writer waits to free the list it
+    // replaced, the audio thread still announces a new tempo and goes on at once; the
+    // writer returns only once the held caller is out.
+    struct HoldingListener : QVTempoManager::Listener
+    {
+        void tempoChanged (float, float) override
+        {
+            if (held.exchange (false))
+            {
+                inside = true;
+
+                while (! letGo.load())
+                    std::this_thread::yield();
+            }
+        }
+
+        void playingStateChanged (bool) override {}
+
+        std::atomic<bool> held { true }, inside { false }, letGo { false };
+    };
+
+    QVTempoManager tempo;
+    HoldingListener holding;
+    RecordingListener removed;
+    tempo.addListener (&holding);
+    tempo.addListener (&removed);
+
+    std::thread caller ([&] { tempo.setSampleRate (96000.0); });
+
+    while (! holding.inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> writerDone { false }, audioDone { false };
+    std::thread writer ([&] { tempo.removeListener (&removed); writerDone = true; });
+    std::thread audio ([&]
+    {
+        FakePlayHead head;
+        head.setTempo (150.0);
+        tempo.updateFromPlayHead (&head);
+        audioDone = true;
+    });
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+    while (! audioDone.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (audioDone.load());
+    EXPECT_FLOAT_EQ (tempo.getBpm(), 150.0f);
+    EXPECT_FALSE (writerDone.load());
+
+    holding.letGo = true;
+    caller.join();
+    writer.join();
+    audio.join();
+    EXPECT_TRUE (writerDone.load());
+    tempo.removeListener (&holding);
+}
