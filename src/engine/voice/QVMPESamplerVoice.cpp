@@ -10,6 +10,31 @@
 
 #include <cmath>
 
+namespace
+{
+    // How quickly the players of a note whose voice is taken for a new note fall silent:
+    // short enough not to sound under the new note, long enough not to click.
+    constexpr float stolenNoteFadeSeconds = 0.01f;
+
+    // Fades the player out over that time, through its amplitude envelope; a player that
+    // plays without one gets one holding full level first, so it fades as well.
+    void fadeOut (QVWavePlayer& player)
+    {
+        if (! player.ampEnvEnabled)
+        {
+            auto& envelope = player.envelope;
+            envelope.attack = 0.0f;
+            envelope.decay = 0.0f;
+            envelope.sustain = 1.0f;
+            envelope.updateParameters();
+            envelope.noteOn();
+            player.ampEnvEnabled = true;
+        }
+
+        player.stop (true, stolenNoteFadeSeconds);
+    }
+}
+
 QVMPESamplerVoice::QVMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESampler& samplerToUse,
                                       QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
     : processor (processorToUse),
@@ -240,6 +265,16 @@ void QVMPESamplerVoice::noteStarted()
 
     {
         const juce::ScopedLock sl (voiceLock);
+
+        // A voice taken from a sounding note lets that note's players go first, quickly: they
+        // would otherwise ring on until the new note ends.
+        for (auto& player : wavePlayers)
+            if (player->owner == this && player->isPlaying())
+                fadeOut (*player);
+
+        for (auto& player : oscillatorPlayers)
+            if (player->owner == this && player->isPlaying())
+                player->startRelease();
 
         // The note plays the state of the preset that is current now, for as long as it sounds.
         playState = sampler.getPlayState();
@@ -779,6 +814,8 @@ void QVMPESamplerVoice::updateExpressionCurves()
 void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                                        std::shared_ptr<QVModulationData>& globalModulation)
 {
+    updateExpressionCurves();
+
     // The modulation this sub-block reads: without modulators of its own the voice reads the
     // global data; with them, its own data starts from a copy of the global outputs.
     const auto globalCounts = globalModulation != nullptr && globalModulation->getFramesUsed() > 0;
@@ -792,6 +829,15 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         else
             own->resetForBlock();
 
+        // The voice's own modulators add their outputs for this sub-block, from the
+        // expression the note has now.
+        if (voiceModulators != nullptr)
+        {
+            voiceModulators->timbre = curvedTimbre;
+            voiceModulators->pressure = curvedPressure;
+            voiceModulators->renderBlock (*modulationData, numSamples);
+        }
+
         modulation = modulationData;
     }
     else if (! globalCounts && own != nullptr)
@@ -799,8 +845,6 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         own->resetForBlock();
         modulation = modulationData;
     }
-
-    updateExpressionCurves();
 
     auto& buses = sampler.getBuses();
 
