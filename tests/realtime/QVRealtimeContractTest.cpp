@@ -59,17 +59,61 @@ namespace
             midi.addEvent (juce::MidiMessage::noteOff (2 + (n - 2) % 4, 48 + ((n - 2) * 7) % 24), 200);
     }
 
+    // The MIDI of block n: chords of 20 notes on one channel (more than there are voices),
+    // held through the sustain pedal every other time and ended at once, with pitch bend and
+    // pressure over them.
+    void fillChordMidi (juce::MidiBuffer& midi, int n)
+    {
+        midi.clear();
+        constexpr int chordSize = 20;
+        const auto root = 36 + (n / 8) % 12;
+
+        if (n % 16 == 0)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+
+        if (n % 8 == 0)
+            for (int i = 0; i < chordSize; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, root + 2 * i, (juce::uint8) (50 + i)), i);
+
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, (n * 331) % 16384), 100);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1, n % 128), 150);
+
+        if (n % 8 == 4)
+            for (int i = 0; i < chordSize; ++i)
+                midi.addEvent (juce::MidiMessage::noteOff (1, root + 2 * i), 200 + i);
+
+        if (n % 16 == 14)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 10);
+    }
+
     class QVRealtimeContractTest : public qvtest::PresetLoadingFixture
     {
     protected:
         void loadRealPreset()
         {
             const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 3.0);
-            ASSERT_TRUE (open (writePreset ("real.qvpreset", realPreset (wav))).loaded);
+            presetFile = writePreset ("real.qvpreset", realPreset (wav));
+            ASSERT_TRUE (open (presetFile).loaded);
             ASSERT_TRUE (waitForLoad());
             ASSERT_EQ (processor->getSamplerSounds().getNumSounds(), 2);
             processor->prepareToPlay (sampleRate, blockSize);
             processor->getSamplerSounds().compileSnapshot();
+        }
+
+        juce::File presetFile;
+
+        // Silence: every note ends, then the message thread's timer frees what nothing holds.
+        void expectEveryReplacedStateFreedAfterSilence()
+        {
+            processor->getSampler().turnOffAllVoices (false);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer none;
+
+            for (int n = 0; n < 4; ++n)
+                processor->processBlock (buffer, none);
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            EXPECT_EQ (processor->getSampler().getNumRetiredPlayStates(), 0);
         }
 
         struct Counts
@@ -81,9 +125,13 @@ namespace
         // Plays blocks on a thread of their own, as an audio device does, while edit() runs
         // on the message thread between dispatches of its messages; the counts cover every
         // block after the first few.
-        Counts playWhileEditing (int numBlocks, const std::function<void (int edit)>& edit)
+        Counts playWhileEditing (int numBlocks, const std::function<void (int edit)>& edit,
+                                 void (*midiOfBlock) (juce::MidiBuffer&, int) = fillMidi,
+                                 const std::function<void (int block)>& onAudioThread = {},
+                                 int minimumEdits = 0)
         {
             std::atomic<bool> done { false };
+            std::atomic<int> editsMade { 0 };
             Counts counts;
 
             std::thread audio ([&]
@@ -95,17 +143,21 @@ namespace
                 // The first blocks may size what a host's first blocks size.
                 for (int n = 0; n < 8; ++n)
                 {
-                    fillMidi (midi, n);
+                    midiOfBlock (midi, n);
                     processor->processBlock (buffer, midi);
                 }
 
                 qvwatch::AudioThreadWatch watch;
 
-                for (int n = 8; n < numBlocks; ++n)
+                // Slow edits (a load) may ask for more blocks than numBlocks.
+                for (int n = 8; n < numBlocks || editsMade.load() < minimumEdits; ++n)
                 {
                     watch.pause();
-                    fillMidi (midi, n);
+                    midiOfBlock (midi, n);
                     watch.resume();
+
+                    if (onAudioThread)
+                        onAudioThread (n);
 
                     processor->processBlock (buffer, midi);
 
@@ -123,6 +175,7 @@ namespace
             for (int n = 0; ! done; ++n)
             {
                 edit (n);
+                ++editsMade;
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (3);
             }
 
@@ -185,6 +238,30 @@ TEST_F (QVRealtimeContractTest, BlocksAllocateNothingAndWaitForNoLockWhileThePre
     EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
 }
 
+// Chords of more notes than there are voices, started and ended at once and held by the
+// pedal, allocate nothing either (the record of the notes keeps them in storage of its own),
+// nor does a host automating parameters from its audio thread meanwhile.
+TEST_F (QVRealtimeContractTest, ChordsAndHostAutomationAllocateNothing)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto& group = *processor->getInstrument().groups[0];
+    auto* automated = processor->getParameters()[2];
+
+    const auto counts = playWhileEditing (2000, [&] (int edit)
+    {
+        group.groupTree.setProperty (QVIdentifiers::volume, edit % 2 == 0 ? "-6" : "0", nullptr);
+    }, fillChordMidi, [&] (int block)
+    {
+        automated->setValueNotifyingHost ((float) (block % 100) / 100.0f);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+}
+
 // Zones and groups deleted and added again, modulators and effects edited and the preset
 // republished while notes sound: no block crashes or touches what the message thread freed
 // (the address sanitizer watches), and once the notes are over every replaced state is
@@ -218,14 +295,60 @@ TEST_F (QVRealtimeContractTest, DeletingZonesAndGroupsWhileTheyPlayIsSafe)
 
     EXPECT_GT (counts.mostPlayers, 0);
 
-    // Silence: every note ends, then the message thread's timer frees what nothing holds.
-    processor->getSampler().turnOffAllVoices (false);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none;
+    expectEveryReplacedStateFreedAfterSilence();
+}
 
-    for (int n = 0; n < 4; ++n)
-        processor->processBlock (buffer, none);
+// The preset reloaded and unloaded, and bindings retargeted, added and removed, while notes
+// sound: no block crashes or reads what a load or an unload freed, and once the notes are
+// over every replaced state is freed on the message thread.
+TEST_F (QVRealtimeContractTest, ReloadsUnloadsAndBindingEditsWhilePlayingAreSafe)
+{
+    loadRealPreset();
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (processor->getSampler().getNumRetiredPlayStates(), 0);
+    int reloads = 0, unloads = 0;
+
+    const auto counts = playWhileEditing (6000, [&] (int edit)
+    {
+        auto modulators = processor->getInstrument().modulatorsTree;
+
+        switch (edit % 8)
+        {
+            case 4:
+            case 7:
+                // The audio thread keeps playing while the load runs.
+                if (open (presetFile).loaded && waitForLoad())
+                    ++reloads;
+                break;
+
+            case 3:
+                fileManager.unloadCurrentPreset (true, true);
+                ++unloads;
+                break;
+
+            default:
+                if (modulators.getNumChildren() >= 3)
+                {
+                    auto envelope = modulators.getChild (1);
+                    auto binding = envelope.getChild (0);
+
+                    if (edit % 8 == 0)
+                        binding.setProperty (QVIdentifiers::effectIndex, edit % 16 == 0 ? 1 : 0, nullptr);
+                    else if (edit % 8 == 1)
+                        envelope.appendChild (juce::ValueTree::fromXml ("<binding type='amp' level='group' parameter='VOLUME'/>"), nullptr);
+                    else if (edit % 8 == 2 && envelope.getNumChildren() > 1)
+                        envelope.removeChild (envelope.getNumChildren() - 1, nullptr);
+                    else
+                        modulators.getChild (0).getChild (0).setProperty (QVIdentifiers::level, edit % 16 < 8 ? "instrument" : "group", nullptr);
+                }
+
+                processor->getSamplerSounds().compileSnapshot();
+                break;
+        }
+    }, fillMidi, {}, 24);
+
+    EXPECT_GT (counts.mostPlayers, 0);
+    EXPECT_GT (reloads, 0);
+    EXPECT_GT (unloads, 0);
+
+    expectEveryReplacedStateFreedAfterSilence();
 }
