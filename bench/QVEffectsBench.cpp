@@ -10,11 +10,14 @@
 #include "engine/effects/QVReverbProcessor.h"
 #include "engine/effects/QVWaveFolderProcessor.h"
 #include "engine/effects/QVWaveShaperProcessor.h"
+#include "engine/modulation/QVLFOModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/oscillators/QVOscillatorBank.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVEffectChain.h"
 #include "model/QVEffectSetting.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVInstrument.h"
 #include "model/QVLogger.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -635,6 +638,170 @@ static void convolutionRebuild (benchmark::State& state, int rate)
 }
 BENCHMARK_CAPTURE (convolutionRebuild, at48k, 48000)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (convolutionRebuild, resampledTo44k1, 44100)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// The oscillators one voice runs, per sample at 48 kHz, 256-sample blocks; "allocations"
+// counts the heap allocations of the timed rendering (there must be none).
+namespace
+{
+    constexpr float oscillatorRate = 48000.0f;
+
+    void runOscillator (benchmark::State& state, QVOscillator& oscillator, float hz)
+    {
+        oscillator.setFrequency (hz, oscillatorRate);
+        oscillator.reset();
+        oscillator.noteStarted (1.0f);
+
+        std::vector<float> out ((size_t) blockSize);
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+        for (auto _ : state)
+        {
+            for (auto& sample : out)
+                sample = oscillator.getNextSample();
+
+            benchmark::DoNotOptimize (out.data());
+        }
+
+        qvbench::report (state, allocations);
+        reportPerSample (state, blockSize);
+    }
+
+    // 64 frames of 2,048 samples, each a sine with a few harmonics that grow frame by frame,
+    // band-limited into nine levels the way a loaded file is.
+    std::shared_ptr<QVWavetableLevels> benchWavetable()
+    {
+        constexpr int frames = 64, frameSize = 2048;
+        auto levels = std::make_shared<QVWavetableLevels>();
+        levels->frameSize = frameSize;
+
+        for (int l = 0; l < QVWavetableLevels::numLevels; ++l)
+        {
+            auto& level = levels->levels[(size_t) l];
+            level.frameLength = frameSize >> l;
+            level.totalLength = frames * level.frameLength;
+            level.samples.resize ((size_t) level.totalLength);
+
+            for (int f = 0; f < frames; ++f)
+                for (int i = 0; i < level.frameLength; ++i)
+                {
+                    const auto x = juce::MathConstants<double>::twoPi * i / level.frameLength;
+                    const auto value = 0.6 * std::sin (x) + 0.3 * (f / 63.0) * std::sin (3.0 * x);
+                    level.samples[(size_t) (f * level.frameLength + i)] = (juce::int16) (value * 32767.0);
+                }
+        }
+
+        return levels;
+    }
+}
+
+static void oscillatorSine (benchmark::State& state)
+{
+    WavetableOscillator sine (QVWaveformTables::getShared().sine);
+    runOscillator (state, sine, 440.0f);
+}
+BENCHMARK (oscillatorSine);
+
+static void oscillatorSteppedSaw (benchmark::State& state)
+{
+    SteppedWavetableOscillator saw (QVWaveformTables::getShared().saw);
+    runOscillator (state, saw, 440.0f);
+}
+BENCHMARK (oscillatorSteppedSaw);
+
+static void oscillatorNoise (benchmark::State& state)
+{
+    WhiteNoiseOscillator noise;
+    runOscillator (state, noise, 440.0f);
+}
+BENCHMARK (oscillatorNoise);
+
+// Between two frames (position 0.37 of 64), blending them.
+static void oscillatorUserWavetable (benchmark::State& state)
+{
+    static const auto levels = benchWavetable();
+    UserWavetableOscillator user;
+    user.setLevels (levels.get());
+    user.setPosition (0.37f);
+    user.setFrameInterpolation (true);
+    runOscillator (state, user, 440.0f);
+}
+BENCHMARK (oscillatorUserWavetable);
+
+// What the modulator set asks of an LFO for one 64-sample frame: a skip of 63 samples and
+// one value, at a slow, a usual and a very fast rate, in each shape.
+static void lfoChunk (benchmark::State& state)
+{
+    static const char* const shapes[] { "sine", "saw", "square", "triangle" };
+    const auto hz = (double) state.range (0);
+    const auto shape = shapes[state.range (1)];
+
+    QVModulatorSet set (processor->getInstrument());
+    set.createFromValueTree (juce::ValueTree::fromXml ("<modulators><lfo scope=\"voice\" frequency=\"" + juce::String (hz)
+                                                       + "\" shape=\"" + shape + "\"/></modulators>"),
+                             QVModulatorSet::voiceScope, oscillatorRate);
+    auto* lfo = set.getModulator (0);
+    lfo->noteStarted();
+    float sum = 0.0f;
+
+    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+    for (auto _ : state)
+    {
+        lfo->skipSamples (63);
+        sum += lfo->getNextValue();
+    }
+
+    benchmark::DoNotOptimize (sum);
+    qvbench::report (state, allocations);
+    state.SetLabel (juce::String (hz) .toStdString() + " Hz " + shape);
+}
+BENCHMARK (lfoChunk)->ArgsProduct ({ { 0, 10, 5000 }, { 0, 1, 2, 3 } });
+
+// 32 sine players (four sine zones, eight held notes) through the processor's whole block:
+// note start is done, every block renders all of them, the main bus and the output stage.
+// "per_voice_sample" is the block's time over 32 × 256.
+static void oscillatorPlayers32 (benchmark::State& state)
+{
+    auto owner = std::make_unique<QVAudioProcessor>();
+    auto& player = *owner;
+    const auto xml = R"(<Quorvantelisk><groups><group>
+        <oscillator ampVelTrack="0"/><oscillator ampVelTrack="0" tuning="0.1"/>
+        <oscillator ampVelTrack="0" tuning="-0.1"/><oscillator ampVelTrack="0" tuning="7"/>
+    </group></groups></Quorvantelisk>)";
+
+    player.getPresetTree() = juce::ValueTree::fromXml (xml);
+    player.getInstrument().loadFromValueTree (player.getPresetTree());
+    player.getSamplerSounds().compileSnapshot();
+    player.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int n = 0; n < 8; ++n)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * n, (juce::uint8) 100), 0);
+
+    buffer.clear();
+    player.processBlock (buffer, midi);
+    midi.clear();
+
+    const auto players = player.getStatistics().oscillatorPlayersInUse.load();
+    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        player.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    qvbench::report (state, allocations);
+    state.counters["players"] = (double) players;
+    state.counters["per_voice_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * juce::jmax (1, (int) players),
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    player.releaseResources();
+}
+BENCHMARK (oscillatorPlayers32);
 
 int main (int argc, char** argv)
 {

@@ -662,3 +662,21 @@ juce::String generateRandomIdentifier()
 
     return identifier;
 }
+
+float parseReleaseTriggerDecay (const juce::String& text)
+{
+    double result;
+    const auto dB = text.indexOf ("dB");
+
+    if (dB >= 0)
+    {
+        const auto d = juce::jmin (24.0, text.substring (0, dB).getDoubleValue());
+        result = d <= -100.0 ? 1.0 : 1.0 - std::pow (10.0, -std::abs (d) / 20.0);
+    }
+    else
+    {
+        result = std::abs (text.getDoubleValue());
+    }
+
+    return std::isfinite (result) ? (float) juce::jmax (0.0, result) : 0.0f;
+}

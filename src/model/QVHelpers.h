@@ -145,5 +145,10 @@ double parseDecibelValue (const juce::String& text);
 // most +24 dB); other text is returned as the plain multiplier it is.
 double parseGainValue (const juce::String& text);
 
+// "6 dB" gives the share of the level a release-triggered zone loses, 1 - 10^(-|d|/20)
+// with d at most 24 and -100 or less meaning everything; a plain number is taken as it is,
+// without its sign.
+float parseReleaseTriggerDecay (const juce::String& text);
+
 // An 11-character identifier of letters and digits that starts with a letter.
 juce::String generateRandomIdentifier();

@@ -1,10 +1,31 @@
 #include "model/QVOscillatorSound.h"
 
+#include "engine/oscillators/QVOscillatorModulation.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "model/QVAudioBusSetting.h"
+#include "model/QVGroup.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVLogger.h"
 #include "model/QVNoteRange.h"
+#include "model/QVWavetableFile.h"
+
+namespace
+{
+    namespace id = QVIdentifiers;
+
+    const juce::StringArray& vowelNames()
+    {
+        static const juce::StringArray names { "ee", "ih", "eh", "aa", "oh", "oo", "uh" };
+        return names;
+    }
+
+    float clampedFloat (const juce::var& value, float low, float high)
+    {
+        return juce::jlimit (low, high, (float) (double) value);
+    }
+}
 
 QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
                                       juce::ValueTree oscillatorElement, juce::ValueTree& groupElement,
@@ -17,9 +38,64 @@ QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstru
       groupTree (groupElement),
       groupsTree (groupsElement != nullptr ? *groupsElement : juce::ValueTree())
 {
-    for (const auto* name : { &QVIdentifiers::enabled, &QVIdentifiers::loNote, &QVIdentifiers::seqMode,
-                              &QVIdentifiers::seqLength, &QVIdentifiers::seqPosition, &QVIdentifiers::tags })
+    // The order matters where attributes share state: `fmFeedback` before each operator's
+    // own feedback, `wavetableFile` before `wavetableFrameSize`, `volume` without inheritance.
+    for (const auto* name : { &id::enabled, &id::waveform, &id::pluckType, &id::damping })
         applyProperty (*name, true);
+
+    applyProperty (id::wavetableFile, false);
+    applyProperty (id::snapshotFile, false);
+
+    for (const auto* name : { &id::loopDuringRelease, &id::fmAlgorithm, &id::fmFeedback, &id::fmModulatorAttack,
+                              &id::fmModulatorDecay, &id::fmCarrierAttack, &id::fmCarrierDecay })
+        applyProperty (*name, true);
+
+    for (int k = 1; k <= QVOscillatorParameters::numFmOperators; ++k)
+    {
+        for (const auto* name : { &id::fmOpRatio (k), &id::fmOpMode (k), &id::fmOpFixedFreq (k), &id::fmOpLevel (k),
+                                  &id::fmOpFeedback (k), &id::fmOpAttack (k), &id::fmOpDecay (k), &id::fmOpSustain (k),
+                                  &id::fmOpRelease (k), &id::fmOpEgType (k) })
+            applyProperty (*name, true);
+
+        for (int m = 1; m <= QVOscillatorParameters::numFmStages; ++m)
+            applyProperty (id::fmOpEgRate (k, m), true);
+
+        for (int m = 1; m <= QVOscillatorParameters::numFmStages; ++m)
+            applyProperty (id::fmOpEgLevel (k, m), true);
+
+        applyProperty (id::fmOpVelocitySensitivity (k), true);
+        applyProperty (id::fmOpDetune (k), true);
+    }
+
+    for (int n = 1; n <= QVOscillatorParameters::maxPartials; ++n)
+        applyProperty (id::harmonicPartialLevel (n), true);
+
+    for (const auto* name : { &id::numPartials, &id::harmonicTilt, &id::harmonicOddEvenBalance, &id::harmonicNormalization,
+                              &id::formantPreset, &id::formantFreq (1), &id::formantBw (1), &id::formantFreq (2),
+                              &id::formantBw (2), &id::formantFreq (3), &id::formantBw (3) })
+        applyProperty (*name, true);
+
+    applyProperty (id::wavetableFrameSize, false);
+
+    for (const auto* name : { &id::wavetablePosition, &id::randomPhase, &id::wavetableFrameInterpolation })
+        applyProperty (*name, true);
+
+    applyProperty (id::volume, false);
+
+    for (const auto* name : { &id::rootNote, &id::loVel, &id::tuning, &id::pan, &id::loNote, &id::hiNote,
+                              &id::ampEnvEnabled, &id::polyphony, &id::attack, &id::attackCurve, &id::decay,
+                              &id::decayCurve, &id::sustain, &id::release, &id::releaseCurve, &id::ampVelTrack,
+                              &id::pitchKeyTrack, &id::tuningIgnoresKeyTrack, &id::glideTime, &id::glideMode,
+                              &id::seqMode, &id::seqLength, &id::seqPosition })
+        applyProperty (*name, true);
+
+    for (int n = 1; n <= QVOscillatorParameters::numOutputs; ++n)
+    {
+        applyProperty (id::outputTarget (n), true);
+        applyProperty (id::outputVolume (n), true);
+    }
+
+    applyProperty (id::tags, true);
 
     oscillator.addListener (this);
 }
@@ -45,20 +121,203 @@ juce::var QVOscillatorSound::getInheritedProperty (const juce::Identifier& name,
     return oscillator.getProperty (name, fallback);
 }
 
+int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const
+{
+    if (oscillator.hasProperty (name))
+        return 1;
+
+    if (inherit && group.load() != nullptr && groupTree.hasProperty (name))
+        return 2;
+
+    if (inherit && groupsTree.hasProperty (name))
+        return 3;
+
+    return 0;
+}
+
 void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inherit)
 {
-    if (name == QVIdentifiers::enabled)
-        enabled = (bool) getInheritedProperty (name, inherit, true);
-    else if (name == QVIdentifiers::loNote || name == QVIdentifiers::hiNote)
-        applyNoteRange (inherit);
-    else if (name == QVIdentifiers::seqMode)
-        seqMode = juce::jmax (0, parseSequenceMode (getInheritedProperty (name, inherit, "always").toString()));
-    else if (name == QVIdentifiers::seqLength)
-        seqLength = juce::jlimit (0, 99, (int) getInheritedProperty (name, inherit, 0));
-    else if (name == QVIdentifiers::seqPosition)
-        seqPosition = juce::jmax (1, (int) getInheritedProperty (name, inherit, 1));
-    else if (name == QVIdentifiers::tags)
-        applyTags (inherit);
+    auto& p = parameters;
+    const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, defaultValue); };
+    const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
+    const auto number = [&] (double defaultValue) { return (double) value (defaultValue); };
+
+    if (name == id::enabled)                          enabled = (bool) value (true);
+    else if (name == id::waveform)
+    {
+        static const char* const names[] { "saw", "square", "triangle", "white_noise", "noise", "pluck1", "pluck",
+                                           "wavetable", "fm6op", "fm", "harmonic", "harmonic_snapshot", "formant" };
+        static const int codes[] { 1, 2, 3, 4, 4, 5, 5, 6, 7, 7, 8, 9, 10 };
+        const auto waveform = text ("sine");
+        p.waveformType = QVOscillatorParameters::sine;
+
+        for (size_t i = 0; i < std::size (names); ++i)
+            if (waveform == names[i])
+                p.waveformType = codes[i];
+    }
+    else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
+    else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
+    else if (name == id::rootNote)                   p.rootNote = juce::jlimit (0, 127, parseNoteValue (value (60).toString()));
+    else if (name == id::tuning)                     p.tuning = number (0.0);
+    else if (name == id::pitchKeyTrack)              p.pitchKeyTrack = clampedFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::tuningIgnoresKeyTrack)      p.tuningIgnoresKeyTrack = (bool) value (false);
+    else if (name == id::volume)                     p.volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (getInheritedProperty (name, false, "1.0").toString()));
+    else if (name == id::pan)                        p.pan = (float) juce::jlimit (-1.0, 1.0, number (0.0) / 100.0);
+    else if (name == id::ampVelTrack)                p.ampVelTrack = clampedFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::releaseTriggerDecay)        p.releaseTriggerDecay = parseReleaseTriggerDecay (text ("0.0"));
+    else if (name == id::polyphony)                  { const auto n = (int) value (-1); p.polyphony = n <= 0 ? -1 : n; }
+    else if (name == id::ampEnvEnabled)              p.ampEnvEnabled = (bool) value (true);
+    else if (name == id::attack)                     p.ampEnvelope.attack = (float) number (0.0);
+    else if (name == id::decay)                      p.ampEnvelope.decay = (float) number (0.0);
+    else if (name == id::sustain)                    p.ampEnvelope.sustain = (float) number (1.0);
+    else if (name == id::release)                    p.ampEnvelope.release = (float) number (0.0);
+    else if (name == id::attackCurve)                p.ampEnvelope.attackCurve = (float) number (-100.0);
+    else if (name == id::decayCurve)                 p.ampEnvelope.decayCurve = (float) number (100.0);
+    else if (name == id::releaseCurve)               p.ampEnvelope.releaseCurve = (float) number (100.0);
+    else if (name == id::glideMode)
+    {
+        const auto mode = text ("legato");
+        p.glideMode = mode == "off" ? 0 : mode == "always" ? 2 : 1;
+    }
+    else if (name == id::glideTime)                  p.glideTime = clampedFloat (value (0.0), 0.0f, 10.0f);
+    else if (name == id::seqMode)                    seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
+    else if (name == id::seqLength)                  seqLength = juce::jlimit (0, 99, (int) value (0));
+    else if (name == id::seqPosition)                seqPosition = juce::jmax (1, (int) value (1));
+    else if (name == id::tags)                       applyTags (inherit);
+    else if (name == id::pluckType)                  p.pluckType = clampedFloat (value (0.5), 0.0f, 1.0f);
+    else if (name == id::damping)                    p.damping = clampedFloat (value (0.5), 0.0f, 1.0f);
+    else if (name == id::wavetableFile)
+    {
+        wavetableFile = getInheritedProperty (name, false, juce::String()).toString();
+        loadWavetableFile();
+    }
+    else if (name == id::wavetableFrameSize)
+    {
+        const auto size = (int) getInheritedProperty (name, false, 2048);
+        p.wavetableFrameSize = size <= 0 ? 2048 : size;
+        loadWavetableFile();
+    }
+    else if (name == id::wavetablePosition)          p.wavetablePosition = clampedFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::randomPhase)                p.randomPhase = (bool) value (false);
+    else if (name == id::wavetableFrameInterpolation) p.wavetableFrameInterpolation = (bool) value (true);
+    else if (name == id::snapshotFile)               applySnapshotFile();
+    else if (name == id::loopDuringRelease)          p.loopDuringRelease = (bool) value (true);
+    else if (name == id::numPartials)                p.numPartials = juce::jlimit (1, 64, (int) value (8));
+    else if (name == id::harmonicTilt)               p.harmonicTilt = clampedFloat (value (0.0), -1.0f, 1.0f);
+    else if (name == id::harmonicOddEvenBalance)     p.harmonicOddEvenBalance = clampedFloat (value (0.5), 0.0f, 1.0f);
+    else if (name == id::harmonicNormalization)      p.harmonicNormalization = clampedFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::formantPreset)
+    {
+        formantPreset = text ("ee").trim().toLowerCase();
+        p.vowel = juce::jmax (0, vowelNames().indexOf (formantPreset));
+    }
+    else if (name == id::fmAlgorithm)                p.fmAlgorithm = juce::jlimit (1, 32, (int) value (1));
+    else if (name == id::fmFeedback)
+    {
+        const auto feedback = clampedFloat (value (0.0), 0.0f, 1.0f);
+
+        for (auto& op : p.fmOperators)
+            op.feedback = feedback;
+    }
+    else if (name == id::fmModulatorAttack)          p.fmModulatorAttack = clampedFloat (value (0.0), -99.0f, 99.0f);
+    else if (name == id::fmModulatorDecay)           p.fmModulatorDecay = clampedFloat (value (0.0), -99.0f, 99.0f);
+    else if (name == id::fmCarrierAttack)            p.fmCarrierAttack = clampedFloat (value (0.0), -99.0f, 99.0f);
+    else if (name == id::fmCarrierDecay)             p.fmCarrierDecay = clampedFloat (value (0.0), -99.0f, 99.0f);
+    else
+        applyFamilyMember (name, inherit);
+}
+
+bool QVOscillatorSound::applyFamilyMember (const juce::Identifier& name, bool inherit)
+{
+    auto& p = parameters;
+
+    for (int i = 0; i < QVOscillatorParameters::numOutputs; ++i)
+    {
+        if (name == id::outputTarget (i + 1))
+        {
+            const auto fallback = i == 0 ? "MAIN_OUTPUT" : "NO_OUTPUT";
+            p.outputTarget[i] = QVAudioBusSetting::parseOutputTargetName (getInheritedProperty (name, inherit, fallback).toString(), true);
+            return true;
+        }
+
+        if (name == id::outputVolume (i + 1))
+        {
+            p.outputVolume[i] = (float) parseGainValue (getInheritedProperty (name, inherit, "1.0").toString());
+            return true;
+        }
+    }
+
+    for (int i = 0; i < QVOscillatorParameters::maxPartials; ++i)
+    {
+        if (name == id::harmonicPartialLevel (i + 1))
+        {
+            p.partialLevels[i] = clampedFloat (getInheritedProperty (name, inherit, i == 0 ? 1.0 : 0.0), 0.0f, 1.0f);
+            return true;
+        }
+    }
+
+    for (int i = 0; i < QVOscillatorParameters::numFormants; ++i)
+    {
+        const auto isFrequency = name == id::formantFreq (i + 1);
+
+        if (isFrequency || name == id::formantBw (i + 1))
+        {
+            static const float defaultFrequencies[] { 270.0f, 2300.0f, 3000.0f };
+            static const float defaultBandwidths[] { 130.0f, 70.0f, 160.0f };
+            auto& target = isFrequency ? p.formantFreq[i] : p.formantBw[i];
+            target = clampedFloat (getInheritedProperty (name, inherit, isFrequency ? defaultFrequencies[i] : defaultBandwidths[i]),
+                                   isFrequency ? 20.0f : 1.0f, 20000.0f);
+            p.formantOverrides[isFrequency ? i : QVOscillatorParameters::numFormants + i] = getPropertySource (name, inherit) != 0;
+            return true;
+        }
+    }
+
+    return applyFmOperatorAttribute (name, inherit);
+}
+
+bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, bool inherit)
+{
+    for (int k = 1; k <= QVOscillatorParameters::numFmOperators; ++k)
+    {
+        auto& op = parameters.fmOperators[k - 1];
+        const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, defaultValue); };
+
+        if (name == id::fmOpRatio (k))              op.ratio = (float) (double) value ((double) k);
+        else if (name == id::fmOpMode (k))          op.fixedFrequency = value ("ratio").toString() == "fixed";
+        else if (name == id::fmOpFixedFreq (k))     op.fixedFrequencyHz = juce::jmax (0.0f, (float) (double) value (440.0));
+        else if (name == id::fmOpLevel (k))         op.level = clampedFloat (value (k == 1 ? 1.0 : 0.0), 0.0f, 1.0f);
+        else if (name == id::fmOpFeedback (k))      op.feedback = clampedFloat (value (0.0), 0.0f, 1.0f);
+        else if (name == id::fmOpAttack (k))        op.envelope.attack = (float) (double) value (0.0);
+        else if (name == id::fmOpDecay (k))         op.envelope.decay = (float) (double) value (0.0);
+        else if (name == id::fmOpSustain (k))       op.envelope.sustain = (float) (double) value (1.0);
+        else if (name == id::fmOpRelease (k))       op.envelope.release = (float) (double) value (-1.0);
+        else if (name == id::fmOpEgType (k))        op.dx7Envelope = value ("adsr").toString().trim().equalsIgnoreCase ("dx7");
+        else if (name == id::fmOpVelocitySensitivity (k))  op.velocitySensitivity = juce::jlimit (0, 7, (int) value (0));
+        else if (name == id::fmOpDetune (k))        op.detune = juce::jlimit (-7, 7, (int) value (0));
+        else
+        {
+            for (int m = 1; m <= QVOscillatorParameters::numFmStages; ++m)
+            {
+                if (name == id::fmOpEgRate (k, m))
+                {
+                    op.rates[m - 1] = juce::jlimit (0, 99, (int) value (99));
+                    return true;
+                }
+
+                if (name == id::fmOpEgLevel (k, m))
+                {
+                    op.stageLevels[m - 1] = juce::jlimit (0, 99, (int) value (99));
+                    return true;
+                }
+            }
+
+            continue;
+        }
+
+        return true;
+    }
+
+    return false;
 }
 
 void QVOscillatorSound::applyNoteRange (bool inherit)
@@ -67,6 +326,15 @@ void QVOscillatorSound::applyNoteRange (bool inherit)
     const auto hi = parseNoteValue (getInheritedProperty (QVIdentifiers::hiNote, inherit, 127).toString());
 
     midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
+}
+
+void QVOscillatorSound::applyVelocityRange (bool inherit)
+{
+    const auto lo = (int) getInheritedProperty (QVIdentifiers::loVel, inherit, 0);
+    const auto hi = (int) getInheritedProperty (QVIdentifiers::hiVel, inherit, 127);
+
+    parameters.loVel = (float) lo / 127.0f;
+    parameters.hiVel = (float) juce::jmax (hi, lo) / 127.0f;
 }
 
 void QVOscillatorSound::applyTags (bool inherit)
@@ -85,6 +353,61 @@ void QVOscillatorSound::applyTags (bool inherit)
     }
 
     tags.swapWith (indices);
+}
+
+void QVOscillatorSound::applySnapshotFile()
+{
+    snapshotFile = getInheritedProperty (QVIdentifiers::snapshotFile, false, juce::String()).toString();
+    parameters.snapshotData = nullptr;
+
+    if (snapshotFile.isEmpty())
+        return;
+
+    const auto file = processor.getFileManager().presetFolder.getChildFile (snapshotFile);
+
+    // A missing or unreadable snapshot leaves the zone silent; the editor shows the file.
+    if (file.existsAsFile())
+        parameters.snapshotData = QVHarmonicSnapshotData::readFromFile (file).data;
+}
+
+void QVOscillatorSound::loadWavetableFile()
+{
+    if (wavetableFile.isEmpty())
+        return;
+
+    const auto file = processor.getFileManager().presetFolder.getChildFile (wavetableFile);
+    auto result = QVWavetableFile::load (file, parameters.wavetableFrameSize);
+
+    if (result.levels == nullptr)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError (result.error);
+
+        return;
+    }
+
+    parameters.wavetableFrameSize = result.levels->frameSize;
+    parameters.levels = std::move (result.levels);
+}
+
+float QVOscillatorSound::getPitchModulation (const QVModulationData::Frame* frame) const
+{
+    const auto* owner = group.load();
+    return QVOscillatorModulation::pitchOffset (frame, instrument.globalTuning.load(), owner != nullptr ? owner->live.get() : nullptr,
+                                                owner != nullptr ? owner->groupIndex : -1,
+                                                owner != nullptr ? owner->tagIndices : nullptr,
+                                                owner != nullptr ? juce::jlimit (0, QVGroup::maxTags, owner->tagCount) : 0,
+                                                parameters.tuning);
+}
+
+float QVOscillatorSound::getAmplitudeModulation (const QVModulationData::Frame* frame) const
+{
+    const auto* owner = group.load();
+    return QVOscillatorModulation::amplitude (frame, owner != nullptr ? owner->live.get() : nullptr,
+                                              owner != nullptr ? owner->groupIndex : -1,
+                                              owner != nullptr ? owner->tagIndices : nullptr,
+                                              owner != nullptr ? juce::jlimit (0, QVGroup::maxTags, owner->tagCount) : 0,
+                                              parameters.volume);
 }
 
 void QVOscillatorSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

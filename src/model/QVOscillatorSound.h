@@ -3,7 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "engine/modulation/QVModulationData.h"
 #include "snapshot/QVInstrumentSnapshot.h"
+#include "snapshot/QVOscillatorParameters.h"
 
 #include <atomic>
 #include <memory>
@@ -14,7 +16,8 @@ class QVGroup;
 
 // One oscillator zone: the engine's mirror of one `oscillator` element of a group. Its
 // attributes are looked up on the oscillator, then on its group, then on `groups`, and
-// follow edits of any of the three.
+// follow edits of any of the three. Message thread: the engine plays the snapshot's copy of
+// its parameters, never the sound itself.
 class QVOscillatorSound : public juce::SynthesiserSound,
                           public juce::ValueTree::Listener
 {
@@ -29,14 +32,29 @@ public:
     bool appliesToChannel (int) override { return true; }
 
     // Reads one attribute into its member; with inherit, a value missing on the oscillator
-    // is taken from the group and then from `groups`.
+    // is taken from the group and then from `groups`. `wavetableFile`, `wavetableFrameSize`
+    // and `snapshotFile` come from the oscillator alone whatever the flag.
     void applyProperty (const juce::Identifier& name, bool inherit);
 
     juce::var getInheritedProperty (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
 
+    // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
+    // inherit), 0 none.
+    int getPropertySource (const juce::Identifier& name, bool inherit) const;
+
     // Heard for the oscillator's own element; its group and `groups` are passed on by the
     // group and the instrument. Changes of other trees are ignored.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // Loads `wavetableFile` from the preset folder into new level tables; a problem is logged
+    // and keeps the tables the sound had.
+    void loadWavetableFile();
+
+    // The zone's pitch offset in semitones (global, group and own tuning) and its gain (group
+    // volume times modulation volume times its own volume), each after the frame's outputs;
+    // a null frame applies none.
+    float getPitchModulation (const QVModulationData::Frame* frame) const;
+    float getAmplitudeModulation (const QVModulationData::Frame* frame) const;
 
     QVAudioProcessor& processor;
     QVInstrument& instrument;
@@ -70,9 +88,19 @@ public:
     // The keys loNote..hiNote.
     juce::BigInteger midiNotes;
 
+    // Everything the zone plays with; the snapshot copies it.
+    QVOscillatorParameters parameters;
+
+    // The texts of the file and vowel attributes, as stored.
+    juce::String wavetableFile, snapshotFile, formantPreset { "ee" };
+
 private:
     void applyNoteRange (bool inherit);
+    void applyVelocityRange (bool inherit);
     void applyTags (bool inherit);
+    void applySnapshotFile();
+    bool applyFamilyMember (const juce::Identifier& name, bool inherit);
+    bool applyFmOperatorAttribute (const juce::Identifier& name, bool inherit);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscillatorSound)
 };

@@ -81,27 +81,6 @@ namespace
         return name.startsWith ("onLoCC") || name.startsWith ("onHiCC");
     }
 
-    // "6 dB" gives the share of the level a release-triggered zone loses, 1 - 10^(-|d|/20)
-    // with d at most 24 and -100 or less meaning everything; a plain number is taken as it
-    // is, without its sign.
-    float parseReleaseTriggerDecay (const juce::String& text)
-    {
-        double result;
-        const auto dB = text.indexOf ("dB");
-
-        if (dB >= 0)
-        {
-            const auto d = juce::jmin (24.0, text.substring (0, dB).getDoubleValue());
-            result = d <= -100.0 ? 1.0 : 1.0 - std::pow (10.0, -std::abs (d) / 20.0);
-        }
-        else
-        {
-            result = std::abs (text.getDoubleValue());
-        }
-
-        return std::isfinite (result) ? (float) juce::jmax (0.0, result) : 0.0f;
-    }
-
     // "1/16" (a fraction of a whole note) in beats; a bad text gives a sixteenth.
     double parseSliceGrid (const juce::String& text)
     {

@@ -226,6 +226,7 @@ std::shared_ptr<QVInstrumentSnapshot> QVSnapshotCompiler::compile (const Inputs&
                 zone.seqMode = juce::isPositiveAndBelow (oscillator->seqMode, 4) ? oscillator->seqMode : 0;
                 zone.seqLength = oscillator->seqLength;
                 zone.seqPosition = oscillator->seqPosition;
+                zone.parameters = oscillator->parameters;
 
                 // An oscillator zone's cycle is registered with its group's zones (the column of
                 // no trigger) and kept for note start (the attack column).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/QVEffectParameters.h"
+#include "snapshot/QVOscillatorParameters.h"
 #include "snapshot/QVSliceTable.h"
 #include "snapshot/QVZoneAudio.h"
 
@@ -142,7 +143,7 @@ struct QVZoneSnapshot
     bool appliesToNote (int note) const noexcept  { return note >= 0 && note <= 127 && note >= loNote && note <= hiNote; }
 };
 
-// One oscillator zone, as note start needs it.
+// One oscillator zone, as note start and its players need it.
 struct QVOscillatorZoneSnapshot
 {
     juce::uint32 zoneId = 0;
@@ -151,6 +152,7 @@ struct QVOscillatorZoneSnapshot
     bool enabled = true;
     int loNote = 0, hiNote = 127;
     int seqMode = 0, seqLength = 0, seqPosition = 1;
+    QVOscillatorParameters parameters;
 
     bool appliesToNote (int note) const noexcept  { return note >= 0 && note <= 127 && note >= loNote && note <= hiNote; }
 };

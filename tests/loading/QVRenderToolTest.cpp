@@ -212,6 +212,45 @@ TEST_F (QVRenderToolTest, GroupFiltersAndABusDelayShapeTheRender)
     EXPECT_LT (peak (0, 330, 390), 0.001f);
 }
 
+TEST_F (QVRenderToolTest, AnOscillatorZoneSoundsAtItsPitchThroughTheInstrumentsEffects)
+{
+    // A sine zone at full velocity, halved by a gain effect on the instrument: 0.5 through
+    // the centre of the pan law (0.7071 x 0.5), then the limiter's make-up gain (see above).
+    const auto preset = writePreset ("Osc/osc.qvpreset", R"(<Quorvantelisk>
+        <groups><group><oscillator waveform="sine" rootNote="69" ampVelTrack="0"/></group></groups>
+        <effects><effect type="gain" levelUnit="linear" level="0.5"/></effects>
+    </Quorvantelisk>)");
+    const auto midi = writeOneNoteMidi (folder / "note.mid", 81, 1.0);
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.2" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_EQ (audio.getNumChannels(), 2);
+    ASSERT_GE (audio.getNumSamples(), 48000);
+
+    // Note 81 is an octave above the root: 880 Hz.
+    const auto* left = audio.getReadPointer (0);
+    int crossings = 0;
+
+    for (int i = 2400 + 1; i < 45600; ++i)
+        if (left[i - 1] < 0.0f && left[i] >= 0.0f)
+            ++crossings;
+
+    EXPECT_NEAR (crossings / 0.9, 880.0, 3.0);
+
+    const auto expectedPeak = 0.5f * std::sqrt (0.5f) * 0.5f * std::pow (10.0f, 10.0f * 0.75f / 40.0f);
+    EXPECT_NEAR (audio.getMagnitude (0, 2400, 40000), expectedPeak, 0.01f);
+    EXPECT_NEAR (audio.getMagnitude (1, 2400, 40000), expectedPeak, 0.01f);
+
+    // After the note (no release time) the render is silent.
+    EXPECT_LT (audio.getMagnitude (0, 49000, audio.getNumSamples() - 49000), 1.0e-4f);
+}
+
 TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)
 {
     const auto midi = writeOneNoteMidi (folder / "note.mid", 60, 0.1);

@@ -14,9 +14,9 @@ namespace
     constexpr int blockSize = 256;
 
     // A preset that reaches every path of a block: zones streamed from disk (longer than
-    // their preload) in tagged groups with effects, instrument effects, a global modulator
-    // bound to an instrument effect and voice modulators bound to the groups' effects and
-    // volume.
+    // their preload) and oscillator zones in tagged groups with effects, instrument effects,
+    // global modulators bound to instrument effects and voice modulators bound to the
+    // groups' effects, volume and wavetable position.
     juce::String realPreset (const juce::File& wav)
     {
         return "<Quorvantelisk><tags><tag name='pads' polyphony='3'/><tag name='keys'/></tags>"
@@ -27,10 +27,16 @@ namespace
                "</group>"
                "<group tags='keys'><effects><effect type='delay'/></effects>"
                "<sample path='" + wav.getFullPathName() + "' loNote='60' hiNote='127' rootNote='69' tags='keys'/>"
+               "<oscillator waveform='saw' release='0.05' polyphony='4'/>"
+               "<oscillator waveform='wavetable' wavetableFile='" + wav.getFullPathName() + "' wavetableFrameSize='256'/>"
+               "<oscillator waveform='noise' loNote='70' release='0.02'/>"
                "</group>"
                "</groups>"
                "<modulators>"
                "<midiCC controller='1'><binding type='effect' level='instrument' effectIndex='0' parameter='LEVEL'/></midiCC>"
+               "<lfo frequency='5000' shape='saw'><binding type='effect' level='instrument' effectIndex='1' parameter='FX_WET_LEVEL'/></lfo>"
+               "<lfo scope='voice' shape='triangle' delayTime='0.01'>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_WAVETABLE_POSITION'/></lfo>"
                "<envelope scope='voice' attack='0.01' release='0.1'>"
                "<binding type='effect' level='group' effectIndex='0' parameter='FX_FILTER_FREQUENCY'/></envelope>"
                "<mpePressure scope='voice'><binding type='effect' level='group' effectIndex='1' parameter='LEVEL'/></mpePressure>"

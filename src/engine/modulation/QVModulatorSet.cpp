@@ -1,6 +1,7 @@
 #include "engine/modulation/QVModulatorSet.h"
 
 #include "engine/modulation/QVEnvelopeModulator.h"
+#include "engine/modulation/QVLFOModulator.h"
 #include "engine/modulation/QVMPEPressureModulator.h"
 #include "engine/modulation/QVMPETimbreModulator.h"
 #include "engine/modulation/QVMidiCCModulator.h"
@@ -30,8 +31,9 @@ std::unique_ptr<QVModulator> QVModulatorSet::createModulator (const juce::ValueT
     if (kind == QVIdentifiers::midiCC)        return std::make_unique<QVMidiCCModulator> (*this, element);
     if (kind == QVIdentifiers::midiVelocity)  return std::make_unique<QVMidiVelocityModulator> (*this, element);
     if (kind == QVIdentifiers::random)        return std::make_unique<QVRandomModulator> (*this, element);
+    if (kind == QVIdentifiers::lfo)           return std::make_unique<QVLFOModulator> (*this, element);
 
-    // The LFO is not made by this build; like any other name it takes no position.
+    // Any other name takes no position.
     return nullptr;
 }
 

@@ -30,18 +30,6 @@ namespace
 
     // The size both streaming buffers take in the automatic mode.
     constexpr int autoModeBufferSize = juce::jmax (16384, 32 * 32);
-
-    juce::AudioBuffer<float>* makeTable (int length, const std::function<float (double)>& shape)
-    {
-        auto* table = new juce::AudioBuffer<float> (1, length + 1);
-        auto* samples = table->getWritePointer (0);
-
-        for (int j = 0; j < length; ++j)
-            samples[j] = shape (juce::MathConstants<double>::twoPi * j / length);
-
-        samples[length] = samples[0];
-        return table;
-    }
 }
 
 QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
@@ -59,7 +47,6 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
 
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
         messageThreadId.store (messageManager->getCurrentMessageThread(), std::memory_order_relaxed);
-    makeWavetables();
     globalModulators->setLastReceivedControllerValues (channelCcValues);
 
     for (int id = 1; id <= maxVoices; ++id)
@@ -110,9 +97,6 @@ QVMPESampler::~QVMPESampler()
     playingPreview.release();
     playingDemoTrack.release();
 
-    sawTables.clear();
-    squareTables.clear();
-    triangleTables.clear();
     buses.clear();
     masterReference.clear();
 
@@ -140,29 +124,6 @@ QVMPESampler::~QVMPESampler()
     oscillatorPlayers.clear();
     wavePlayers.clear();
     currentPlayState.release();
-}
-
-void QVMPESampler::makeWavetables()
-{
-    sineTable.setSize (1, wavetableLength + 1);
-    auto* sine = sineTable.getWritePointer (0);
-
-    for (int j = 0; j < wavetableLength; ++j)
-        sine[j] = (float) std::sin (juce::MathConstants<double>::twoPi * j / wavetableLength);
-
-    sine[wavetableLength] = sine[0];
-
-    const auto pi = juce::MathConstants<double>::pi;
-
-    for (int level = 0; level < numWavetableLevels; ++level)
-    {
-        const auto length = wavetableLength >> level;
-
-        sawTables.add (makeTable (length, [pi] (double x) { return (float) ((pi - x) / 2.0); }));
-        squareTables.add (makeTable (length, [pi] (double x) { return x < pi ? 1.0f : -1.0f; }));
-        triangleTables.add (makeTable (length, [pi] (double x) { return (float) (x < pi ? 2.0 * x / pi - 1.0
-                                                                                        : 3.0 - 2.0 * x / pi); }));
-    }
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "engine/voice/QVEffectChainBank.h"
 #include "engine/voice/QVMPESamplerVoice.h"
 #include "engine/voice/QVMPENoteTracker.h"
+#include "engine/oscillators/QVWaveformTables.h"
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVPlayState.h"
 #include "engine/voice/QVWavePlayer.h"
@@ -299,10 +300,10 @@ public:
     const SequenceCounter& getSequenceCounter (int length, int cell) const noexcept  { return sequenceCounters[length][cell]; }
     SequenceCounter& getSequenceCounter (int length, int cell) noexcept              { return sequenceCounters[length][cell]; }
 
-    const juce::AudioBuffer<float>& getSineTable() const noexcept            { return sineTable; }
-    const juce::OwnedArray<juce::AudioBuffer<float>>& getSawTables() const noexcept       { return sawTables; }
-    const juce::OwnedArray<juce::AudioBuffer<float>>& getSquareTables() const noexcept    { return squareTables; }
-    const juce::OwnedArray<juce::AudioBuffer<float>>& getTriangleTables() const noexcept  { return triangleTables; }
+    const juce::AudioBuffer<float>& getSineTable() const noexcept            { return QVWaveformTables::getShared().sine; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getSawTables() const noexcept       { return QVWaveformTables::getShared().saw; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getSquareTables() const noexcept    { return QVWaveformTables::getShared().square; }
+    const juce::OwnedArray<juce::AudioBuffer<float>>& getTriangleTables() const noexcept  { return QVWaveformTables::getShared().triangle; }
 
     std::shared_ptr<QVModulationData>& getModulationData() noexcept  { return modulationData; }
     const std::shared_ptr<QVStreamingThread>& getStreamingThread() const noexcept  { return streamingThread; }
@@ -387,7 +388,6 @@ private:
     void applyOutputGain (juce::AudioBuffer<float>& output, int numSamples);
     void renderPreview (juce::AudioBuffer<float>& output, int numSamples);
     void renderDemoTrack (juce::AudioBuffer<float>& output, int numSamples);
-    void makeWavetables();
 
     QVAudioProcessor& processor;
     QVInstrument& instrumentModel;
@@ -396,9 +396,6 @@ private:
     QVTempoManager& tempoManager;
 
     std::shared_ptr<QVStreamingThread> streamingThread;
-
-    juce::AudioBuffer<float> sineTable;
-    juce::OwnedArray<juce::AudioBuffer<float>> sawTables, squareTables, triangleTables;
 
     juce::ReferenceCountedArray<QVWavePlayer> wavePlayers;
     juce::ReferenceCountedArray<QVOscillatorPlayer> oscillatorPlayers;

@@ -501,6 +501,7 @@ bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snaps
                                                bool anotherNoteHeld, float pitchBend)
 {
     auto startedAny = false;
+    constexpr float velocityStep = 1.0f / 127.0f;
 
     for (const auto& group : snapshot.groups)
     {
@@ -508,7 +509,10 @@ bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snaps
         {
             const auto& zone = snapshot.oscillators[(size_t) index];
 
-            if (! zone.enabled || ! zone.appliesToNote (selectionNote))
+            if (! zone.enabled || ! zone.appliesToNote (selectionNote) || ! QVOscillatorBank::plays (zone.parameters))
+                continue;
+
+            if (velocityFloat < zone.parameters.loVel || velocityFloat >= zone.parameters.hiVel + velocityStep)
                 continue;
 
             if (! sampler.isSequencePositionDue (zone.seqMode, zone.seqLength, zone.seqPosition, QVZoneSnapshot::attackTrigger))
@@ -523,10 +527,12 @@ bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snaps
 }
 
 bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& zone, const QVGroupSnapshot& group,
-                                               const QVInstrumentSnapshot& snapshot, int note, bool, float pitchBend)
+                                               const QVInstrumentSnapshot& snapshot, int note, bool anotherNoteHeld,
+                                               float pitchBend)
 {
     const auto& pool = sampler.getOscillatorPlayers();
     const auto numTags = (int) snapshot.tags.size();
+    const auto& parameters = zone.parameters;
 
     int counts[QVMPESampler::maxCountedTags] {};
     const auto countable = [] (int tag) { return juce::isPositiveAndBelow (tag, QVMPESampler::maxCountedTags); };
@@ -564,6 +570,33 @@ bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& z
         }
     }
 
+    // The zone's own limit: its oldest players in pool order make room, releasing.
+    if (parameters.polyphony > 0)
+    {
+        const auto isThisZone = [&zone] (const QVOscillatorPlayer& player)
+        {
+            return player.note >= 0 && player.getZone() != nullptr && player.getZone()->zoneId == zone.zoneId;
+        };
+
+        int sounding = 0;
+
+        for (auto* player : pool)
+            if (isThisZone (*player))
+                ++sounding;
+
+        for (auto* player : pool)
+        {
+            if (sounding < parameters.polyphony)
+                break;
+
+            if (isThisZone (*player))
+            {
+                player->startRelease();
+                --sounding;
+            }
+        }
+    }
+
     auto* player = firstFreeOrOldest (pool, true);
 
     if (player == nullptr)
@@ -573,20 +606,34 @@ bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& z
 
     player->owner = this;
     player->glideStartNote = sampler.lastNoteNumber;
-    player->glideTime = 0.0f;
+    player->glideTime = parameters.glideMode == 2 || (parameters.glideMode == 1 && anotherNoteHeld) ? parameters.glideTime : 0.0f;
     player->startCounter = ++sampler.playerStartCounter;
     player->samplesSinceStart = 0;
     player->note = note;
     player->zone = &zone;
     player->pitchBend = (double) pitchBend;
 
-    player->envelope.setSampleRate (player->sampleRate);
-    player->envelope.updateParameters();
-    player->envelope.noteOn();
+    const auto startNote = (double) (int) ((double) tuningManager.getTunedNoteNumber (note) + parameters.tuning);
+    player->startOscillator (zone, (float) (440.0 * std::exp2 ((startNote - 69.0) / 12.0)), velocityFloat);
 
-    player->leftGain = player->rightGain = 1.0f;
-    player->leftGainSmoother.setCurrentAndTargetValue (1.0f);
-    player->rightGainSmoother.setCurrentAndTargetValue (1.0f);
+    auto& envelope = player->envelope;
+    envelope.setSampleRate (player->sampleRate);
+    envelope.attack = parameters.ampEnvelope.attack;
+    envelope.decay = parameters.ampEnvelope.decay;
+    envelope.sustain = parameters.ampEnvelope.sustain;
+    envelope.release = parameters.ampEnvelope.release;
+    envelope.attackCurve = parameters.ampEnvelope.attackCurve;
+    envelope.decayCurve = parameters.ampEnvelope.decayCurve;
+    envelope.releaseCurve = parameters.ampEnvelope.releaseCurve;
+    envelope.updateParameters();
+    envelope.noteOn();
+
+    const auto gain = parameters.ampVelTrack > 0.0f ? parameters.ampVelTrack * velocityFloat + 1.0f - parameters.ampVelTrack : 1.0f;
+    player->leftGain = player->rightGain = gain;
+
+    // The gains ramp up from silence over the first frame, so a note never starts with a step.
+    player->leftGainSmoother.setCurrentAndTargetValue (0.0f);
+    player->rightGainSmoother.setCurrentAndTargetValue (0.0f);
     player->fmSelfEnvelope = false;
 
     player->startPlaying (playState, zone.group);

@@ -1,15 +1,54 @@
 #include "engine/voice/QVOscillatorPlayer.h"
 
+#include "engine/modulation/QVModulationData.h"
+#include "engine/oscillators/QVModulatableOscillator.h"
+#include "engine/oscillators/QVOscillatorModulation.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPESampler.h"
+#include "engine/voice/QVWavePlayer.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int frameLength = QVModulationData::samplesPerFrame;
+    constexpr int panParameter = 293;
+}
+
 QVOscillatorPlayer::QVOscillatorPlayer (QVMPESampler& samplerToUse, QVTuningManager& tuningManagerToUse,
                                         QVTempoManager& tempoManagerToUse, int playerId)
-    : QVSoundPlayer (samplerToUse, tuningManagerToUse, tempoManagerToUse, playerId)
+    : QVSoundPlayer (samplerToUse, tuningManagerToUse, tempoManagerToUse, playerId),
+      bank (QVWaveformTables::getShared()),
+      oscillator (&bank.getSine())
 {
+    prepareBuffers (samplerToUse.getBlockSize());
+}
+
+bool QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept
+{
+    auto* chosen = bank.select (zoneToPlay.parameters);
+
+    if (chosen == nullptr)
+        return false;
+
+    oscillator = chosen;
+    oscillator->setFrequency (frequency, (float) sampleRate);
+    oscillator->reset();
+
+    if (zoneToPlay.parameters.waveformType == QVOscillatorParameters::wavetable && zoneToPlay.parameters.randomPhase)
+        if (auto* user = dynamic_cast<UserWavetableOscillator*> (oscillator))
+            user->setPhase ((float) user->getFrameLength() * phaseRandom.nextFloat());
+
+    oscillator->noteStarted (velocity);
+    lastFrequency = -1.0f;
+    return true;
 }
 
 void QVOscillatorPlayer::startRelease()
 {
     releasing = true;
     envelope.noteOff();
+    oscillator->noteReleased();
 }
 
 void QVOscillatorPlayer::clearPlaybackState()
@@ -24,10 +63,43 @@ void QVOscillatorPlayer::clearPlaybackState()
 
 void QVOscillatorPlayer::prepareBuffers (int blockSize)
 {
-    workBuffer.setSize (2, juce::jmax (1, blockSize), false, false, true);
+    // Pieces of whole frames, so that a frame never straddles two of them.
+    capacity = juce::jmax (frameLength, (blockSize + frameLength - 1) / frameLength * frameLength);
+    frequencies.assign ((size_t) capacity, 0.0f);
+    leftGains.assign ((size_t) capacity, 0.0f);
+    rightGains.assign ((size_t) capacity, 0.0f);
+    workBuffer.setSize (2, capacity, false, false, true);
+    effectMidi.ensureSize (256);
 }
 
-void QVOscillatorPlayer::render (juce::AudioBuffer<float>&, int, int, std::shared_ptr<QVModulationData>&)
+double QVOscillatorPlayer::frequencyAt (double seconds, float pitchOffset) const noexcept
+{
+    if (zone == nullptr)
+        return 0.0;
+
+    const auto& p = zone->parameters;
+    auto tuned = (double) tuningManager.getTunedNoteNumber (note);
+    const auto progress = glideTime > 0.0f ? juce::jmin (1.0, seconds / (double) glideTime) : 1.0;
+
+    if (glideStartNote >= 0 && tuned != (double) glideStartNote && progress < 1.0)
+        tuned = (double) glideStartNote + progress * (tuned - (double) glideStartNote);
+
+    const auto keyTrack = (double) p.pitchKeyTrack;
+    const auto root = (double) p.rootNote;
+    const auto offset = (double) pitchOffset;
+    const auto ratio = p.tuningIgnoresKeyTrack ? std::exp2 (keyTrack * (tuned + pitchBend - root) / 12.0) * std::exp2 (offset / 12.0)
+                                               : std::exp2 (keyTrack * ((tuned + offset) + pitchBend - root) / 12.0);
+
+    return 440.0 * std::exp2 ((root - 69.0) / 12.0) * ratio;
+}
+
+bool QVOscillatorPlayer::hasEnded() const noexcept
+{
+    return ! fmSelfEnvelope && ! envelope.isActive();
+}
+
+void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                                 std::shared_ptr<QVModulationData>& modulation)
 {
     if (note < 0 || zone == nullptr)
         return;
@@ -39,5 +111,158 @@ void QVOscillatorPlayer::render (juce::AudioBuffer<float>&, int, int, std::share
         return;
     }
 
-    // Synthesising the oscillator is not part of this player yet: it adds silence.
+    if (capacity <= 0)
+        return;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto length = juce::jmin (capacity, numSamples - done);
+
+        if (! renderPiece (output, startSample + done, length, done / frameLength, modulation))
+            return;
+
+        done += length;
+    }
+}
+
+bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n, int frameOffset,
+                                      std::shared_ptr<QVModulationData>& modulation)
+{
+    const auto& p = zone->parameters;
+    const auto* data = modulation.get();
+    const auto frameAt = [data, frameOffset] (int i) -> const QVModulationData::Frame*
+    {
+        const auto f = frameOffset + i / frameLength;
+        return data != nullptr && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
+    };
+
+    const auto* groupLive = snapshot != nullptr && juce::isPositiveAndBelow (zone->group, (int) snapshot->groups.size())
+                              ? snapshot->groups[(size_t) zone->group].live.get() : nullptr;
+    static const QVInstrumentLive neutral;
+    const auto& instrument = snapshot != nullptr && snapshot->instrument != nullptr ? *snapshot->instrument : neutral;
+    const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
+
+    // Pass 1: the frame's frequency and the smoothed gains of every sample. The note ends
+    // with the first frame that finds the envelope idle; the frames before it still sound.
+    auto endsAt = n;
+
+    for (int start = 0; start < n; start += frameLength)
+    {
+        const auto length = juce::jmin (frameLength, n - start);
+        const auto* frame = frameAt (start);
+
+        if (endsAt == n && hasEnded())
+            endsAt = start;
+
+        auto seconds = (double) (samplesSinceStart + start);
+
+        if (sampleRate > 1.0)
+            seconds /= sampleRate;
+
+        const auto offset = QVOscillatorModulation::pitchOffset (frame, instrument.tuning.load(), groupLive, groupIndex, tags,
+                                                                 groupTagCount, p.tuning);
+        const auto frequency = (float) frequencyAt (seconds, offset);
+        const auto amplitude = QVOscillatorModulation::amplitude (frame, groupLive, groupIndex, tags, groupTagCount, p.volume);
+
+        auto groupPan = groupLive != nullptr ? groupLive->pan.load() : 0.0f;
+        auto instrumentPan = instrument.pan.load();
+
+        if (frame != nullptr && frame->getNumOutputs() > 0)
+        {
+            if (groupLive != nullptr)
+                groupPan = frame->combine (groupPan, QVOscillatorModulation::groupLevel, QVOscillatorModulation::ampType,
+                                           panParameter, groupIndex, -1, tags, groupTagCount);
+
+            instrumentPan = frame->combine (instrumentPan, QVOscillatorModulation::instrumentLevel, QVOscillatorModulation::ampType,
+                                            panParameter, -1, -1, nullptr, 0);
+        }
+
+        float panLeft, panRight;
+        QVWavePlayer::panGains (sampler.getSineTable(), instrumentPan + groupPan + p.pan, panLeft, panRight);
+
+        const auto level = fmSelfEnvelope ? 1.0f : envelope.getNextSample();
+
+        if (! fmSelfEnvelope && length > 1)
+            envelope.skipSamples (length - 1);
+
+        leftGainSmoother.setTargetValue (level * leftGain * panLeft * 0.5f * amplitude);
+        rightGainSmoother.setTargetValue (level * rightGain * panRight * 0.5f * amplitude);
+
+        for (int i = start; i < start + length; ++i)
+        {
+            frequencies[(size_t) i] = frequency;
+            leftGains[(size_t) i] = leftGainSmoother.getNextValue();
+            rightGains[(size_t) i] = rightGainSmoother.getNextValue();
+        }
+    }
+
+    // Pass 2: the oscillator, frame by frame.
+    workBuffer.setSize (2, n, false, false, true);
+    workBuffer.clear();
+    auto* left = workBuffer.getWritePointer (0);
+    auto* right = workBuffer.getWritePointer (1);
+    const auto stereo = oscillator->getNumChannels() == 2;
+    auto* modulatable = oscillator->asModulatable();
+    const auto rate = (float) sampleRate;
+    auto rendered = n;
+
+    for (int start = 0; start < n; start += frameLength)
+    {
+        const auto length = juce::jmin (frameLength, n - start);
+
+        oscillator->updateFromZone (p);
+
+        if (modulatable != nullptr && data != nullptr)
+            if (const auto* frame = frameAt (start))
+                if (modulatable->isModulated (*data, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount))
+                    modulatable->applyModulation (*frame, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount);
+
+        if (start >= endsAt)
+        {
+            rendered = start;
+            break;
+        }
+
+        for (int i = start; i < start + length; ++i)
+        {
+            if (frequencies[(size_t) i] != lastFrequency)
+            {
+                lastFrequency = frequencies[(size_t) i];
+                oscillator->setFrequency (lastFrequency, rate);
+            }
+
+            if (stereo)
+            {
+                float l, r;
+                oscillator->getNextStereoSample (l, r);
+                left[i] = l * leftGains[(size_t) i];
+                right[i] = r * rightGains[(size_t) i];
+            }
+            else
+            {
+                const auto s = oscillator->getNextSample();
+                left[i] = s * leftGains[(size_t) i];
+                right[i] = s * rightGains[(size_t) i];
+            }
+        }
+    }
+
+    if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
+        effectChain->process (workBuffer, effectMidi, modulation);
+
+    if (rendered > 0)
+        for (int out = 0; out < QVOscillatorParameters::numOutputs; ++out)
+            if (p.outputTarget[out] != QVMPESampler::noOutput && p.outputVolume[out] > 0.0f)
+                QVMPESampler::addToDestination (workBuffer, p.outputTarget[out], p.outputVolume[out], output,
+                                                sampler.getBuses(), startSample, rendered);
+
+    samplesSinceStart += n;
+
+    if (rendered < n)
+    {
+        clearPlaybackState();
+        return false;
+    }
+
+    return true;
 }

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "engine/oscillators/QVOscillatorBank.h"
 #include "engine/voice/QVSoundPlayer.h"
 #include "snapshot/QVInstrumentSnapshot.h"
 
 #include <memory>
+#include <vector>
 
 class QVModulationData;
 
 // Plays one oscillator zone for one note of one voice, through its chain of the group's
 // effects, into the output buses. The zone is the snapshot's copy, valid while the player
 // holds the play state it started with.
+//
+// Pitch, pan, gain, modulation and the envelope are worked out once per 64-sample frame;
+// the oscillator runs sample by sample. Every buffer is sized at prepare, so rendering
+// allocates nothing; a longer block is rendered in pieces of the prepared size.
 class QVOscillatorPlayer : public QVSoundPlayer
 {
 public:
@@ -20,20 +26,33 @@ public:
 
     const QVOscillatorZoneSnapshot* getZone() const noexcept  { return zone; }
 
-    // Moves the note to its release stage.
+    // Picks and starts the oscillator for the zone's waveform at this frequency and velocity
+    // (a random start phase for a wavetable that asks for one). False for a kind this build
+    // does not play: the player then stays as it was. Audio thread.
+    bool startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept;
+
+    // The oscillator the player runs; a sine before its first note.
+    QVOscillator& getOscillator() noexcept         { return *oscillator; }
+
+    // Moves the note to its release stage and tells the oscillator.
     void startRelease();
     bool isReleasing() const noexcept              { return releasing; }
 
     // Forgets the note: no sound, note -1, envelope idle, effects reset.
     void clearPlaybackState();
 
-    // Sizes the stereo work buffer for blocks of that many samples.
+    // Sizes the stereo work buffer and the per-sample arrays for blocks of that many
+    // samples. Message thread, while the player is not rendering.
     void prepareBuffers (int blockSize);
 
     // Adds the sub-block start..start + numSamples - 1 into the buses and outputs its sound
     // names. Nothing happens unless the player has a note and a sound.
     void render (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                  std::shared_ptr<QVModulationData>& modulation);
+
+    // The frequency the player plays at the frame t seconds after the note started, with
+    // the frame's pitch offset in semitones.
+    double frequencyAt (double seconds, float pitchOffset) const noexcept;
 
     const QVOscillatorZoneSnapshot* zone = nullptr;
 
@@ -43,6 +62,20 @@ public:
     float releaseGain = 1.0f;
 
 private:
+    // One piece of at most the prepared length; frameOffset is its first frame in the block's
+    // modulation data. Returns false once the note has ended.
+    bool renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples, int frameOffset,
+                      std::shared_ptr<QVModulationData>& modulation);
+
+    bool hasEnded() const noexcept;
+
+    QVOscillatorBank bank;
+    QVOscillator* oscillator = nullptr;
+    std::vector<float> frequencies, leftGains, rightGains;
+    int capacity = 0;
+    float lastFrequency = -1.0f;
+    juce::MidiBuffer effectMidi;
+    juce::Random phaseRandom;    // the player's own: a draw takes no lock and shares no state
     bool releasing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscillatorPlayer)

@@ -150,7 +150,8 @@ TEST_F (QVGlobalModulatorsTest, ReloadAndUnloadLeaveNoStaleModulators)
         <random><binding type="effect" level="instrument" effectIndex="0" parameter="LEVEL"/>
                 <binding type="effect" level="instrument" effectIndex="1" parameter="LEVEL"/></random>
         <envelope scope="voice"/>
-        <lfo/>
+        <lfo scope="voice"/>
+        <wobbler/>
     </modulators></Quorvantelisk>)");
     ASSERT_EQ (set.getNumModulators(), 1);
     EXPECT_EQ (set.getModulator (0)->type.toString(), "random");

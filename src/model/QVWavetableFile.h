@@ -1,0 +1,30 @@
+#pragma once
+
+#include "snapshot/QVWavetableLevels.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Reads a user wavetable: an audio file whose first channel is cut into frames of one cycle
+// each, the frame size taken from a RIFF "clm " chunk when the file has one, else from the
+// zone's attribute. The frames are band-limited into nine level tables, one per octave of
+// downsampling, so that a high note reads a short frame without aliasing. Message thread.
+class QVWavetableFile
+{
+public:
+    struct Result
+    {
+        std::shared_ptr<const QVWavetableLevels> levels;   // null when the file was not loaded
+        juce::String error;                                 // the line to log then
+    };
+
+    static Result load (const juce::File& file, int frameSizeAttribute);
+
+    // The frame size a RIFF file names in its "clm " chunk; 0 when it names none (not RIFF,
+    // no chunk, no number, a negative one).
+    static int readFrameSizeChunk (const juce::File& file);
+
+    // The chunk's text is read up to this many bytes: the number comes first.
+    static constexpr int maxChunkTextBytes = 4096;
+};
