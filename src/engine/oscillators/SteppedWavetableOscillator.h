@@ -13,7 +13,7 @@ public:
     static constexpr int maxLevels = 9;
 
     SteppedWavetableOscillator() = default;
-    explicit SteppedWavetableOscillator (const juce::OwnedArray<juce::AudioBuffer<float>>& tables)  { setTables (tables); }
+    explicit SteppedWavetableOscillator (const juce::OwnedArray<juce::AudioBuffer<float>>& set)  { setTables (set); }
 
     // The set to read (level 0 the longest); starts on level 0 at phase 0.
     void setTables (const juce::OwnedArray<juce::AudioBuffer<float>>& tables) noexcept;

@@ -10,7 +10,7 @@ class WavetableOscillator : public QVOscillator
 {
 public:
     WavetableOscillator() = default;
-    explicit WavetableOscillator (const juce::AudioBuffer<float>& table)  { setTable (table); }
+    explicit WavetableOscillator (const juce::AudioBuffer<float>& source)  { setTable (source); }
 
     // The table to read (its size less the guard sample is the period); the phase restarts.
     void setTable (const juce::AudioBuffer<float>& table) noexcept;
