@@ -333,9 +333,6 @@ void QVMPESamplerVoice::noteStarted()
     if (startedAny)
         sampler.lastNoteNumber = note;
 
-    if (voiceModulators != nullptr)
-        voiceModulators->noteStarted();
-
     channel = currentlyPlayingNote.midiChannel;
     setExpressionFromNote();
 }
