@@ -199,43 +199,62 @@ TEST_F (QVDatabaseSearchIndexTest, RebuildsFillTheOtherGenerationAndSwitchToItIn
 
 TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGenerationAsItWas)
 {
-    constexpr int folders = 40, presetsPerFolder = 50;
+    constexpr int folders = 40, presetsPerFolder = 50, allRows = folders * (presetsPerFolder + 1);
 
     for (int f = 0; f < folders; ++f)
         for (int p = 0; p < presetsPerFolder; ++p)
             touch ("Folder " + juce::String (f) + "/Preset " + juce::String (p) + ".qvpreset");
 
-    ASSERT_EQ (database->getCurrentSearchIndex(), 1);
-    database->scanSampleLibrariesForPresets();
-
-    const auto targetRows = [this] { return rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = 2"); };
-    ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return targetRows() > 0; }));
-
+    // On a loaded machine the whole rebuild can pass between the test seeing its first rows
+    // and taking the write lock. Such a try shows nothing: it is let finish and repeated,
+    // the generations having swapped roles.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        // Holding the write lock keeps the rebuild from finishing, whatever its speed, until
-        // it has been told to stop.
-        qvtest::WriteBlocker otherWriter (databaseFile());
-
-        std::thread releaseLater ([&otherWriter]
+        const int live = database->getCurrentSearchIndex();
+        const int target = live == 1 ? 2 : 1;
+        const auto targetRows = [this, target]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            otherWriter.release();
-        });
+            return rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = " + std::to_string (target));
+        };
 
-        database.reset();   // stops the task runner and waits for the rebuild
-        releaseLater.join();
+        database->scanSampleLibrariesForPresets();
+        ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return targetRows() > 0; }));
+
+        {
+            // While this lock is held the rebuild cannot add a row or switch generations.
+            qvtest::WriteBlocker otherWriter (databaseFile());
+
+            if (targetRows() == allRows)
+            {
+                otherWriter.release();
+                ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == target; }));
+                continue;
+            }
+
+            std::thread releaseLater ([&otherWriter]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                otherWriter.release();
+            });
+
+            database.reset();   // stops the task runner and waits for the rebuild
+            releaseLater.join();
+        }
+
+        qvtest::pumpMessages();
+
+        EXPECT_EQ (currentIndexSetting(), std::to_string (live));
+        EXPECT_GT (targetRows(), 0);
+        EXPECT_LT (targetRows(), allRows);
+
+        // The next rebuild clears what the stopped one left and switches.
+        makeDatabase();
+        ASSERT_TRUE (rebuildUntilLive (target));
+        EXPECT_EQ (targetRows(), allRows);
+        return;
     }
 
-    qvtest::pumpMessages();
-
-    EXPECT_EQ (currentIndexSetting(), "1");
-    EXPECT_GT (targetRows(), 0);
-    EXPECT_LT (targetRows(), folders * (presetsPerFolder + 1));
-
-    // The next rebuild clears what the stopped one left and switches.
-    makeDatabase();
-    ASSERT_TRUE (rebuildUntilLive (2));
-    EXPECT_EQ (targetRows(), folders * (presetsPerFolder + 1));
+    FAIL() << "every rebuild finished before it could be stopped";
 }
 
 TEST_F (QVDatabaseSearchIndexTest, AFailedInsertIsLoggedAndNeitherSwitchesNorStopsTheProgram)
