@@ -89,6 +89,10 @@ QVVersionChecker::QVVersionChecker (QVAudioProcessor& processorToUse)
     messageLabel.setJustificationType (juce::Justification::topLeft);
     messageLabel.setText ("A new version is available - would you like to download it?", juce::dontSendNotification);
 
+    notesLabel.setFixedFontSize (15.0f);
+    notesLabel.setJustificationType (juce::Justification::topLeft);
+    notesLabel.setText ("Release notes:", juce::dontSendNotification);
+
     notesView.setMultiLine (true);
     notesView.setReadOnly (true);
 
@@ -116,7 +120,7 @@ QVVersionChecker::QVVersionChecker (QVAudioProcessor& processorToUse)
         closeSelf();
     };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &messageLabel, &notesView,
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &messageLabel, &notesLabel, &notesView,
                                                                 &downloadButton, &cancelButton, &dontAskToggle })
         addAndMakeVisible (child);
 }
@@ -159,5 +163,7 @@ void QVVersionChecker::resized()
     const auto cancel = cancelButton.getBounds();
     dontAskToggle.setBounds (cancel.getX(), cancel.getBottom() + 5, cancel.getWidth(), 20);
 
-    notesView.setBounds (area.reduced (0, 10));
+    area.removeFromTop (5);
+    notesLabel.setBounds (area.removeFromTop (20));
+    notesView.setBounds (area.withTrimmedBottom (10));
 }

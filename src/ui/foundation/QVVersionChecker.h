@@ -32,6 +32,7 @@ public:
 
     QVLabel& getTitleLabel() noexcept                 { return titleLabel; }
     QVLabel& getMessageLabel() noexcept               { return messageLabel; }
+    QVLabel& getNotesLabel() noexcept                 { return notesLabel; }
     juce::TextEditor& getNotesView() noexcept         { return notesView; }
     juce::TextButton& getDownloadButton() noexcept    { return downloadButton; }
     juce::TextButton& getCancelButton() noexcept      { return cancelButton; }
@@ -58,7 +59,7 @@ public:
 
 private:
     QVAudioProcessor& processor;
-    QVLabel titleLabel, messageLabel;
+    QVLabel titleLabel, messageLabel, notesLabel;
     juce::TextEditor notesView;
     juce::TextButton downloadButton { "Download" }, cancelButton { "Cancel" };
     juce::ToggleButton dontAskToggle { "Don't ask again" };

@@ -128,7 +128,9 @@ TEST_F (NoticeDialogs, TheVersionNoticeStoresDontAskAgainOnlyThroughCancel)
     EXPECT_EQ (notice->getDontAskToggle().getBounds(), juce::Rectangle<int> (270, 250, 200, 20));
     EXPECT_EQ (notice->getTitleLabel().getBounds(), juce::Rectangle<int> (36, 10, 454, 25));
     EXPECT_EQ (notice->getMessageLabel().getBounds(), juce::Rectangle<int> (36, 40, 454, 25));
-    EXPECT_EQ (notice->getNotesView().getBounds(), juce::Rectangle<int> (10, 84, 480, 116));
+    EXPECT_EQ (notice->getNotesLabel().getText(), "Release notes:");
+    EXPECT_EQ (notice->getNotesLabel().getBounds(), juce::Rectangle<int> (10, 79, 480, 20));
+    EXPECT_EQ (notice->getNotesView().getBounds(), juce::Rectangle<int> (10, 99, 480, 101));
     EXPECT_FALSE (notice->getDontAskToggle().getToggleState());
 
     const auto image = qvtest::snapshot (*notice, "version-notice-500x280");
