@@ -222,9 +222,13 @@ void QVSampleEditor::buttonClicked (juce::Button* button)
     {
         redo();
     }
+    else if (button == &toolsButton)
+    {
+        toolsCommands.showMenu (toolsButton);
+    }
     else if (button == &validateButton)
     {
-        processorEditor.showPresetValidation();
+        toolsCommands.validate();
     }
     else if (button == &saveButton)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/QVEditorToolsCommands.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "ui/foundation/QVEditorBackArrowButton.h"
@@ -77,6 +78,7 @@ public:
     QVEditorButton& getValidateButton() noexcept          { return validateButton; }
     QVEditorButton& getSaveButton() noexcept              { return saveButton; }
     juce::Rectangle<int> getTitleArea() const noexcept    { return titleArea; }
+    QVEditorToolsCommands& getToolsCommands() noexcept    { return toolsCommands; }
 
 private:
     void undo();
@@ -108,6 +110,7 @@ private:
 
     QVSampleEditorGroupListBox groupList;
     QVSampleEditorSampleListBox zoneList;
+    QVEditorToolsCommands toolsCommands { processor, processorEditor, *this, modalManager };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleEditor)
 };

@@ -2,7 +2,7 @@
 
 #include "ui/foundation/QVDialogArt.h"
 
-QVLibraryCleanupModal::QVLibraryCleanupModal (const QVLibraryCleanupScan& scanResult, MoveCallback callback)
+QVLibraryCleanupModal::QVLibraryCleanupModal (const QVLibraryCleanupScanResult& scanResult, MoveCallback callback)
     : scan (scanResult), onMove (std::move (callback))
 {
     QVDialogArt::styleTitle (title, 22.0f);
@@ -10,19 +10,19 @@ QVLibraryCleanupModal::QVLibraryCleanupModal (const QVLibraryCleanupScan& scanRe
 
     juce::String text;
     text << "Scanned " << scan.presetsScanned << " preset(s) in this directory.\n"
-         << scan.files.size() << " file(s) are not referenced by any of them:\n\n";
+         << scan.candidates.size() << " file(s) are not referenced by any of them:\n\n";
 
     juce::int64 total = 0;
 
-    for (int i = 0; i < scan.files.size(); ++i)
+    for (int i = 0; i < scan.candidates.size(); ++i)
     {
-        const auto& candidate = scan.files.getReference (i);
+        const auto& candidate = scan.candidates.getReference (i);
         text << (i + 1) << ". " << candidate.file.getFullPathName() << " (" << juce::File::descriptionOfSizeInBytes (candidate.size)
              << ")\n";
         total += candidate.size;
     }
 
-    if (scan.files.isEmpty())
+    if (scan.candidates.isEmpty())
         text << "(nothing to clean up)";
 
     report.setReadOnly (true);
@@ -30,9 +30,9 @@ QVLibraryCleanupModal::QVLibraryCleanupModal (const QVLibraryCleanupScan& scanRe
     report.setText (text, false);
     addAndMakeVisible (report);
 
-    moveButton.setButtonText ("Move " + juce::String (scan.files.size()) + " File(s) to Trash ("
+    moveButton.setButtonText ("Move " + juce::String (scan.candidates.size()) + " File(s) to Trash ("
                               + juce::File::descriptionOfSizeInBytes (total) + ")");
-    moveButton.setEnabled (! scan.files.isEmpty());
+    moveButton.setEnabled (! scan.candidates.isEmpty());
 
     for (auto* button : { &moveButton, &cancelButton })
     {
@@ -73,7 +73,7 @@ void QVLibraryCleanupModal::buttonClicked (juce::Button* button)
     const auto keepAlive = keepAliveDuringCallback();
 
     if (button == &moveButton && onMove)
-        onMove (scan.files);
+        onMove (scan.candidates);
 
     if (button == &moveButton || button == &cancelButton)
         closeSelf();

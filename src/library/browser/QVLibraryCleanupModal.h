@@ -16,7 +16,7 @@ class QVLibraryCleanupModal : public QVModal,
 public:
     using MoveCallback = std::function<void (juce::Array<QVLibraryCleanupCandidate>)>;
 
-    QVLibraryCleanupModal (const QVLibraryCleanupScan& scan, MoveCallback onMove);
+    QVLibraryCleanupModal (const QVLibraryCleanupScanResult& scan, MoveCallback onMove);
     ~QVLibraryCleanupModal() override;
 
     void paint (juce::Graphics& g) override;
@@ -29,7 +29,7 @@ public:
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
 
 private:
-    const QVLibraryCleanupScan scan;
+    const QVLibraryCleanupScanResult scan;
     MoveCallback onMove;
     QVLabel title { "libraryCleanupTitle", "CLEAN UP SAMPLE LIBRARY" };
     juce::TextEditor report { "libraryCleanupReport" };

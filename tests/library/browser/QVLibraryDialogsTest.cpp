@@ -178,12 +178,12 @@ TEST_F (LibraryDialogs, TheLocationIsStoredFromTheChooserOrTheDefaultAndTheProbl
 
 TEST_F (LibraryDialogs, TheCleanUpListsEachFileWithItsSizeAndHandsTheListBack)
 {
-    QVLibraryCleanupScan scan;
+    QVLibraryCleanupScanResult scan;
     scan.succeeded = true;
     scan.presetsScanned = 4;
 
     for (const auto& [name, size] : { std::pair<const char*, int> { "a.wav", 1000 }, { "b.wav", 2000 }, { "c.wav", 3000 } })
-        scan.files.add ({ folder / name, size });
+        scan.candidates.add ({ folder / name, size });
 
     juce::Array<QVLibraryCleanupCandidate> handedBack;
     int calls = 0;
@@ -220,7 +220,7 @@ TEST_F (LibraryDialogs, TheCleanUpListsEachFileWithItsSizeAndHandsTheListBack)
     // Nothing found: said so, and the button stays disabled. Cancel and a click outside call nothing.
     for (const bool outside : { false, true })
     {
-        auto empty = std::make_shared<QVLibraryCleanupModal> (QVLibraryCleanupScan { true, {}, 2, {} },
+        auto empty = std::make_shared<QVLibraryCleanupModal> (QVLibraryCleanupScanResult { true, {}, 2, {} },
                                                               [&] (juce::Array<QVLibraryCleanupCandidate>) { ++calls; });
         dialogs.manager.showModal (empty, 500, 400, false);
         EXPECT_TRUE (empty->getReport().getText().endsWith ("\n\n(nothing to clean up)"));
