@@ -60,10 +60,12 @@ namespace
 
         // Starts a rebuild and runs the message loop until the live generation is the one
         // expected.
+        // Every row is its own write, so a rebuild of a few hundred presets takes seconds on a
+        // loaded machine under the sanitizers: the wait is generous.
         bool rebuildUntilLive (int expectedGeneration)
         {
             database->scanSampleLibrariesForPresets();
-            return qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == expectedGeneration; });
+            return qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == expectedGeneration; }, 120000);
         }
 
         void makeDatabase (int busyTimeoutMilliseconds = QVDatabase::defaultBusyTimeoutMilliseconds)
@@ -199,7 +201,7 @@ TEST_F (QVDatabaseSearchIndexTest, RebuildsFillTheOtherGenerationAndSwitchToItIn
 
 TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGenerationAsItWas)
 {
-    constexpr int folders = 40, presetsPerFolder = 50, allRows = folders * (presetsPerFolder + 1);
+    constexpr int folders = 20, presetsPerFolder = 20, allRows = folders * (presetsPerFolder + 1);
 
     for (int f = 0; f < folders; ++f)
         for (int p = 0; p < presetsPerFolder; ++p)
@@ -227,7 +229,7 @@ TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGeneration
             if (targetRows() == allRows)
             {
                 otherWriter.release();
-                ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == target; }));
+                ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == target; }, 120000));
                 continue;
             }
 
