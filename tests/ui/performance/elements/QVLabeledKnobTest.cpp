@@ -237,6 +237,10 @@ TEST_F (KnobFixture, DoubleClicksReturnToTheDefaultOrOpenTheValueEditor)
         mouse.release (centre);
         qvtest::pumpFor (30);
 
+        // On a loaded machine the box may need more than those 30 ms to appear.
+        if (c.editorOpens)
+            qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; }, 2000);
+
         auto* popup = openValueEditor();
         EXPECT_EQ (popup != nullptr, c.editorOpens);
         EXPECT_DOUBLE_EQ (treeValue (c.knob), c.valueAfter);
