@@ -1,6 +1,7 @@
 #include "QVBenchHome.h"
 #include "QVBenchWatch.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "engine/voice/QVWavePlayer.h"
 #include "model/QVGroup.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
@@ -252,7 +253,18 @@ BENCHMARK (processorRealPresetBlock)->Unit (benchmark::kNanosecond)->Iterations 
 
 // A note-on in a preset of 4,224 zones (88 keys by 48 velocity layers, one zone each): the
 // wall time of the block that starts the note (its rendering included), the worst of them
-// as "worst_us". The note ends in untimed blocks between.
+// as "worst_us". The note ends, and its release dies away, in untimed blocks between, so
+// that the timed block costs the note start and one voice rather than the tails of the
+// notes before it (which the voice benchmarks measure per voice-sample).
+static bool isSounding (QVAudioProcessor& processor)
+{
+    for (auto* player : processor.getSampler().getWavePlayers())
+        if (player->isPlaying())
+            return true;
+
+    return false;
+}
+
 static void processorNoteOnManyZones (benchmark::State& state)
 {
     const auto file = sineFile ("short.wav", 220.0, 0.25).getFileName();
@@ -295,6 +307,10 @@ static void processorNoteOnManyZones (benchmark::State& state)
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
         processor.processBlock (buffer, midi);
+        midi.clear();
+
+        for (int tail = 0; tail < 1000 && isSounding (processor); ++tail)
+            processor.processBlock (buffer, midi);
     }
 
     state.counters["worst_us"] = worst * 1.0e6;

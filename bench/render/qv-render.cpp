@@ -8,6 +8,8 @@
 // zones could sound.
 
 #include "engine/processor/QVAudioProcessor.h"
+#include "engine/voice/QVOscillatorPlayer.h"
+#include "engine/voice/QVWavePlayer.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
@@ -267,8 +269,20 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> rendered (2, (int) juce::jmax ((juce::int64) 1, totalSamples));
     rendered.clear();
     juce::MidiBuffer midi;
-    int nextEvent = 0, peakVoices = 0;
+    int nextEvent = 0, peakVoices = 0, peakPlayers = 0;
 
+    // Frames the wave players' stream loaders played as silence because a refill came late.
+    const auto lateFrameCount = [&processor]
+    {
+        juce::int64 late = 0;
+
+        for (auto* player : processor->getSampler().getWavePlayers())
+            late += player->sampleLoader.getLateFrameCount();
+
+        return late;
+    };
+
+    const auto lateFramesBefore = lateFrameCount();
     const auto renderStart = juce::Time::getMillisecondCounterHiRes();
 
     for (juce::int64 position = 0; position < totalSamples; position += options.block)
@@ -311,11 +325,22 @@ int main (int argc, char** argv)
         processor->getSampler().updateVoiceCounts();
         peakVoices = juce::jmax (peakVoices, processor->getStatistics().activeVoices.load());
 
+        int players = 0;
+
+        for (auto* player : processor->getSampler().getWavePlayers())
+            players += player->isPlaying() ? 1 : 0;
+
+        for (auto* player : processor->getSampler().getOscillatorPlayers())
+            players += player->isPlaying() ? 1 : 0;
+
+        peakPlayers = juce::jmax (peakPlayers, players);
+
         for (int ch = 0; ch < 2; ++ch)
             rendered.copyFrom (ch, (int) position, block, juce::jmin (ch, numChannels - 1), 0, numSamples);
     }
 
     const auto renderSeconds = (juce::Time::getMillisecondCounterHiRes() - renderStart) / 1000.0;
+    const auto lateFrames = lateFrameCount() - lateFramesBefore;
 
     fileManager.setDelegate (nullptr);
 
@@ -345,6 +370,8 @@ int main (int argc, char** argv)
     std::printf ("render_seconds: %.6f\n", renderSeconds);
     std::printf ("realtime_factor: %.3f\n", renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0);
     std::printf ("peak_voices: %d\n", peakVoices);
+    std::printf ("peak_players: %d\n", peakPlayers);
+    std::printf ("late_frames: %lld\n", (long long) lateFrames);
     std::fflush (stdout);
 
     processor.reset();

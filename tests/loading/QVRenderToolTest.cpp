@@ -110,8 +110,12 @@ TEST_F (QVRenderToolTest, RendersAOneZoneSinePresetThroughTheWholeRoad)
                                       "--rate", "48000", "--block", "256", "--tail", "0.5" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    for (const auto* key : { "load_seconds", "render_seconds", "realtime_factor", "peak_voices" })
+    for (const auto* key : { "load_seconds", "render_seconds", "realtime_factor", "peak_voices", "peak_players", "late_frames" })
         EXPECT_TRUE (run.figures.containsKey (key)) << key << "\n" << run.output;
+
+    // The note sounded, and the render held no late silence.
+    EXPECT_GE (run.figures["peak_players"].getIntValue(), 1) << run.output;
+    EXPECT_EQ (run.figures["late_frames"], "0") << run.output;
 
     EXPECT_TRUE (run.output.contains ("sine.wav: OK")) << run.output;
 
