@@ -47,5 +47,25 @@ qv_configure_ccache()
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 }
 
+# Real DX7 banks for the import tests, taken from the hexter package's data files without
+# installing it (installing pulls in a JACK host). Fetched once into build/test-data; the
+# tests themselves never touch the network and skip when the banks are absent.
+qv_fetch_dx7_test_banks()
+{
+    local target="$QV_ROOT/build/test-data/dx7"
+    [ -s "$target/dx7_roms.dx7" ] && [ -s "$target/tx7_roms.dx7" ] && return 0
+
+    local work
+    work="$(mktemp -d)"
+    if (cd "$work" && apt-get download -qq hexter >/dev/null 2>&1 && dpkg-deb -x hexter_*.deb unpacked); then
+        mkdir -p "$target"
+        cp "$work"/unpacked/usr/share/hexter/dx7_roms.dx7 "$work"/unpacked/usr/share/hexter/tx7_roms.dx7 "$target"/
+    else
+        echo "Could not fetch the hexter package; the tests on real DX7 banks will be skipped."
+    fi
+    rm -rf "$work"
+}
+
 qv_install_missing_packages
 qv_configure_ccache
+qv_fetch_dx7_test_banks

@@ -174,7 +174,7 @@ private:
     juce::Array<juce::ValueTree> lastSelectedZones;
 
     QVSampleEditorSampleDetails sampleDetails;
-    QVSampleEditorOscillatorDetails oscillatorDetails;
+    QVSampleEditorOscillatorDetails oscillatorDetails { undoManager, fileManager };
     QVLabel selectionNote;
     juce::TableListBox table;
     QVSampleEditorSampleMapperBox mapBox { keyboardState };

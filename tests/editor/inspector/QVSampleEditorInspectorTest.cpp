@@ -3,8 +3,9 @@
 #include "editor/panels/QVSampleEditorOscillatorDetails.h"
 #include "editor/panels/QVSampleEditorRegionEditBar.h"
 #include "editor/panels/QVSampleEditorSampleDetails.h"
+#include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
-#include "ui/foundation/QVEditorLookAndFeel.h"
+#include "ui/foundation/QVDefaultEditorLook.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 
@@ -21,7 +22,6 @@ namespace
             for (int i = 0; i < 2; ++i)
                 groups.appendChild (juce::ValueTree (id::group), nullptr);
 
-            look.applyTheme (QVEditorTheme::dark());
             inspector.setLookAndFeel (&look);
             inspector.setSize (280, 700);
         }
@@ -44,12 +44,14 @@ namespace
             return qvtest::containsColourNear (image, look.getTheme().colours[(size_t) slot], area, 24);
         }
 
-        QVEditorLookAndFeel look;
+        qvtest::DefaultEditorLook defaultLook;
+        QVEditorLookAndFeel& look = defaultLook.look;
         juce::ValueTree groups { id::groups };
         juce::UndoManager undo;
         QVSampleEditorRegionEditBar editBar;
         QVSampleEditorSampleDetails sampleDetails;
-        QVSampleEditorOscillatorDetails oscillatorDetails;
+        std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
+        QVSampleEditorOscillatorDetails oscillatorDetails { undo, processor->getFileManager() };
         juce::Label note;
         QVSampleEditorInspector inspector { editBar, sampleDetails, oscillatorDetails, note, undo };
     };
@@ -71,7 +73,7 @@ TEST_F (InspectorFixture, ScopeAndSelectionDecideThePanelsShown)
     const Case cases[] {
         { "nothing", 0, 0, 0, false, false, false, false, false, false, 8 },
         { "samples", 0, 1, 0, true, true, false, false, false, false, 8 + 8 + 8 },
-        { "oscillators", 0, 2, 2, true, false, true, false, false, false, 8 + 8 + 8 },
+        { "oscillators", 0, 2, 2, true, false, true, false, false, false, 8 + 418 + 8 },
         { "both kinds", 0, 3, 2, true, false, false, true, false, false, 8 + 8 + 72 + 8 },
         { "group scope without groups", 1, 1, 0, false, false, false, false, false, false, 8 },
         { "group scope", 1, 0, 2, false, false, false, false, true, false, 772 + 8 },
@@ -105,6 +107,39 @@ TEST_F (InspectorFixture, ScopeAndSelectionDecideThePanelsShown)
     inspector.updateVisiblePanels();
     EXPECT_EQ (inspector.getGroupPanel().getWidth(), 279 - 10);
     EXPECT_EQ (inspector.getViewport().getViewPositionY(), 0);
+}
+
+TEST_F (InspectorFixture, TheOscillatorPanelStacksAtItsRealHeightAndReflowsWhenItsRowsChange)
+{
+    juce::ValueTree zone (id::oscillator);
+    groups.getChild (0).appendChild (zone, nullptr);
+    oscillatorDetails.setZones ({ zone });
+    inspector.scope = 0;
+    inspector.zoneKind = 2;
+    inspector.updateVisiblePanels();
+
+    EXPECT_EQ (editBar.getBounds(), juce::Rectangle<int> (0, 0, 279, 8));
+    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 8, 279, 418)) << "a sine has no rows of its own";
+    EXPECT_EQ (inspector.getContent().getHeight(), 8 + 418 + 8);
+
+    // Switching to harmonic adds its section; the column re-flows at once and, now taller
+    // than the view, narrows every panel by the scroll bar.
+    oscillatorDetails.applyMenuResult (QVSampleEditorOscillatorDetails::Menu::waveform, 8);
+    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 8, 279 - 10, 418 + 34 + 4 * 28 + 140));
+    EXPECT_EQ (editBar.getWidth(), 279 - 10);
+    EXPECT_EQ (inspector.getContent().getBounds().getHeight(), 8 + 704 + 8);
+
+    inspector.getViewport().setViewPosition (0, 60);
+    ASSERT_EQ (inspector.getViewport().getViewPositionY(), 60);
+    inspector.scope = 1;
+    inspector.updateVisiblePanels();
+    EXPECT_EQ (inspector.getViewport().getViewPositionY(), 0) << "a scope change starts at the top";
+
+    inspector.scope = 0;
+    inspector.updateVisiblePanels();
+    oscillatorDetails.clearZones();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (zone[id::waveform].toString(), "");
 }
 
 TEST_F (InspectorFixture, SelectingAGroupWithoutZonesShowsTheGroupScopeAndItsTargets)
