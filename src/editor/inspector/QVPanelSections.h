@@ -29,3 +29,10 @@ struct QVSectionHeader
 // Places the rows inside the area (12 pixels in from either side), replaces the headers with
 // the ones to draw, and returns the y just below the laid-out content.
 int layoutSections (std::vector<QVSectionHeader>& headers, const std::vector<QVPanelSection>& sections, juce::Rectangle<int> area);
+
+// The height layoutSections gives the sections: 8 without any rows, else 34 per section with
+// rows plus its rows' heights, plus 8.
+int getSectionsHeight (const std::vector<QVPanelSection>& sections);
+
+// Draws the headers' titles upper-cased, left-aligned, in the editor's section-title font.
+void paintSectionHeaders (juce::Graphics& g, const std::vector<QVSectionHeader>& headers, juce::Colour colour);

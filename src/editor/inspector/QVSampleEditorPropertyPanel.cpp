@@ -7,7 +7,6 @@
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVDualTextButton.h"
 #include "ui/foundation/QVEditorTheme.h"
-#include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVNumericInput.h"
 
 namespace id = QVIdentifiers;
@@ -359,12 +358,7 @@ std::vector<QVPanelSection> QVSampleEditorPropertyPanel::buildSections() const
 
 int QVSampleEditorPropertyPanel::getHeightNeeded() const
 {
-    int height = 8;
-
-    for (const auto& section : buildSections())
-        height += 34 + rowHeight * (int) section.rows.size();
-
-    return height;
+    return getSectionsHeight (buildSections());
 }
 
 QVSampleEditorPropertyPanel::Field* QVSampleEditorPropertyPanel::findField (const juce::String& section, const juce::String& label) const
@@ -383,11 +377,7 @@ void QVSampleEditorPropertyPanel::resized()
 
 void QVSampleEditorPropertyPanel::paint (juce::Graphics& g)
 {
-    g.setFont (makeEditorFont (10.0f));
-    g.setColour (findColour (QVThemeColourIds::textSecondary));
-
-    for (const auto& header : headers)
-        g.drawText (header.title.toUpperCase(), header.bounds, juce::Justification::centredLeft, true);
+    paintSectionHeaders (g, headers, findColour (QVThemeColourIds::textSecondary));
 }
 
 //==============================================================================

@@ -7,7 +7,6 @@
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
-#include "ui/foundation/QVFontSet.h"
 
 #include <algorithm>
 
@@ -484,20 +483,7 @@ std::vector<QVPanelSection> QVSampleEditorOscillatorDetails::buildSections() con
 
 int QVSampleEditorOscillatorDetails::getContentHeight() const
 {
-    int height = 8;
-
-    for (const auto& section : buildSections())
-    {
-        if (section.rows.empty())
-            continue;
-
-        height += 34;
-
-        for (const auto& row : section.rows)
-            height += row.height;
-    }
-
-    return height;
+    return getSectionsHeight (buildSections());
 }
 
 void QVSampleEditorOscillatorDetails::resized()
@@ -507,11 +493,7 @@ void QVSampleEditorOscillatorDetails::resized()
 
 void QVSampleEditorOscillatorDetails::paint (juce::Graphics& g)
 {
-    g.setFont (makeEditorFont (10.0f));
-    g.setColour (findColour (QVThemeColourIds::textSecondary));
-
-    for (const auto& header : headers)
-        g.drawText (header.title.toUpperCase(), header.bounds, juce::Justification::centredLeft, true);
+    paintSectionHeaders (g, headers, findColour (QVThemeColourIds::textSecondary));
 }
 
 //==============================================================================
