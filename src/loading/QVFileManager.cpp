@@ -1742,6 +1742,7 @@ QVLoadResult QVFileManager::loadImportedPreset (std::unique_ptr<juce::XmlElement
 
     unloadCurrentPreset (true, true);
     getDelegate().loadingStarted (fileName);
+    listeners.call ([&fileName] (Listener& l) { l.sampleLibraryLoadingBegins (fileName); });
 
     result.loaded = loadStateFromXML (root, sourceUrl, sourceUrl, {}, fileName.upToFirstOccurrenceOf (".", false, false),
                                       folder, LoadState::userRequest);
