@@ -214,6 +214,12 @@ void QVSampleEditor::buttonClicked (juce::Button* button)
     {
         backToPlayer();
     }
+    else if (button == &fileButton)
+    {
+        showHeaderMenu (QVSampleEditorFileMenu::createMenu (processor.getInstrument().hasUnsavedChanges,
+                                                            processor.getFileManager().getRecentFiles().getEntries()),
+                        fileButton);
+    }
     else if (button == &undoButton)
     {
         undo();
@@ -235,6 +241,49 @@ void QVSampleEditor::buttonClicked (juce::Button* button)
         saveIfChanged();
         updateHeader();
     }
+}
+
+void QVSampleEditor::showHeaderMenu (juce::PopupMenu menu, juce::Button& button)
+{
+    QVSampleEditorFileMenu::show (std::move (menu), button, *this, processor.getFileManager().getRecentFiles().getEntries(),
+                                  [this] (int result, const juce::Array<QVRecentFileEntry>& recentFiles)
+                                  {
+                                      handleMenuCommand (result, recentFiles);
+                                  });
+}
+
+void QVSampleEditor::handleMenuCommand (int result, const juce::Array<QVRecentFileEntry>& recentFiles)
+{
+    using Menu = QVSampleEditorFileMenu;
+    auto& fileManager = processor.getFileManager();
+
+    switch (result)
+    {
+        case Menu::newPreset:         fileManager.createNewPreset(); break;
+        case Menu::loadPreset:        processorEditor.showOpenPresetDialog(); break;
+        case Menu::savePreset:        processorEditor.savePreset(); break;
+        case Menu::savePresetAs:      processorEditor.savePresetAs(); break;
+        case Menu::showPresetXml:     processorEditor.showPresetXML(); break;
+        case Menu::clearRecentFiles:  fileManager.getRecentFiles().clearRecentFiles(); break;
+
+        default:
+            if (result >= Menu::firstRecentFile && result < QVEditorToolsCommands::firstUserTemplate)
+            {
+                if (const auto index = result - Menu::firstRecentFile; index < recentFiles.size())
+                {
+                    const auto entry = recentFiles[index];
+                    fileManager.loadLibraryOrPresetFromUrl (entry.url, false, false, QVFileManager::LoadState::userRequest);
+                }
+            }
+            else
+            {
+                toolsCommands.perform (result);
+            }
+
+            return;
+    }
+
+    updateHeader();
 }
 
 void QVSampleEditor::groupSelectionCleared()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/QVEditorToolsCommands.h"
+#include "editor/QVSampleEditorFileMenu.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "ui/foundation/QVEditorBackArrowButton.h"
@@ -51,6 +52,15 @@ public:
 
     // Where "system" learns whether the desktop is dark; juce::Desktop unless replaced.
     QVEditorTheme::DarkModeQuery isDesktopDark = QVEditorTheme::desktopIsInDarkMode;
+
+    // Shows a header menu dropping from its button; its result reaches handleMenuCommand
+    // with the recent files as they were when the menu was built.
+    void showHeaderMenu (juce::PopupMenu menu, juce::Button& button);
+
+    // Runs one header-menu result: the FILE commands, Clear Menu (999) and recent file i
+    // (1000 + i, when i is inside the copied list); the TOOLS commands go to their own
+    // class. Anything else (0 included) does nothing.
+    void handleMenuCommand (int result, const juce::Array<QVRecentFileEntry>& recentFiles);
 
     // The header's texts as painted: the file name ("Untitled" when none) with its mark.
     juce::String getHeaderName() const;

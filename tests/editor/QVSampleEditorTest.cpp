@@ -345,3 +345,125 @@ TEST_F (PresetEditorFixture, ATitleAreaWithoutRoomForTheNameShowsOnlyTheLabelCen
     ASSERT_FALSE (drawn.isEmpty());
     EXPECT_NEAR (drawn.getCentreX(), area.getWidth() / 2, 3);
 }
+
+namespace
+{
+    struct MenuEntry
+    {
+        int id;
+        juce::String text;
+        bool enabled;
+        juce::String shortcut;
+    };
+
+    // The entries of a menu level in order; separators read as id 0 with no text.
+    std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuEntry> entries;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            entries.push_back ({ item.itemID, item.text, item.isEnabled, item.shortcutKeyDescription });
+        }
+
+        return entries;
+    }
+
+    const juce::PopupMenu* subMenuNamed (const juce::PopupMenu& menu, const juce::String& name)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == name)
+                return it.getItem().subMenu.get();
+
+        return nullptr;
+    }
+}
+
+TEST_F (PresetEditorFixture, TheFileMenuListsItsCommandsWithTheirKeysAndTheRecentFiles)
+{
+    const auto menu = QVSampleEditorFileMenu::createMenu (false, {});
+    const auto entries = entriesOf (menu);
+    ASSERT_EQ (entries.size(), 8u);
+
+    const std::pair<int, const char*> expected[] { { 1, "New" }, { 2, "Load..." }, { 0, "Load Recent" }, { 0, "" },
+                                                   { 3, "Save" }, { 7, "Save As..." }, { 0, "" }, { 5, "Show Preset XML..." } };
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].id, expected[i].first) << i;
+        EXPECT_EQ (entries[i].text, expected[i].second) << i;
+    }
+
+    EXPECT_FALSE (entries[4].enabled);
+    EXPECT_TRUE (entriesOf (QVSampleEditorFileMenu::createMenu (true, {}))[4].enabled);
+    EXPECT_EQ (entries[0].shortcut, juce::KeyPress ('N', juce::ModifierKeys::commandModifier, 0).getTextDescription());
+    EXPECT_EQ (entries[5].shortcut, juce::KeyPress ('S', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0).getTextDescription());
+    EXPECT_EQ (entries[7].shortcut, juce::KeyPress (juce::KeyPress::F11Key).getTextDescription());
+
+    // No recent files: only "Clear Menu".
+    const auto* recent = subMenuNamed (menu, "Load Recent");
+    ASSERT_NE (recent, nullptr);
+    const auto noFiles = entriesOf (*recent);
+    ASSERT_EQ (noFiles.size(), 1u);
+    EXPECT_EQ (noFiles[0].id, 999);
+    EXPECT_EQ (noFiles[0].text, "Clear Menu");
+
+    juce::Array<QVRecentFileEntry> files;
+    files.add ({ "Strings", juce::URL (juce::File ("/a/Strings.qvpreset")), {} });
+    files.add ({ "Drums", juce::URL (juce::File ("/a/Drums.qvpreset")), {} });
+    const auto withFiles = QVSampleEditorFileMenu::createMenu (false, files);
+    const auto listed = entriesOf (*subMenuNamed (withFiles, "Load Recent"));
+    ASSERT_EQ (listed.size(), 4u);
+    EXPECT_EQ (listed[0].id, 1000);
+    EXPECT_EQ (listed[0].text, "Strings");
+    EXPECT_EQ (listed[1].id, 1001);
+    EXPECT_EQ (listed[1].text, "Drums");
+    EXPECT_EQ (listed[2].id, 0);
+    EXPECT_EQ (listed[3].id, 999);
+}
+
+TEST_F (PresetEditorFixture, FileMenuResultsOpenTheCopiedRecentFileOrClearTheList)
+{
+    qvtest::TempFolder folder;
+    const auto preset = folder / "Recent.qvpreset";
+    ASSERT_TRUE (preset.replaceWithText ("<Quorvantelisk><groups><group name=\"Remembered\"/></groups></Quorvantelisk>"));
+
+    auto& recentFiles = processor.getFileManager().getRecentFiles();
+    recentFiles.clearRecentFiles();
+    recentFiles.addRecentFile ("Other", juce::URL (folder / "Other.qvpreset"), {});
+    juce::Array<QVRecentFileEntry> shown;
+    shown.add ({ "Recent", juce::URL (preset), {} });
+
+    // Results the menu cannot have sent, a dismissed menu and indices outside the copied
+    // list change nothing.
+    groups().removeAllChildren (nullptr);
+    for (const auto result : { 0, 16, 998, 1001, 1010, 4999 })
+        editor().handleMenuCommand (result, shown);
+
+    qvtest::pumpFor (30);
+    EXPECT_EQ (recentFiles.getEntries().size(), 1);
+    EXPECT_EQ (countGroups (groups()), 0);
+
+    // Entry 0 of the list the menu showed, whatever the live list holds now.
+    editor().handleMenuCommand (1000, shown);
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return findGroupByIndex (groups(), 0).getProperty (id::name) == "Remembered"; }));
+
+    editor().handleMenuCommand (999, shown);
+    EXPECT_TRUE (recentFiles.getEntries().isEmpty());
+
+    // A result that arrives after the editor went is dropped.
+    int handled = 0;
+    auto owner = std::make_unique<juce::Component>();
+    const auto callback = QVSampleEditorFileMenu::makeResultCallback (*owner, shown, [&handled] (int, const juce::Array<QVRecentFileEntry>&) { ++handled; });
+    callback (1);
+    EXPECT_EQ (handled, 1);
+    owner.reset();
+    callback (1);
+    EXPECT_EQ (handled, 1);
+
+    // New makes a blank preset that offers the first drop.
+    editor().handleMenuCommand (1, shown);
+    EXPECT_TRUE (processor.getInstrument().isNewPreset);
+    EXPECT_EQ (countGroups (groups()), 0);
+}
