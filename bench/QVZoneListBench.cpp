@@ -13,6 +13,9 @@
 // The preset editor's zone list at a large preset's size, 16 groups of 128 sample zones:
 // showing all 16 groups (2,048 rows, each zone marked with its group's index, the header
 // texts) must stay under 10 ms, and re-reading the rows after one zone was added under 5 ms.
+// Handing a selection of 500 zones to the panels must stay under 10 ms and of all 2,048
+// under 20 ms, a root-note change of a selected zone (its keyboard mark and its one map
+// region) under 1 ms, and a drop of 128 audio files (128 new zones, rows rebuilt) under 1 s.
 
 namespace
 {
@@ -136,6 +139,89 @@ static void oneZoneAddedRebuildsTheRows (benchmark::State& state)
     }
 }
 BENCHMARK (oneZoneAddedRebuildsTheRows)->Unit (benchmark::kMillisecond)->Iterations (50);
+
+// Selects rows in the table, as a click does; the zone list hands the selection over.
+static void selectRowsInTable (Lists& l, int first, int count)
+{
+    juce::SparseSet<int> rows;
+    rows.addRange ({ first, first + count });
+    l.zoneList.getTable().setSelectedRows (rows);
+}
+
+static void handOverSelection (benchmark::State& state, int count)
+{
+    auto& l = getLists();
+    l.zoneList.setSelectedGroups (l.allGroups);
+    l.zoneList.getMenuBar().getViewSwitch().onSelectionChanged (1);
+    int first = 0;
+
+    for (auto _ : state)
+    {
+        // Another set each time, so nothing is taken as unchanged.
+        first = first == 0 ? groupCount * zonesPerGroup - count : 0;
+        selectRowsInTable (l, first, count);
+    }
+
+    if (l.zoneList.getLastSelectedZones().size() != count || l.zoneList.getMapBox().regionEditBar.getSounds().size() != count
+        || l.zoneList.getMapBox().regionEditBar.getSounds()[count - 1] == nullptr)
+        state.SkipWithError ("the selection did not reach the panels with its sounds");
+
+    selectRowsInTable (l, 0, 0);
+    l.zoneList.getMenuBar().getViewSwitch().onSelectionChanged (0);
+}
+
+static void handOverFiveHundredZones (benchmark::State& state)  { handOverSelection (state, 500); }
+BENCHMARK (handOverFiveHundredZones)->Unit (benchmark::kMillisecond)->Iterations (50);
+
+static void handOverAllZones (benchmark::State& state)  { handOverSelection (state, groupCount * zonesPerGroup); }
+BENCHMARK (handOverAllZones)->Unit (benchmark::kMillisecond)->Iterations (50);
+
+// One zone selected on the map; its root note changes back and forth.
+static void rootNoteOfASelectedZone (benchmark::State& state)
+{
+    auto& l = getLists();
+    l.zoneList.setSelectedGroups (l.allGroups);
+    l.zoneList.getMapBox().getStage().setSelectedZones ({ 700 }, true);
+    auto zone = l.zoneList.getZones()[700];
+    int note = 40;
+
+    for (auto _ : state)
+    {
+        note = note == 40 ? 41 : 40;
+        zone.setProperty (id::rootNote, note, nullptr);
+    }
+
+    if (! l.zoneList.getMapBox().rootNoteMarks[(size_t) note])
+        state.SkipWithError ("the keyboard does not mark the new root note");
+
+    l.zoneList.clearMapSelection();
+}
+BENCHMARK (rootNoteOfASelectedZone)->Unit (benchmark::kMicrosecond)->Iterations (200);
+
+// 128 audio files dropped while all 16 groups are shown; they go into the first group.
+static void dropOneHundredTwentyEightFiles (benchmark::State& state)
+{
+    auto& l = getLists();
+    l.zoneList.setSelectedGroups (l.allGroups);
+    auto group = l.processor.getInstrument().groupsTree.getChild (0);
+    juce::StringArray files;
+
+    for (int i = 0; i < 128; ++i)
+        files.add ("/samples/drop_" + juce::String (i) + ".wav");
+
+    for (auto _ : state)
+    {
+        l.zoneList.filesDropped (files, 10, 10);
+
+        state.PauseTiming();
+        if (l.zoneList.getNumRows() != groupCount * zonesPerGroup + 128)
+            state.SkipWithError ("the dropped files are not listed");
+        while (group.getNumChildren() > zonesPerGroup)
+            group.removeChild (group.getNumChildren() - 1, nullptr);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (dropOneHundredTwentyEightFiles)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {

@@ -52,11 +52,12 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     addAndMakeVisible (inspector);
 
     menuBar.addListener (this);
+    mapBox.regionEditBar.undoManager = &undoManager;
     mapBox.getStage().setDataSource (this);
     attachToGroups();
 
-    // Adding a zone from the details panel comes with the zone commands.
-    sampleDetails.onCreateZone = [] {};
+    // A file picked in the details panel while no zone is edited needs a zone to go to.
+    sampleDetails.onCreateZone = [this] { zoneCommands.addSampleZone (false); };
 
     inspector.onCollapsedChanged = [this] (bool collapsed)
     {
@@ -107,6 +108,7 @@ void QVSampleEditorSampleListBox::setSelectedGroups (const juce::Array<int>& gro
 void QVSampleEditorSampleListBox::listZonesOfSelectedGroups()
 {
     zones.clearQuick();
+    zoneOrdinals.clearQuick();
 
     for (const auto index : selectedGroupIndices)
     {
@@ -120,6 +122,8 @@ void QVSampleEditorSampleListBox::listZonesOfSelectedGroups()
             continue;
         }
 
+        int samples = 0, oscillators = 0;
+
         for (auto child : group)
         {
             if (! isZone (child))
@@ -127,6 +131,7 @@ void QVSampleEditorSampleListBox::listZonesOfSelectedGroups()
 
             child.setProperty (id::_groupIndex, index, nullptr);
             zones.add (child);
+            zoneOrdinals.add (child.hasType (id::oscillator) ? oscillators++ : samples++);
         }
     }
 }
@@ -208,22 +213,20 @@ juce::Array<int> QVSampleEditorSampleListBox::getSelectedZoneIndices() const
 
 juce::Array<juce::ValueTree> QVSampleEditorSampleListBox::getSelectedZones() const
 {
-    const auto indices = getSelectedZoneIndices();
+    auto indices = getSelectedZoneIndices();
+    indices.sort();
+
     juce::Array<juce::ValueTree> result;
-    int i = 0;
+    result.ensureStorageAllocated (indices.size());
+    int previous = -1;
 
-    for (const auto groupIndex : selectedGroupIndices)
+    // In row order, each row once, whatever order or repeats the view reports.
+    for (const auto index : indices)
     {
-        for (const auto& child : findGroupByIndex (groups, groupIndex))
-        {
-            if (! isZone (child))
-                continue;
+        if (index != previous && juce::isPositiveAndBelow (index, zones.size()))
+            result.add (zones.getReference (index));
 
-            if (indices.contains (i))
-                result.add (child);
-
-            ++i;
-        }
+        previous = index;
     }
 
     return result;
@@ -443,14 +446,10 @@ juce::var QVSampleEditorSampleListBox::parseCellValue (int columnId, const juce:
 
 void QVSampleEditorSampleListBox::selectedRowsChanged (int)
 {
-    if (viewMode != 2)
-        return;
-
-    numSelectedZones = table.getNumSelectedRows();
-    numSelectedSampleZones = getSelectedSamples().size();
-    menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
-    updateSummaryLabels();
-    listeners.call ([] (Listener& l) { l.zoneListSelectionChanged(); });
+    // The mirror of a map selection into the table comes back here: only the active view's
+    // own changes are handed on.
+    if (viewMode == 2)
+        applyZoneSelection();
 }
 
 void QVSampleEditorSampleListBox::backgroundClicked (const juce::MouseEvent&)
@@ -459,6 +458,18 @@ void QVSampleEditorSampleListBox::backgroundClicked (const juce::MouseEvent&)
         table.deselectAllRows();
 
     clearMapSelection();
+}
+
+void QVSampleEditorSampleListBox::sampleEditorMenuOptionSelected (QVSampleEditorMenuBar*, QVSampleEditorMenuBar::MenuType,
+                                                                  QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions option)
+{
+    if (! zoneCommands.perform (option))
+        toolCommands.perform (option);
+}
+
+bool QVSampleEditorSampleListBox::keyPressed (const juce::KeyPress& key)
+{
+    return zoneCommands.keyPressed (key);
 }
 
 void QVSampleEditorSampleListBox::sampleEditorViewModeChanged (QVSampleEditorMenuBar*, int mode)
@@ -522,14 +533,8 @@ void QVSampleEditorSampleListBox::zoneBoundsChanged (int index, QVSampleEditorSa
 
 void QVSampleEditorSampleListBox::zoneSelectionChanged (int)
 {
-    if (viewMode != 1)
-        return;
-
-    numSelectedZones = mapBox.getStage().getSelectedZones().size();
-    numSelectedSampleZones = getSelectedSamples().size();
-    menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
-    updateSummaryLabels();
-    listeners.call ([] (Listener& l) { l.zoneListSelectionChanged(); });
+    if (viewMode == 1)
+        applyZoneSelection();
 }
 
 //==============================================================================
@@ -557,6 +562,143 @@ void QVSampleEditorSampleListBox::valueTreePropertyChanged (juce::ValueTree& tre
         updateRootNoteMarks();
 
     repaintZone (tree);
+}
+
+void QVSampleEditorSampleListBox::applyZoneSelection()
+{
+    const auto indices = getSelectedZoneIndices();
+
+    if (viewMode == 2)
+    {
+        mapBox.getStage().setSelectedZones (indices, false);
+    }
+    else
+    {
+        juce::SparseSet<int> rows;
+
+        for (const auto index : indices)
+            rows.addRange ({ index, index + 1 });
+
+        table.setSelectedRows (rows, juce::dontSendNotification);
+    }
+
+    juce::Array<juce::ValueTree> selected, sampleZones, oscillatorZones;
+    juce::ReferenceCountedArray<QVSamplerSound> sounds;
+    juce::ReferenceCountedArray<QVOscillatorSound> oscillatorSounds;
+    QVSamplerSound::Ptr firstSound;
+
+    selected.ensureStorageAllocated (indices.size());
+    sounds.ensureStorageAllocated (indices.size());
+
+    for (const auto index : indices)
+    {
+        if (! juce::isPositiveAndBelow (index, zones.size()))
+            continue;
+
+        const auto& zone = zones.getReference (index);
+        const auto groupIndex = (int) zone.getProperty (id::_groupIndex, -1);
+        selected.add (zone);
+
+        if (zone.hasType (id::oscillator))
+        {
+            oscillatorZones.add (zone);
+            oscillatorSounds.add (soundLookup.findOscillatorSound (zone, groupIndex, zoneOrdinals[index]));
+            sounds.add (nullptr);
+        }
+        else
+        {
+            sampleZones.add (zone);
+            auto sound = soundLookup.findSampleSound (zone, groupIndex, zoneOrdinals[index]);
+
+            if (firstSound == nullptr)
+                firstSound = sound;
+
+            sounds.add (sound);
+        }
+    }
+
+    const auto s = sampleZones.size(), o = oscillatorZones.size();
+    int kind = 0;
+
+    if (s > 0 && o > 0)
+    {
+        sampleDetails.clearZones();
+        oscillatorDetails.clearZones();
+        selectionNote.setText ("This selection mixes " + juce::String (s) + (s == 1 ? " sample" : " samples") + " and "
+                                   + juce::String (o) + (o == 1 ? " oscillator" : " oscillators")
+                                   + ". They share only their mapping; select one kind to edit the rest.",
+                               juce::dontSendNotification);
+        kind = 3;
+    }
+    else if (o > 0)
+    {
+        sampleDetails.clearZones();
+        oscillatorDetails.setZones (oscillatorZones, oscillatorSounds);
+        oscillatorDetails.refreshAllFields();
+        kind = 2;
+    }
+    else if (s > 0)
+    {
+        oscillatorDetails.clearZones();
+        sampleDetails.setZones (sampleZones, firstSound.get());
+        kind = 1;
+    }
+    else
+    {
+        sampleDetails.clearZones();
+        oscillatorDetails.clearZones();
+    }
+
+    inspector.zoneCount = s + o;
+    inspector.zoneKind = kind;
+    inspector.zoneTitle = describeSelectedZones (sampleZones, oscillatorZones);
+
+    if (kind != 0)
+        inspector.scope = QVSampleEditorInspector::zoneScope;
+
+    inspector.updateVisiblePanels();
+
+    waveformPanel.setEditsSamples (kind == 1);
+    waveformPanel.resized();
+    waveformPanel.repaint();
+
+    lastSelectedZones = selected;
+
+    if (selected.isEmpty())
+        mapBox.regionEditBar.clearZones();
+    else
+        mapBox.regionEditBar.setZones (selected, sounds);
+
+    updateRootNoteMarks();
+
+    numSelectedZones = selected.size();
+    numSelectedSampleZones = s;
+    menuBar.setSelectionCounts (numSelectedZones, numSelectedSampleZones);
+    updateSummaryLabels();
+    listeners.call ([] (Listener& l) { l.zoneListSelectionChanged(); });
+}
+
+juce::String QVSampleEditorSampleListBox::describeSelectedZones (const juce::Array<juce::ValueTree>& sampleZones,
+                                                                 const juce::Array<juce::ValueTree>& oscillatorZones)
+{
+    const auto count = sampleZones.size() + oscillatorZones.size();
+
+    // Only the first two names are ever shown when there are more than three.
+    const auto wanted = count > 3 ? 2 : count;
+    juce::StringArray names;
+
+    for (const auto& zone : sampleZones)
+        if (names.size() < wanted)
+            names.add (zone.getProperty (id::path).toString().replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false));
+
+    for (const auto& zone : oscillatorZones)
+        if (names.size() < wanted)
+            names.add (waveformDisplayName (getEffectiveWaveform (zone)));
+
+    if (count > 3)
+        return names[0] + ", " + names[1] + " and " + juce::String (count - 2) + " more";
+
+    return names.joinIntoString (", ");
 }
 
 void QVSampleEditorSampleListBox::updateRootNoteMarks()

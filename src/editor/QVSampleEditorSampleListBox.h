@@ -2,6 +2,10 @@
 
 #include "editor/QVSampleEditorInspector.h"
 #include "editor/QVEditorFonts.h"
+#include "editor/QVZoneCommands.h"
+#include "editor/QVZoneSoundLookup.h"
+#include "editor/QVZoneToolCommands.h"
+#include "editor/tools/QVZoneToolStandIns.h"
 #include "editor/QVSampleEditorMenuBar.h"
 #include "editor/QVSampleEditorSampleMapperBox.h"
 #include "editor/panels/QVSampleEditorOscillatorDetails.h"
@@ -72,6 +76,16 @@ public:
     // Refreshes the menu bar's title and subtitle from the groups and the selection.
     void updateSummaryLabels();
 
+    // Hands the active view's selection to everything that edits zones in one pass: the
+    // other view (mirrored without notification), the detail panels, the region edit bar,
+    // the waveform panel, the keyboard's root-note marks, the inspector and the header.
+    void applyZoneSelection();
+
+    // The text naming selected zones: sample file names first, then oscillator waveforms,
+    // each in selection order; more than three read "<a>, <b> and N more".
+    static juce::String describeSelectedZones (const juce::Array<juce::ValueTree>& sampleZones,
+                                               const juce::Array<juce::ValueTree>& oscillatorZones);
+
     // Follows the instrument to its current `groups` element (a preset load replaces it).
     void attachToGroups();
 
@@ -94,6 +108,10 @@ public:
     juce::TableListBox& getTable() noexcept                             { return table; }
     QVSampleEditorSampleMapperBox& getMapBox() noexcept                 { return mapBox; }
     QVSampleEditorWaveformPanel& getWaveformPanel() noexcept            { return waveformPanel; }
+    QVSampleEditorSampleDetails& getSampleDetails() noexcept            { return sampleDetails; }
+    QVSampleEditorOscillatorDetails& getOscillatorDetails() noexcept    { return oscillatorDetails; }
+    juce::Label& getSelectionNote() noexcept                            { return selectionNote; }
+    const juce::Array<juce::ValueTree>& getLastSelectedZones() const noexcept  { return lastSelectedZones; }
 
     // juce::Component
     void paint (juce::Graphics& g) override;
@@ -106,6 +124,9 @@ public:
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+
+    // The table takes Delete and Backspace itself and hands both here.
+    void deleteKeyPressed (int) override  { zoneCommands.deleteSelectedZones(); }
 
     // Opens a text field over a value cell (columns 2 to 7 of an existing row; the file
     // column is not edited here).
@@ -120,15 +141,23 @@ public:
     int getEditingRow() const noexcept                { return editingRow; }
     void backgroundClicked (const juce::MouseEvent&) override;
 
-    // QVSampleEditorMenuBar::Listener
+    // QVSampleEditorMenuBar::Listener: the zone and zone tool commands; other options do
+    // nothing.
     void sampleEditorMenuOptionSelected (QVSampleEditorMenuBar*, QVSampleEditorMenuBar::MenuType,
-                                         QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions) override {}
+                                         QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions option) override;
     void sampleEditorViewModeChanged (QVSampleEditorMenuBar*, int mode) override;
 
-    // juce::FileDragAndDropTarget: dropping audio files adds zones, which comes with the
-    // zone commands; until then no drop is taken.
-    bool isInterestedInFileDrag (const juce::StringArray&) override  { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    // Backspace, Delete, Ctrl+C, Ctrl+V and Ctrl+A work on the zones.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // juce::FileDragAndDropTarget: dropped audio files become sample zones.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override  { return QVZoneCommands::isInterestedInFileDrag (files); }
+    void filesDropped (const juce::StringArray& files, int, int) override  { zoneCommands.filesDropped (files); }
+
+    QVZoneCommands& getZoneCommands() noexcept       { return zoneCommands; }
+    QVZoneToolCommands& getToolCommands() noexcept   { return toolCommands; }
+    QVZoneToolStandIns& getTools() noexcept          { return tools; }
+    const juce::Array<juce::ValueTree>& getClipboard() const noexcept  { return zoneClipboard; }
 
     // QVSampleEditorSampleMapperStage::DataSource
     int getNumZones() override  { return zones.size(); }
@@ -163,11 +192,13 @@ private:
     QVFileManager& fileManager;
     juce::MidiKeyboardState& keyboardState;
     QVSampleEditorGroupListBox& groupList;
+    QVZoneSoundLookup soundLookup { instrument };
 
     juce::ValueTree groups;   // the element listened to
 
     juce::Array<int> selectedGroupIndices;
     juce::Array<juce::ValueTree> zones;
+    juce::Array<int> zoneOrdinals;   // per row, its position among its group's zones of its kind
     juce::Array<juce::ValueTree> zoneClipboard;
     int viewMode = 1;
     int numSelectedZones = 0, numSelectedSampleZones = 0;
@@ -189,6 +220,12 @@ private:
     int editingRow = -1, editingColumn = 0;
     std::shared_ptr<juce::TextEditor> cellEditor;
     const juce::Font cellFont { makeEditorTextFont (false, 12.0f) };
+
+    QVZoneToolStandIns tools { instrument };
+    QVZoneCommands zoneCommands { *this };
+    QVZoneToolCommands toolCommands { *this };
+    friend class QVZoneCommands;
+    friend class QVZoneToolCommands;
 
     juce::WeakReference<QVSampleEditorSampleListBox>::Master masterReference;
     friend class juce::WeakReference<QVSampleEditorSampleListBox>;

@@ -1,66 +1,13 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 
 #include "QVMessagePump.h"
+#include "editor/QVZoneListFixture.h"
 #include "editor/QVGroupIndex.h"
-#include "editor/QVSampleEditorGroupListBox.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
-#include "ui/foundation/QVModalManager.h"
 
 #include <gtest/gtest.h>
 
 namespace id = QVIdentifiers;
-
-namespace
-{
-    struct ZoneListFixture : ::testing::Test
-    {
-        ZoneListFixture()
-        {
-            groups().removeAllChildren (nullptr);
-            zoneList.attachToGroups();
-            zoneList.setBounds (0, 0, 836, 714);
-        }
-
-        juce::ValueTree& groups()  { return processor.getInstrument().groupsTree; }
-        juce::UndoManager& undo()  { return processor.getUndoManager(); }
-
-        // Groups with these names (empty for none), each with the given numbers of oscillator
-        // zones; another kind of child sits between the first two zones of each.
-        void addGroups (const juce::StringArray& names, std::initializer_list<int> zoneCounts)
-        {
-            auto count = zoneCounts.begin();
-
-            for (const auto& name : names)
-            {
-                juce::ValueTree group (id::group);
-
-                if (name.isNotEmpty())
-                    group.setProperty (id::name, name, nullptr);
-
-                const auto zones = count != zoneCounts.end() ? *count++ : 0;
-
-                for (int i = 0; i < zones; ++i)
-                {
-                    group.appendChild (juce::ValueTree (id::oscillator, { { id::rootNote, 40 + i } }), nullptr);
-
-                    if (i == 0)
-                        group.appendChild (juce::ValueTree (id::effects), nullptr);
-                }
-
-                groups().appendChild (group, nullptr);
-            }
-        }
-
-        QVAudioProcessor processor;
-        QVModalManager manager;
-        QVSampleEditorGroupListBox groupList { manager, processor.getInstrument(), processor.getUndoManager() };
-        QVSampleEditorSampleListBox zoneList { manager, processor.getFormatManager(), processor.getSampler(),
-                                               processor.getInstrument(), processor.getWaveCache(), processor.getUndoManager(),
-                                               processor.getFileManager(), processor.getKeyboardState(), groupList };
-    };
-}
 
 TEST_F (ZoneListFixture, ListsTheZonesOfTheSelectedGroupsAndSumsThemUpInTheHeader)
 {

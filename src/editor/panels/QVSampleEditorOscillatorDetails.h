@@ -38,6 +38,7 @@ public:
     void setZones (const juce::Array<juce::ValueTree>& zones, const juce::ReferenceCountedArray<QVOscillatorSound>& sounds = {});
     void clearZones();
     const juce::Array<juce::ValueTree>& getZones() const noexcept  { return zones; }
+    const juce::ReferenceCountedArray<QVOscillatorSound>& getSounds() const noexcept  { return sounds; }
 
     void refreshAllFields();
     void refreshField (const juce::Identifier& property);

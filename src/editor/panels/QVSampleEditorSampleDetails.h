@@ -28,6 +28,9 @@ public:
 
     void refreshField (const juce::Identifier& property)  { juce::ignoreUnused (property); }
 
+    const juce::Array<juce::ValueTree>& getZones() const noexcept  { return zones; }
+    QVSamplerSound* getSound() const noexcept                      { return sound.get(); }
+
     // Called when a file is picked while no zone is edited.
     std::function<void()> onCreateZone;
     std::function<void()> onLayoutChanged;

@@ -1,0 +1,353 @@
+#include "editor/QVZoneToolCommands.h"
+
+#include "editor/QVSampleEditorSampleListBox.h"
+#include "editor/tools/QVDistributeSamplesModal.h"
+#include "editor/tools/QVFirstTransient.h"
+#include "editor/tools/QVNoteNames.h"
+#include "editor/tools/QVToolDialogStandIn.h"
+#include "model/QVHelpers.h"
+#include "model/QVIdentifiers.h"
+#include "ui/foundation/QVModalManager.h"
+
+namespace id = QVIdentifiers;
+using Option = QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions;
+
+namespace
+{
+    // At most the first two channels of the zone's frames from `start` on.
+    juce::AudioBuffer<float> readFrames (QVWaveCacheFile& file, int start, int frames)
+    {
+        const auto channels = juce::jmin (2, file.numChannels);
+        juce::AudioBuffer<float> buffer (channels, frames);
+        buffer.clear();
+        file.read (buffer, 0, frames, start, channels > 1);
+        return buffer;
+    }
+
+    bool loopEnabled (const juce::ValueTree& zone)
+    {
+        return (bool) zone.getProperty (id::loopEnabled, false);
+    }
+}
+
+QVZoneToolCommands::QVZoneToolCommands (QVSampleEditorSampleListBox& zoneList) : list (zoneList) {}
+
+bool QVZoneToolCommands::perform (Option option)
+{
+    auto& bar = list.mapBox.regionEditBar;
+    auto& tools = list.tools;
+
+    const auto mapNotes = [this, &tools] (int placement)
+    {
+        list.undoManager.beginNewTransaction ("Map Notes");
+        tools.mapNoteRangesFromRootNotes (placement);
+    };
+
+    switch (option)
+    {
+        case Option::optionRootNoteFromAudio:           bar.runPitchDetection ({}); break;
+        case Option::optionRootNoteFromFileName:        setRootNotesFromFileNames(); break;
+        case Option::optionAutoLoopDetection:           bar.runLoopDetection ({}); break;
+        case Option::optionRootNoteFromMetadata:        bar.setRootNotesFromFileMetadata(); break;
+        case Option::optionReadLoopFromMetadata:        bar.readLoopPointsFromFileMetadata(); break;
+        case Option::optionLoopStartToFileStart:        setLoopStartToFileStart(); break;
+        case Option::optionLoopEndToFileEnd:            setLoopEndToFileEnd(); break;
+        case Option::optionMapRootAtTop:                mapNotes (0); break;
+        case Option::optionMapRootInMiddle:             mapNotes (1); break;
+        case Option::optionMapRootAtBottom:             mapNotes (2); break;
+        case Option::optionMapFromFilename:             tools.showMapFromFilenameModal(); break;
+        case Option::optionAutoMapZones:                showAutoMapZonesModal(); break;
+        case Option::optionCloseGaps:
+            list.undoManager.beginNewTransaction ("Map Notes");
+            tools.closeNoteRangeGaps (list.getSelectedZones());
+            break;
+        case Option::optionBalanceVolumes:              bar.balanceVolumes(); break;
+        case Option::optionGenerateInBetweenNotes:      showGenerateInBetweenNotesModal(); break;
+        case Option::optionWriteLoopPointsToFiles:      tools.showWriteLoopPointsToAudioFilesConfirmation(); break;
+        case Option::optionVelocityLayersFromLoudness:  bar.setVelocityLayersFromLoudness(); break;
+        case Option::optionSnapLoopToZeroCrossing:      bar.snapLoopPointsToZeroCrossings(); break;
+        case Option::optionSuggestCrossfadeLength:      bar.autoSuggestCrossfadeLength(); break;
+        case Option::optionTrimSilence:                 trimSilence(); break;
+        case Option::optionCreateTruncatedCopies:       tools.showCreateTruncatedCopiesConfirmation(); break;
+        case Option::optionApplyFadeInOut:              applyFadeInOut(); break;
+        case Option::optionBurnCrossfade:               tools.showBurnCrossfadeIntoSamplesConfirmation(); break;
+        case Option::optionSetLoopFromPercentages:      tools.showSetLoopFromPercentagesModal(); break;
+        case Option::optionDistributeEvenly:            showDistributeSamplesModal(); break;
+        case Option::optionStartToFirstTransient:       setStartToFirstTransient(); break;
+        case Option::optionExtendRangeUpward:           showExtendRangeUpwardModal(); break;
+        default:                                        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void QVZoneToolCommands::forEachLoadedZone (const ZoneAction& action)
+{
+    auto& bar = list.mapBox.regionEditBar;
+
+    // Copies: an action may re-point a zone, which must not change the lists it walks.
+    const auto zones = bar.getZones();
+    const auto sounds = bar.getSounds();
+
+    for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
+    {
+        auto sound = sounds[i];
+
+        if (sound == nullptr)
+            continue;
+
+        auto file = sound->getWaveCacheFile();
+
+        if (file == nullptr || ! file->loaded.load())
+            continue;
+
+        auto zone = zones[i];
+        action (zone, *sound, *file);
+    }
+}
+
+void QVZoneToolCommands::setProperty (juce::ValueTree& zone, const juce::Identifier& property, const juce::var& value)
+{
+    zone.setPropertyExcludingListener (&list.mapBox.regionEditBar, property, value, &list.undoManager);
+}
+
+int QVZoneToolCommands::rootNoteFromFileName (const juce::String& name)
+{
+    const auto tokens = juce::StringArray::fromTokens (name, "_", "");
+
+    for (int i = tokens.size(); --i >= 0;)
+    {
+        const auto token = tokens[i].trim();
+        const auto isNoteName = token.containsAnyOf ("abcdefgABCDEFG") && noteNameToMidiNote (token) >= 0;
+        const auto isNumber = token.isNotEmpty() && token.containsOnly ("0123456789");
+
+        if (! isNoteName && ! isNumber)
+            continue;
+
+        if (const auto note = parseNoteValue (token); juce::isPositiveAndBelow (note, 128))
+            return note;
+    }
+
+    return -1;
+}
+
+void QVZoneToolCommands::setRootNotesFromFileNames()
+{
+    list.undoManager.beginNewTransaction ("Set Root Note From Audio File Name");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound&, QVWaveCacheFile& file)
+    {
+        if (const auto note = rootNoteFromFileName (file.getResolvedFile().getFileNameWithoutExtension()); note >= 0)
+            setProperty (zone, id::rootNote, note);
+    });
+
+    list.mapBox.regionEditBar.refreshRangeField (id::rootNote);
+}
+
+void QVZoneToolCommands::setLoopStartToFileStart()
+{
+    list.undoManager.beginNewTransaction ("Set Loop Start To Audio File Start");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile&)
+    {
+        setProperty (zone, id::loopStart, sound.getEffectiveStart());
+    });
+}
+
+void QVZoneToolCommands::setLoopEndToFileEnd()
+{
+    list.undoManager.beginNewTransaction ("Set Loop End To Audio File End");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile&)
+    {
+        setProperty (zone, id::loopEnd, sound.getEffectiveEnd());
+    });
+}
+
+void QVZoneToolCommands::trimSilence()
+{
+    list.undoManager.beginNewTransaction ("Trim Silence");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile& file)
+    {
+        const auto start = sound.getEffectiveStart(), end = sound.getEffectiveEnd();
+        const auto length = end - start + 1;
+
+        if (file.numChannels < 1 || length <= 0)
+            return;
+
+        const auto audio = readFrames (file, start, length);
+        int first = -1, last = -1;
+
+        for (int i = 0; i < length; ++i)
+        {
+            float level = 0.0f;
+
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                level = juce::jmax (level, std::abs (audio.getSample (c, i)));
+
+            if (level >= 0.01f)
+            {
+                if (first < 0)
+                    first = i;
+
+                last = i;
+            }
+        }
+
+        if (first < 0 || first >= last)
+            return;
+
+        auto newStart = start + first, newEnd = start + last;
+
+        // Trimming never cuts into a loop that plays.
+        if (loopEnabled (zone))
+        {
+            newStart = juce::jmin (newStart, (int) zone.getProperty (id::loopStart, start));
+            newEnd = juce::jmax (newEnd, (int) zone.getProperty (id::loopEnd, end));
+        }
+
+        setProperty (zone, id::start, newStart);
+        setProperty (zone, id::end, newEnd);
+    });
+
+    list.mapBox.regionEditBar.refreshRangeField (id::start);
+    list.mapBox.regionEditBar.refreshRangeField (id::end);
+}
+
+void QVZoneToolCommands::setStartToFirstTransient()
+{
+    list.undoManager.beginNewTransaction ("Set Start To First Transient");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile& file)
+    {
+        const auto start = sound.getEffectiveStart(), end = sound.getEffectiveEnd();
+        const auto length = end - start + 1;
+
+        if (file.numChannels < 1 || length <= 0 || ! (file.sampleRate > 0.0))
+            return;
+
+        // Five seconds are enough to find where a note begins.
+        const auto frames = juce::jmin (length, (int) (5.0 * file.sampleRate));
+        const auto onset = findFirstTransient (readFrames (file, start, frames), file.sampleRate);
+
+        if (onset < 0)
+            return;
+
+        auto newStart = juce::jmin (start + onset, end - 1);
+
+        if (loopEnabled (zone))
+            newStart = juce::jmin (newStart, (int) zone.getProperty (id::loopStart, newStart));
+
+        setProperty (zone, id::start, newStart);
+    });
+
+    list.mapBox.regionEditBar.refreshRangeField (id::start);
+}
+
+void QVZoneToolCommands::applyFadeInOut()
+{
+    list.undoManager.beginNewTransaction ("Apply Fade In/Out");
+
+    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile& file)
+    {
+        const auto source = file.getResolvedFile();
+        const auto start = sound.getEffectiveStart();
+        const auto length = sound.getEffectiveEnd() - start + 1;
+
+        if (! source.hasFileExtension ("wav") || length <= 0 || file.numChannels < 1)
+            return;
+
+        const auto fade = juce::jmin (juce::jmax (1, (int) (0.005 * file.sampleRate)), length / 2);
+        auto audio = readFrames (file, start, length);
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            for (int i = 0; i < fade; ++i)
+            {
+                const auto gain = (float) i / (float) fade;
+                audio.setSample (c, i, audio.getSample (c, i) * gain);
+                audio.setSample (c, length - 1 - i, audio.getSample (c, length - 1 - i) * gain);
+            }
+        }
+
+        const auto faded = writeProcessedCopyOfSample (source, audio, "_faded", file.sampleRate);
+
+        if (faded.existsAsFile())
+            list.mapBox.regionEditBar.useTruncatedCopy (zone, faded, start);
+    });
+}
+
+//==============================================================================
+void QVZoneToolCommands::showAutoMapZonesModal()
+{
+    const auto samples = list.getSelectedSamples();
+
+    if (samples.isEmpty())
+        return;
+
+    const auto name = samples.getFirst().getProperty (id::path).toString().replaceCharacter ('\\', '/')
+                                        .fromLastOccurrenceOf ("/", false, false);
+    const auto tokens = juce::StringArray::fromTokens (name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name,
+                                                       "_", "");
+
+    if (tokens.isEmpty())
+        return;
+
+    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
+    auto dialog = std::make_shared<QVToolDialogStandIn> ("Auto Map Zones", tokens, [safeList] (const juce::var& result)
+    {
+        if (auto* zoneList = safeList.getComponent())
+            zoneList->tools.applyAutoMapZones (result);
+    });
+
+    list.modalManager.showModal (dialog, 460, 252 + 30 * tokens.size());
+}
+
+void QVZoneToolCommands::showDistributeSamplesModal()
+{
+    if (list.getSelectedZones().size() < 2)
+        return;
+
+    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
+    auto dialog = std::make_shared<QVDistributeSamplesModal> ([safeList] (int lowNote, int highNote)
+    {
+        if (auto* zoneList = safeList.getComponent())
+            zoneList->tools.distributeEvenly (lowNote, highNote);
+    });
+
+    list.modalManager.showModal (dialog, 360, 220);
+}
+
+void QVZoneToolCommands::showGenerateInBetweenNotesModal()
+{
+    if (list.getSelectedSamples().size() < 2)
+        return;
+
+    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
+    auto dialog = std::make_shared<QVToolDialogStandIn> ("Generate In-Between Notes", juce::StringArray(), [safeList] (const juce::var& result)
+    {
+        if (auto* zoneList = safeList.getComponent())
+            zoneList->tools.runGenerateInBetweenNotes (result);
+    });
+
+    generateDialog = dialog.get();
+    list.modalManager.showModal (dialog, 380, 260);
+}
+
+void QVZoneToolCommands::showExtendRangeUpwardModal()
+{
+    if (list.getSelectedSamples().isEmpty())
+        return;
+
+    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
+    auto dialog = std::make_shared<QVToolDialogStandIn> ("Extend Range Upward", juce::StringArray(), [safeList] (const juce::var& result)
+    {
+        if (auto* zoneList = safeList.getComponent())
+            zoneList->tools.runExtendRangeUpward (result);
+    });
+
+    extendDialog = dialog.get();
+    list.modalManager.showModal (dialog, 380, 260);
+}
