@@ -322,32 +322,25 @@ void QVZoneToolCommands::showDistributeSamplesModal()
 
 void QVZoneToolCommands::showGenerateInBetweenNotesModal()
 {
-    if (list.getSelectedSamples().size() < 2)
-        return;
-
-    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    auto dialog = std::make_shared<QVToolDialogStandIn> ("Generate In-Between Notes", juce::StringArray(), [safeList] (const juce::var& result)
-    {
-        if (auto* zoneList = safeList.getComponent())
-            zoneList->tools.runGenerateInBetweenNotes (result);
-    });
-
-    generateDialog = dialog.get();
-    list.modalManager.showModal (dialog, 380, 260);
+    if (list.getSelectedSamples().size() >= 2)
+        generateDialog = showRunDialog ("Generate In-Between Notes", &QVZoneToolStandIns::runGenerateInBetweenNotes);
 }
 
 void QVZoneToolCommands::showExtendRangeUpwardModal()
 {
-    if (list.getSelectedSamples().isEmpty())
-        return;
+    if (! list.getSelectedSamples().isEmpty())
+        extendDialog = showRunDialog ("Extend Range Upward", &QVZoneToolStandIns::runExtendRangeUpward);
+}
 
+QVModal* QVZoneToolCommands::showRunDialog (const juce::String& name, void (QVZoneToolStandIns::*run) (const juce::var&))
+{
     juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    auto dialog = std::make_shared<QVToolDialogStandIn> ("Extend Range Upward", juce::StringArray(), [safeList] (const juce::var& result)
+    auto dialog = std::make_shared<QVToolDialogStandIn> (name, juce::StringArray(), [safeList, run] (const juce::var& result)
     {
         if (auto* zoneList = safeList.getComponent())
-            zoneList->tools.runExtendRangeUpward (result);
+            (zoneList->tools.*run) (result);
     });
 
-    extendDialog = dialog.get();
     list.modalManager.showModal (dialog, 380, 260);
+    return dialog.get();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QVSampleEditorSampleListBox;
+class QVZoneToolStandIns;
 
 // The zone list's batch commands on the selected zones (menu options 6 to 32): the ones
 // carried out here (root note from the file name, loop start and end at the audio's ends,
@@ -53,6 +54,9 @@ private:
     // Runs the action for each of the bar's zones whose sound has loaded audio.
     void forEachLoadedZone (const ZoneAction& action);
     void setProperty (juce::ValueTree& zone, const juce::Identifier& property, const juce::var& value);
+
+    // Opens a 380 x 260 tool dialog whose result goes to the tool's run.
+    QVModal* showRunDialog (const juce::String& name, void (QVZoneToolStandIns::*run) (const juce::var&));
 
     QVSampleEditorSampleListBox& list;
     juce::Component::SafePointer<QVModal> generateDialog, extendDialog;
