@@ -209,17 +209,22 @@ static void dropOneHundredTwentyEightFiles (benchmark::State& state)
     for (int i = 0; i < 128; ++i)
         files.add ("/samples/drop_" + juce::String (i) + ".wav");
 
+    const auto childrenBefore = group.getNumChildren();
+    bool allListed = true;
+
     for (auto _ : state)
     {
         l.zoneList.filesDropped (files, 10, 10);
 
         state.PauseTiming();
-        if (l.zoneList.getNumRows() != groupCount * zonesPerGroup + 128)
-            state.SkipWithError ("the dropped files are not listed");
-        while (group.getNumChildren() > zonesPerGroup)
+        allListed = allListed && l.zoneList.getNumRows() == groupCount * zonesPerGroup + 128;
+        while (group.getNumChildren() > childrenBefore)
             group.removeChild (group.getNumChildren() - 1, nullptr);
         state.ResumeTiming();
     }
+
+    if (! allListed)
+        state.SkipWithError ("the dropped files are not listed");
 }
 BENCHMARK (dropOneHundredTwentyEightFiles)->Unit (benchmark::kMillisecond)->Iterations (5);
 

@@ -751,7 +751,8 @@ void QVSampleEditorSampleListBox::repaintZone (const juce::ValueTree& zone)
 
 void QVSampleEditorSampleListBox::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
-    rebuildZoneList();
+    if (! deferRowRebuild)
+        rebuildZoneList();
 }
 
 void QVSampleEditorSampleListBox::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)

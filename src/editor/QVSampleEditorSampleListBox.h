@@ -199,6 +199,7 @@ private:
     juce::Array<int> selectedGroupIndices;
     juce::Array<juce::ValueTree> zones;
     juce::Array<int> zoneOrdinals;   // per row, its position among its group's zones of its kind
+    bool deferRowRebuild = false;    // set while a command adds many zones and rebuilds once after
     juce::Array<juce::ValueTree> zoneClipboard;
     int viewMode = 1;
     int numSelectedZones = 0, numSelectedSampleZones = 0;

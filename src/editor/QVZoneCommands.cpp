@@ -299,19 +299,26 @@ void QVZoneCommands::filesDropped (const juce::StringArray& paths)
     const auto step = 128 / n;
     juce::Array<juce::ValueTree> added;
 
-    for (int i = 0; i < n; ++i)
+    // The rows are listed once for the whole drop rather than once per file.
     {
-        juce::ValueTree zone (id::sample, { { id::path, juce::File (audioFiles[i]).getFullPathName() } });
+        const juce::ScopedValueSetter<bool> deferRows (list.deferRowRebuild, true);
 
-        if (mapped)
+        for (int i = 0; i < n; ++i)
         {
-            zone.setProperty (id::loNote, i * step, nullptr);
-            zone.setProperty (id::hiNote, i == n - 1 ? 127 : i * step + step - 1, nullptr);
-        }
+            juce::ValueTree zone (id::sample, { { id::path, juce::File (audioFiles[i]).getFullPathName() } });
 
-        group.appendChild (zone, &list.undoManager);
-        added.add (zone);
+            if (mapped)
+            {
+                zone.setProperty (id::loNote, i * step, nullptr);
+                zone.setProperty (id::hiNote, i == n - 1 ? 127 : i * step + step - 1, nullptr);
+            }
+
+            group.appendChild (zone, &list.undoManager);
+            added.add (zone);
+        }
     }
+
+    list.rebuildZoneList();
 
     if (offer)
         list.tools.maybeShowFirstDropWizard (added);
