@@ -16,6 +16,7 @@ QV_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-inter sqlite3 sox
     dbus gnome-keyring
     timgm6mb-soundfont
+    chuck-data   # WAV files with real loop and root-note chunks, for the loop tools' tests
     jackd1   # a private JACK server on the dummy driver for the player's end-to-end check
 )
 

@@ -52,7 +52,6 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     addAndMakeVisible (inspector);
 
     menuBar.addListener (this);
-    mapBox.regionEditBar.undoManager = &undoManager;
     mapBox.getStage().setDataSource (this);
     attachToGroups();
 

@@ -209,7 +209,7 @@ private:
     QVSampleEditorOscillatorDetails oscillatorDetails { undoManager, fileManager };
     QVLabel selectionNote;
     juce::TableListBox table;
-    QVSampleEditorSampleMapperBox mapBox { keyboardState };
+    QVSampleEditorSampleMapperBox mapBox { keyboardState, undoManager };
     juce::StretchableLayoutManager layout;
     juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
     QVSampleEditorMenuBar menuBar { QVSampleEditorMenuBar::zoneList };

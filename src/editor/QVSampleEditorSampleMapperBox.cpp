@@ -3,8 +3,8 @@
 #include "editor/QVEditorFonts.h"
 #include "ui/foundation/QVEditorTheme.h"
 
-QVSampleEditorSampleMapperBox::QVSampleEditorSampleMapperBox (juce::MidiKeyboardState& keyboardState)
-    : mapper (keyboardState)
+QVSampleEditorSampleMapperBox::QVSampleEditorSampleMapperBox (juce::MidiKeyboardState& keyboardState, juce::UndoManager& undoManager)
+    : regionEditBar (undoManager), mapper (keyboardState)
 {
     viewport.setScrollBarsShown (false, true, false, false);
     viewport.setViewedComponent (&mapper, false);

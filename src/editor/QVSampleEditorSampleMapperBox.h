@@ -13,7 +13,7 @@ class QVSampleEditorSampleMapperBox : public juce::Component
 public:
     static constexpr int labelWidth = 28;
 
-    explicit QVSampleEditorSampleMapperBox (juce::MidiKeyboardState& keyboardState);
+    QVSampleEditorSampleMapperBox (juce::MidiKeyboardState& keyboardState, juce::UndoManager& undoManager);
 
     QVSampleEditorSampleMapper& getMapper() noexcept       { return mapper; }
     QVSampleEditorSampleMapperStage& getStage() noexcept   { return mapper.getStage(); }

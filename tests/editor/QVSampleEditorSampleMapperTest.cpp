@@ -123,7 +123,8 @@ TEST_F (MapFixture, ColumnsFollowTheKeyboardAndBandsTheStageHeight)
 TEST (MapBox, TheMapKeepsItsFullWidthAndScrollsSideways)
 {
     juce::MidiKeyboardState keyboardState;
-    QVSampleEditorSampleMapperBox box (keyboardState);
+    juce::UndoManager undo;
+    QVSampleEditorSampleMapperBox box (keyboardState, undo);
 
     for (const auto width : { 500, 1400 })
     {

@@ -1,73 +1,122 @@
 #pragma once
 
-#include "model/QVIdentifiers.h"
+#include "editor/inspector/QVPanelSections.h"
 #include "model/QVSamplerSound.h"
+#include "ui/foundation/QVEditorButton.h"
+#include "ui/foundation/QVNumericInput.h"
+#include "ui/foundation/QVSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
-// The range bar of the selected zones (root, low and high note, low and high velocity).
-// For now it keeps the zones it edits, re-points a zone at a processed copy of its sample,
-// and notes the batch tools it is asked to run; its fields and the tools come with the zone
-// panels. Writers that act on its behalf leave it out of their change notifications, as it
-// refreshes its own fields when told.
+// The "Mapping" section at the top of the inspector: where the selected zones sit on the
+// keyboard and in the velocity range (root note, low and high note, low and high
+// velocity), for sample and oscillator zones, one or many at once, with inherited values,
+// "Mixed" and revert. A button in the root-note row detects the samples' root notes from
+// their audio.
+//
+// It also runs the zone list's batch tools over the zones it edits: root-note and loop
+// detection (on worker threads, the results applied here), loop tidying, levels, velocity
+// layers, loop points and crossfades written into the sample files, truncated copies.
+//
+// Message thread only, but for the detection workers, which touch nothing of it.
 class QVSampleEditorRegionEditBar : public juce::Component,
-                                    public juce::ValueTree::Listener
+                                    public juce::Button::Listener,
+                                    public QVSlider::Listener,
+                                    public juce::ValueTree::Listener,
+                                    public QVSamplerSound::Listener
 {
 public:
-    // The height the inspector gives the panel: 8, as a sectioned panel without rows.
-    int getContentHeight() const noexcept  { return 8; }
+    explicit QVSampleEditorRegionEditBar (juce::UndoManager& undoManager);
+    ~QVSampleEditorRegionEditBar() override;
 
-    void setZones (const juce::Array<juce::ValueTree>& newZones, const juce::ReferenceCountedArray<QVSamplerSound>& sounds)
-    {
-        zones = newZones;
-        zoneSounds = sounds;
-    }
+    // The selected zones and, in parallel, their sample sounds (null for oscillators).
+    // Giving the same zones again changes nothing.
+    void setZones (const juce::Array<juce::ValueTree>& zones, const juce::ReferenceCountedArray<QVSamplerSound>& sounds);
 
-    void clearZones()
-    {
-        zones.clear();
-        zoneSounds.clear();
-    }
+    // Forgets the zones, shows the defaults and makes pending detection results stale.
+    void clearZones();
 
-    void refreshRangeField (const juce::Identifier& property)  { juce::ignoreUnused (property); }
+    // Shows the edited zones' value of the property, when it is one of the five.
+    void refreshRangeField (const juce::Identifier& property);
 
-    const juce::Array<juce::ValueTree>& getZones() const noexcept                    { return zones; }
-    const juce::ReferenceCountedArray<QVSamplerSound>& getSounds() const noexcept     { return zoneSounds; }
+    const juce::Array<juce::ValueTree>& getZones() const noexcept  { return zones; }
+    const juce::ReferenceCountedArray<QVSamplerSound>& getSounds() const noexcept  { return sounds; }
 
-    // The editor's undo manager, for the bar's own edits.
-    juce::UndoManager* undoManager = nullptr;
+    // 34 for the section header, 28 per row, 8 below: 182.
+    int getContentHeight() const noexcept  { return 34 + 5 * 28 + 8; }
 
-    // Points the zone at a new file made from its sample from `frameOffset` on: the new
-    // `path`, no `start` or `end`, the loop points moved back by the offset. One undoable edit.
-    void useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int frameOffset)
-    {
-        zone.setPropertyExcludingListener (this, QVIdentifiers::path, newFile.getFullPathName(), undoManager);
-        zone.removeProperty (QVIdentifiers::start, undoManager);
-        zone.removeProperty (QVIdentifiers::end, undoManager);
+    //==============================================================================
+    // Batch tools over the edited zones. The completions run on the message thread once the
+    // results are applied (or dropped, or at once when there was nothing to analyse).
 
-        for (const auto* property : { &QVIdentifiers::loopStart, &QVIdentifiers::loopEnd })
-            if (zone.hasProperty (*property))
-                zone.setPropertyExcludingListener (this, *property, juce::jmax (0, (int) zone.getProperty (*property) - frameOffset),
-                                                   undoManager);
-    }
+    // Sets each sample's `rootNote` to the note heard and `tuning` to what brings it onto
+    // that note.
+    void runPitchDetection (std::function<void()> completion);
 
-    void runPitchDetection (std::function<void()> completion)     { note ("runPitchDetection"); if (completion) completion(); }
-    void runLoopDetection (std::function<void()> completion)      { note ("runLoopDetection"); if (completion) completion(); }
-    void setRootNotesFromFileMetadata()                          { note ("setRootNotesFromFileMetadata"); }
-    void readLoopPointsFromFileMetadata()                        { note ("readLoopPointsFromFileMetadata"); }
-    void balanceVolumes()                                        { note ("balanceVolumes"); }
-    void setVelocityLayersFromLoudness()                         { note ("setVelocityLayersFromLoudness"); }
-    void snapLoopPointsToZeroCrossings()                         { note ("snapLoopPointsToZeroCrossings"); }
-    void autoSuggestCrossfadeLength()                            { note ("autoSuggestCrossfadeLength"); }
+    // Finds a sustain loop in each sample's playable range: "Auto-detect loop points".
+    void runLoopDetection (std::function<void()> completion);
 
-    // The tools asked for, oldest first, until the real ones come.
-    juce::StringArray toolCalls;
+    void readLoopPointsFromFileMetadata();
+    void autoSuggestCrossfadeLength();
+    void snapLoopPointsToZeroCrossings();
+
+    void balanceVolumes();
+    void setVelocityLayersFromLoudness();
+    void setRootNotesFromFileMetadata();
+    void writeLoopPointsToAudioFiles();
+    void burnCrossfadeIntoSamples();
+    void createTruncatedCopies (bool keepTail);
+
+    // The revert menu's action: the zones that hold the property lose it, as one
+    // "Use inherited value" step.
+    void useInheritedValue (const juce::Identifier& property);
+
+    // Points the zone at its truncated copy, which begins at offset frames of the old file.
+    void useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int offset);
+
+    //==============================================================================
+    QVNumericInput& getField (int index) noexcept  { return *fields[(size_t) index]; }
+    QVEditorButton& getDetectionButton() noexcept   { return detectionButton; }
+    int getPitchRequestCounter() const noexcept      { return pitchRequestCounter; }
+    int getLoopRequestCounter() const noexcept       { return loopRequestCounter; }
+
+    // The value text of the note fields: "C3 (60)"; only the number outside 0..127.
+    static juce::String noteValueText (double value);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void rightClicked (const QVSlider& slider, const juce::MouseEvent& event) override;
+    void buttonClicked (juce::Button*) override {}
+    void sliderValueChanged (juce::Slider* slider) override;
+    void samplerSoundLoaded (QVSamplerSound*) override {}
 
 private:
-    void note (const juce::String& call)  { toolCalls.add (call); }
+    struct FieldSpec;
+    static const FieldSpec& specOf (int index);
+    int fieldIndexOf (const juce::Identifier& property) const;
+    int fieldIndexOf (const juce::Slider* slider) const;
 
+    void setPropertyOnZones (const juce::Identifier& property, const juce::var& value);
+    void setOnZone (juce::ValueTree zone, const juce::Identifier& property, const juce::var& value);
+    void setRange (int index, double low, double high);
+    void reloadRewrittenFile (QVSamplerSound& sound);
+
+    juce::UndoManager& undoManager;
     juce::Array<juce::ValueTree> zones;
-    juce::ReferenceCountedArray<QVSamplerSound> zoneSounds;
+    juce::ReferenceCountedArray<QVSamplerSound> sounds;
+
+    std::vector<std::unique_ptr<QVNumericInput>> fields;
+    QVEditorButton detectionButton { {}, 3, 12 };
+    std::vector<QVSectionHeader> headers;
+
+    int pitchRequestCounter = 0;
+    int loopRequestCounter = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVSampleEditorRegionEditBar)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleEditorRegionEditBar)
 };

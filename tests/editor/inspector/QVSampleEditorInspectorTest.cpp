@@ -48,7 +48,7 @@ namespace
         QVEditorLookAndFeel& look = defaultLook.look;
         juce::ValueTree groups { id::groups };
         juce::UndoManager undo;
-        QVSampleEditorRegionEditBar editBar;
+        QVSampleEditorRegionEditBar editBar { undo };
         QVSampleEditorSampleDetails sampleDetails;
         std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
         QVSampleEditorOscillatorDetails oscillatorDetails { undo, processor->getFileManager() };
@@ -72,9 +72,9 @@ TEST_F (InspectorFixture, ScopeAndSelectionDecideThePanelsShown)
 
     const Case cases[] {
         { "nothing", 0, 0, 0, false, false, false, false, false, false, 8 },
-        { "samples", 0, 1, 0, true, true, false, false, false, false, 8 + 8 + 8 },
-        { "oscillators", 0, 2, 2, true, false, true, false, false, false, 8 + 418 + 8 },
-        { "both kinds", 0, 3, 2, true, false, false, true, false, false, 8 + 8 + 72 + 8 },
+        { "samples", 0, 1, 0, true, true, false, false, false, false, 182 + 8 + 8 },
+        { "oscillators", 0, 2, 2, true, false, true, false, false, false, 182 + 418 + 8 },
+        { "both kinds", 0, 3, 2, true, false, false, true, false, false, 182 + 8 + 72 + 8 },
         { "group scope without groups", 1, 1, 0, false, false, false, false, false, false, 8 },
         { "group scope", 1, 0, 2, false, false, false, false, true, false, 772 + 8 },
         { "all groups", 2, 0, 0, false, false, false, false, false, true, 480 + 8 },
@@ -100,7 +100,7 @@ TEST_F (InspectorFixture, ScopeAndSelectionDecideThePanelsShown)
     inspector.scope = 0;
     inspector.zoneKind = 3;
     inspector.updateVisiblePanels();
-    EXPECT_EQ (note.getBounds(), juce::Rectangle<int> (12, 16, 279 - 24, 72));
+    EXPECT_EQ (note.getBounds(), juce::Rectangle<int> (12, 182 + 8, 279 - 24, 72));
 
     // Taller than the column: every panel narrows by the 10-pixel scroll bar.
     inspector.scope = 1;
@@ -118,16 +118,16 @@ TEST_F (InspectorFixture, TheOscillatorPanelStacksAtItsRealHeightAndReflowsWhenI
     inspector.zoneKind = 2;
     inspector.updateVisiblePanels();
 
-    EXPECT_EQ (editBar.getBounds(), juce::Rectangle<int> (0, 0, 279, 8));
-    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 8, 279, 418)) << "a sine has no rows of its own";
-    EXPECT_EQ (inspector.getContent().getHeight(), 8 + 418 + 8);
+    EXPECT_EQ (editBar.getBounds(), juce::Rectangle<int> (0, 0, 279, 182));
+    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 182, 279, 418)) << "a sine has no rows of its own";
+    EXPECT_EQ (inspector.getContent().getHeight(), 182 + 418 + 8);
 
     // Switching to harmonic adds its section; the column re-flows at once and, now taller
     // than the view, narrows every panel by the scroll bar.
     oscillatorDetails.applyMenuResult (QVSampleEditorOscillatorDetails::Menu::waveform, 8);
-    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 8, 279 - 10, 418 + 34 + 4 * 28 + 140));
+    EXPECT_EQ (oscillatorDetails.getBounds(), juce::Rectangle<int> (0, 182, 279 - 10, 418 + 34 + 4 * 28 + 140));
     EXPECT_EQ (editBar.getWidth(), 279 - 10);
-    EXPECT_EQ (inspector.getContent().getBounds().getHeight(), 8 + 704 + 8);
+    EXPECT_EQ (inspector.getContent().getBounds().getHeight(), 182 + 704 + 8);
 
     inspector.getViewport().setViewPosition (0, 60);
     ASSERT_EQ (inspector.getViewport().getViewPositionY(), 60);
