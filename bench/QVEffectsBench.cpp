@@ -12,6 +12,11 @@
 #include "engine/effects/QVWaveShaperProcessor.h"
 #include "engine/modulation/QVLFOModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/oscillators/FM6OperatorOscillator.h"
+#include "engine/oscillators/FormantOscillator.h"
+#include "engine/oscillators/GayageumPluckOscillator.h"
+#include "engine/oscillators/HarmonicOscillator.h"
+#include "engine/oscillators/HarmonicSnapshotOscillator.h"
 #include "engine/oscillators/QVOscillatorBank.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVEffectChain.h"
@@ -727,6 +732,168 @@ static void oscillatorUserWavetable (benchmark::State& state)
     runOscillator (state, user, 440.0f);
 }
 BENCHMARK (oscillatorUserWavetable);
+
+namespace
+{
+    void runStereoOscillator (benchmark::State& state, QVOscillator& oscillator, float hz)
+    {
+        oscillator.setFrequency (hz, oscillatorRate);
+        oscillator.reset();
+        oscillator.noteStarted (1.0f);
+
+        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+        for (auto _ : state)
+        {
+            for (size_t i = 0; i < left.size(); ++i)
+                oscillator.getNextStereoSample (left[i], right[i]);
+
+            benchmark::DoNotOptimize (left.data());
+            benchmark::DoNotOptimize (right.data());
+        }
+
+        qvbench::report (state, allocations);
+        reportPerSample (state, blockSize);
+    }
+
+    // Six operators at audible levels, ADSR envelopes held at their sustain.
+    QVOscillatorParameters fmZone (int algorithm)
+    {
+        QVOscillatorParameters zone;
+        zone.waveformType = QVOscillatorParameters::fm;
+        zone.fmAlgorithm = algorithm;
+        const float levels[] { 1.0f, 0.5f, 1.0f, 0.5f, 0.5f, 0.3f };
+
+        for (int k = 0; k < 6; ++k)
+        {
+            zone.fmOperators[k].level = levels[k];
+            zone.fmOperators[k].envelope = { 0.01f, 0.2f, 0.7f, 0.5f, -100.0f, 100.0f, 100.0f };
+        }
+
+        zone.fmOperators[5].feedback = 0.4f;
+        return zone;
+    }
+
+    // 64 harmonics at 100 Hz, all below half the rate, ramping between 200 frames.
+    std::shared_ptr<QVHarmonicSnapshotData> benchSnapshot()
+    {
+        auto data = std::make_shared<QVHarmonicSnapshotData>();
+        data->analysisSampleRate = 48000.0f;
+        data->hopSize = 480;
+        data->frameCount = 200;
+        data->loopStartFrame = 50;
+        data->loopEndFrame = 150;
+        data->releaseFrame = 160;
+        data->channelCount = 2;
+
+        for (auto& channel : data->frames)
+        {
+            channel.resize (200);
+
+            for (int f = 0; f < 200; ++f)
+                for (int k = 0; k < QVHarmonicSnapshotData::numHarmonics; ++k)
+                    channel[(size_t) f][(size_t) k] = 0.5f / (float) (k + 1) * (1.0f + 0.3f * std::sin (0.1f * (float) (f + k)));
+        }
+
+        return data;
+    }
+}
+
+static void oscillatorFmAlgorithm (benchmark::State& state)
+{
+    const auto algorithm = (int) state.range (0);
+    const auto zone = fmZone (algorithm);
+    FM6OperatorOscillator fm;
+    fm.setUp (zone);
+    runOscillator (state, fm, 440.0f);
+    state.SetLabel ("algorithm " + std::to_string (algorithm));
+}
+BENCHMARK (oscillatorFmAlgorithm)->Arg (32)->Arg (1);
+
+static void oscillatorHarmonic (benchmark::State& state)
+{
+    QVOscillatorParameters zone;
+    zone.numPartials = 64;
+
+    for (int n = 0; n < QVOscillatorParameters::maxPartials; ++n)
+        zone.partialLevels[n] = 1.0f / (float) (n + 1);
+
+    HarmonicOscillator harmonic;
+    harmonic.setUp (zone);
+    runOscillator (state, harmonic, 100.0f);
+}
+BENCHMARK (oscillatorHarmonic);
+
+static void oscillatorHarmonicSnapshot (benchmark::State& state)
+{
+    static const auto data = benchSnapshot();
+    QVOscillatorParameters zone;
+    zone.snapshotData = data;
+    HarmonicSnapshotOscillator snapshot;
+    snapshot.setUp (zone);
+    runStereoOscillator (state, snapshot, 100.0f);
+}
+BENCHMARK (oscillatorHarmonicSnapshot);
+
+static void oscillatorFormant (benchmark::State& state)
+{
+    QVOscillatorParameters zone;
+    zone.vowel = 3;
+    FormantOscillator formant;
+    formant.setUp (zone);
+    runOscillator (state, formant, 220.0f);
+}
+BENCHMARK (oscillatorFormant);
+
+// One working out of the three resonators and the loudness: microseconds per computation.
+static void oscillatorFormantFilter (benchmark::State& state)
+{
+    FormantOscillator formant;
+    formant.setUp (QVOscillatorParameters {});
+    formant.setFrequency (220.0f, oscillatorRate);
+    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+    for (auto _ : state)
+    {
+        formant.recomputeFilterNow();
+        benchmark::DoNotOptimize (formant.getLoudnessGain());
+    }
+
+    qvbench::report (state, allocations);
+}
+BENCHMARK (oscillatorFormantFilter)->Unit (benchmark::kMicrosecond);
+
+// A string kept ringing: plucked again every 64 blocks (about a third of a second), the
+// pluck's time included.
+static void oscillatorPluck (benchmark::State& state)
+{
+    QVOscillatorParameters zone;
+    zone.damping = 1.0f;
+    GayageumPluckOscillator pluck;
+    pluck.setUp (zone);
+    pluck.setFrequency (220.0f, oscillatorRate);
+    pluck.reset();
+
+    std::vector<float> out ((size_t) blockSize);
+    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+    int blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (blocks++ % 64 == 0)
+            pluck.noteStarted (1.0f);
+
+        for (auto& sample : out)
+            sample = pluck.getNextSample();
+
+        benchmark::DoNotOptimize (out.data());
+    }
+
+    qvbench::report (state, allocations);
+    reportPerSample (state, blockSize);
+}
+BENCHMARK (oscillatorPluck);
 
 // What the modulator set asks of an LFO for one 64-sample frame: a skip of 63 samples and
 // one value, at a slow, a usual and a very fast rate, in each shape.
