@@ -925,50 +925,73 @@ static void lfoChunk (benchmark::State& state)
 }
 BENCHMARK (lfoChunk)->ArgsProduct ({ { 0, 10, 5000 }, { 0, 1, 2, 3 } });
 
-// 32 sine players (four sine zones, eight held notes) through the processor's whole block:
-// note start is done, every block renders all of them, the main bus and the output stage.
-// "per_voice_sample" is the block's time over 32 × 256.
-static void oscillatorPlayers32 (benchmark::State& state)
+namespace
 {
-    auto owner = std::make_unique<QVAudioProcessor>();
-    auto& player = *owner;
-    const auto xml = R"(<Quorvantelisk><groups><group>
-        <oscillator ampVelTrack="0"/><oscillator ampVelTrack="0" tuning="0.1"/>
-        <oscillator ampVelTrack="0" tuning="-0.1"/><oscillator ampVelTrack="0" tuning="7"/>
-    </group></groups></Quorvantelisk>)";
-
-    player.getPresetTree() = juce::ValueTree::fromXml (xml);
-    player.getInstrument().loadFromValueTree (player.getPresetTree());
-    player.getSamplerSounds().compileSnapshot();
-    player.prepareToPlay (48000.0, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int n = 0; n < 8; ++n)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * n, (juce::uint8) 100), 0);
-
-    buffer.clear();
-    player.processBlock (buffer, midi);
-    midi.clear();
-
-    const auto players = player.getStatistics().oscillatorPlayersInUse.load();
-    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
-
-    for (auto _ : state)
+    // Four zones of a group, eight held notes: 32 players through the processor's whole
+    // block (note start is done first), the main bus and the output stage.
+    // "per_voice_sample" is the block's time over 32 × 256, "core_percent" the share of
+    // one core that real-time playback at 48 kHz takes.
+    void runPlayers (benchmark::State& state, const juce::String& zones)
     {
+        auto owner = std::make_unique<QVAudioProcessor>();
+        auto& player = *owner;
+        const auto xml = "<Quorvantelisk><groups><group>" + zones + "</group></groups></Quorvantelisk>";
+
+        player.getPresetTree() = juce::ValueTree::fromXml (xml);
+        player.getInstrument().loadFromValueTree (player.getPresetTree());
+        player.getSamplerSounds().compileSnapshot();
+        player.prepareToPlay (48000.0, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; n < 8; ++n)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * n, (juce::uint8) 100), 0);
+
         buffer.clear();
         player.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+        midi.clear();
 
-    qvbench::report (state, allocations);
-    state.counters["players"] = (double) players;
-    state.counters["per_voice_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * juce::jmax (1, (int) players),
+        const auto players = player.getStatistics().oscillatorPlayersInUse.load();
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+        for (auto _ : state)
+        {
+            buffer.clear();
+            player.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        qvbench::report (state, allocations);
+        state.counters["players"] = (double) players;
+        state.counters["per_voice_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * juce::jmax (1, (int) players),
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0 / 100.0,
                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    player.releaseResources();
+        player.releaseResources();
+    }
+}
+
+static void oscillatorPlayers32 (benchmark::State& state)
+{
+    runPlayers (state, R"(<oscillator ampVelTrack="0"/><oscillator ampVelTrack="0" tuning="0.1"/>
+                          <oscillator ampVelTrack="0" tuning="-0.1"/><oscillator ampVelTrack="0" tuning="7"/>)");
 }
 BENCHMARK (oscillatorPlayers32);
+
+// Algorithm 1 with all six operators sounding under their ADSR envelopes.
+static void fmPlayers32 (benchmark::State& state)
+{
+    juce::String zones;
+
+    for (const auto* tuning : { "0", "0.1", "-0.1", "7" })
+        zones << "<oscillator waveform=\"fm\" fmAlgorithm=\"1\" ampVelTrack=\"0\" tuning=\"" << tuning << "\" "
+              << "fmOp2Level=\"0.5\" fmOp3Level=\"1\" fmOp4Level=\"0.5\" fmOp5Level=\"0.5\" fmOp6Level=\"0.3\" "
+              << "fmOp6Feedback=\"0.4\" fmOp1Release=\"0.5\" fmOp3Release=\"0.5\"/>";
+
+    runPlayers (state, zones);
+}
+BENCHMARK (fmPlayers32);
 
 int main (int argc, char** argv)
 {

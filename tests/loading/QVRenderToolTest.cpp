@@ -1,7 +1,9 @@
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "model/QVSnapshotFileTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -253,6 +255,78 @@ TEST_F (QVRenderToolTest, AnOscillatorZoneSoundsAtItsPitchThroughTheInstrumentsE
 
     // After the note (no release time) the render is silent.
     EXPECT_LT (audio.getMagnitude (0, 49000, audio.getNumSamples() - 49000), 1.0e-4f);
+}
+
+TEST_F (QVRenderToolTest, EveryKindOfOscillatorZoneSounds)
+{
+    // One zone of each kind, each on a key of its own, the keys played one after another.
+    const char* const kinds[] { "sine", "saw", "square", "triangle", "noise", "pluck", "wavetable", "fm", "harmonic",
+                                "harmonic_snapshot", "formant" };
+    constexpr int numKinds = (int) std::size (kinds);
+    constexpr double slot = 0.25, held = 0.2;
+
+    // A wavetable of four 256-sample frames and a one-channel snapshot of two frames.
+    juce::AudioBuffer<float> table (1, 4 * 256);
+
+    for (int i = 0; i < table.getNumSamples(); ++i)
+        table.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (i % 256) / 256.0));
+
+    qvtest::writeAudioFile (juce::WavAudioFormat(), folder / "Kinds/table.wav", table, 48000.0, 16);
+    std::vector<float> harmonics (2 * 64, 0.0f);
+    harmonics[0] = harmonics[64] = 0.5f;
+    harmonics[2] = harmonics[66] = 0.25f;
+    qvtest::writeSnapshotFile (folder / "Kinds/partials.hsshot", "SSHOT001", 2, 64, 1, harmonics);
+
+    juce::String zones;
+
+    for (int k = 0; k < numKinds; ++k)
+        zones << "<oscillator waveform=\"" << kinds[k] << "\" loNote=\"" << 60 + k << "\" hiNote=\"" << 60 + k
+              << "\" ampVelTrack=\"0\" wavetableFile=\"table.wav\" wavetableFrameSize=\"256\" snapshotFile=\"partials.hsshot\" "
+              << "fmOp2Level=\"0.5\" numPartials=\"4\" harmonicPartial2Level=\"0.5\"/>";
+
+    const auto preset = writePreset ("Kinds/kinds.qvpreset", "<Quorvantelisk><groups><group>" + zones + "</group></groups></Quorvantelisk>");
+
+    juce::MidiMessageSequence track;
+
+    for (int k = 0; k < numKinds; ++k)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 60 + k, (juce::uint8) 100), k * slot * 1920.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60 + k), (k * slot + held) * 1920.0);
+    }
+
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (960);
+    midiFile.addTrack (track);
+    const auto midi = folder / "kinds.mid";
+    {
+        juce::FileOutputStream stream (midi);
+        midiFile.writeTo (stream);
+    }
+
+    const auto out = folder / "kinds.wav";
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.2" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_GE (audio.getNumSamples(), (int) (numKinds * slot * 48000.0));
+
+    // Each note sounds while it is held and is gone (no release time) before the next.
+    for (int k = 0; k < numKinds; ++k)
+    {
+        SCOPED_TRACE (kinds[k]);
+        const auto start = (int) ((k * slot + 0.02) * 48000.0);
+        const auto heldLength = (int) ((held - 0.04) * 48000.0);
+        const auto level = audio.getRMSLevel (0, start, heldLength);
+        EXPECT_TRUE (std::isfinite (level));
+        EXPECT_GT (level, 0.005f);
+        EXPECT_LT (audio.getMagnitude (0, start, heldLength), 1.0f);
+
+        const auto gap = (int) ((k * slot + held + 0.01) * 48000.0);
+        EXPECT_LT (audio.getMagnitude (0, gap, (int) (0.03 * 48000.0)), 1.0e-4f);
+    }
 }
 
 TEST_F (QVRenderToolTest, RefusesAFileThatDoesNotLoad)

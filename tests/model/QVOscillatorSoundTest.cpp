@@ -5,6 +5,7 @@
 #include "model/QVGroup.h"
 #include "model/QVInstrumentTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "model/QVSnapshotFileTestHelpers.h"
 #include "model/QVWavetableFile.h"
 
 #include <gtest/gtest.h>
@@ -78,32 +79,6 @@ namespace
             }
 
         return samples;
-    }
-
-    // A snapshot file: header fields as given, then the body as floats.
-    juce::File writeSnapshot (const juce::File& file, const char* magic, int frameCount, int bins, int channels,
-                              const std::vector<float>& body)
-    {
-        juce::MemoryOutputStream out;
-        out.write (magic, 8);
-        out.writeFloat (44100.0f);
-        out.writeInt (441);
-        out.writeInt (frameCount);
-        out.writeInt (bins);
-        out.writeInt (20);
-        out.writeInt (60);
-        out.writeInt (80);
-        out.writeFloat (1.0f);
-        out.writeInt (channels);
-
-        for (int i = 0; i < 5; ++i)
-            out.writeInt (0);
-
-        for (auto value : body)
-            out.writeFloat (value);
-
-        file.replaceWithData (out.getData(), out.getDataSize());
-        return file;
     }
 }
 
@@ -382,7 +357,7 @@ TEST_F (QVOscillatorSoundTest, SnapshotFilesLoadOrGiveTheirReason)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = QVHarmonicSnapshotData::readFromFile (writeSnapshot (temp / c.name, c.magic, c.frames, c.bins, c.channels, c.body));
+        const auto result = QVHarmonicSnapshotData::readFromFile (qvtest::writeSnapshotFile (temp / c.name, c.magic, c.frames, c.bins, c.channels, c.body));
         EXPECT_EQ (result.error, c.error);
         EXPECT_EQ (result.data == nullptr, c.error.isNotEmpty());
     }

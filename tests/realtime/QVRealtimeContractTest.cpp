@@ -16,7 +16,7 @@ namespace
     // A preset that reaches every path of a block: zones streamed from disk (longer than
     // their preload) and oscillator zones in tagged groups with effects, instrument effects,
     // global modulators bound to instrument effects and voice modulators bound to the
-    // groups' effects, volume and wavetable position.
+    // groups' effects, volume and the oscillators' parameters (a new vowel every few frames).
     juce::String realPreset (const juce::File& wav)
     {
         return "<Quorvantelisk><tags><tag name='pads' polyphony='3'/><tag name='keys'/></tags>"
@@ -30,13 +30,23 @@ namespace
                "<oscillator waveform='saw' release='0.05' polyphony='4'/>"
                "<oscillator waveform='wavetable' wavetableFile='" + wav.getFullPathName() + "' wavetableFrameSize='256'/>"
                "<oscillator waveform='noise' loNote='70' release='0.02'/>"
+               "<oscillator waveform='fm' fmAlgorithm='1' fmOp2Level='0.5' fmOp3Level='1' fmOp4Level='0.5' fmOp6Feedback='0.5'"
+               " fmOp1EgType='dx7' fmOp1EgLevel4='0' loNote='50' release='0.02'/>"
+               "<oscillator waveform='harmonic' numPartials='24' harmonicNormalization='1' loNote='55' hiNote='90'/>"
+               "<oscillator waveform='formant' formantPreset='oo' hiNote='75' release='0.03'/>"
+               "<oscillator waveform='pluck' damping='0.9' loNote='60'/>"
+               "<oscillator waveform='harmonic_snapshot' loNote='80'/>"
                "</group>"
                "</groups>"
                "<modulators>"
                "<midiCC controller='1'><binding type='effect' level='instrument' effectIndex='0' parameter='LEVEL'/></midiCC>"
                "<lfo frequency='5000' shape='saw'><binding type='effect' level='instrument' effectIndex='1' parameter='FX_WET_LEVEL'/></lfo>"
                "<lfo scope='voice' shape='triangle' delayTime='0.01'>"
-               "<binding type='general' level='group' parameter='OSCILLATOR_WAVETABLE_POSITION'/></lfo>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_WAVETABLE_POSITION'/>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_FM_OP2_RATIO' modBehavior='add'/>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_HARMONIC_TILT'/>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_FORMANT_PRESET' modBehavior='add'/>"
+               "<binding type='general' level='group' parameter='OSCILLATOR_FORMANT_2_FREQ' modBehavior='add'/></lfo>"
                "<envelope scope='voice' attack='0.01' release='0.1'>"
                "<binding type='effect' level='group' effectIndex='0' parameter='FX_FILTER_FREQUENCY'/></envelope>"
                "<mpePressure scope='voice'><binding type='effect' level='group' effectIndex='1' parameter='LEVEL'/></mpePressure>"

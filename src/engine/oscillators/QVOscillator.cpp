@@ -19,7 +19,7 @@ void QVOscillator::deleteInstance (QVOscillator* oscillator)
     delete oscillator;
 }
 
-float QVOscillator::foldPhase (float phase, float length) noexcept
+float QVOscillator::foldPhaseOutside (float phase, float length) noexcept
 {
     if (phase >= length)
     {

@@ -6,6 +6,14 @@
 #include "engine/oscillators/WavetableOscillator.h"
 #include "engine/oscillators/WhiteNoiseOscillator.h"
 
+#include <memory>
+
+class FM6OperatorOscillator;
+class FormantOscillator;
+class GayageumPluckOscillator;
+class HarmonicOscillator;
+class HarmonicSnapshotOscillator;
+
 // One oscillator of every kind a zone can play, made with its player on the message thread,
 // so that a note start only picks one and sets it up: nothing is made or freed on the audio
 // thread.
@@ -13,17 +21,18 @@ class QVOscillatorBank
 {
 public:
     explicit QVOscillatorBank (const QVWaveformTables& tables);
+    ~QVOscillatorBank();
 
-    // The oscillator for a zone's waveform code, set to its start (table, levels, position);
-    // null for a kind this build does not play (plucked string, FM, harmonic, harmonic
-    // snapshot, formant). A wavetable zone without loaded levels plays the sine.
-    QVOscillator* select (const QVOscillatorParameters& zone) noexcept;
-
-    // Whether this build plays the zone's waveform: a zone of another kind starts no player.
-    static bool plays (const QVOscillatorParameters& zone) noexcept;
+    // The oscillator for a zone's waveform code, set up from the zone (table, levels,
+    // position, operators, partials, snapshot, vowel). A wavetable zone without loaded
+    // levels and an unknown code play the sine.
+    QVOscillator& select (const QVOscillatorParameters& zone) noexcept;
 
     // The sine a player holds before its first note.
     QVOscillator& getSine() noexcept  { return sine; }
+
+    // The FM oscillator, which the player asks whether its operators have ended.
+    FM6OperatorOscillator& getFm() noexcept  { return *fm; }
 
 private:
     const QVWaveformTables& tables;
@@ -31,4 +40,11 @@ private:
     SteppedWavetableOscillator stepped;
     UserWavetableOscillator user;
     WhiteNoiseOscillator noise;
+
+    // Behind pointers, so that changing one of these kinds rebuilds only what uses it.
+    std::unique_ptr<FM6OperatorOscillator> fm;
+    std::unique_ptr<HarmonicOscillator> harmonic;
+    std::unique_ptr<HarmonicSnapshotOscillator> harmonicSnapshot;
+    std::unique_ptr<GayageumPluckOscillator> pluck;
+    std::unique_ptr<FormantOscillator> formant;
 };

@@ -3,6 +3,7 @@
 #include "engine/modulation/QVModulationData.h"
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/oscillators/FM6OperatorOscillator.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVBinding.h"
 #include "model/QVInstrument.h"
@@ -506,7 +507,7 @@ bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snaps
         {
             const auto& zone = snapshot.oscillators[(size_t) index];
 
-            if (! zone.enabled || ! zone.appliesToNote (selectionNote) || ! QVOscillatorBank::plays (zone.parameters))
+            if (! zone.enabled || ! zone.appliesToNote (selectionNote))
                 continue;
 
             if (velocityFloat < zone.parameters.loVel || velocityFloat >= zone.parameters.hiVel + velocityStep)
@@ -631,7 +632,10 @@ bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& z
     // The gains ramp up from silence over the first frame, so a note never starts with a step.
     player->leftGainSmoother.setCurrentAndTargetValue (0.0f);
     player->rightGainSmoother.setCurrentAndTargetValue (0.0f);
-    player->fmSelfEnvelope = false;
+    // With the zone's amplitude envelope off, FM operators that can end by themselves
+    // decide when the note is over.
+    player->fmSelfEnvelope = parameters.waveformType == QVOscillatorParameters::fm && ! parameters.ampEnvEnabled
+                              && FM6OperatorOscillator::operatorsEndNotes (parameters);
 
     player->startPlaying (playState, zone.group);
 

@@ -1,6 +1,7 @@
 #include "engine/voice/QVOscillatorPlayer.h"
 
 #include "engine/modulation/QVModulationData.h"
+#include "engine/oscillators/FM6OperatorOscillator.h"
 #include "engine/oscillators/QVModulatableOscillator.h"
 #include "engine/oscillators/QVOscillatorModulation.h"
 #include "engine/processor/QVTuningManager.h"
@@ -24,14 +25,9 @@ QVOscillatorPlayer::QVOscillatorPlayer (QVMPESampler& samplerToUse, QVTuningMana
     prepareBuffers (samplerToUse.getBlockSize());
 }
 
-bool QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept
+void QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept
 {
-    auto* chosen = bank.select (zoneToPlay.parameters);
-
-    if (chosen == nullptr)
-        return false;
-
-    oscillator = chosen;
+    oscillator = &bank.select (zoneToPlay.parameters);
     oscillator->setFrequency (frequency, (float) sampleRate);
     oscillator->reset();
 
@@ -41,7 +37,6 @@ bool QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneTo
 
     oscillator->noteStarted (velocity);
     lastFrequency = -1.0f;
-    return true;
 }
 
 void QVOscillatorPlayer::startRelease()
@@ -203,6 +198,7 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     auto* right = workBuffer.getWritePointer (1);
     const auto stereo = oscillator->getNumChannels() == 2;
     auto* modulatable = oscillator->asModulatable();
+    auto* fm = oscillator == &bank.getFm() ? &bank.getFm() : nullptr;
     const auto rate = (float) sampleRate;
     auto rendered = n;
 
@@ -217,7 +213,8 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
                 if (modulatable->isModulated (*data, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount))
                     modulatable->applyModulation (*frame, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount);
 
-        if (start >= endsAt)
+        // FM operators can end the note before the amplitude envelope does.
+        if (start >= endsAt || (fm != nullptr && fm->allOperatorsEnded()))
         {
             rendered = start;
             break;

@@ -27,9 +27,8 @@ public:
     const QVOscillatorZoneSnapshot* getZone() const noexcept  { return zone; }
 
     // Picks and starts the oscillator for the zone's waveform at this frequency and velocity
-    // (a random start phase for a wavetable that asks for one). False for a kind this build
-    // does not play: the player then stays as it was. Audio thread.
-    bool startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept;
+    // (a random start phase for a wavetable that asks for one). Audio thread.
+    void startOscillator (const QVOscillatorZoneSnapshot& zoneToPlay, float frequency, float velocity) noexcept;
 
     // The oscillator the player runs; a sine before its first note.
     QVOscillator& getOscillator() noexcept         { return *oscillator; }

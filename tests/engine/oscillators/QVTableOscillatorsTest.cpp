@@ -1,5 +1,11 @@
 #include "engine/oscillators/QVOscillatorBank.h"
 
+#include "engine/oscillators/FM6OperatorOscillator.h"
+#include "engine/oscillators/FormantOscillator.h"
+#include "engine/oscillators/GayageumPluckOscillator.h"
+#include "engine/oscillators/HarmonicOscillator.h"
+#include "engine/oscillators/HarmonicSnapshotOscillator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +13,9 @@
 namespace
 {
     const QVWaveformTables& tables()  { return QVWaveformTables::getShared(); }
+
+    template <typename Kind>
+    bool is (QVOscillator& oscillator)  { return dynamic_cast<Kind*> (&oscillator) != nullptr; }
 
     // Levels of four frames, frame f filled with the value f + 1 (level 0 only matters for
     // the frame choice; the upper levels are cut to match).
@@ -182,7 +191,7 @@ TEST (QVTableOscillatorsTest, AUserWavetablePicksItsLevelAndFrame)
     EXPECT_FLOAT_EQ (user.getPosition(), 1.0f);
 }
 
-TEST (QVTableOscillatorsTest, TheBankPlaysWhatThisBuildKnows)
+TEST (QVTableOscillatorsTest, TheBankPicksTheKindOfEveryCode)
 {
     QVOscillatorBank bank (tables());
     QVOscillatorParameters zone;
@@ -190,30 +199,42 @@ TEST (QVTableOscillatorsTest, TheBankPlaysWhatThisBuildKnows)
     struct Case
     {
         int code;
-        bool plays;
+        bool (*isKind) (QVOscillator&);
     };
 
-    for (const auto& c : { Case { 0, true }, { 1, true }, { 3, true }, { 4, true }, { 5, false }, { 6, true }, { 7, false },
-                           { 8, false }, { 9, false }, { 10, false }, { 42, true } })
+    const Case cases[] {
+        { 0,  &is<WavetableOscillator> },
+        { 1,  &is<SteppedWavetableOscillator> },
+        { 3,  &is<SteppedWavetableOscillator> },
+        { 4,  &is<WhiteNoiseOscillator> },
+        { 5,  &is<GayageumPluckOscillator> },
+        { 7,  &is<FM6OperatorOscillator> },
+        { 8,  &is<HarmonicOscillator> },
+        { 9,  &is<HarmonicSnapshotOscillator> },
+        { 10, &is<FormantOscillator> },
+        { 42, &is<WavetableOscillator> },
+    };
+
+    for (const auto& c : cases)
     {
         zone.waveformType = c.code;
-        EXPECT_EQ (bank.select (zone) != nullptr, c.plays) << c.code;
+        EXPECT_TRUE (c.isKind (bank.select (zone))) << c.code;
     }
 
     // A wavetable zone without levels plays the sine; with them, the user wavetable.
     zone.waveformType = QVOscillatorParameters::wavetable;
-    EXPECT_EQ (dynamic_cast<WavetableOscillator*> (bank.select (zone)), &bank.getSine());
+    EXPECT_EQ (&bank.select (zone), &bank.getSine());
 
     const auto levels = constantFrames (2, 32);
     zone.levels = levels;
     zone.wavetablePosition = 1.0f;
-    auto* user = dynamic_cast<UserWavetableOscillator*> (bank.select (zone));
+    auto* user = dynamic_cast<UserWavetableOscillator*> (&bank.select (zone));
     ASSERT_NE (user, nullptr);
     EXPECT_EQ (user->getPosition(), 1.0f);
 
     // Noise stays within [-1, 1).
     zone.waveformType = QVOscillatorParameters::whiteNoise;
-    auto* noise = bank.select (zone);
+    auto* noise = &bank.select (zone);
     float low = 1.0f, high = -1.0f;
 
     for (int i = 0; i < 100000; ++i)

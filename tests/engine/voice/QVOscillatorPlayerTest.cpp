@@ -186,23 +186,19 @@ TEST_F (QVOscillatorPlayerTest, APolyphonyLimitReleasesTheFirstInPoolOrder)
     EXPECT_FALSE (playerOf (65)->isReleasing());
 }
 
-TEST_F (QVOscillatorPlayerTest, ZonesStartOnlyInsideTheirVelocitiesAndForKindsThisBuildPlays)
+TEST_F (QVOscillatorPlayerTest, ZonesStartOnlyInsideTheirVelocities)
 {
+    // Full velocity: above the sine's range, inside the noise's and the FM zone's.
     loadZones (R"(<oscillator loVel="0" hiVel="100"/><oscillator waveform="fm"/><oscillator waveform="noise" loVel="101"/>)");
     noteOn (60);
 
-    int started = 0;
-    const QVOscillatorZoneSnapshot* zone = nullptr;
+    juce::Array<int> kinds;
 
     for (auto* player : sampler.getOscillatorPlayers())
         if (player->note == 60)
-        {
-            ++started;
-            zone = player->getZone();
-        }
+            kinds.addUsingDefaultSort (player->getZone()->parameters.waveformType);
 
-    ASSERT_EQ (started, 1);
-    EXPECT_EQ (zone->parameters.waveformType, QVOscillatorParameters::whiteNoise);
+    EXPECT_EQ (kinds, juce::Array<int> ({ QVOscillatorParameters::whiteNoise, QVOscillatorParameters::fm }));
 }
 
 TEST_F (QVOscillatorPlayerTest, AReleaseWithoutReleaseTimeFreesThePlayerAtItsNextBlock)
@@ -219,4 +215,46 @@ TEST_F (QVOscillatorPlayerTest, AReleaseWithoutReleaseTimeFreesThePlayerAtItsNex
     const auto out = render (*player, blockSize);
     EXPECT_EQ (player->note, -1);
     EXPECT_EQ (out.getMagnitude (2, 0, blockSize), 0.0f);
+}
+
+TEST_F (QVOscillatorPlayerTest, FmOperatorsEndTheNoteWhenTheZoneHasNoAmplitudeEnvelope)
+{
+    // Six rate/level operators falling to a silent fourth level within four evaluations.
+    juce::String operators;
+
+    for (int k = 1; k <= 6; ++k)
+    {
+        const auto op = "fmOp" + juce::String (k);
+        operators << op << "EgType=\"dx7\" " << op << "EgLevel4=\"0\" " << op << "Level=\"1\" ";
+    }
+
+    struct Case
+    {
+        const char* envelope;
+        bool operatorsDecide;
+    };
+
+    // A slow attack shows which envelope the held note follows; the operators end the note
+    // after the release either way.
+    for (const auto& c : { Case { "ampEnvEnabled=\"0\" attack=\"5\" attackCurve=\"0\"", true },
+                           Case { "ampEnvEnabled=\"1\" attack=\"5\" attackCurve=\"0\"", false } })
+    {
+        SCOPED_TRACE (c.envelope);
+        loadZones ("<oscillator waveform=\"fm\" fmAlgorithm=\"32\" " + operators + c.envelope + " " + toAux + "/>");
+        noteOn (60);
+        auto* player = playerOf (60);
+        ASSERT_NE (player, nullptr);
+        EXPECT_EQ (player->fmSelfEnvelope, c.operatorsDecide);
+
+        const auto held = render (*player, 4 * blockSize);
+        EXPECT_EQ (player->note, 60);
+        const auto level = held.getMagnitude (2, 3 * blockSize, blockSize);
+        EXPECT_TRUE (c.operatorsDecide ? level > 0.3f : level < 0.05f) << level;
+
+        player->startRelease();
+        const auto released = render (*player, 2 * blockSize);
+        EXPECT_LT (player->note, 0);
+        EXPECT_EQ (released.getMagnitude (2, blockSize, blockSize), 0.0f);
+        sampler.turnOffAllVoices (false);
+    }
 }
