@@ -1,11 +1,13 @@
 #include "engine/oscillators/HarmonicOscillator.h"
 
+#include "engine/oscillators/QVPhasors.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    using Float4 = float __attribute__ ((vector_size (16), may_alias));
+    using QVPhasors::Float4;
 
     constexpr float smoothingSeconds = 0.008f;
     constexpr float nyquistFade = 0.08f;
@@ -224,7 +226,6 @@ inline float HarmonicOscillator::step() noexcept
         updateWeights();
 
     // Four partials at a time, one per lane of a four-wide vector.
-    const auto end = activeBlocks * 4;
     auto* s = reinterpret_cast<Float4*> (sines);
     auto* c = reinterpret_cast<Float4*> (cosines);
     const auto* rs = reinterpret_cast<const Float4*> (rotationSines);
@@ -243,17 +244,7 @@ inline float HarmonicOscillator::step() noexcept
     if (++renormalizeCounter >= 1024)
     {
         renormalizeCounter = 0;
-
-        for (int k = 0; k < end; ++k)
-        {
-            const auto length = std::sqrt (sines[k] * sines[k] + cosines[k] * cosines[k]);
-
-            if (length > 0.0f)
-            {
-                sines[k] /= length;
-                cosines[k] /= length;
-            }
-        }
+        QVPhasors::renormalize (sines, cosines, activeBlocks * 4);
     }
 
     return ((sum[0] + sum[1]) + (sum[2] + sum[3])) * outputScale;

@@ -1,11 +1,13 @@
 #include "engine/oscillators/HarmonicSnapshotOscillator.h"
 
+#include "engine/oscillators/QVPhasors.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    using Float4 = float __attribute__ ((vector_size (16), may_alias));
+    using QVPhasors::Float4;
 }
 
 HarmonicSnapshotOscillator::HarmonicSnapshotOscillator()
@@ -25,16 +27,9 @@ void HarmonicSnapshotOscillator::setUp (const QVOscillatorParameters& zone) noex
     for (auto* values : { sines, rotationSines, leftAmplitudes, leftSteps, rightAmplitudes, rightSteps })
         std::fill (values, values + numHarmonics, 0.0f);
 
-    std::fill (std::begin (cosines), std::end (cosines), 1.0f);
     std::fill (std::begin (rotationCosines), std::end (rotationCosines), 1.0f);
-
-    time = 0.0;
-    counter = 0;
-    loopState = beforeLoop;
-    released = false;
-    dirty = true;
-    countdown = 0;
     renormalizeCounter = 0;
+    restart();
     computeTiming();
 }
 
@@ -106,10 +101,9 @@ void HarmonicSnapshotOscillator::restartPhasors() noexcept
     std::fill (std::begin (cosines), std::end (cosines), 1.0f);
 }
 
-void HarmonicSnapshotOscillator::reset()
+void HarmonicSnapshotOscillator::restart() noexcept
 {
     restartPhasors();
-    computeTiming();
     time = 0.0;
     counter = 0;
     loopState = beforeLoop;
@@ -118,15 +112,15 @@ void HarmonicSnapshotOscillator::reset()
     countdown = 0;
 }
 
+void HarmonicSnapshotOscillator::reset()
+{
+    computeTiming();
+    restart();
+}
+
 void HarmonicSnapshotOscillator::noteStarted (float)
 {
-    time = 0.0;
-    counter = 0;
-    loopState = beforeLoop;
-    released = false;
-    restartPhasors();
-    dirty = true;
-    countdown = 0;
+    restart();
 }
 
 void HarmonicSnapshotOscillator::noteReleased()
@@ -266,17 +260,7 @@ void HarmonicSnapshotOscillator::getNextStereoSample (float& left, float& right)
     if (++renormalizeCounter >= 1024)
     {
         renormalizeCounter = 0;
-
-        for (int k = 0; k < activeCount; ++k)
-        {
-            const auto length = std::sqrt (sines[k] * sines[k] + cosines[k] * cosines[k]);
-
-            if (length > 0.0f)
-            {
-                sines[k] /= length;
-                cosines[k] /= length;
-            }
-        }
+        QVPhasors::renormalize (sines, cosines, activeCount);
     }
 
     // Advance through the snapshot.

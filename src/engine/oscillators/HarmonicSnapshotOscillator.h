@@ -49,6 +49,9 @@ public:
 private:
     void computeTiming() noexcept;
     void restartPhasors() noexcept;
+
+    // From the snapshot's beginning with fresh phases.
+    void restart() noexcept;
     void readFrames (int channel, double seconds, float* amplitudes) const noexcept;
     void recomputeAmplitudes() noexcept;
     void setCounter (int newCounter) noexcept;
