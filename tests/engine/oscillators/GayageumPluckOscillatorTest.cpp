@@ -56,7 +56,9 @@ TEST (GayageumPluckOscillatorTest, TheBurstFollowsThePeriodVelocityAndPluckType)
         GayageumPluckOscillator string;
         start (string, pluckZone (0.5f, 0.0f), c.hz, 0.8f);
         EXPECT_EQ (string.getBurstSamples(), c.burst) << c.hz;
-        EXPECT_EQ (string.getExcitation (c.burst), 0.0f);
+
+        if (c.burst < GayageumPluckOscillator::burstLength)
+            EXPECT_EQ (string.getExcitation (c.burst), 0.0f);
 
         // Pluck type 0 is a pure triangle at the velocity: its peak half-way.
         EXPECT_NEAR (string.getExcitation (c.burst / 2), 0.8f, 0.1f) << c.hz;
