@@ -7,7 +7,8 @@ namespace
     const char* const sharpNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
     // Index modulo 12 is the pitch class. The empty entries only keep the flat names at
-    // their pitch class; they never match (an empty name is rejected before the search).
+    // their pitch class, but an empty name finds the first of them: a bare octave (" 3")
+    // reads as that octave's C.
     const char* const parseTable[23] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B",
                                          "", "DB", "", "EB", "", "", "GB", "", "AB", "", "BB" };
 }
@@ -38,9 +39,6 @@ int noteNameToMidiNote (const juce::String& text)
     // 64-bit so that an absurd octave number cannot overflow; the result is pinned to int.
     const juce::int64 octaveBase = octaveStart < 0 ? 3 : (juce::int64) text.substring (octaveStart).getIntValue() + 2;
     const auto name = (octaveStart < 0 ? text : text.substring (0, octaveStart)).trim().toUpperCase();
-
-    if (name.isEmpty())
-        return -1;
 
     for (int i = 0; i < 23; ++i)
         if (name == parseTable[i])

@@ -9,6 +9,6 @@
 juce::String midiNoteToName (int note);
 
 // Reads a note name with an optional octave ("C3", "db3", " A 2 ", "F#" = octave 1) or,
-// when the text starts with a digit or "-", a plain note number. Returns -1 for a name
-// that is empty or unknown. The result is not limited to 0..127.
+// when the text starts with a digit or "-", a plain note number. An empty name stands for
+// C (" 3" is 60). Returns -1 for an unknown name. The result is not limited to 0..127.
 int noteNameToMidiNote (const juce::String& text);

@@ -74,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P (Texts, QVNoteNameToMidiNote, ::testing::Values (
     NameToNoteCase { "Fb3", -1 },
     NameToNoteCase { "H3", -1 },
     NameToNoteCase { "C##3", -1 },
-    NameToNoteCase { " 3", -1 },          // an empty name is no note, not C
-    NameToNoteCase { "", -1 },
-    NameToNoteCase { "   ", -1 }),
+    NameToNoteCase { " 3", 60 },          // an empty name is C of the octave given
+    NameToNoteCase { "_3", -1 },
+    NameToNoteCase { "", 36 },            // and of octave 1 when none is
+    NameToNoteCase { "   ", 36 }),
     [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 TEST (QVNoteNames, EveryMidiNoteSurvivesTheRoundTrip)
