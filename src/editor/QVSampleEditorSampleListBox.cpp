@@ -3,6 +3,7 @@
 #include "editor/QVGroupIndex.h"
 #include "editor/QVSampleListCellText.h"
 #include "editor/panels/QVWaveformNames.h"
+#include "editor/tools/QVZoneMapping.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVHelpers.h"
@@ -246,6 +247,54 @@ void QVSampleEditorSampleListBox::clearMapSelection()
 {
     if (! mapBox.getStage().getSelectedZones().isEmpty())
         mapBox.getStage().setSelectedZones ({}, true);
+}
+
+void QVSampleEditorSampleListBox::selectZones (const juce::Array<juce::ValueTree>& zonesToSelect)
+{
+    rebuildZoneList();
+
+    juce::Array<int> rows;
+
+    for (const auto& zone : zonesToSelect)
+        if (const auto row = zones.indexOf (zone); row >= 0)
+            rows.add (row);
+
+    if (rows.isEmpty())
+        return;
+
+    if (viewMode == 2)
+    {
+        juce::SparseSet<int> selection;
+
+        for (const auto row : rows)
+            selection.addRange ({ row, row + 1 });
+
+        table.setSelectedRows (selection, juce::sendNotification);
+    }
+    else if (viewMode == 1)
+    {
+        mapBox.getStage().setSelectedZones (rows, true);
+    }
+}
+
+void QVSampleEditorSampleListBox::mapNoteRangesFromRootNotes (int rootPosition)
+{
+    QVZoneMapping::mapNoteRanges (getSelectedZones(), rootPosition, &undoManager);
+}
+
+void QVSampleEditorSampleListBox::closeNoteRangeGaps (const juce::Array<juce::ValueTree>& zonesToClose)
+{
+    QVZoneMapping::closeNoteRangeGaps (zonesToClose, &undoManager);
+}
+
+void QVSampleEditorSampleListBox::assignRoundRobinsFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByVelocityLayer)
+{
+    QVZoneMapping::assignRoundRobins (records, alsoByVelocityLayer, &undoManager);
+}
+
+void QVSampleEditorSampleListBox::assignVelocityLayersFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByRoundRobin)
+{
+    QVZoneMapping::assignVelocityLayers (records, alsoByRoundRobin, &undoManager);
 }
 
 //==============================================================================

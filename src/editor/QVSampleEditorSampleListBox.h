@@ -3,6 +3,8 @@
 #include "editor/QVSampleEditorInspector.h"
 #include "editor/QVEditorFonts.h"
 #include "editor/QVZoneCommands.h"
+#include "editor/QVZoneMappingCommands.h"
+#include "editor/tools/QVZoneFilenameTokens.h"
 #include "editor/QVZoneSoundLookup.h"
 #include "editor/QVZoneToolCommands.h"
 #include "editor/tools/QVZoneToolStandIns.h"
@@ -97,6 +99,23 @@ public:
     // Empties the map's selection and tells the list.
     void clearMapSelection();
 
+    // Re-reads the rows, then selects the rows holding these very trees (equal copies do not
+    // count) in the active view, which hands the selection on. Nothing changes when none of
+    // them is listed.
+    void selectZones (const juce::Array<juce::ValueTree>& zonesToSelect);
+
+    // The zone tools' range routines over the shared undo history; none opens a step of its
+    // own. Key ranges from the selected zones' root notes, the root at the top (0), in the
+    // middle (1) or at the bottom (2) of its range:
+    void mapNoteRangesFromRootNotes (int rootPosition);
+
+    // The given zones' key ranges made contiguous over 0 to 127.
+    void closeNoteRangeGaps (const juce::Array<juce::ValueTree>& zonesToClose);
+
+    // Round-robin sequences and velocity layers from what the zones' file names say.
+    void assignRoundRobinsFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByVelocityLayer);
+    void assignVelocityLayersFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByRoundRobin);
+
     // Set by the editor; called after the inspector was collapsed (true) or expanded (false).
     std::function<void (bool)> onInspectorCollapsedChanged;
 
@@ -156,6 +175,7 @@ public:
 
     QVZoneCommands& getZoneCommands() noexcept       { return zoneCommands; }
     QVZoneToolCommands& getToolCommands() noexcept   { return toolCommands; }
+    QVZoneMappingCommands& getMappingCommands() noexcept  { return mappingCommands; }
     QVZoneToolStandIns& getTools() noexcept          { return tools; }
     const juce::Array<juce::ValueTree>& getClipboard() const noexcept  { return zoneClipboard; }
 
@@ -225,8 +245,10 @@ private:
     QVZoneToolStandIns tools { instrument };
     QVZoneCommands zoneCommands { *this };
     QVZoneToolCommands toolCommands { *this };
+    QVZoneMappingCommands mappingCommands { *this };
     friend class QVZoneCommands;
     friend class QVZoneToolCommands;
+    friend class QVZoneMappingCommands;
 
     juce::WeakReference<QVSampleEditorSampleListBox>::Master masterReference;
     friend class juce::WeakReference<QVSampleEditorSampleListBox>;

@@ -1,7 +1,6 @@
 #include "editor/QVZoneToolCommands.h"
 
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "editor/tools/QVDistributeSamplesModal.h"
 #include "editor/tools/QVFirstTransient.h"
 #include "editor/tools/QVNoteNames.h"
 #include "editor/tools/QVToolDialogStandIn.h"
@@ -35,12 +34,12 @@ QVZoneToolCommands::QVZoneToolCommands (QVSampleEditorSampleListBox& zoneList) :
 bool QVZoneToolCommands::perform (Option option)
 {
     auto& bar = list.mapBox.regionEditBar;
-    auto& tools = list.tools;
+    auto& mapping = list.mappingCommands;
 
-    const auto mapNotes = [this, &tools] (int placement)
+    const auto mapNotes = [this] (int rootPosition)
     {
         list.undoManager.beginNewTransaction ("Map Notes");
-        tools.mapNoteRangesFromRootNotes (placement);
+        list.mapNoteRangesFromRootNotes (rootPosition);
     };
 
     switch (option)
@@ -55,24 +54,24 @@ bool QVZoneToolCommands::perform (Option option)
         case Option::optionMapRootAtTop:                mapNotes (0); break;
         case Option::optionMapRootInMiddle:             mapNotes (1); break;
         case Option::optionMapRootAtBottom:             mapNotes (2); break;
-        case Option::optionMapFromFilename:             tools.showMapFromFilenameModal(); break;
-        case Option::optionAutoMapZones:                showAutoMapZonesModal(); break;
+        case Option::optionMapFromFilename:             mapping.showMapFromFilenameModal(); break;
+        case Option::optionAutoMapZones:                mapping.showAutoMapZonesModal(); break;
         case Option::optionCloseGaps:
             list.undoManager.beginNewTransaction ("Map Notes");
-            tools.closeNoteRangeGaps (list.getSelectedZones());
+            list.closeNoteRangeGaps (list.getSelectedZones());
             break;
         case Option::optionBalanceVolumes:              bar.balanceVolumes(); break;
         case Option::optionGenerateInBetweenNotes:      showGenerateInBetweenNotesModal(); break;
-        case Option::optionWriteLoopPointsToFiles:      tools.showWriteLoopPointsToAudioFilesConfirmation(); break;
+        case Option::optionWriteLoopPointsToFiles:      mapping.showWriteLoopPointsToAudioFilesConfirmation(); break;
         case Option::optionVelocityLayersFromLoudness:  bar.setVelocityLayersFromLoudness(); break;
         case Option::optionSnapLoopToZeroCrossing:      bar.snapLoopPointsToZeroCrossings(); break;
         case Option::optionSuggestCrossfadeLength:      bar.autoSuggestCrossfadeLength(); break;
         case Option::optionTrimSilence:                 trimSilence(); break;
-        case Option::optionCreateTruncatedCopies:       tools.showCreateTruncatedCopiesConfirmation(); break;
+        case Option::optionCreateTruncatedCopies:       mapping.showCreateTruncatedCopiesConfirmation(); break;
         case Option::optionApplyFadeInOut:              applyFadeInOut(); break;
-        case Option::optionBurnCrossfade:               tools.showBurnCrossfadeIntoSamplesConfirmation(); break;
-        case Option::optionSetLoopFromPercentages:      tools.showSetLoopFromPercentagesModal(); break;
-        case Option::optionDistributeEvenly:            showDistributeSamplesModal(); break;
+        case Option::optionBurnCrossfade:               mapping.showBurnCrossfadeIntoSamplesConfirmation(); break;
+        case Option::optionSetLoopFromPercentages:      mapping.showSetLoopFromPercentagesModal(); break;
+        case Option::optionDistributeEvenly:            mapping.showDistributeSamplesModal(); break;
         case Option::optionStartToFirstTransient:       setStartToFirstTransient(); break;
         case Option::optionExtendRangeUpward:           showExtendRangeUpwardModal(); break;
         default:                                        return false;
@@ -280,46 +279,6 @@ void QVZoneToolCommands::applyFadeInOut()
 }
 
 //==============================================================================
-void QVZoneToolCommands::showAutoMapZonesModal()
-{
-    const auto samples = list.getSelectedSamples();
-
-    if (samples.isEmpty())
-        return;
-
-    const auto name = samples.getFirst().getProperty (id::path).toString().replaceCharacter ('\\', '/')
-                                        .fromLastOccurrenceOf ("/", false, false);
-    const auto tokens = juce::StringArray::fromTokens (name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name,
-                                                       "_", "");
-
-    if (tokens.isEmpty())
-        return;
-
-    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    auto dialog = std::make_shared<QVToolDialogStandIn> ("Auto Map Zones", tokens, [safeList] (const juce::var& result)
-    {
-        if (auto* zoneList = safeList.getComponent())
-            zoneList->tools.applyAutoMapZones (result);
-    });
-
-    list.modalManager.showModal (dialog, 460, 252 + 30 * tokens.size());
-}
-
-void QVZoneToolCommands::showDistributeSamplesModal()
-{
-    if (list.getSelectedZones().size() < 2)
-        return;
-
-    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    auto dialog = std::make_shared<QVDistributeSamplesModal> ([safeList] (int lowNote, int highNote)
-    {
-        if (auto* zoneList = safeList.getComponent())
-            zoneList->tools.distributeEvenly (lowNote, highNote);
-    });
-
-    list.modalManager.showModal (dialog, 360, 220);
-}
-
 void QVZoneToolCommands::showGenerateInBetweenNotesModal()
 {
     if (list.getSelectedSamples().size() >= 2)

@@ -14,7 +14,8 @@ class QVZoneToolStandIns;
 // The zone list's batch commands on the selected zones (menu options 6 to 32): the ones
 // carried out here (root note from the file name, loop start and end at the audio's ends,
 // Trim Silence, start at the first transient, fades), the hand-over of the others to the
-// region edit bar's tools, the tool stand-ins and the tool dialogs, and those dialogs' sizes.
+// region edit bar's tools, the mapping commands, the tool stand-ins and the note
+// generators' dialogs, and those dialogs' sizes.
 //
 // The commands carried out here work on the region edit bar's zones with their sounds and
 // skip zones whose audio is not loaded; each is one named undo step, and the bar is left out
@@ -35,8 +36,6 @@ public:
     void applyFadeInOut();
 
     // Each opens its dialog only when the selection is enough for the tool.
-    void showAutoMapZonesModal();
-    void showDistributeSamplesModal();
     void showGenerateInBetweenNotesModal();
     void showExtendRangeUpwardModal();
 

@@ -245,3 +245,33 @@ TEST_F (ZoneListFixture, LayoutGivesTheInspectorItsStripAndTheMenuBarTheTop)
     EXPECT_EQ (zoneList.getInspector().getBounds(), juce::Rectangle<int> (800, 0, 36, 714));
     EXPECT_EQ (zoneList.getMenuBar().getWidth(), 800);
 }
+
+TEST_F (ZoneListFixture, SelectingZonesFindsTheirVeryTreesInEitherView)
+{
+    addGroups ({ "A", "B" }, { 3, 2 });
+    auto a = findGroupByIndex (groups(), 0), b = findGroupByIndex (groups(), 1);
+    zoneList.setSelectedGroups ({ 0, 1 });
+
+    // The map: B's first zone, then A's last (rows 3 and 2); an equal copy and a zone of
+    // no listed group count for nothing.
+    juce::ValueTree elsewhere (id::group);
+    elsewhere.appendChild (juce::ValueTree (id::oscillator), nullptr);
+    groups().appendChild (elsewhere, nullptr);
+
+    zoneList.selectZones ({ b.getChild (0), a.getChild (3).createCopy(), a.getChild (3), elsewhere.getChild (0) });
+    EXPECT_EQ (zoneList.getMapBox().getStage().getSelectedZones(), juce::Array<int> ({ 3, 2 }));
+    EXPECT_EQ (zoneList.getMapBox().getStage().getCurrentZone(), 3);
+    EXPECT_EQ (zoneList.getLastSelectedZones(), juce::Array<juce::ValueTree> ({ b.getChild (0), a.getChild (3) }));
+
+    // Nothing listed: the selection stays.
+    zoneList.selectZones ({ elsewhere.getChild (0) });
+    EXPECT_EQ (zoneList.getMapBox().getStage().getSelectedZones(), juce::Array<int> ({ 3, 2 }));
+
+    // The table: exactly the rows found, handed on.
+    showView (2);
+    auto added = juce::ValueTree (id::oscillator);
+    b.appendChild (added, nullptr);
+    zoneList.selectZones ({ a.getChild (0), added });
+    EXPECT_EQ (zoneList.getSelectedZoneIndices(), juce::Array<int> ({ 0, 5 }));
+    EXPECT_EQ (zoneList.getLastSelectedZones(), juce::Array<juce::ValueTree> ({ a.getChild (0), added }));
+}

@@ -363,3 +363,35 @@ TEST_F (MapFixture, RegionsPaintTheirZoneKindAndSelectionInTheDarkTheme)
 
     EXPECT_EQ (qvtest::argbAt (image, selected.getX() + 2, inside (1).y), 0xff4cc9a8u);
 }
+
+TEST_F (MapFixture, ASelectionWithoutTheCurrentZoneMakesItsFirstCurrent)
+{
+    show ({ zoneInfo (0, 11, 1, 127), zoneInfo (12, 23, 1, 127), zoneInfo (24, 35, 1, 127), zoneInfo (36, 47, 1, 127) });
+
+    struct Step
+    {
+        juce::Array<int> indices;
+        bool notify;
+        int current;
+    };
+
+    const Step steps[] {
+        { { 2, 1 }, true, 2 },
+        { { 0, 2 }, true, 2 },      // still among them: kept
+        { { 3, 0 }, false, 3 },     // not: the first given
+        { {}, true, -1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        source.selectionReports.clear();
+        stage().setSelectedZones (step.indices, step.notify);
+        EXPECT_EQ (stage().getSelectedZones(), step.indices);
+        EXPECT_EQ (stage().getCurrentZone(), step.current);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (stage().getRegion (i)->isSelected(), step.indices.contains (i));
+
+        EXPECT_EQ (source.selectionReports, step.notify ? std::vector<int> { step.current } : std::vector<int>());
+    }
+}

@@ -1,7 +1,6 @@
 #include "editor/QVZoneListFixture.h"
 
 #include "QVTestEnvironment.h"
-#include "editor/tools/QVDistributeSamplesModal.h"
 #include "editor/tools/QVToolDialogStandIn.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVGroup.h"
@@ -244,7 +243,7 @@ TEST_F (ZoneToolsFixture, FadeWritesAFadedCopyOfWavZonesAndPointsTheZoneAtIt)
 TEST_F (ZoneToolsFixture, TheOtherToolsAreHandedOnAndTheirDialogsOpenAtTheirSizesWhenTheSelectionIsEnough)
 {
     const auto audio = burst (0, 10, 0);
-    loadZones ({ { wav ("Piano_C3_mf.wav", audio), {} }, { wav ("Piano_D3_mf.wav", audio), {} } });
+    const auto zones = loadZones ({ { wav ("Piano_C3_mf.wav", audio), {} }, { wav ("Piano_D3_mf.wav", audio), {} } });
 
     // Handed to the region edit bar, whose own tests check what each of these does; here the
     // menu reaches it with the selection and nothing breaks.
@@ -267,58 +266,21 @@ TEST_F (ZoneToolsFixture, TheOtherToolsAreHandedOnAndTheirDialogsOpenAtTheirSize
     // The bar's tools made steps of their own; the names below are read from a clean history.
     undo().clearUndoHistory();
 
-    // Handed to the tools; the mapping ones start a "Map Notes" step first.
-    struct ToolCase
-    {
-        Option option;
-        const char* call;
-        bool mapsNotes;
-    };
-
-    const ToolCase listTools[] {
-        { Option::optionMapRootAtTop, "mapNoteRangesFromRootNotes 0", true },
-        { Option::optionMapRootInMiddle, "mapNoteRangesFromRootNotes 1", true },
-        { Option::optionMapRootAtBottom, "mapNoteRangesFromRootNotes 2", true },
-        { Option::optionCloseGaps, "closeNoteRangeGaps 2", true },
-        { Option::optionMapFromFilename, "showMapFromFilenameModal", false },
-        { Option::optionWriteLoopPointsToFiles, "showWriteLoopPointsToAudioFilesConfirmation", false },
-        { Option::optionCreateTruncatedCopies, "showCreateTruncatedCopiesConfirmation", false },
-        { Option::optionBurnCrossfade, "showBurnCrossfadeIntoSamplesConfirmation", false },
-        { Option::optionSetLoopFromPercentages, "showSetLoopFromPercentagesModal", false },
-    };
-
-    for (const auto& c : listTools)
+    // The note mapping commands are one "Map Notes" step each over the selection; the
+    // mapping tools' own tests check what they do.
+    for (const auto option : { Option::optionMapRootAtTop, Option::optionMapRootInMiddle, Option::optionMapRootAtBottom,
+                               Option::optionCloseGaps })
     {
         undo().beginNewTransaction ("before");
-        choose (c.option);
-        EXPECT_EQ (zoneList.getTools().calls.strings.getLast(), c.call);
-        EXPECT_EQ (undo().getCurrentTransactionName(), c.mapsNotes ? "Map Notes" : "before") << c.call;
+        choose (option);
+        EXPECT_EQ (undo().getCurrentTransactionName(), "Map Notes");
     }
 
-    // The dialogs, at their sizes, with what they need.
+    // Closing the gaps last leaves the two ranges covering the keyboard.
+    EXPECT_EQ (juce::jmin ((int) zones[0][id::loNote], (int) zones[1][id::loNote]), 0);
+    EXPECT_EQ (juce::jmax ((int) zones[0][id::hiNote], (int) zones[1][id::hiNote]), 127);
+
     const auto top = [this] { return manager.getTopModal(); };
-
-    choose (Option::optionAutoMapZones);
-    auto* autoMap = dynamic_cast<QVToolDialogStandIn*> (top());
-    ASSERT_NE (autoMap, nullptr);
-    EXPECT_EQ (autoMap->tokens, juce::StringArray ({ "Piano", "C3", "mf" }));
-    EXPECT_EQ (autoMap->getWidth(), 460);
-    EXPECT_EQ (autoMap->getHeight(), 342);
-    autoMap->finish ("mapped");
-    EXPECT_EQ (zoneList.getTools().calls.strings.getLast(), "applyAutoMapZones mapped");
-
-    choose (Option::optionDistributeEvenly);
-    auto* distribute = dynamic_cast<QVDistributeSamplesModal*> (top());
-    ASSERT_NE (distribute, nullptr);
-    EXPECT_EQ (distribute->getWidth(), 360);
-    EXPECT_EQ (distribute->getHeight(), 220);
-    EXPECT_EQ (distribute->getTitleLabel().getText(), "Distribute Evenly Across Range");
-    EXPECT_EQ (distribute->getLowNoteInput().getSlider().getValue(), 0.0);
-    EXPECT_EQ (distribute->getHighNoteInput().getSlider().getValue(), 127.0);
-    distribute->getHighNoteInput().getSlider().setValue (96.0, juce::dontSendNotification);
-    distribute->getApplyButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (zoneList.getTools().calls.strings.getLast(), "distributeEvenly 0 96");
 
     choose (Option::optionGenerateInBetweenNotes);
     ASSERT_NE (zoneList.getToolCommands().getGenerateInBetweenNotesDialog(), nullptr);
@@ -335,14 +297,11 @@ TEST_F (ZoneToolsFixture, TheOtherToolsAreHandedOnAndTheirDialogsOpenAtTheirSize
     zoneList.getTable().selectRow (0);
     const auto open = manager.getNumModals();
 
-    for (const auto option : { Option::optionDistributeEvenly, Option::optionGenerateInBetweenNotes })
-        choose (option);
-
+    choose (Option::optionGenerateInBetweenNotes);
     EXPECT_EQ (manager.getNumModals(), open);
 
     zoneList.getTable().deselectAllRows();
-    for (const auto option : { Option::optionAutoMapZones, Option::optionExtendRangeUpward })
-        choose (option);
+    choose (Option::optionExtendRangeUpward);
 
     EXPECT_EQ (manager.getNumModals(), open);
 }

@@ -1,5 +1,7 @@
 #include "editor/tools/QVDistributeSamplesModal.h"
 
+#include "editor/tools/QVToolDialogLayout.h"
+
 QVDistributeSamplesModal::QVDistributeSamplesModal (std::function<void (int, int)> applyCallback)
     : onApply (std::move (applyCallback))
 {
@@ -15,13 +17,13 @@ QVDistributeSamplesModal::QVDistributeSamplesModal (std::function<void (int, int
         input->getLabel().setText (name, juce::dontSendNotification);
         input->setDisplayStyle (1);
         input->setNormalisableRange ({ 0.0, 127.0, 1.0 });
-        addAndMakeVisible (*input);
     }
 
     lowNote.getSlider().setValue (0.0, juce::dontSendNotification);
     highNote.getSlider().setValue (127.0, juce::dontSendNotification);
 
-    for (auto* component : std::initializer_list<juce::Component*> { &titleLabel, &descriptionLabel, &cancelButton, &applyButton })
+    for (auto* component : std::initializer_list<juce::Component*> { &titleLabel, &descriptionLabel, &lowNote, &highNote,
+                                                                     &cancelButton, &applyButton })
         addAndMakeVisible (*component);
 
     cancelButton.addListener (this);
@@ -32,6 +34,7 @@ QVDistributeSamplesModal::~QVDistributeSamplesModal()
 {
     cancelButton.removeListener (this);
     applyButton.removeListener (this);
+    onApply = nullptr;
 }
 
 void QVDistributeSamplesModal::paint (juce::Graphics& g)
@@ -41,20 +44,16 @@ void QVDistributeSamplesModal::paint (juce::Graphics& g)
 
 void QVDistributeSamplesModal::resized()
 {
-    auto area = getLocalBounds().reduced (20, 16);
-    titleLabel.setBounds (area.removeFromTop (26));
-    area.removeFromTop (4);
-    descriptionLabel.setBounds (area.removeFromTop (40));
-    area.removeFromTop (10);
+    namespace layout = QVToolDialogLayout;
 
-    auto fields = area.removeFromTop (44);
-    lowNote.setBounds (fields.removeFromLeft (fields.getWidth() / 2).reduced (6, 0));
-    highNote.setBounds (fields.reduced (6, 0));
-
-    auto buttons = area.removeFromBottom (32);
-    applyButton.setBounds (buttons.removeFromRight (96));
-    buttons.removeFromRight (8);
-    cancelButton.setBounds (buttons.removeFromRight (96));
+    juce::FlexBox column, buttons;
+    column.items.add (layout::item (titleLabel, 24.0f));
+    column.items.add (layout::item (descriptionLabel, 40.0f, 4.0f));
+    column.items.add (layout::item (lowNote, 30.0f, 10.0f));
+    column.items.add (layout::item (highNote, 30.0f, 10.0f));
+    column.items.add (juce::FlexItem().withFlex (1.0f));
+    column.items.add (layout::buttonRow (buttons, cancelButton, applyButton));
+    layout::layOut (column, *this);
 }
 
 void QVDistributeSamplesModal::buttonClicked (juce::Button* button)
@@ -62,7 +61,11 @@ void QVDistributeSamplesModal::buttonClicked (juce::Button* button)
     const auto keepAlive = keepAliveDuringCallback();
 
     if (button == &applyButton && onApply)
-        onApply ((int) lowNote.getSlider().getValue(), (int) highNote.getSlider().getValue());
+    {
+        const auto a = (int) lowNote.getSlider().getValue();
+        const auto b = (int) highNote.getSlider().getValue();
+        onApply (juce::jmin (a, b), juce::jmax (a, b));
+    }
 
     closeSelf();
 }

@@ -8,8 +8,8 @@
 #include <functional>
 
 // "Distribute Evenly Across Range": asks for the lowest and highest note to spread the
-// selected zones over. Apply hands both notes on and closes; Cancel only closes.
-// Message thread only.
+// selected zones over. Apply hands both notes on, the lower first whichever field holds it,
+// and closes; Cancel only closes, as does a click outside. Message thread only.
 class QVDistributeSamplesModal : public QVModal,
                                  private juce::Button::Listener
 {
@@ -17,9 +17,9 @@ public:
     explicit QVDistributeSamplesModal (std::function<void (int lowNote, int highNote)> applyCallback);
     ~QVDistributeSamplesModal() override;
 
-    bool usesEditorLookAndFeel() const override  { return true; }
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool usesEditorLookAndFeel() const override  { return true; }
 
     QVLabel& getTitleLabel() noexcept              { return titleLabel; }
     QVLabel& getDescriptionLabel() noexcept        { return descriptionLabel; }

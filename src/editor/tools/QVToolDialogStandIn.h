@@ -6,8 +6,8 @@
 
 #include <functional>
 
-// Holds the place of a tool dialog that comes with the editor's tool set (Auto Map Zones,
-// Generate In-Between Notes, Extend Range Upward): it opens at the tool's size with the
+// Holds the place of a tool dialog that comes with the editor's tool set (Generate
+// In-Between Notes, Extend Range Upward): it opens at the tool's size with the
 // tool's name and what it was given, and hands a result on when asked to, so the command
 // that opens it can be seen to work. Message thread only.
 class QVToolDialogStandIn : public QVModal

@@ -4,9 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-// The zone list's tools that come with the editor's tool set: automatic and file-name
-// mapping, note-range mapping, the first-drop wizard, the confirmations of the sample-file
-// tools and the runs behind the tool dialogs. Until they arrive each one only notes that it
+// The zone list's tools that come with the editor's tool set: the first-drop wizard and the
+// runs behind the note generators' dialogs. Until they arrive each one only notes that it
 // was asked, with what, so the commands that start them can be checked; the first-drop
 // offer already settles the instrument's flag. Message thread only.
 class QVZoneToolStandIns
@@ -21,15 +20,6 @@ public:
         note ("maybeShowFirstDropWizard " + juce::String (newZones.size()));
     }
 
-    void mapNoteRangesFromRootNotes (int placement)               { note ("mapNoteRangesFromRootNotes " + juce::String (placement)); }
-    void closeNoteRangeGaps (const juce::Array<juce::ValueTree>& zones)  { note ("closeNoteRangeGaps " + juce::String (zones.size())); }
-    void showMapFromFilenameModal()                               { note ("showMapFromFilenameModal"); }
-    void showWriteLoopPointsToAudioFilesConfirmation()            { note ("showWriteLoopPointsToAudioFilesConfirmation"); }
-    void showCreateTruncatedCopiesConfirmation()                  { note ("showCreateTruncatedCopiesConfirmation"); }
-    void showBurnCrossfadeIntoSamplesConfirmation()               { note ("showBurnCrossfadeIntoSamplesConfirmation"); }
-    void showSetLoopFromPercentagesModal()                        { note ("showSetLoopFromPercentagesModal"); }
-    void applyAutoMapZones (const juce::var& result)              { note ("applyAutoMapZones " + result.toString()); }
-    void distributeEvenly (int lowNote, int highNote)             { note ("distributeEvenly " + juce::String (lowNote) + " " + juce::String (highNote)); }
     void runGenerateInBetweenNotes (const juce::var& result)      { note ("runGenerateInBetweenNotes " + result.toString()); }
     void runExtendRangeUpward (const juce::var& result)           { note ("runExtendRangeUpward " + result.toString()); }
 
