@@ -8,6 +8,7 @@
 #include "model/QVInstrument.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "ui/foundation/QVEditorTheme.h"
 
 #include <utility>
 
@@ -57,7 +58,7 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     attachToGroups();
 
     // A file picked in the details panel while no zone is edited needs a zone to go to.
-    sampleDetails.onCreateZone = [this] { zoneCommands.addSampleZone (false); };
+    sampleDetails.onZoneNeeded = [this] { zoneCommands.addSampleZone (false); };
 
     inspector.onCollapsedChanged = [this] (bool collapsed)
     {
@@ -603,7 +604,6 @@ void QVSampleEditorSampleListBox::valueTreePropertyChanged (juce::ValueTree& tre
     if (! isZone (tree) || property == id::_groupIndex)
         return;
 
-    sampleDetails.refreshField (property);
     mapBox.regionEditBar.refreshRangeField (property);
 
     if (property == id::rootNote)
@@ -706,9 +706,7 @@ void QVSampleEditorSampleListBox::applyZoneSelection()
 
     inspector.updateVisiblePanels();
 
-    waveformPanel.setEditsSamples (kind == 1);
-    waveformPanel.resized();
-    waveformPanel.repaint();
+    waveformPanel.setZoneKind (kind);
 
     lastSelectedZones = selected;
 

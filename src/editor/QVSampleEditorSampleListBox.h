@@ -225,7 +225,7 @@ private:
     int numSelectedZones = 0, numSelectedSampleZones = 0;
     juce::Array<juce::ValueTree> lastSelectedZones;
 
-    QVSampleEditorSampleDetails sampleDetails;
+    QVSampleEditorSampleDetails sampleDetails { formatManager, sampler, undoManager, waveCache, fileManager };
     QVSampleEditorOscillatorDetails oscillatorDetails { undoManager, fileManager };
     QVLabel selectionNote;
     juce::TableListBox table;
@@ -233,7 +233,7 @@ private:
     juce::StretchableLayoutManager layout;
     juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
     QVSampleEditorMenuBar menuBar { QVSampleEditorMenuBar::zoneList };
-    QVSampleEditorWaveformPanel waveformPanel;
+    QVSampleEditorWaveformPanel waveformPanel { sampleDetails };
     QVSampleEditorInspector inspector { mapBox.regionEditBar, sampleDetails, oscillatorDetails, selectionNote, undoManager };
 
     juce::ListenerList<Listener> listeners;

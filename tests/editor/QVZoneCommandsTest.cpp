@@ -154,7 +154,7 @@ TEST_F (ZoneCommandsFixture, AddedZonesAreSelectedAndUndoAsOneStep)
     // The details panel's create-zone request adds one too, with no offer and in the
     // table's selection while the table shows.
     showView (2);
-    zoneList.getSampleDetails().onCreateZone();
+    zoneList.getSampleDetails().onZoneNeeded();
     EXPECT_EQ (zoneList.getNumRows(), 2);
     EXPECT_TRUE (zoneList.getTable().isRowSelected (1));
     EXPECT_EQ (zoneList.getTable().getNumSelectedRows(), 1);

@@ -49,8 +49,9 @@ namespace
         juce::ValueTree groups { id::groups };
         juce::UndoManager undo;
         QVSampleEditorRegionEditBar editBar { undo };
-        QVSampleEditorSampleDetails sampleDetails;
         std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
+        QVSampleEditorSampleDetails sampleDetails { processor->getFormatManager(), processor->getSampler(), undo,
+                                                    processor->getWaveCache(), processor->getFileManager() };
         QVSampleEditorOscillatorDetails oscillatorDetails { undo, processor->getFileManager() };
         juce::Label note;
         QVSampleEditorInspector inspector { editBar, sampleDetails, oscillatorDetails, note, undo };
