@@ -73,7 +73,7 @@ TEST_F (InspectorFixture, ScopeAndSelectionDecideThePanelsShown)
 
     const Case cases[] {
         { "nothing", 0, 0, 0, false, false, false, false, false, false, 8 },
-        { "samples", 0, 1, 0, true, true, false, false, false, false, 182 + 8 + 8 },
+        { "samples", 0, 1, 0, true, true, false, false, false, false, 182 + 564 + 8 },
         { "oscillators", 0, 2, 2, true, false, true, false, false, false, 182 + 418 + 8 },
         { "both kinds", 0, 3, 2, true, false, false, true, false, false, 182 + 8 + 72 + 8 },
         { "group scope without groups", 1, 1, 0, false, false, false, false, false, false, 8 },
