@@ -17,6 +17,7 @@ QV_PACKAGES=(
     dbus gnome-keyring
     timgm6mb-soundfont
     chuck-data   # WAV files with real loop and root-note chunks, for the loop tools' tests
+    openttd-openmsx   # real standard MIDI files for the sequence import's tests
     jackd1   # a private JACK server on the dummy driver for the player's end-to-end check
 )
 
