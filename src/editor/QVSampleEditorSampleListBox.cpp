@@ -1,5 +1,7 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 
+#include "editor/QVFirstDropWizardContext.h"
+
 #include "editor/QVGroupIndex.h"
 #include "editor/QVSampleListCellText.h"
 #include "editor/panels/QVWaveformNames.h"
@@ -242,6 +244,11 @@ juce::Array<juce::ValueTree> QVSampleEditorSampleListBox::getSelectedSamples() c
             samples.add (zone);
 
     return samples;
+}
+
+void QVSampleEditorSampleListBox::maybeShowFirstDropWizard (juce::Array<juce::ValueTree> newZones)
+{
+    QVFirstDropWizardContext::offer (*this, newZones);
 }
 
 void QVSampleEditorSampleListBox::clearMapSelection()

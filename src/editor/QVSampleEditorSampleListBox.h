@@ -2,12 +2,12 @@
 
 #include "editor/QVSampleEditorInspector.h"
 #include "editor/QVEditorFonts.h"
+#include "editor/QVNoteGeneratorRuns.h"
 #include "editor/QVZoneCommands.h"
 #include "editor/QVZoneMappingCommands.h"
 #include "editor/tools/QVZoneFilenameTokens.h"
 #include "editor/QVZoneSoundLookup.h"
 #include "editor/QVZoneToolCommands.h"
-#include "editor/tools/QVZoneToolStandIns.h"
 #include "editor/QVSampleEditorMenuBar.h"
 #include "editor/QVSampleEditorSampleMapperBox.h"
 #include "editor/panels/QVSampleEditorOscillatorDetails.h"
@@ -116,6 +116,10 @@ public:
     void assignRoundRobinsFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByVelocityLayer);
     void assignVelocityLayersFromTokens (const juce::Array<QVZoneFilenameInfo>& records, bool alsoByRoundRobin);
 
+    // After the first drop onto a blank new preset: offers the guided set-up for the zones
+    // just added (once per preset, unless the user turned it off).
+    void maybeShowFirstDropWizard (juce::Array<juce::ValueTree> newZones);
+
     // Set by the editor; called after the inspector was collapsed (true) or expanded (false).
     std::function<void (bool)> onInspectorCollapsedChanged;
 
@@ -176,7 +180,7 @@ public:
     QVZoneCommands& getZoneCommands() noexcept       { return zoneCommands; }
     QVZoneToolCommands& getToolCommands() noexcept   { return toolCommands; }
     QVZoneMappingCommands& getMappingCommands() noexcept  { return mappingCommands; }
-    QVZoneToolStandIns& getTools() noexcept          { return tools; }
+    QVNoteGeneratorRuns& getNoteGenerators() noexcept  { return generators; }
     const juce::Array<juce::ValueTree>& getClipboard() const noexcept  { return zoneClipboard; }
 
     // QVSampleEditorSampleMapperStage::DataSource
@@ -242,13 +246,15 @@ private:
     std::shared_ptr<juce::TextEditor> cellEditor;
     const juce::Font cellFont { makeEditorTextFont (false, 12.0f) };
 
-    QVZoneToolStandIns tools { instrument };
     QVZoneCommands zoneCommands { *this };
     QVZoneToolCommands toolCommands { *this };
     QVZoneMappingCommands mappingCommands { *this };
+    QVNoteGeneratorRuns generators { *this };
     friend class QVZoneCommands;
     friend class QVZoneToolCommands;
     friend class QVZoneMappingCommands;
+    friend class QVNoteGeneratorRuns;
+    friend class QVFirstDropWizardContext;
 
     juce::WeakReference<QVSampleEditorSampleListBox>::Master masterReference;
     friend class juce::WeakReference<QVSampleEditorSampleListBox>;

@@ -123,7 +123,7 @@ void QVZoneCommands::addSampleZone (bool withFirstDropOffer)
     selectNewZone (zone);
 
     if (offer)
-        list.tools.maybeShowFirstDropWizard ({ zone });
+        list.maybeShowFirstDropWizard ({ zone });
 }
 
 void QVZoneCommands::addOscillatorZone (const juce::String& waveform)
@@ -321,5 +321,5 @@ void QVZoneCommands::filesDropped (const juce::StringArray& paths)
     list.rebuildZoneList();
 
     if (offer)
-        list.tools.maybeShowFirstDropWizard (added);
+        list.maybeShowFirstDropWizard (added);
 }

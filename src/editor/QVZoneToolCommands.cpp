@@ -3,7 +3,6 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVFirstTransient.h"
 #include "editor/tools/QVNoteNames.h"
-#include "editor/tools/QVToolDialogStandIn.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVModalManager.h"
@@ -281,25 +280,20 @@ void QVZoneToolCommands::applyFadeInOut()
 //==============================================================================
 void QVZoneToolCommands::showGenerateInBetweenNotesModal()
 {
-    if (list.getSelectedSamples().size() >= 2)
-        generateDialog = showRunDialog ("Generate In-Between Notes", &QVZoneToolStandIns::runGenerateInBetweenNotes);
+    list.generators.showGenerateInBetweenNotesModal();
 }
 
 void QVZoneToolCommands::showExtendRangeUpwardModal()
 {
-    if (! list.getSelectedSamples().isEmpty())
-        extendDialog = showRunDialog ("Extend Range Upward", &QVZoneToolStandIns::runExtendRangeUpward);
+    list.generators.showExtendRangeUpwardModal();
 }
 
-QVModal* QVZoneToolCommands::showRunDialog (const juce::String& name, void (QVZoneToolStandIns::*run) (const juce::var&))
+QVModal* QVZoneToolCommands::getGenerateInBetweenNotesDialog() const
 {
-    juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    auto dialog = std::make_shared<QVToolDialogStandIn> (name, juce::StringArray(), [safeList, run] (const juce::var& result)
-    {
-        if (auto* zoneList = safeList.getComponent())
-            (zoneList->tools.*run) (result);
-    });
+    return list.generators.getInBetweenModal();
+}
 
-    list.modalManager.showModal (dialog, 380, 260);
-    return dialog.get();
+QVModal* QVZoneToolCommands::getExtendRangeUpwardDialog() const
+{
+    return list.generators.getExtendRangeModal();
 }

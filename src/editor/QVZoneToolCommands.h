@@ -9,13 +9,11 @@
 #include <functional>
 
 class QVSampleEditorSampleListBox;
-class QVZoneToolStandIns;
 
 // The zone list's batch commands on the selected zones (menu options 6 to 32): the ones
 // carried out here (root note from the file name, loop start and end at the audio's ends,
 // Trim Silence, start at the first transient, fades), the hand-over of the others to the
-// region edit bar's tools, the mapping commands, the tool stand-ins and the note
-// generators' dialogs, and those dialogs' sizes.
+// region edit bar's tools, the mapping commands and the note generators' dialogs.
 //
 // The commands carried out here work on the region edit bar's zones with their sounds and
 // skip zones whose audio is not loaded; each is one named undo step, and the bar is left out
@@ -44,8 +42,8 @@ public:
     static int rootNoteFromFileName (const juce::String& name);
 
     // The dialogs that stay open while their tools run; null once closed.
-    QVModal* getGenerateInBetweenNotesDialog() const  { return generateDialog.getComponent(); }
-    QVModal* getExtendRangeUpwardDialog() const       { return extendDialog.getComponent(); }
+    QVModal* getGenerateInBetweenNotesDialog() const;
+    QVModal* getExtendRangeUpwardDialog() const;
 
 private:
     using ZoneAction = std::function<void (juce::ValueTree&, QVSamplerSound&, QVWaveCacheFile&)>;
@@ -54,11 +52,7 @@ private:
     void forEachLoadedZone (const ZoneAction& action);
     void setProperty (juce::ValueTree& zone, const juce::Identifier& property, const juce::var& value);
 
-    // Opens a 380 x 260 tool dialog whose result goes to the tool's run.
-    QVModal* showRunDialog (const juce::String& name, void (QVZoneToolStandIns::*run) (const juce::var&));
-
     QVSampleEditorSampleListBox& list;
-    juce::Component::SafePointer<QVModal> generateDialog, extendDialog;
 
     JUCE_DECLARE_NON_COPYABLE (QVZoneToolCommands)
 };

@@ -1,5 +1,7 @@
 #include "editor/QVZoneListFixture.h"
 
+#include "editor/tools/QVFirstDropWizardModal.h"
+
 #include "editor/QVGroupIndex.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVYesNoModal.h"
@@ -124,18 +126,20 @@ TEST_F (ZoneCommandsFixture, TheFirstDropOnABlankNewPresetMakesAGroupAndOffersTh
     EXPECT_EQ (groupList.getSelectedGroupRows(), juce::Array<int> ({ 0 }));
     EXPECT_EQ (zoneList.getSelectedGroupIndices(), juce::Array<int> ({ 0 }));
     EXPECT_EQ (zoneList.getNumRows(), 2);
-    EXPECT_EQ (zoneList.getTools().calls, juce::StringArray ({ "maybeShowFirstDropWizard 2" }));
+    EXPECT_EQ (manager.getNumModals(), 1);
+    EXPECT_NE (dynamic_cast<QVFirstDropWizardModal*> (manager.getTopModal()), nullptr);
     EXPECT_FALSE (processor.getInstrument().isNewPreset);
 
     zoneList.filesDropped (pathsNamed ({ "c.wav" }), 10, 10);
     EXPECT_EQ (groups().getNumChildren(), 1);
     EXPECT_EQ (zonesOf (group).size(), 3);
-    EXPECT_EQ (zoneList.getTools().calls.size(), 1);
+    EXPECT_EQ (manager.getNumModals(), 1);
 
     // A preset that was opened, not made new, is never offered it.
     groups().removeAllChildren (nullptr);
     choose (Option::optionAddSample);
-    EXPECT_EQ (zoneList.getTools().calls.size(), 1);
+    EXPECT_EQ (manager.getNumModals(), 1);
+    manager.closeAllModals();
 }
 
 TEST_F (ZoneCommandsFixture, AddedZonesAreSelectedAndUndoAsOneStep)
@@ -149,7 +153,8 @@ TEST_F (ZoneCommandsFixture, AddedZonesAreSelectedAndUndoAsOneStep)
     EXPECT_EQ (zone.getProperty (id::name).toString(), "New Sample");
     EXPECT_EQ (zoneList.getSelectedZones(), juce::Array<juce::ValueTree> ({ zone }));
     EXPECT_EQ (zoneList.getInspector().zoneKind, 1);
-    EXPECT_EQ (zoneList.getTools().calls, juce::StringArray ({ "maybeShowFirstDropWizard 1" }));
+    EXPECT_NE (dynamic_cast<QVFirstDropWizardModal*> (manager.getTopModal()), nullptr);
+    manager.closeAllModals();
 
     // The details panel's create-zone request adds one too, with no offer and in the
     // table's selection while the table shows.
@@ -158,7 +163,7 @@ TEST_F (ZoneCommandsFixture, AddedZonesAreSelectedAndUndoAsOneStep)
     EXPECT_EQ (zoneList.getNumRows(), 2);
     EXPECT_TRUE (zoneList.getTable().isRowSelected (1));
     EXPECT_EQ (zoneList.getTable().getNumSelectedRows(), 1);
-    EXPECT_EQ (zoneList.getTools().calls.size(), 1);
+    EXPECT_EQ (manager.getNumModals(), 0);
 
     undo().beginNewTransaction();
     choose (Option::optionAddSawOscillator);

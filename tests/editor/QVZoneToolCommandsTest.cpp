@@ -1,7 +1,6 @@
 #include "editor/QVZoneListFixture.h"
 
 #include "QVTestEnvironment.h"
-#include "editor/tools/QVToolDialogStandIn.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
