@@ -254,6 +254,63 @@ TEST_F (QVRealtimeContractTest, BlocksAllocateNothingAndWaitForNoLockWhileThePre
     EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
 }
 
+// Every value of every kind of modulator, global and voice, turned by the message thread
+// while notes play: the audio thread takes the new values at its blocks' starts without
+// allocating or waiting, and keeps playing them.
+TEST_F (QVRealtimeContractTest, ModulatorValuesEditedWhilePlayingAllocateNothing)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto modulators = processor->getInstrument().modulatorsTree;
+    ASSERT_EQ (modulators.getNumChildren(), 6);
+
+    const char* const shapes[] { "sine", "square", "saw", "triangle" };
+
+    const auto counts = playWhileEditing (3000, [&] (int edit)
+    {
+        auto cc = modulators.getChild (0);
+        auto globalLfo = modulators.getChild (1);
+        auto voiceLfo = modulators.getChild (2);
+        auto envelope = modulators.getChild (3);
+        auto pressure = modulators.getChild (4);
+        auto random = modulators.getChild (5);
+        const auto odd = edit % 2 == 1;
+
+        cc.setProperty (QVIdentifiers::number, 1 + edit % 3, nullptr);
+        cc.setProperty (QVIdentifiers::channel, odd ? "3" : "voice", nullptr);
+        cc.setProperty (QVIdentifiers::modAmount, odd ? 0.5 : 1.0, nullptr);
+
+        for (auto lfo : { globalLfo, voiceLfo })
+        {
+            lfo.setProperty (QVIdentifiers::shape, shapes[edit % 4], nullptr);
+            lfo.setProperty (QVIdentifiers::frequency, 1 + edit % 13, nullptr);
+            lfo.setProperty (QVIdentifiers::frequencyFormat, edit % 5 == 0 ? "musical_time" : "hz", nullptr);
+            lfo.setProperty (QVIdentifiers::delayTime, 0.001 * (edit % 7), nullptr);
+            lfo.setProperty (QVIdentifiers::modAmount, odd ? 0.3 : 0.9, nullptr);
+        }
+
+        envelope.setProperty (QVIdentifiers::attackCurve, -100 + edit % 200, nullptr);
+        envelope.setProperty (QVIdentifiers::decay, 0.001 * (edit % 50), nullptr);
+        envelope.setProperty (QVIdentifiers::sustain, 0.01 * (edit % 100), nullptr);
+        envelope.setProperty (QVIdentifiers::release, 0.01 + 0.001 * (edit % 90), nullptr);
+
+        pressure.setProperty (QVIdentifiers::risingSmoothingTime, edit % 40, nullptr);
+        pressure.setProperty (QVIdentifiers::fallingSmoothingTime, edit % 30, nullptr);
+
+        random.setProperty (QVIdentifiers::mode, odd ? "periodic" : "note_on", nullptr);
+        random.setProperty (QVIdentifiers::frequency, 1 + edit % 200, nullptr);
+        random.setProperty (QVIdentifiers::seed, edit % 9, nullptr);
+        random.setProperty (QVIdentifiers::trigger, odd ? "attack" : "free", nullptr);
+
+        modulators.getChild (edit % 6).setProperty (QVIdentifiers::enabled, edit % 4 != 0, nullptr);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+}
+
 // Chords of more notes than there are voices, started and ended at once and held by the
 // pedal, allocate nothing either (the record of the notes keeps them in storage of its own),
 // nor does a host automating parameters from its audio thread meanwhile.

@@ -27,6 +27,11 @@ void QVEnvelopeModulator::setValueTree (const juce::ValueTree& newElement)
                               &QVIdentifiers::release, &QVIdentifiers::releaseCurve })
         readProperty (*name);
 
+    // Every value goes into the envelope, as it would for a new modulator.
+    auto next = settings;
+    exchange.take (next);
+    apply (next, true);
+
     readBindings (element, 0.0, 1.0);
     element.addListener (this);
 }
@@ -42,45 +47,67 @@ void QVEnvelopeModulator::readProperty (const juce::Identifier& name)
 {
     const auto read = [this, &name] (float fallback) { return (float) element.getProperty (name, fallback); };
 
-    if (name == QVIdentifiers::attack)
+    if (name == QVIdentifiers::attack)            edited.attack = read (0.0f);
+    else if (name == QVIdentifiers::decay)        edited.decay = read (0.0f);
+    else if (name == QVIdentifiers::release)      edited.release = read (0.5f);
+    else if (name == QVIdentifiers::attackCurve)  edited.attackCurve = read (-100.0f);
+    else if (name == QVIdentifiers::decayCurve)   edited.decayCurve = read (100.0f);
+    else if (name == QVIdentifiers::releaseCurve) edited.releaseCurve = read (100.0f);
+    else if (name == QVIdentifiers::sustain)      edited.sustain = juce::jlimit (0.0f, 1.0f, read (1.0f));
+    else if (name == QVIdentifiers::modAmount)    edited.modAmount = readModAmount (element);
+    else
     {
-        envelope.attack = read (0.0f);
-        envelope.attackSamples = stageLength (envelope.attack);
+        if (name == QVIdentifiers::enabled)
+            readEnabled (element);
+
+        return;
     }
-    else if (name == QVIdentifiers::decay)
+
+    exchange.publish (edited);
+}
+
+void QVEnvelopeModulator::takeSettings() noexcept
+{
+    auto next = settings;
+
+    if (exchange.take (next))
+        apply (next, false);
+}
+
+void QVEnvelopeModulator::apply (const Settings& next, bool all) noexcept
+{
+    // Only what changed: a curve rewritten while a stage runs would bend the running stage.
+    if (all || next.attack != settings.attack)
     {
-        envelope.decay = read (0.0f);
-        envelope.decaySamples = stageLength (envelope.decay);
+        envelope.attack = next.attack;
+        envelope.attackSamples = stageLength (next.attack);
     }
-    else if (name == QVIdentifiers::release)
+
+    if (all || next.decay != settings.decay)
     {
-        envelope.release = read (0.5f);
-        envelope.releaseSamples = stageLength (envelope.release);
+        envelope.decay = next.decay;
+        envelope.decaySamples = stageLength (next.decay);
     }
-    else if (name == QVIdentifiers::attackCurve)
+
+    if (all || next.release != settings.release)
     {
-        envelope.attackCurve = envelope.activeAttackCurve = read (-100.0f);
+        envelope.release = next.release;
+        envelope.releaseSamples = stageLength (next.release);
     }
-    else if (name == QVIdentifiers::decayCurve)
-    {
-        envelope.decayCurve = envelope.activeDecayCurve = read (100.0f);
-    }
-    else if (name == QVIdentifiers::releaseCurve)
-    {
-        envelope.releaseCurve = envelope.activeReleaseCurve = read (100.0f);
-    }
-    else if (name == QVIdentifiers::sustain)
-    {
-        envelope.sustain = envelope.sustainTarget = juce::jlimit (0.0f, 1.0f, read (1.0f));
-    }
-    else if (name == QVIdentifiers::modAmount)
-    {
-        modAmount = readModAmount (element);
-    }
-    else if (name == QVIdentifiers::enabled)
-    {
-        readEnabled (element);
-    }
+
+    if (all || next.attackCurve != settings.attackCurve)
+        envelope.attackCurve = envelope.activeAttackCurve = next.attackCurve;
+
+    if (all || next.decayCurve != settings.decayCurve)
+        envelope.decayCurve = envelope.activeDecayCurve = next.decayCurve;
+
+    if (all || next.releaseCurve != settings.releaseCurve)
+        envelope.releaseCurve = envelope.activeReleaseCurve = next.releaseCurve;
+
+    if (all || next.sustain != settings.sustain)
+        envelope.sustain = envelope.sustainTarget = next.sustain;
+
+    settings = next;
 }
 
 void QVEnvelopeModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)

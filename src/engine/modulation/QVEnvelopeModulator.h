@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulator.h"
+#include "engine/modulation/QVSettingsExchange.h"
 #include "engine/voice/QVADSREnvelope.h"
 
 // The `envelope` modulator: an attack-decay-sustain-release envelope started and released
@@ -17,24 +18,42 @@ public:
     void noteReleased() override;
     void reset() override;
     float getNextValue() override;
-    float getCurrentOutput() const override  { return output * modAmount; }
+    float getCurrentOutput() const override  { return output * settings.modAmount; }
     void setValueTree (const juce::ValueTree& element) override;
     void skipSamples (int numSamples) override;
     void readProperty (const juce::Identifier& name) override;
+    void takeSettings() noexcept override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
+    // The state in effect, for the audio thread (or while no block runs).
     const QVADSREnvelope& getEnvelope() const noexcept  { return envelope; }
-    float getModAmount() const noexcept                 { return modAmount; }
+    float getModAmount() const noexcept                 { return settings.modAmount; }
 
 private:
+    // The element's values, as the message thread reads them.
+    struct Settings
+    {
+        float attack = 0.0f, decay = 0.0f, release = 0.5f, sustain = 1.0f;
+        float attackCurve = -100.0f, decayCurve = 100.0f, releaseCurve = 100.0f;
+        float modAmount = 1.0f;
+    };
+
     // A stage length for a time in seconds at the envelope's rate.
     std::uint64_t stageLength (float seconds) const noexcept;
 
-    QVADSREnvelope envelope;
+    // Puts the values that differ from those in effect (or all of them) into the envelope.
+    void apply (const Settings& next, bool all) noexcept;
+
+    // Message thread.
     juce::ValueTree element;
+    Settings edited;
+    QVSettingsExchange<Settings> exchange;
+
+    // Audio thread.
+    Settings settings;
+    QVADSREnvelope envelope;
     float output = 0.0f;
-    float modAmount = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVEnvelopeModulator)
 };

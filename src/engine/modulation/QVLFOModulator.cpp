@@ -24,23 +24,18 @@ QVLFOModulator::QVLFOModulator (QVModulatorSet& owner, const juce::ValueTree& ne
                               &QVIdentifiers::trigger, &QVIdentifiers::modAmount, &QVIdentifiers::delayTime })
         readProperty (*name);
 
+    takeSettings();
     readBindings (element, -1.0, 1.0);
 
     // The first output is the waveform's start: no delay runs before the first restart.
     output = current().getNextSample();
 
     element.addListener (this);
-
-    if (tempoManager != nullptr)
-        tempoManager->addListener (this);
 }
 
 QVLFOModulator::~QVLFOModulator()
 {
     element.removeListener (this);
-
-    if (tempoManager != nullptr)
-        tempoManager->removeListener (this);
 }
 
 void QVLFOModulator::setValueTree (const juce::ValueTree& newElement)
@@ -52,6 +47,7 @@ void QVLFOModulator::setValueTree (const juce::ValueTree& newElement)
                               &QVIdentifiers::trigger, &QVIdentifiers::modAmount, &QVIdentifiers::delayTime })
         readProperty (*name);
 
+    takeSettings();
     readBindings (element, -1.0, 1.0);
     element.addListener (this);
 }
@@ -72,46 +68,58 @@ void QVLFOModulator::readProperty (const juce::Identifier& name)
     if (name == QVIdentifiers::shape)
     {
         const auto text = element.getProperty (name, "sine").toString();
-        const auto newShape = text == "saw" ? sawShape : text == "square" ? squareShape : text == "triangle" ? triangleShape : sineShape;
-
-        // The same shape keeps its phase; another starts its cycle from the beginning.
-        if (newShape != shape.load())
-        {
-            auto& next = oscillatorFor (newShape);
-            next.reset();
-            next.setFrequency (frequencyHz, (float) sampleRate);
-            shape.store (newShape, std::memory_order_release);
-        }
-
-        updateFrequency();
+        edited.shape = text == "saw" ? sawShape : text == "square" ? squareShape : text == "triangle" ? triangleShape : sineShape;
     }
     else if (name == QVIdentifiers::frequencyFormat)
     {
-        frequencyFormat = element.getProperty (name, "hz").toString() == "musical_time" ? musicalTime : hertz;
-        updateFrequency();
+        edited.frequencyFormat = element.getProperty (name, "hz").toString() == "musical_time" ? musicalTime : hertz;
     }
     else if (name == QVIdentifiers::frequency)
     {
-        frequency = (float) element.getProperty (name, 10.0f);
-        updateFrequency();
+        edited.frequency = (float) element.getProperty (name, 10.0f);
     }
     else if (name == QVIdentifiers::modAmount)
     {
-        modAmount = readModAmount (element);
+        edited.modAmount = readModAmount (element);
     }
     else if (name == QVIdentifiers::trigger)
     {
-        trigger = element.getProperty (name).toString() == "attack" ? 1 : 0;
+        trigger.store (element.getProperty (name).toString() == "attack" ? 1 : 0);
+        return;
     }
     else if (name == QVIdentifiers::delayTime)
     {
-        delayTime = juce::jmax (0.0f, (float) element.getProperty (name, 0.0f));
-        delayLength = (int) (delayTime * sampleRate);
+        edited.delayTime = juce::jmax (0.0f, (float) element.getProperty (name, 0.0f));
     }
-    else if (name == QVIdentifiers::enabled)
+    else
     {
-        readEnabled (element);
+        if (name == QVIdentifiers::enabled)
+            readEnabled (element);
+
+        return;
     }
+
+    exchange.publish (edited);
+}
+
+void QVLFOModulator::takeSettings() noexcept
+{
+    // The tempo manager's value is an atomic the audio thread updates at the block's start.
+    if (tempoManager != nullptr)
+        setTempo (tempoManager->getBpm());
+
+    auto next = settings;
+
+    if (! exchange.take (next))
+        return;
+
+    // The same shape keeps its phase; another starts its cycle from the beginning.
+    if (next.shape != settings.shape)
+        oscillatorFor (next.shape).reset();
+
+    settings = next;
+    delayLength = (int) (settings.delayTime * sampleRate);
+    updateFrequency();
 }
 
 void QVLFOModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -129,20 +137,20 @@ double QVLFOModulator::divisionBeats (int index) noexcept
     return index < 0 ? beats[0] : beats[juce::jmin (index, (int) std::size (beats) - 1)];
 }
 
-void QVLFOModulator::updateFrequency()
+void QVLFOModulator::updateFrequency() noexcept
 {
     constexpr float slowest = 0.0001f;
-    auto hz = frequency;
+    auto hz = settings.frequency;
 
-    if (frequencyFormat == musicalTime)
+    if (settings.frequencyFormat == musicalTime)
     {
         const auto secondsPerBeat = tempo > 0.0f ? 60.0 / (double) tempo : 0.5;
-        hz = (float) (1.0 / (secondsPerBeat * divisionBeats ((int) frequency)));
+        hz = (float) (1.0 / (secondsPerBeat * divisionBeats ((int) settings.frequency)));
     }
 
     frequencyHz = hz > slowest ? hz : slowest;
 
-    if (shape.load() != noShape)
+    if (settings.shape != noShape)
         current().setFrequency (frequencyHz, (float) sampleRate);
 }
 
@@ -152,18 +160,18 @@ void QVLFOModulator::setSampleRate (double newSampleRate)
         return;
 
     sampleRate = newSampleRate;
-    delayLength = (int) (sampleRate * delayTime);
+    delayLength = (int) (sampleRate * settings.delayTime);
     updateFrequency();
 }
 
-void QVLFOModulator::tempoChanged (float bpm, float)
+void QVLFOModulator::setTempo (float bpm) noexcept
 {
     if (bpm == tempo)
         return;
 
     tempo = bpm;
 
-    if (frequencyFormat == musicalTime)
+    if (settings.frequencyFormat == musicalTime)
         updateFrequency();
 }
 

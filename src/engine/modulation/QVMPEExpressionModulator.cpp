@@ -28,11 +28,15 @@ void QVMPEExpressionModulator::setValueTree (const juce::ValueTree& newElement)
     readProperty (QVIdentifiers::modAmount);
     readProperty (QVIdentifiers::risingSmoothingTime);
 
+    auto next = settings;
+    exchange.take (next);
+    apply (next, true);
+
     readBindings (element, 0.0, 1.0);
     element.addListener (this);
 }
 
-void QVMPEExpressionModulator::setRampLength (Ramp& ramp, float seconds)
+void QVMPEExpressionModulator::setRampLength (Ramp& ramp, float seconds) noexcept
 {
     // Rate and time are both single precision, and so is their product.
     const float steps = std::floor (sampleRate * seconds);
@@ -42,23 +46,41 @@ void QVMPEExpressionModulator::setRampLength (Ramp& ramp, float seconds)
 void QVMPEExpressionModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::risingSmoothingTime)
-    {
-        risingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
-        setRampLength (risingRamp, risingTime);
-    }
+        edited.risingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
     else if (name == QVIdentifiers::fallingSmoothingTime)
-    {
-        fallingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
-        setRampLength (fallingRamp, fallingTime);
-    }
+        edited.fallingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
     else if (name == QVIdentifiers::modAmount)
+        edited.modAmount = readModAmount (element);
+    else
     {
-        modAmount = readModAmount (element);
+        if (name == QVIdentifiers::enabled)
+            readEnabled (element);
+
+        return;
     }
-    else if (name == QVIdentifiers::enabled)
-    {
-        readEnabled (element);
-    }
+
+    exchange.publish (edited);
+}
+
+void QVMPEExpressionModulator::takeSettings() noexcept
+{
+    auto next = settings;
+
+    if (exchange.take (next))
+        apply (next, false);
+}
+
+void QVMPEExpressionModulator::apply (const Settings& next, bool all) noexcept
+{
+    const auto risingChanged = all || next.risingTime != settings.risingTime;
+    const auto fallingChanged = all || next.fallingTime != settings.fallingTime;
+    settings = next;
+
+    if (risingChanged)
+        setRampLength (risingRamp, settings.risingTime);
+
+    if (fallingChanged)
+        setRampLength (fallingRamp, settings.fallingTime);
 }
 
 void QVMPEExpressionModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -70,8 +92,8 @@ void QVMPEExpressionModulator::valueTreePropertyChanged (juce::ValueTree& tree, 
 void QVMPEExpressionModulator::setSampleRate (double newSampleRate)
 {
     sampleRate = (float) newSampleRate;
-    setRampLength (risingRamp, risingTime);
-    setRampLength (fallingRamp, fallingTime);
+    setRampLength (risingRamp, settings.risingTime);
+    setRampLength (fallingRamp, settings.fallingTime);
 }
 
 void QVMPEExpressionModulator::pushInput (float value)

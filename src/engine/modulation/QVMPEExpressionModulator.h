@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulator.h"
+#include "engine/modulation/QVSettingsExchange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,10 +15,11 @@ public:
 
     void setSampleRate (double sampleRate) override;
     float getNextValue() override;
-    float getCurrentOutput() const override  { return output * modAmount; }
+    float getCurrentOutput() const override  { return output * settings.modAmount; }
     void setValueTree (const juce::ValueTree& element) override;
     void skipSamples (int numSamples) override;
     void readProperty (const juce::Identifier& name) override;
+    void takeSettings() noexcept override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
@@ -36,18 +38,32 @@ protected:
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    // The ramp length for a time in seconds at the present rate; the ramp jumps to its target.
-    void setRampLength (Ramp& ramp, float seconds);
+    // The element's values, as the message thread reads them.
+    struct Settings
+    {
+        float risingTime = 0.0f;    // seconds
+        float fallingTime = 0.0f;   // seconds
+        float modAmount = 1.0f;
+    };
 
+    // The ramp length for a time in seconds at the present rate; the ramp jumps to its target.
+    void setRampLength (Ramp& ramp, float seconds) noexcept;
+
+    // Puts the values that differ from those in effect (or all of them) into the ramps.
+    void apply (const Settings& next, bool all) noexcept;
+
+    // Message thread.
     juce::ValueTree element;
+    Settings edited;
+    QVSettingsExchange<Settings> exchange;
+
+    // Audio thread.
+    Settings settings;
     float sampleRate = 44100.0f;
     float input = 0.0f;
     float output = 0.0f;
-    float risingTime = 0.0f;    // seconds
-    float fallingTime = 0.0f;   // seconds
     Ramp risingRamp { 0.0f };
     Ramp fallingRamp { 0.0f };
-    float modAmount = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMPEExpressionModulator)
 };

@@ -9,8 +9,8 @@ QVMidiCCModulator::QVMidiCCModulator (QVModulatorSet& owner, const juce::ValueTr
     QVMidiCCModulator::setValueTree (newElement);
 
     // Start from the controller's last received value rather than from 0.
-    if (juce::isPositiveAndBelow (number, QVModulatorSet::numControllers))
-        value = (float) set.getLastReceivedControllerValue (ownChannel != 0 ? channel : 1, number) / 127.0f;
+    if (juce::isPositiveAndBelow (settings.number, QVModulatorSet::numControllers))
+        value = (float) set.getLastReceivedControllerValue (settings.ownChannel != 0 ? settings.channel : 1, settings.number) / 127.0f;
 }
 
 QVMidiCCModulator::~QVMidiCCModulator()
@@ -26,6 +26,7 @@ void QVMidiCCModulator::setValueTree (const juce::ValueTree& newElement)
     readProperty (QVIdentifiers::number);
     readProperty (QVIdentifiers::modAmount);
     readProperty (QVIdentifiers::channel);
+    takeSettings();
 
     readBindings (element, 0.0, 1.0);
     element.addListener (this);
@@ -35,7 +36,7 @@ void QVMidiCCModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::number)
     {
-        number = (int) element.getProperty (name, 0);
+        edited.number = (int) element.getProperty (name, 0);
     }
     else if (name == QVIdentifiers::channel)
     {
@@ -44,22 +45,32 @@ void QVMidiCCModulator::readProperty (const juce::Identifier& name)
 
         if (text.containsOnly ("0123456789") && given >= 1 && given <= QVModulatorSet::numChannels)
         {
-            ownChannel = 1;
-            channel = given;
+            edited.ownChannel = 1;
+            edited.channel = given;
         }
         else
         {
-            ownChannel = 0;
+            edited.ownChannel = 0;
         }
     }
     else if (name == QVIdentifiers::modAmount)
     {
-        modAmount = readModAmount (element);
+        edited.modAmount = readModAmount (element);
     }
-    else if (name == QVIdentifiers::enabled)
+    else
     {
-        readEnabled (element);
+        if (name == QVIdentifiers::enabled)
+            readEnabled (element);
+
+        return;
     }
+
+    exchange.publish (edited);
+}
+
+void QVMidiCCModulator::takeSettings() noexcept
+{
+    exchange.take (settings);
 }
 
 void QVMidiCCModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -70,9 +81,9 @@ void QVMidiCCModulator::valueTreePropertyChanged (juce::ValueTree& tree, const j
 
 void QVMidiCCModulator::pushInput()
 {
-    if (! juce::isPositiveAndBelow (number, QVModulatorSet::numControllers))
+    if (! juce::isPositiveAndBelow (settings.number, QVModulatorSet::numControllers))
         return;
 
-    const int row = juce::jlimit (0, QVModulatorSet::numChannels - 1, (ownChannel != 0 ? channel : set.channel) - 1);
-    value = set.controllerValues[row][number];
+    const int row = juce::jlimit (0, QVModulatorSet::numChannels - 1, (settings.ownChannel != 0 ? settings.channel : set.channel) - 1);
+    value = set.controllerValues[row][settings.number];
 }

@@ -20,6 +20,7 @@ void QVMidiVelocityModulator::setValueTree (const juce::ValueTree& newElement)
     element = newElement;
 
     readProperty (QVIdentifiers::modAmount);
+    takeSettings();
 
     readBindings (element, 0.0, 1.0);
     element.addListener (this);
@@ -28,7 +29,7 @@ void QVMidiVelocityModulator::setValueTree (const juce::ValueTree& newElement)
 void QVMidiVelocityModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::modAmount)
-        modAmount = readModAmount (element);
+        editedModAmount.store (readModAmount (element));
     else if (name == QVIdentifiers::enabled)
         readEnabled (element);
 }
@@ -37,6 +38,11 @@ void QVMidiVelocityModulator::valueTreePropertyChanged (juce::ValueTree& tree, c
 {
     if (tree == element)
         readProperty (name);
+}
+
+void QVMidiVelocityModulator::takeSettings() noexcept
+{
+    modAmount = editedModAmount.load();
 }
 
 void QVMidiVelocityModulator::pushInput()

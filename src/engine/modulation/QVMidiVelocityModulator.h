@@ -2,6 +2,8 @@
 
 #include "engine/modulation/QVModulator.h"
 
+#include <atomic>
+
 // The `midiVelocity` modulator: the note's velocity (0..1), taken at each block start.
 // In the global set it stays 0.
 class QVMidiVelocityModulator : public QVModulator,
@@ -13,18 +15,23 @@ public:
 
     float getNextValue() override            { return value; }
     float getCurrentOutput() const override  { return value * modAmount; }
+    void takeSettings() noexcept override;
     void setValueTree (const juce::ValueTree& element) override;
     void readProperty (const juce::Identifier& name) override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
-    // Takes the set's velocity.
+    // Audio thread: takes the set's velocity.
     void pushInput();
 
     float getValue() const noexcept  { return value; }
 
 private:
+    // Message thread.
     juce::ValueTree element;
+    std::atomic<float> editedModAmount { 1.0f };
+
+    // Audio thread.
     float value = 0.0f;
     float modAmount = 1.0f;
 

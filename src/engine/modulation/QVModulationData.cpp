@@ -69,6 +69,7 @@ QVModulationData::QVModulationData (int numFramesToUse, int outputsPerFrameToUse
     outputsPerFrame = outputsPerFrameToUse;
     frames.ensureStorageAllocated (numFrames);
     targets.ensureStorageAllocated (outputsPerFrame);
+    targetCapacity = outputsPerFrame;
 
     for (int i = 0; i < numFrames; ++i)
         frames.add (new Frame (outputsPerFrame));
@@ -107,6 +108,7 @@ void QVModulationData::resize (int newNumFrames, int newOutputsPerFrame)
     numFrames = newNumFrames;
     outputsPerFrame = newOutputsPerFrame;
     targets.ensureStorageAllocated (outputsPerFrame);
+    targetCapacity = juce::jmax (targetCapacity, outputsPerFrame);
 
     // Frames that are gone cannot stay marked as used.
     framesUsed = juce::jmin (framesUsed, numFrames);
@@ -141,13 +143,10 @@ void QVModulationData::resetForBlock() noexcept
     targets.clearQuick();
 }
 
-void QVModulationData::addOutput (int frameIndex, const QVModulationOutput& output)
+void QVModulationData::addOutput (int frameIndex, const QVModulationOutput& output) noexcept
 {
-    if (frameIndex < 0)
+    if (frameIndex < 0 || frameIndex >= frames.size())
         return;
-
-    if (frameIndex >= numFrames)
-        resize (frameIndex + 1, outputsPerFrame);
 
     auto* frame = frames.getUnchecked (frameIndex);
 
@@ -158,37 +157,44 @@ void QVModulationData::addOutput (int frameIndex, const QVModulationOutput& outp
     framesUsed = juce::jmax (framesUsed, frameIndex + 1);
 }
 
-void QVModulationData::addTarget (const QVModulationTarget& target)
+void QVModulationData::addTarget (const QVModulationTarget& target) noexcept
 {
     for (const auto& known : targets)
         if (known.isSameTargetAs (target))
             return;
 
-    targets.add (target);
+    if (targets.size() < targetCapacity)
+        targets.add (target);
 }
 
-void QVModulationData::copyGlobalOutputs (const QVModulationData& global)
+void QVModulationData::copyGlobalOutputs (const QVModulationData& global, int firstSample) noexcept
 {
-    if (numFrames < global.numFrames || outputsPerFrame < global.outputsPerFrame)
-        resize (juce::jmax (numFrames, global.numFrames), juce::jmax (outputsPerFrame, global.outputsPerFrame));
-
     // Frames used in the previous block but not in this one must not carry their old
     // outputs into a later block.
     resetForBlock();
 
-    framesUsed = juce::jmin (frames.size(), global.framesUsed);
-    targets.addArray (global.targets);
+    for (const auto& target : global.targets)
+        addTarget (target);
 
-    for (int h = 0; h < framesUsed; ++h)
+    const int firstFrame = juce::jmax (0, firstSample) / samplesPerFrame;
+    const int offset = juce::jmax (0, firstSample) % samplesPerFrame;
+
+    for (int h = 0; h < frames.size(); ++h)
     {
+        const int sourceIndex = firstFrame + (offset + h * samplesPerFrame) / samplesPerFrame;
+
+        if (sourceIndex >= global.framesUsed)
+            break;
+
         auto* frame = frames.getUnchecked (h);
-        const auto* source = global.frames[h];
+        const auto* source = global.frames[sourceIndex];
         const int n = source != nullptr ? juce::jmin (frame->capacity, source->count) : 0;
 
         for (int i = 0; i < n; ++i)
             copyOutput (frame->outputs[i], source->outputs[i]);
 
         frame->count = n;
+        framesUsed = h + 1;
     }
 }
 

@@ -12,8 +12,9 @@
 // they are modulated at all. Shared through std::shared_ptr: the sampler holds the global
 // instance, every voice its own, and readers keep a copy for the length of a block.
 //
-// Everything here runs on the audio thread. Nothing allocates during a block unless a frame
-// beyond the sized count is written or the target list must grow.
+// The constructor, prepareShared and resize size the data (message thread, or while no block
+// runs); everything else runs on the audio thread and never allocates: what does not fit the
+// sizes is dropped.
 class QVModulationData
 {
 public:
@@ -77,13 +78,19 @@ public:
     // The per-block reset: forgets the outputs and targets, keeping all storage.
     void resetForBlock() noexcept;
 
-    // Appends an output to frame h (growing the frame list when h is beyond it), records its
-    // target and marks frames 0..h as used. A full frame drops the output silently.
-    void addOutput (int frameIndex, const QVModulationOutput& output);
+    // Appends an output to frame h, records its target and marks frames 0..h as used. An
+    // output for a frame beyond the sized ones, or for a full frame, is dropped silently, and
+    // so is a new target once the targets fill the room of one frame's outputs.
+    void addOutput (int frameIndex, const QVModulationOutput& output) noexcept;
 
-    // Starts a voice's block from the global outputs: the global targets and, frame by
-    // frame, the global outputs that fit. Grows this data first when it is smaller.
-    void copyGlobalOutputs (const QVModulationData& global);
+    // Starts a voice's sub-block from the global outputs: the global targets and, frame by
+    // frame, the global outputs that fit (a voice still playing with data sized before the
+    // global modulators grew keeps what fits until its note ends). The global frames count
+    // from the block's start, a voice's from its sub-block's: for a sub-block starting at
+    // firstSample of the block, frame f takes the global frame that its first sample,
+    // firstSample + 64 f, lies in, so a block split by MIDI events reads on where it was
+    // instead of going back to the block's first frame.
+    void copyGlobalOutputs (const QVModulationData& global, int firstSample = 0) noexcept;
 
     // Whether an effect at this chain level and position is modulated in this block for
     // that parameter: some target of type effect with this level and parameter addresses
@@ -101,10 +108,11 @@ public:
     const juce::Array<QVModulationTarget>& getTargets() const noexcept  { return targets; }
 
 private:
-    void addTarget (const QVModulationTarget& target);
+    void addTarget (const QVModulationTarget& target) noexcept;
 
     juce::OwnedArray<Frame> frames;
     juce::Array<QVModulationTarget> targets;
+    int targetCapacity = 0;     // the targets' allocated room
     int numFrames = 0;
     int framesUsed = 0;
     int outputsPerFrame = 0;

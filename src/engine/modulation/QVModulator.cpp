@@ -21,10 +21,11 @@ float QVModulator::getCurrentOutput() const               { return 1.0f; }
 void QVModulator::setValueTree (const juce::ValueTree&)   {}
 void QVModulator::skipSamples (int)                       {}
 void QVModulator::readProperty (const juce::Identifier&)  {}
+void QVModulator::takeSettings() noexcept                 {}
 
 void QVModulator::readEnabled (const juce::ValueTree& element)
 {
-    enabled = (bool) element.getProperty (QVIdentifiers::enabled, true);
+    enabled.store ((bool) element.getProperty (QVIdentifiers::enabled, true));
 }
 
 void QVModulator::readBindings (const juce::ValueTree& element, double inputMin, double inputMax)

@@ -94,8 +94,16 @@ void QVModulatorSet::setSampleRate (double newSampleRate)
         modulator->setSampleRate ((double) sampleRate);
 }
 
+void QVModulatorSet::takeSettings() noexcept
+{
+    for (auto* modulator : modulators)
+        modulator->takeSettings();
+}
+
 void QVModulatorSet::noteStarted()
 {
+    takeSettings();
+
     for (auto* modulator : modulators)
         modulator->noteStarted();
 }
@@ -161,6 +169,7 @@ void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int n
     if (data == nullptr || numSamples <= 0 || modulators.isEmpty())
         return;
 
+    takeSettings();
     pushControllerInputs();
 
     auto& target = *data;
@@ -181,9 +190,9 @@ void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int n
             if (modulator->getNumBindings() > 0)
             {
                 const float out = modulator->getCurrentOutput();
-                const auto bindingList = modulator->getBindings();
+                const bool isEnabled = modulator->enabled.load (std::memory_order_relaxed);
 
-                for (const auto* binding : *bindingList)
+                for (const auto* binding : modulator->getBindingList())
                 {
                     output.level = binding->level;
                     output.type = binding->type;
@@ -193,7 +202,7 @@ void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int n
                     output.tagCount = juce::jlimit (0, QVModulationTarget::maxTags, binding->tags.count);
                     std::copy (binding->tags.indices, binding->tags.indices + output.tagCount, output.tags);
 
-                    if (modulator->enabled)
+                    if (isEnabled)
                     {
                         output.behaviour = binding->modBehavior;
                         output.value = translateForBinding (*binding, out);
@@ -221,12 +230,10 @@ double QVModulatorSet::getModulatedParameter (int parameterCode, double baseValu
 
     for (const auto* modulator : modulators)
     {
-        if (! modulator->enabled)
+        if (! modulator->enabled.load (std::memory_order_relaxed))
             continue;
 
-        const auto bindingList = modulator->getBindings();
-
-        for (const auto* binding : *bindingList)
+        for (const auto* binding : modulator->getBindingList())
         {
             if (binding->type != arpeggiatorType || binding->level != instrumentLevel || binding->parameter != parameterCode)
                 continue;

@@ -38,10 +38,15 @@ public:
     // re-reads the child; any other is replaced by a new one; surplus ones are deleted.
     void createFromValueTree (const juce::ValueTree& modulatorsElement, int scope, double sampleRate);
 
-    // Pushes the inputs into the controller-driven modulators, then for each 64-sample frame
-    // writes every modulator's binding outputs as they stand at the frame's first sample and
-    // advances each modulator over the frame. MPE kinds are skipped while MPE input is off.
+    // Audio thread. Takes the modulators' published values, pushes the inputs into the
+    // controller-driven modulators, then for each 64-sample frame writes every modulator's
+    // binding outputs as they stand at the frame's first sample and advances each modulator
+    // over the frame. MPE kinds are skipped while MPE input is off. Allocates nothing:
+    // outputs beyond the frames or the room the data was sized with are dropped.
     void renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples);
+
+    // Audio thread: every modulator takes the values the message thread published for it.
+    void takeSettings() noexcept;
 
     // The base value of an arpeggiator parameter after the first enabled modulator that has
     // a binding of type arpeggiator at level instrument for that parameter; the base value
@@ -65,8 +70,8 @@ public:
     // does). Allocates nothing.
     void setSampleRate (double newSampleRate);
 
-    // Hands every modulator a note start, or a note release (the global set's modulators
-    // follow every key of the instrument).
+    // Hands every modulator a note start (after taking their published values), or a note
+    // release (the global set's modulators follow every key of the instrument).
     void noteStarted();
     void noteReleased();
 

@@ -9,7 +9,7 @@ QVRandomModulator::QVRandomModulator (QVModulatorSet& owner, const juce::ValueTr
 {
     QVRandomModulator::setValueTree (newElement);
 
-    if (mode == periodicMode)
+    if (settings.mode == periodicMode)
         getNextValue();
 }
 
@@ -29,53 +29,68 @@ void QVRandomModulator::setValueTree (const juce::ValueTree& newElement)
     readProperty (QVIdentifiers::seed);
     readProperty (QVIdentifiers::trigger);
 
+    auto next = settings;
+    exchange.take (next);
+    apply (next, true);
+
     readBindings (element, -1.0, 1.0);
     element.addListener (this);
 }
 
 void QVRandomModulator::updatePeriod() noexcept
 {
-    period = (frequency <= 0.0f || sampleRate <= 0.0) ? 44100.0f : (float) sampleRate / frequency;
+    period = (settings.frequency <= 0.0f || sampleRate <= 0.0) ? 44100.0f : (float) sampleRate / settings.frequency;
 }
 
 void QVRandomModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::frequency)
     {
-        frequency = (float) element.getProperty (name, 10.0f);
-        updatePeriod();
+        edited.frequency = (float) element.getProperty (name, 10.0f);
     }
     else if (name == QVIdentifiers::modAmount)
     {
-        modAmount = readModAmount (element);
+        edited.modAmount = readModAmount (element);
     }
     else if (name == QVIdentifiers::mode)
     {
-        mode = element.getProperty (name).toString() == "periodic" ? periodicMode : noteOnMode;
+        edited.mode = element.getProperty (name).toString() == "periodic" ? periodicMode : noteOnMode;
     }
     else if (name == QVIdentifiers::seed)
     {
-        if (element.hasProperty (name))
-        {
-            storedSeed = (juce::int64) element.getProperty (name);
-            generator.setSeed (storedSeed);
-            seedGiven = true;
-        }
-        else if (seedGiven)
-        {
-            storedSeed = defaultSeed;
-            generator.setSeed (defaultSeed);
-            seedGiven = false;
-        }
+        edited.seedGiven = element.hasProperty (name);
+        edited.storedSeed = edited.seedGiven ? (juce::int64) element.getProperty (name) : defaultSeed;
     }
-    else if (name == QVIdentifiers::trigger)
+    else
     {
-        trigger = element.getProperty (name).toString() == "attack" ? 1 : 0;
+        if (name == QVIdentifiers::trigger)
+            trigger.store (element.getProperty (name).toString() == "attack" ? 1 : 0);
+        else if (name == QVIdentifiers::enabled)
+            readEnabled (element);
+
+        return;
     }
-    else if (name == QVIdentifiers::enabled)
-    {
-        readEnabled (element);
-    }
+
+    exchange.publish (edited);
+}
+
+void QVRandomModulator::takeSettings() noexcept
+{
+    auto next = settings;
+
+    if (exchange.take (next))
+        apply (next, false);
+}
+
+void QVRandomModulator::apply (const Settings& next, bool all) noexcept
+{
+    const auto seedChanged = next.seedGiven != settings.seedGiven || next.storedSeed != settings.storedSeed;
+
+    if (next.seedGiven ? (all || seedChanged) : settings.seedGiven)
+        generator.setSeed (next.storedSeed);
+
+    settings = next;
+    updatePeriod();
 }
 
 void QVRandomModulator::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -95,7 +110,7 @@ void QVRandomModulator::setSampleRate (double newSampleRate)
 
 void QVRandomModulator::noteStarted()
 {
-    if (mode == noteOnMode)
+    if (settings.mode == noteOnMode)
     {
         output = drawValue();
         counter = 0;
@@ -108,13 +123,13 @@ void QVRandomModulator::noteStarted()
 
 void QVRandomModulator::reset()
 {
-    generator.setSeed (storedSeed);
+    generator.setSeed (settings.storedSeed);
     counter = (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max() - 1.0, sampleRate + 1.0);
 }
 
 float QVRandomModulator::getNextValue()
 {
-    if (mode != periodicMode)
+    if (settings.mode != periodicMode)
         return output;
 
     if (counter < std::numeric_limits<int>::max())
@@ -131,10 +146,10 @@ float QVRandomModulator::getNextValue()
 
 void QVRandomModulator::skipSamples (int numSamples)
 {
-    if (mode != periodicMode || numSamples <= 0)
+    if (settings.mode != periodicMode || numSamples <= 0)
         return;
 
-    if (seedGiven)
+    if (settings.seedGiven)
     {
         for (int i = 0; i < numSamples; ++i)
             getNextValue();

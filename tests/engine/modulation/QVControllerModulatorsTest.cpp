@@ -109,10 +109,12 @@ TEST_F (QVControllerModulatorsTest, SmoothingTimesFollowEditsAndTheSampleRate)
     EXPECT_NEAR (modulator.getNextValue(), 1.0f / 480.0f, 1.0e-6);
 
     element.getChild (0).setProperty (QVIdentifiers::risingSmoothingTime, 0, nullptr);
+    modulator.takeSettings();
     modulator.pushInput (0.5f);
     EXPECT_EQ (modulator.getNextValue(), 0.5f);
 
     element.getChild (0).setProperty (QVIdentifiers::risingSmoothingTime, 10, nullptr);
+    modulator.takeSettings();
     modulator.setSampleRate (96000.0);
     modulator.pushInput (1.0f);
     EXPECT_NEAR (modulator.getNextValue(), 0.5f + 0.5f / 960.0f, 1.0e-6);

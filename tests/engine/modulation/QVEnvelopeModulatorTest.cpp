@@ -90,11 +90,13 @@ TEST_F (QVEnvelopeModulatorTest, AttributesAreReadWithTheirLimits)
     envelope.noteReleased();
     EXPECT_EQ (envelope.getNextValue(), 0.0f);
 
-    // Edits of the element take effect at once, at the modulator's rate.
+    // Edits of the element take effect when the audio thread takes them, at the modulator's rate.
     auto tree = element.getChild (0);
     tree.setProperty (QVIdentifiers::attack, 0.02, nullptr);
     tree.setProperty (QVIdentifiers::sustain, -2, nullptr);
     tree.setProperty (QVIdentifiers::modAmount, 7, nullptr);
+    EXPECT_NE (adsr.attackSamples, 960u);
+    envelope.takeSettings();
     EXPECT_EQ (adsr.attackSamples, 960u);
     EXPECT_EQ (adsr.sustain, 0.0f);
     EXPECT_EQ (adsr.sustainTarget, 0.0f);

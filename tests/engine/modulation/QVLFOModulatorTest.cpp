@@ -45,13 +45,13 @@ TEST_F (QVLFOModulatorTest, TheRateComesFromHertzOrATempoDivision)
     {
         SCOPED_TRACE (juce::String (c.attributes) + " at " + juce::String (c.bpm));
         auto& lfo = makeLfo (c.attributes);
-        lfo.tempoChanged (c.bpm, 0.0f);
+        lfo.setTempo (c.bpm);
         EXPECT_NEAR (lfo.getFrequencyHz(), c.hz, 1.0e-4f);
     }
 
     // In hertz a tempo change changes nothing.
     auto& lfo = makeLfo (R"(frequency="5")");
-    lfo.tempoChanged (60.0f, 0.0f);
+    lfo.setTempo (60.0f);
     EXPECT_FLOAT_EQ (lfo.getFrequencyHz(), 5.0f);
 }
 
@@ -99,6 +99,7 @@ TEST_F (QVLFOModulatorTest, ShapesSwingOverTheirRangesAndAShapeChangeRestartsThe
     EXPECT_NEAR (lfo.getNextValue(), 0.0f, 0.01f);    // the same shape went on from a quarter cycle
 
     element.setProperty (QVIdentifiers::shape, "square", nullptr);
+    lfo.takeSettings();
     EXPECT_EQ (lfo.getShape(), QVLFOModulator::squareShape);
     EXPECT_FLOAT_EQ (lfo.getNextValue(), 1.0f);       // another shape starts its cycle
 }

@@ -49,23 +49,24 @@ TEST (QVModulationData, PrepareSharedClearsSameSizedDataAndReplacesOtherSizes)
     EXPECT_EQ (data->getOutputsPerFrame(), 3);
 }
 
-TEST (QVModulationData, AFullFrameDropsOutputsButStillCountsAsUsed)
+TEST (QVModulationData, WhatDoesNotFitTheSizesIsDroppedNotGrown)
 {
     QVModulationData data (2, 2);
 
     for (int i = 0; i < 3; ++i)
         data.addOutput (0, effectOutput (levelParameter, i, 1, i));
 
+    // The frame keeps two outputs and the data two targets: the audio thread never grows it.
     EXPECT_EQ (data.getFrame (0)->getNumOutputs(), 2);
     EXPECT_EQ (data.getFramesUsed(), 1);
-    EXPECT_EQ (data.getTargets().size(), 3);   // the dropped output's target is still listed
+    EXPECT_EQ (data.getTargets().size(), 2);
 
-    // A frame beyond the sized count grows the data with the same capacity.
+    // A frame beyond the sized count is dropped: a block longer than the prepared one
+    // loses its tail's modulation, not its real-time safety.
     data.addOutput (4, effectOutput (levelParameter, 0, 1, 1.0));
-    EXPECT_EQ (data.getNumFrames(), 5);
-    EXPECT_EQ (data.getFramesUsed(), 5);
-    EXPECT_EQ (data.getFrame (4)->getCapacity(), 2);
-    EXPECT_EQ (data.getFrame (4)->getNumOutputs(), 1);
+    EXPECT_EQ (data.getNumFrames(), 2);
+    EXPECT_EQ (data.getFramesUsed(), 1);
+    EXPECT_EQ (data.getFrame (4), nullptr);
 }
 
 TEST (QVModulationData, TargetsAreDistinctByCodesIndicesAndTagOrder)
@@ -196,22 +197,66 @@ TEST (QVModulationData, CopyGlobalOutputsStartsAVoiceBlockFromTheGlobalOne)
     global.addOutput (1, effectOutput (59, 0, 1, 0.2));
     global.addOutput (1, effectOutput (26, 0, 1, 0.3));
 
-    // A voice data smaller than the global one grows; its stale third frame is forgotten.
+    // A voice data smaller than the global one keeps what fits; its stale third frame is forgotten.
     QVModulationData voice (3, 1);
     voice.addOutput (2, effectOutput (33, 0, 1, 9.0));
 
     voice.copyGlobalOutputs (global);
-    EXPECT_EQ (voice.getOutputsPerFrame(), 2);
+    EXPECT_EQ (voice.getOutputsPerFrame(), 1);
     EXPECT_EQ (voice.getFramesUsed(), 2);
-    EXPECT_EQ (voice.getTargets().size(), 2);
+    EXPECT_EQ (voice.getTargets().size(), 1);
     EXPECT_EQ (voice.getFrame (0)->getNumOutputs(), 1);
-    ASSERT_EQ (voice.getFrame (1)->getNumOutputs(), 2);
-    EXPECT_DOUBLE_EQ (voice.getFrame (1)->getOutput (1).value, 0.3);
+    ASSERT_EQ (voice.getFrame (1)->getNumOutputs(), 1);
+    EXPECT_DOUBLE_EQ (voice.getFrame (1)->getOutput (0).value, 0.2);
     EXPECT_EQ (voice.getFrame (2)->getNumOutputs(), 0);
 
-    // The voice's own outputs follow the global ones.
-    voice.addOutput (0, effectOutput (59, 0, 2, 2.0));
-    EXPECT_FLOAT_EQ (voice.getFrame (0)->combine (1.0f, 3, 5, 59, -1, 0, nullptr, 0), (1.0f + 0.1f) * 2.0f);
+    // Sized for the global outputs and one of its own, the voice's own outputs follow the global ones.
+    QVModulationData roomy (3, 3);
+    roomy.copyGlobalOutputs (global);
+    EXPECT_EQ (roomy.getTargets().size(), 2);
+    ASSERT_EQ (roomy.getFrame (1)->getNumOutputs(), 2);
+    EXPECT_DOUBLE_EQ (roomy.getFrame (1)->getOutput (1).value, 0.3);
+    roomy.addOutput (0, effectOutput (59, 0, 2, 2.0));
+    EXPECT_FLOAT_EQ (roomy.getFrame (0)->combine (1.0f, 3, 5, 59, -1, 0, nullptr, 0), (1.0f + 0.1f) * 2.0f);
+}
+
+// A sub-block that starts after a MIDI event inside the block reads the global frames its
+// own samples lie in, not the block's first ones.
+TEST (QVModulationData, AVoiceSubBlockReadsTheGlobalFramesItsSamplesLieIn)
+{
+    QVModulationData global (4, 1);
+
+    for (int h = 0; h < 4; ++h)
+        global.addOutput (h, effectOutput (59, 0, 0, 0.1 * (h + 1)));
+
+    struct Case
+    {
+        int firstSample;
+        std::vector<double> values;   // of the voice's frames 0, 1, ...
+    };
+
+    const Case cases[] {
+        { 0,   { 0.1, 0.2, 0.3, 0.4 } },
+        { 63,  { 0.1, 0.2, 0.3, 0.4 } },
+        { 64,  { 0.2, 0.3, 0.4 } },
+        { 100, { 0.2, 0.3, 0.4 } },
+        { 200, { 0.4 } },
+        { 256, {} },
+    };
+
+    QVModulationData voice (4, 2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.firstSample);
+        voice.copyGlobalOutputs (global, c.firstSample);
+        ASSERT_EQ (voice.getFramesUsed(), (int) c.values.size());
+
+        for (int h = 0; h < (int) c.values.size(); ++h)
+            EXPECT_DOUBLE_EQ (voice.getFrame (h)->combine (0.0f, 3, 5, 59, -1, 0, nullptr, 0), (float) c.values[(size_t) h]);
+
+        EXPECT_EQ (voice.getTargets().size(), 1);
+    }
 }
 
 TEST (QVModulationData, CombineAppliesMatchingOutputsInOrder)

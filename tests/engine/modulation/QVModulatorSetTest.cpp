@@ -300,8 +300,11 @@ TEST_F (QVModulatorSetTest, BindingsTranslateAndKeepTheirOwnAmount)
     modulators.getChild (0).getChild (0).setProperty (QVIdentifiers::modAmount, 0.9, nullptr);
     EXPECT_EQ (set->getModulator (0)->getCurrentOutput(), 0.5f);
 
-    // The modulator's attributes are re-read when they change.
+    // The modulator's attributes are re-read when they change, and take effect when the
+    // audio thread takes them.
     modulators.getChild (0).setProperty (QVIdentifiers::modAmount, 2.0, nullptr);
+    EXPECT_EQ (set->getModulator (0)->getCurrentOutput(), 0.5f);
+    set->takeSettings();
     EXPECT_EQ (set->getModulator (0)->getCurrentOutput(), 1.0f);
 }
 
@@ -355,14 +358,16 @@ TEST_F (QVModulatorSetTest, ANewControllerModulatorStartsFromTheLastReceivedValu
     EXPECT_EQ (set.getModulator (2)->getCurrentOutput(), 0.0f);
     EXPECT_EQ (set.getLastReceivedControllerValue (17, 74), 0);
 
-    // Live edits are read at once.
+    // Live edits are read at once and taken by the audio thread at its next block.
     auto* cc = dynamic_cast<QVMidiCCModulator*> (set.getModulator (2));
     ASSERT_NE (cc, nullptr);
     modulators.getChild (2).setProperty (QVIdentifiers::number, 10, nullptr);
     modulators.getChild (2).setProperty (QVIdentifiers::channel, "16", nullptr);
+    set.takeSettings();
     EXPECT_EQ (cc->getControllerNumber(), 10);
     EXPECT_TRUE (cc->hasOwnChannel());
     EXPECT_EQ (cc->getChannel(), 16);
     modulators.getChild (2).setProperty (QVIdentifiers::channel, "voice", nullptr);
+    set.takeSettings();
     EXPECT_FALSE (cc->hasOwnChannel());
 }

@@ -152,10 +152,12 @@ TEST_F (QVRandomModulatorTest, RemovingTheSeedRestoresTheDefault)
     EXPECT_EQ (random.getStoredSeed(), 99);
 
     element.getChild (0).removeProperty (QVIdentifiers::seed, nullptr);
+    random.takeSettings();
     EXPECT_FALSE (random.isSeedGiven());
     EXPECT_EQ (random.getStoredSeed(), QVRandomModulator::defaultSeed);
 
     element.getChild (0).setProperty (QVIdentifiers::seed, "123456789012", nullptr);
+    random.takeSettings();
     EXPECT_EQ (random.getStoredSeed(), 123456789012LL);
 }
 
