@@ -865,21 +865,23 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
     updateExpressionCurves();
 
     // The modulation this sub-block reads: without modulators of its own the voice reads the
-    // global data; with them, its own data starts from a copy of the global outputs.
+    // global data; with them, its own data starts from a copy of the global outputs. The
+    // players read frames from the sub-block's start while the global frames count from the
+    // block's: a sub-block after a MIDI event reads a copy laid on its own frames.
     const auto globalCounts = globalModulation != nullptr && globalModulation->getFramesUsed() > 0;
     auto* modulation = &globalModulation;
     auto* own = modulationData != nullptr ? modulationData->get() : nullptr;
 
-    if (numModulationTargets > 0 && own != nullptr)
+    if ((numModulationTargets > 0 || (globalCounts && startSample > 0)) && own != nullptr)
     {
         if (globalCounts)
-            own->copyGlobalOutputs (*globalModulation);
+            own->copyGlobalOutputs (*globalModulation, startSample);
         else
             own->resetForBlock();
 
         // The voice's own modulators add their outputs for this sub-block, from the
         // expression the note has now.
-        if (voiceModulators != nullptr)
+        if (voiceModulators != nullptr && numModulationTargets > 0)
         {
             voiceModulators->timbre = curvedTimbre;
             voiceModulators->pressure = curvedPressure;

@@ -2,12 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
+
+    // 1.5 s of a constant 0.5 in both channels, so that what a zone playing it outputs is its gain.
+    juce::File writeLevelWav (const juce::File& wav)
+    {
+        juce::AudioBuffer<float> audio (2, 72000);
+
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (channel), 0.5f, audio.getNumSamples());
+
+        wav.getParentDirectory().createDirectory();
+        wav.deleteFile();
+        auto stream = wav.createOutputStream();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+
+        if (writer != nullptr)
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        return wav;
+    }
 
     class QVVoiceRenderTest : public qvtest::PresetLoadingFixture
     {
@@ -123,4 +148,149 @@ TEST_F (QVVoiceRenderTest, ANoteTakingASoundingVoiceEndsItsOldNoteQuickly)
     // 20 ms later only the new note and the notes that kept their voices sound.
     play (oneMore, 4);
     EXPECT_EQ (playingWavePlayers(), QVMPESampler::numMpeVoices);
+}
+
+// A global LFO on the group volume heard through a zone of constant level, so that the output
+// is the gain itself: a block split by 8 controller messages into 9 sub-blocks follows the
+// gain of the same block played whole, instead of going back to the gain of the block's
+// first frames after every message. The split render may lag the whole one by less than a
+// frame and its ramp, so it stays within the whole render's change over two frames; going
+// back by up to a block is three times that and more.
+TEST_F (QVVoiceRenderTest, AModulatedGainStaysContinuousAcrossMidiEventsInsideABlock)
+{
+    constexpr int longBlock = 512;
+    constexpr int numBlocks = 24;
+
+    const auto wav = writeLevelWav (folder / "level.wav");
+
+    const auto preset = writePreset ("lfo.qvpreset",
+        "<Quorvantelisk><groups><group><sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69'"
+        " playbackMode='memory'/></group></groups>"
+        "<modulators><lfo frequency='12' shape='sine'>"
+        "<binding type='amp' level='group' groupIndex='0' parameter='AMP_VOLUME' modBehavior='multiply'"
+        " translation='linear' translationOutputMin='0.1' translationOutputMax='1'/></lfo></modulators></Quorvantelisk>");
+
+    const auto render = [&] (bool split)
+    {
+        std::vector<float> out;
+
+        if (! open (preset).loaded || ! waitForLoad())
+            return out;
+
+        processor->prepareToPlay (sampleRate, longBlock);
+        processor->getSamplerSounds().compileSnapshot();
+
+        juce::AudioBuffer<float> buffer (2, longBlock);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; n < numBlocks; ++n)
+        {
+            midi.clear();
+
+            if (n == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+
+            // Sub-blocks of 56 samples, longer than the synthesiser's shortest.
+            if (split)
+                for (int event = 0; event < 8; ++event)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, (n + event) % 128), 40 + 56 * event);
+
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + longBlock);
+        }
+
+        return out;
+    };
+
+    const auto whole = render (false);
+    const auto split = render (true);
+    ASSERT_EQ (whole.size(), (size_t) (numBlocks * longBlock));
+    ASSERT_EQ (split.size(), whole.size());
+
+    // After the attack of the zone's envelope: the gain must really move.
+    constexpr int from = 4 * longBlock;
+    constexpr int lag = 128;
+    float mostChangeOverLag = 0.0f, peak = 0.0f, trough = 1.0f;
+
+    for (auto i = (size_t) from; i + lag < whole.size(); ++i)
+    {
+        mostChangeOverLag = std::max (mostChangeOverLag, std::abs (whole[i + lag] - whole[i]));
+        peak = std::max (peak, whole[i]);
+        trough = std::min (trough, whole[i]);
+    }
+
+    ASSERT_GT (peak - trough, 0.2f);
+    ASSERT_GT (mostChangeOverLag, 0.0f);
+
+    float worst = 0.0f;
+    size_t worstAt = 0;
+
+    for (auto i = (size_t) from; i < whole.size(); ++i)
+    {
+        if (const auto difference = std::abs (split[i] - whole[i]); difference > worst)
+        {
+            worst = difference;
+            worstAt = i;
+        }
+    }
+
+    EXPECT_LE (worst, mostChangeOverLag) << "at block " << worstAt / longBlock << ", sample " << worstAt % longBlock;
+}
+
+// A player that played a note of a quiet group starts its next note, in a loud group, at
+// the loud group's gain: its first frame is the same as that of a player that never played.
+TEST_F (QVVoiceRenderTest, ANoteStartsAtItsOwnGroupGainWhateverThePlayerPlayedBefore)
+{
+    const auto wav = writeLevelWav (folder / "level.wav");
+    const auto zone = [&wav] (const char* keys)
+    {
+        return "<sample path='" + wav.getFullPathName() + "' " + keys + " rootNote='69' playbackMode='memory' release='0.01'/>";
+    };
+
+    const auto preset = writePreset ("groups.qvpreset", "<Quorvantelisk><groups>"
+                                     "<group volume='-20'>" + zone ("loNote='0' hiNote='59'") + "</group>"
+                                     "<group>" + zone ("loNote='60' hiNote='127'") + "</group>"
+                                     "</groups></Quorvantelisk>");
+
+    const auto firstBlockOfLoudNote = [&] (bool quietNoteFirst)
+    {
+        std::vector<float> out;
+
+        if (! open (preset).loaded || ! waitForLoad())
+            return out;
+
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->getSamplerSounds().compileSnapshot();
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        if (quietNoteFirst)
+        {
+            juce::MidiBuffer on, off;
+            on.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 127), 0);
+            off.addEvent (juce::MidiMessage::noteOff (1, 40), 0);
+            play (on, 20);
+            play (off, 100);
+
+            for (auto* player : processor->getSampler().getWavePlayers())
+                EXPECT_FALSE (player->isPlaying());
+        }
+
+        juce::MidiBuffer loud;
+        loud.addEvent (juce::MidiMessage::noteOn (1, 80, (juce::uint8) 127), 0);
+        buffer.clear();
+        processor->processBlock (buffer, loud);
+        out.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        return out;
+    };
+
+    const auto fresh = firstBlockOfLoudNote (false);
+    const auto reused = firstBlockOfLoudNote (true);
+    ASSERT_EQ (fresh.size(), (size_t) blockSize);
+    ASSERT_EQ (reused.size(), fresh.size());
+    ASSERT_GT (fresh.back(), 0.1f);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_NEAR (reused[(size_t) i], fresh[(size_t) i], 1.0e-6f) << "at sample " << i;
 }
