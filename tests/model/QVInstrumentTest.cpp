@@ -47,7 +47,7 @@ TEST_F (QVInstrumentTest, LoadingKeepsExistingTopLevelElementsAndAddsOnlyMissing
     EXPECT_EQ (root.getNumChildren(), 9);
     EXPECT_EQ (root.getChildWithName (QVIdentifiers::groups), instrument.groupsTree);
     EXPECT_FLOAT_EQ (instrument.globalPan.load(), 0.5f);
-    EXPECT_TRUE (processor->getArpeggiator().enabled);
+    EXPECT_TRUE (processor->getArpeggiator().getSettings().enabled);
 
     // The missing ones were added through the undo history.
     undoManager.undo();

@@ -311,6 +311,37 @@ TEST_F (QVRealtimeContractTest, ModulatorValuesEditedWhilePlayingAllocateNothing
     EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
 }
 
+// The arpeggiator playing the held notes while the message thread turns its every setting:
+// the audio thread takes each edit whole at a block's start, without allocating or waiting.
+TEST_F (QVRealtimeContractTest, ArpeggiatorSettingsEditedWhilePlayingAllocateNothing)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto arpeggiator = processor->getArpeggiator().getValueTree();
+    ASSERT_TRUE (arpeggiator.isValid());
+    arpeggiator.setProperty (QVIdentifiers::enabled, true, nullptr);
+
+    const char* const orders[] { "up", "down", "up_down", "as_played", "random", "random_no_repeat" };
+
+    const auto counts = playWhileEditing (2000, [&] (int edit)
+    {
+        arpeggiator.setProperty (QVIdentifiers::arpOrder, orders[edit % 6], nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpOctaveMode, edit % 2 == 0 ? "replayPerOctave" : "interleaveByPitch", nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpOctaveRange, 1 + edit % 4, nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpStepCount, 1 + edit % 16, nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpGateLength, 0.1 + 0.2 * (edit % 6), nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpRateMultiplier, 1 + edit % 8, nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpFollowGlobalTempo, edit % 3 != 0, nullptr);
+        arpeggiator.setProperty (QVIdentifiers::arpOverrideBpm, 60 + edit % 200, nullptr);
+        arpeggiator.setProperty (QVIdentifiers::enabled, edit % 10 != 0, nullptr);
+    }, fillChordMidi);
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GT (counts.mostPlayers, 0);
+}
+
 // Chords of more notes than there are voices, started and ended at once and held by the
 // pedal, allocate nothing either (the record of the notes keeps them in storage of its own),
 // nor does a host automating parameters from its audio thread meanwhile.

@@ -89,8 +89,12 @@ void QVArpeggiator::setValueTree (juce::ValueTree arpeggiator)
     if (tree.isValid())
         tree.addListener (this);
 
+    ++edited.elementCount;
     readSettings();
-    resetNoteState();
+
+    // An invalid element reads nothing, but the move still forgets the notes.
+    if (! tree.isValid())
+        exchange.publish (edited);
 }
 
 void QVArpeggiator::resetNoteState() noexcept
@@ -101,7 +105,7 @@ void QVArpeggiator::resetNoteState() noexcept
     direction = 1;
     lastRandomIndex = -1;
     sampleCounter = 0.0f;
-    soundingCounters.fill (0);
+    numSounding = 0;
 }
 
 void QVArpeggiator::readSettings()
@@ -109,21 +113,22 @@ void QVArpeggiator::readSettings()
     if (! tree.isValid())
         return;
 
-    enabled = (bool) tree.getProperty (QVIdentifiers::enabled, false);
+    auto& e = edited;
+    e.enabled = (bool) tree.getProperty (QVIdentifiers::enabled, false);
 
-    order = readChoice (tree.getProperty (QVIdentifiers::arpOrder, "up"),
+    e.order = readChoice (tree.getProperty (QVIdentifiers::arpOrder, "up"),
                         { "up", "down", "up_down", "up_down_inclusive", "down_up", "down_up_inclusive",
                           "as_played", "random", "random_no_repeat" }, 0);
 
-    octaveMode = readChoice (tree.getProperty (QVIdentifiers::arpOctaveMode, "replayPerOctave"),
+    e.octaveMode = readChoice (tree.getProperty (QVIdentifiers::arpOctaveMode, "replayPerOctave"),
                              { "replayPerOctave", "interleaveByPitch" }, 0);
 
-    octaveRange = juce::jlimit (1, 8, (int) tree.getProperty (QVIdentifiers::arpOctaveRange, 1));
-    stepCount = juce::jlimit (1, 16, (int) tree.getProperty (QVIdentifiers::arpStepCount, 16));
-    gateLength = juce::jmax (0.0f, (float) tree.getProperty (QVIdentifiers::arpGateLength, 0.75f));
-    followGlobalTempo = (bool) tree.getProperty (QVIdentifiers::arpFollowGlobalTempo, true);
+    e.octaveRange = juce::jlimit (1, 8, (int) tree.getProperty (QVIdentifiers::arpOctaveRange, 1));
+    e.stepCount = juce::jlimit (1, 16, (int) tree.getProperty (QVIdentifiers::arpStepCount, 16));
+    e.gateLength = juce::jmax (0.0f, (float) tree.getProperty (QVIdentifiers::arpGateLength, 0.75f));
+    e.followGlobalTempo = (bool) tree.getProperty (QVIdentifiers::arpFollowGlobalTempo, true);
 
-    syncDivision = readChoice (tree.getProperty (QVIdentifiers::arpSyncDivision, "noteOneSixteenth"),
+    e.syncDivision = readChoice (tree.getProperty (QVIdentifiers::arpSyncDivision, "noteOneSixteenth"),
                                { "noteOneSixtyFourthTriplet", "noteOneSixtyFourth", "noteOneThirtySecondTriplet",
                                  "noteOneSixtyFourthDotted", "noteOneThirtySecond", "noteOneSixteenthTriplet",
                                  "noteOneThirtySecondDotted", "noteOneSixteenth", "noteOneEighthTriplet",
@@ -132,21 +137,34 @@ void QVArpeggiator::readSettings()
                                  "noteOneFourthDotted", "noteOneHalf", "noteOneTriplet",
                                  "noteOneHalfDotted", "noteWhole", "noteWholeDotted" }, 7);
 
-    rateMultiplier = juce::jlimit (0.01f, 100.0f, (float) tree.getProperty (QVIdentifiers::arpRateMultiplier, 1.0f));
-    overrideTempo = juce::jlimit (1.0f, 1000.0f, (float) tree.getProperty (QVIdentifiers::arpOverrideBpm, 120.0f));
+    e.rateMultiplier = juce::jlimit (0.01f, 100.0f, (float) tree.getProperty (QVIdentifiers::arpRateMultiplier, 1.0f));
+    e.overrideTempo = juce::jlimit (1.0f, 1000.0f, (float) tree.getProperty (QVIdentifiers::arpOverrideBpm, 120.0f));
 
-    stepLengthSamples = getStepLengthSamples (rateMultiplier);
+    exchange.publish (edited);
+}
+
+void QVArpeggiator::takeSettings() noexcept
+{
+    const auto elementCount = settings.elementCount;
+
+    if (! exchange.take (settings))
+        return;
+
+    if (settings.elementCount != elementCount)
+        resetNoteState();
+
+    stepLengthSamples = getStepLengthSamples (settings.rateMultiplier);
 }
 
 float QVArpeggiator::getStepLengthSamples (float multiplier) const
 {
-    const auto beats = juce::isPositiveAndBelow (syncDivision, (int) std::size (divisionBeats))
-                           ? divisionBeats[syncDivision]
+    const auto beats = juce::isPositiveAndBelow (settings.syncDivision, (int) std::size (divisionBeats))
+                           ? divisionBeats[settings.syncDivision]
                            : 0.25f;
 
-    const auto samplesPerBeat = followGlobalTempo
+    const auto samplesPerBeat = settings.followGlobalTempo
                                     ? tempoManager.getSamplesPerBeat()
-                                    : (120.0f / juce::jlimit (1.0f, 1000.0f, overrideTempo)) * tempoManager.getDefaultSamplesPerBeat();
+                                    : (120.0f / juce::jlimit (1.0f, 1000.0f, settings.overrideTempo)) * tempoManager.getDefaultSamplesPerBeat();
 
     if (samplesPerBeat <= 0.0f)
         return stepLengthSamples;
@@ -157,7 +175,7 @@ float QVArpeggiator::getStepLengthSamples (float multiplier) const
 
 void QVArpeggiator::tempoChanged (float, float)
 {
-    stepLengthSamples = getStepLengthSamples (rateMultiplier);
+    stepLengthSamples = getStepLengthSamples (settings.rateMultiplier);
 }
 
 void QVArpeggiator::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier&)
@@ -215,10 +233,10 @@ double QVArpeggiator::getModulated (int parameterCode, double baseValue) const
 
 void QVArpeggiator::buildPattern (int octaves, int steps) noexcept
 {
-    const auto sorted = order != asPlayed;
+    const auto sorted = settings.order != asPlayed;
     int listSize = 0;
 
-    if (octaveMode == replayPerOctave)
+    if (settings.octaveMode == replayPerOctave)
     {
         std::copy (heldNotes.begin(), heldNotes.begin() + numHeldNotes, sortedHeld.begin());
 
@@ -256,6 +274,8 @@ int QVArpeggiator::chooseNextIndex() noexcept
 
     if (n == 1)
         return 0;
+
+    const auto order = settings.order;
 
     switch (order)
     {
@@ -313,27 +333,78 @@ int QVArpeggiator::chooseNextIndex() noexcept
     }
 }
 
+void QVArpeggiator::countDownSoundingNotes (juce::MidiBuffer& midi, int sample) noexcept
+{
+    constexpr juce::uint8 noteOffStatus = 0x80;
+    int kept = 0;
+
+    for (int i = 0; i < numSounding; ++i)
+    {
+        auto entry = soundingNotes[(size_t) i];
+
+        if (entry.remaining == 1)
+        {
+            addNoteMessage (midi, noteOffStatus, entry.note, 0, sample);
+            continue;
+        }
+
+        --entry.remaining;
+        soundingNotes[(size_t) kept++] = entry;
+    }
+
+    numSounding = kept;
+}
+
+bool QVArpeggiator::isSounding (int note) const noexcept
+{
+    for (int i = 0; i < numSounding; ++i)
+        if (soundingNotes[(size_t) i].note == note)
+            return true;
+
+    return false;
+}
+
+void QVArpeggiator::startSounding (int note, int samples) noexcept
+{
+    int position = 0;
+
+    while (position < numSounding && soundingNotes[(size_t) position].note < note)
+        ++position;
+
+    if (position < numSounding && soundingNotes[(size_t) position].note == note)
+    {
+        soundingNotes[(size_t) position].remaining = samples;
+        return;
+    }
+
+    if (numSounding >= (int) soundingNotes.size())
+        return;
+
+    for (int i = numSounding; i > position; --i)
+        soundingNotes[(size_t) i] = soundingNotes[(size_t) i - 1];
+
+    soundingNotes[(size_t) position] = { note, samples };
+    ++numSounding;
+}
+
 void QVArpeggiator::processBlock (juce::MidiBuffer& midi, int numSamples)
 {
     constexpr juce::uint8 noteOnStatus = 0x90;
     constexpr juce::uint8 noteOffStatus = 0x80;
 
-    if (! enabled || numHeldNotes == 0)
-    {
-        for (int note = 0; note < 128; ++note)
-        {
-            if (soundingCounters[(size_t) note] > 0)
-            {
-                addNoteMessage (midi, noteOffStatus, note, 0, 0);
-                soundingCounters[(size_t) note] = 0;
-            }
-        }
+    takeSettings();
 
+    if (! settings.enabled || numHeldNotes == 0)
+    {
+        for (int i = 0; i < numSounding; ++i)
+            addNoteMessage (midi, noteOffStatus, soundingNotes[(size_t) i].note, 0, 0);
+
+        numSounding = 0;
         return;
     }
 
-    const auto octaves = juce::jlimit (1, maxOctaves, juce::roundToInt (getModulated (octaveRangeParameter, octaveRange)));
-    const auto steps = juce::jlimit (1, maxSteps, juce::roundToInt (getModulated (stepCountParameter, stepCount)));
+    const auto octaves = juce::jlimit (1, maxOctaves, juce::roundToInt (getModulated (octaveRangeParameter, settings.octaveRange)));
+    const auto steps = juce::jlimit (1, maxSteps, juce::roundToInt (getModulated (stepCountParameter, settings.stepCount)));
 
     buildPattern (octaves, steps);
 
@@ -342,8 +413,8 @@ void QVArpeggiator::processBlock (juce::MidiBuffer& midi, int numSamples)
     else if (index >= patternSize)
         index = patternSize - 1;
 
-    const auto length = getStepLengthSamples ((float) getModulated (rateMultiplierParameter, rateMultiplier));
-    const auto gate = juce::jmax (0.0f, (float) getModulated (gateLengthParameter, gateLength));
+    const auto length = getStepLengthSamples ((float) getModulated (rateMultiplierParameter, settings.rateMultiplier));
+    const auto gate = juce::jmax (0.0f, (float) getModulated (gateLengthParameter, settings.gateLength));
 
     // The gate has no upper limit: a huge one holds the note for as long as an int counts.
     const auto gateSamples = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), std::floor ((double) gate * (double) length));
@@ -352,16 +423,8 @@ void QVArpeggiator::processBlock (juce::MidiBuffer& midi, int numSamples)
 
     for (int sample = 0; sample < numSamples; ++sample)
     {
-        for (int note = 0; note < 128; ++note)
-        {
-            auto& counter = soundingCounters[(size_t) note];
-
-            if (counter == 1)
-                addNoteMessage (midi, noteOffStatus, note, 0, sample);
-
-            if (counter > 0)
-                --counter;
-        }
+        if (numSounding > 0)
+            countDownSoundingNotes (midi, sample);
 
         if (sampleCounter <= length)
         {
@@ -383,11 +446,11 @@ void QVArpeggiator::processBlock (juce::MidiBuffer& midi, int numSamples)
             const auto note = patternNotes[(size_t) index];
             const auto velocity = juce::jmin (1.0f, juce::jmax (0.0f, patternVelocities[(size_t) index]));
 
-            if (soundingCounters[(size_t) note] > 0)
+            if (isSounding (note))
                 addNoteMessage (midi, noteOffStatus, note, 0, sample);
 
             addNoteMessage (midi, noteOnStatus, note, juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f)), sample);
-            soundingCounters[(size_t) note] = gateSamples;
+            startSounding (note, gateSamples);
         }
 
         // Right after a step the counter lies in (1, 2]. It can stand higher only when the

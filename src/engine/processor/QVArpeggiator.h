@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modulation/QVSettingsExchange.h"
 #include "engine/processor/QVTempoManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,11 +13,13 @@ class QVModulatorSet;
 
 // Turns the held keys into a stepped pattern of notes on MIDI channel 1.
 //
-// The settings come from the preset's `arpeggiator` element and follow every change of it;
-// the step length follows the tempo. On the audio thread the processor hands it every note
-// message of a block (updateHeldNotes) and then lets it write its notes into the block's
-// MIDI (processBlock). All note state lives in fixed tables, so the audio thread never
-// allocates here.
+// The settings come from the preset's `arpeggiator` element and follow every change of it:
+// the message thread reads them into one settings struct and publishes it whole, and the
+// audio thread takes the newest at the start of a block, so a block never sees half of an
+// edit. The step length follows the tempo. On the audio thread the processor hands it every
+// note message of a block (updateHeldNotes) and then lets it write its notes into the
+// block's MIDI (processBlock). All note state lives in fixed tables, so the audio thread
+// never allocates here.
 class QVArpeggiator : public QVTempoManager::Listener,
                       public juce::ValueTree::Listener
 {
@@ -49,19 +52,42 @@ public:
     // Most steps that start in one block, whatever the step length.
     static constexpr int maxStepsPerBlock = 64;
 
+    struct Settings
+    {
+        bool enabled = false;
+        int order = up;
+        int octaveMode = replayPerOctave;
+        int octaveRange = 1;
+        int stepCount = 16;
+        float gateLength = 0.75f;
+        bool followGlobalTempo = true;
+        int syncDivision = 7;
+        float rateMultiplier = 1.0f;
+        float overrideTempo = 120.0f;
+
+        // Counts the moves to another element: the audio thread forgets its notes and
+        // pattern position when it takes a new count.
+        int elementCount = 0;
+    };
+
     QVArpeggiator (QVTempoManager& tempoManager, QVMPESampler& synthesiser);
     ~QVArpeggiator() override;
 
-    // Moves the arpeggiator to another `arpeggiator` element, reads its settings and forgets
-    // every held note and pattern position. Notes still sounding get no note-off here.
+    // Message thread: moves the arpeggiator to another `arpeggiator` element and reads its
+    // settings; when the audio thread takes them it forgets every held note and pattern
+    // position. Notes still sounding get no note-off there.
     void setValueTree (juce::ValueTree arpeggiator);
 
-    // Reads every setting from the element and recomputes the step length; nothing while
-    // the element is invalid.
+    // Message thread: reads every setting from the element and publishes them for the
+    // audio thread; nothing while the element is invalid.
     void readSettings();
 
+    // The settings as the message thread last read them.
+    const Settings& getSettings() const noexcept  { return edited; }
+
     // The length of one step in samples for a rate multiplier, at the current tempo (or the
-    // override tempo); at least 256 samples. Stores nothing.
+    // override tempo) and the settings in effect on the audio thread; at least 256 samples.
+    // Stores nothing.
     float getStepLengthSamples (float multiplier) const;
 
     // The modulator set whose arpeggiator bindings move octave range, step count, gate and
@@ -72,6 +98,13 @@ public:
     //==============================================================================
     // Audio thread.
 
+    // Puts the newest published settings in effect and recomputes the step length. The
+    // processor calls it at the start of every block (and processBlock does too).
+    void takeSettings() noexcept;
+
+    // Whether the settings in effect have the arpeggiator on.
+    bool isEnabled() const noexcept  { return settings.enabled; }
+
     // Follows one incoming note message, whether the arpeggiator is enabled or not. Other
     // messages are ignored.
     void updateHeldNotes (const juce::MidiMessage& message) noexcept;
@@ -81,6 +114,7 @@ public:
     void processBlock (juce::MidiBuffer& midi, int numSamples);
 
     //==============================================================================
+    // Audio thread (the tempo manager calls it at a block's start), or while no block runs.
     void tempoChanged (float bpm, float samplesPerBeat) override;
     void playingStateChanged (bool) override {}
 
@@ -99,23 +133,18 @@ public:
     QVTempoManager& tempoManager;
     QVMPESampler& synthesiser;
 
-    // The settings, read by the audio thread.
-    bool enabled = false;
-    int order = up;
-    int octaveMode = replayPerOctave;
-    int octaveRange = 1;
-    int stepCount = 16;
-    float gateLength = 0.75f;
-    bool followGlobalTempo = true;
-    int syncDivision = 7;
-    float rateMultiplier = 1.0f;
-    float overrideTempo = 120.0f;
-
 private:
     struct NoteEntry
     {
         int note = 0;
         float velocity = 0.0f;
+    };
+
+    // An arpeggiated note that sounds, with the samples left until it ends.
+    struct SoundingNote
+    {
+        int note = 0;
+        int remaining = 0;
     };
 
     static constexpr int maxOctaves = 8;
@@ -127,7 +156,22 @@ private:
     int chooseNextIndex() noexcept;
     void resetNoteState() noexcept;
 
+    // The sounding notes: a note-off for every one at the sample it ends, and one less
+    // sample left for the others.
+    void countDownSoundingNotes (juce::MidiBuffer& midi, int sample) noexcept;
+
+    // Starts (or restarts) the count of a note; the list stays in note order, so notes that
+    // end at the same sample get their note-offs lowest first.
+    void startSounding (int note, int samples) noexcept;
+    bool isSounding (int note) const noexcept;
+
+    // Message thread.
     juce::ValueTree tree;
+    Settings edited;
+    QVSettingsExchange<Settings> exchange;
+
+    // Audio thread.
+    Settings settings;
     const QVModulatorSet* modulators = nullptr;
 
     // Held keys in the order pressed; a key is held at most once.
@@ -150,8 +194,8 @@ private:
     float stepLengthSamples = 22050.0f;
     float sampleCounter = 0.0f;
 
-    // Samples left until each arpeggiated note ends; 0 when it is not sounding.
-    std::array<int, 128> soundingCounters {};
+    std::array<SoundingNote, 128> soundingNotes {};
+    int numSounding = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVArpeggiator)
 };

@@ -685,6 +685,10 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     tempoManager.updateFromPlayHead (getPlayHead());
 
+    // The arpeggiator's edited settings take effect from this block on, before its notes
+    // are swallowed or played.
+    arpeggiator.takeSettings();
+
     blockMidi.clear();
     blockMidi.addEvents (midi, 0, -1, 0);
 
@@ -711,8 +715,8 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (buffer.getMagnitude (channel, 0, numSamples) > 1.0f)
                 ++(channel == 0 ? statistics.clipCountLeft : statistics.clipCountRight);
 
-        if (limiterEnabled)
-            limiter.process (buffer, 0, numSamples);
+        // The limiter's own enabled flag (on from construction) decides whether it runs.
+        limiter.process (buffer, 0, numSamples);
 
         for (int channel = 0; channel < numChannels; ++channel)
             (channel == 0 ? statistics.peakLeft : statistics.peakRight) = buffer.getMagnitude (channel, 0, numSamples);
@@ -792,7 +796,7 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
 
 bool QVAudioProcessor::isNoteSwallowed (int note) noexcept
 {
-    return arpeggiator.enabled || instrument.isNoteSwallowed (note);
+    return arpeggiator.isEnabled() || instrument.isNoteSwallowed (note);
 }
 
 bool QVAudioProcessor::isPresetLoadInProgress() const noexcept

@@ -355,7 +355,6 @@ private:
     QVSequenceManager sequenceManager { tempoManager, instrument };
     QVArpeggiator arpeggiator { tempoManager, sampler };
     QVLimiterProcessor limiter;
-    bool limiterEnabled = true;
     QVVelocityPreprocessor velocityPreprocessor;
     QVMPECurveSettings mpeCurveSettings;
     std::atomic<bool> mpeEnabled { false };

@@ -99,7 +99,7 @@ TEST_F (QVGlobalModulatorsTest, AControllerMovesTheArpeggiatorsStepCount)
     process();
     process();
     EXPECT_EQ (arpeggiator.getPatternSize(), 2);
-    EXPECT_EQ (arpeggiator.stepCount, 16);
+    EXPECT_EQ (arpeggiator.getSettings().stepCount, 16);
 }
 
 TEST_F (QVGlobalModulatorsTest, AnEnvelopeFollowingEveryKeyGatesAGainOnTheMainBus)

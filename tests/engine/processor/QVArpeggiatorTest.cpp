@@ -19,10 +19,10 @@ TEST (QVArpeggiator, SettingsAreReadWithTheirLimits)
     juce::ValueTree tree (QVIdentifiers::arpeggiator);
     arpeggiator.setValueTree (tree);
 
-    EXPECT_FALSE (arpeggiator.enabled);
-    EXPECT_EQ (arpeggiator.order, 0);
-    EXPECT_EQ (arpeggiator.syncDivision, 7);
-    EXPECT_FLOAT_EQ (arpeggiator.gateLength, 0.75f);
+    EXPECT_FALSE (arpeggiator.getSettings().enabled);
+    EXPECT_EQ (arpeggiator.getSettings().order, 0);
+    EXPECT_EQ (arpeggiator.getSettings().syncDivision, 7);
+    EXPECT_FLOAT_EQ (arpeggiator.getSettings().gateLength, 0.75f);
 
     struct Case
     {
@@ -33,21 +33,21 @@ TEST (QVArpeggiator, SettingsAreReadWithTheirLimits)
     };
 
     const Case cases[] {
-        { QVIdentifiers::arpOrder,          "down_up",          [&] { return arpeggiator.order; },          4 },
-        { QVIdentifiers::arpOrder,          "sideways",         [&] { return arpeggiator.order; },          0 },
-        { QVIdentifiers::arpOrder,          12,                 [&] { return arpeggiator.order; },          8 },
-        { QVIdentifiers::arpOrder,          "12",               [&] { return arpeggiator.order; },          0 },
-        { QVIdentifiers::arpOctaveMode,     "interleaveByPitch", [&] { return arpeggiator.octaveMode; },    1 },
-        { QVIdentifiers::arpOctaveRange,    "9",                [&] { return arpeggiator.octaveRange; },    8 },
-        { QVIdentifiers::arpStepCount,      0,                  [&] { return arpeggiator.stepCount; },      1 },
-        { QVIdentifiers::arpGateLength,     "-0.5",             [&] { return arpeggiator.gateLength; },     0 },
-        { QVIdentifiers::arpGateLength,     "3",                [&] { return arpeggiator.gateLength; },     3 },
-        { QVIdentifiers::arpSyncDivision,   25,                 [&] { return arpeggiator.syncDivision; },   20 },
-        { QVIdentifiers::arpSyncDivision,   "noteWhole",        [&] { return arpeggiator.syncDivision; },   19 },
-        { QVIdentifiers::arpSyncDivision,   "1/4",              [&] { return arpeggiator.syncDivision; },   7 },
-        { QVIdentifiers::arpRateMultiplier, 0,                  [&] { return arpeggiator.rateMultiplier; }, 0.01f },
-        { QVIdentifiers::arpOverrideBpm,    "0",                [&] { return arpeggiator.overrideTempo; },  1 },
-        { QVIdentifiers::arpOverrideBpm,    5000,               [&] { return arpeggiator.overrideTempo; },  1000 },
+        { QVIdentifiers::arpOrder,          "down_up",          [&] { return arpeggiator.getSettings().order; },          4 },
+        { QVIdentifiers::arpOrder,          "sideways",         [&] { return arpeggiator.getSettings().order; },          0 },
+        { QVIdentifiers::arpOrder,          12,                 [&] { return arpeggiator.getSettings().order; },          8 },
+        { QVIdentifiers::arpOrder,          "12",               [&] { return arpeggiator.getSettings().order; },          0 },
+        { QVIdentifiers::arpOctaveMode,     "interleaveByPitch", [&] { return arpeggiator.getSettings().octaveMode; },    1 },
+        { QVIdentifiers::arpOctaveRange,    "9",                [&] { return arpeggiator.getSettings().octaveRange; },    8 },
+        { QVIdentifiers::arpStepCount,      0,                  [&] { return arpeggiator.getSettings().stepCount; },      1 },
+        { QVIdentifiers::arpGateLength,     "-0.5",             [&] { return arpeggiator.getSettings().gateLength; },     0 },
+        { QVIdentifiers::arpGateLength,     "3",                [&] { return arpeggiator.getSettings().gateLength; },     3 },
+        { QVIdentifiers::arpSyncDivision,   25,                 [&] { return arpeggiator.getSettings().syncDivision; },   20 },
+        { QVIdentifiers::arpSyncDivision,   "noteWhole",        [&] { return arpeggiator.getSettings().syncDivision; },   19 },
+        { QVIdentifiers::arpSyncDivision,   "1/4",              [&] { return arpeggiator.getSettings().syncDivision; },   7 },
+        { QVIdentifiers::arpRateMultiplier, 0,                  [&] { return arpeggiator.getSettings().rateMultiplier; }, 0.01f },
+        { QVIdentifiers::arpOverrideBpm,    "0",                [&] { return arpeggiator.getSettings().overrideTempo; },  1 },
+        { QVIdentifiers::arpOverrideBpm,    5000,               [&] { return arpeggiator.getSettings().overrideTempo; },  1000 },
     };
 
     for (const auto& c : cases)
@@ -70,17 +70,17 @@ TEST (QVArpeggiator, FollowsOnlyItsOwnElement)
 
     arpeggiator.setValueTree (first);
     child.setProperty (QVIdentifiers::enabled, true, nullptr);
-    EXPECT_FALSE (arpeggiator.enabled);
+    EXPECT_FALSE (arpeggiator.getSettings().enabled);
 
     first.setProperty (QVIdentifiers::enabled, true, nullptr);
-    EXPECT_TRUE (arpeggiator.enabled);
+    EXPECT_TRUE (arpeggiator.getSettings().enabled);
 
     arpeggiator.setValueTree (second);
-    EXPECT_FALSE (arpeggiator.enabled);
+    EXPECT_FALSE (arpeggiator.getSettings().enabled);
 
     first.setProperty (QVIdentifiers::enabled, true, nullptr);
     first.setProperty (QVIdentifiers::arpStepCount, 3, nullptr);
-    EXPECT_EQ (arpeggiator.stepCount, 16);
+    EXPECT_EQ (arpeggiator.getSettings().stepCount, 16);
 }
 
 //==============================================================================
@@ -143,6 +143,9 @@ namespace
             processor.getTempoManager().setSampleRate (48000.0);
             arpeggiator.setValueTree (tree);
             tree.setProperty (QVIdentifiers::enabled, true, nullptr);
+
+            // As the processor does at a block's start, before the block's notes arrive.
+            arpeggiator.takeSettings();
         }
 
         void press (std::initializer_list<int> notes, int velocity = 100)
@@ -217,6 +220,7 @@ TEST (QVArpeggiator, StepLengthFollowsTempoDivisionMultiplierAndOverride)
         tree.setProperty (QVIdentifiers::arpSyncDivision, c.division, nullptr);
         tree.setProperty (QVIdentifiers::arpRateMultiplier, c.multiplier, nullptr);
         arpeggiator.setValueTree (tree);
+        arpeggiator.takeSettings();
 
         // The stored length follows the tempo manager through its listener.
         tempo.setSampleRate (c.sampleRate);
@@ -235,13 +239,17 @@ TEST (QVArpeggiator, StepLengthTracksTempoChangesAndMultiplierEdits)
 
     juce::ValueTree tree (QVIdentifiers::arpeggiator);
     arpeggiator.setValueTree (tree);
+    arpeggiator.takeSettings();
     tempo.setSampleRate (48000.0);
     EXPECT_FLOAT_EQ (arpeggiator.getStepLength(), 6000.0f);
 
     setHostTempo (tempo, 60.0);
     EXPECT_FLOAT_EQ (arpeggiator.getStepLength(), 12000.0f);
 
+    // An edit reaches the audio thread at its next block's start, not before.
     tree.setProperty (QVIdentifiers::arpRateMultiplier, 4.0f, nullptr);
+    EXPECT_FLOAT_EQ (arpeggiator.getStepLength(), 12000.0f);
+    arpeggiator.takeSettings();
     EXPECT_FLOAT_EQ (arpeggiator.getStepLength(), 3000.0f);
 
     // The multiplier handed in is limited like the setting.
@@ -249,6 +257,7 @@ TEST (QVArpeggiator, StepLengthTracksTempoChangesAndMultiplierEdits)
 
     tree.setProperty (QVIdentifiers::arpFollowGlobalTempo, false, nullptr);
     tree.setProperty (QVIdentifiers::arpOverrideBpm, 240.0f, nullptr);
+    arpeggiator.takeSettings();
     EXPECT_FLOAT_EQ (arpeggiator.getStepLength(), 750.0f);
 
     // An overridden tempo ignores the host's.
@@ -387,8 +396,8 @@ TEST_F (QVArpeggiatorBlockTest, ArpeggiatorBindingsModulateStepCountAndRate)
     EXPECT_EQ (starts, (std::vector<int> { 0, 3000, 6000, 9000 }));
 
     // The settings themselves stay as they were.
-    EXPECT_EQ (arpeggiator.stepCount, 16);
-    EXPECT_FLOAT_EQ (arpeggiator.rateMultiplier, 1.0f);
+    EXPECT_EQ (arpeggiator.getSettings().stepCount, 16);
+    EXPECT_FLOAT_EQ (arpeggiator.getSettings().rateMultiplier, 1.0f);
 
     arpeggiator.setModulatorSet (nullptr);
 }
