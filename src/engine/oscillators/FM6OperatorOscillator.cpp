@@ -391,12 +391,19 @@ float FM6OperatorOscillator::renderSample() noexcept
             if ((routing.modulators[k] & (1u << j)) != 0)
                 input += outputs[j];
 
-        auto argument = input * modulationIndex + (float) phases[k];
+        // An operator nothing modulates reads its own phase; adding a zero input would
+        // only cost time.
+        auto argument = (float) phases[k];
+
+        if (routing.modulators[k] != 0)
+            argument = input * modulationIndex + argument;
 
         if (k == routing.feedback)
             argument += (outputs[k] + previousOutputs[k]) * 0.5f * operators[k].feedback * twoPiF;
 
-        const auto y = readSine (table, argument) * operators[k].level * gain * velocityGains[k];
+        // The gains multiply beside the table read, so that an operator's output waits for
+        // one multiplication after it instead of three.
+        const auto y = readSine (table, argument) * (operators[k].level * gain * velocityGains[k]);
 
         if (k == routing.feedback)
             previousOutputs[k] = outputs[k];

@@ -7,8 +7,6 @@
 
 namespace
 {
-    using QVPhasors::Float4;
-
     constexpr float smoothingSeconds = 0.008f;
     constexpr float nyquistFade = 0.08f;
     constexpr float snapDistance = 0.0001f;
@@ -26,6 +24,7 @@ namespace
 }
 
 HarmonicOscillator::HarmonicOscillator()
+    : eightLanes (QVPhasors::hasEightLanes())
 {
     levels[0] = 1.0f;
     std::fill (std::begin (cosines), std::end (cosines), 1.0f);
@@ -128,7 +127,9 @@ void HarmonicOscillator::setFrequency (float hz, float rate)
         c = nextC;
     }
 
-    activeBlocks = (highestActive + 3) / 4;
+    // Whole steps of sixteen partials: those above the highest active one have no gain and
+    // do not turn.
+    activeCount = (highestActive + QVPhasors::partialsPerStep - 1) / QVPhasors::partialsPerStep * QVPhasors::partialsPerStep;
     recompute = true;
 }
 
@@ -225,29 +226,17 @@ inline float HarmonicOscillator::step() noexcept
     if (weightsChanged)
         updateWeights();
 
-    // Four partials at a time, one per lane of a four-wide vector.
-    auto* s = reinterpret_cast<Float4*> (sines);
-    auto* c = reinterpret_cast<Float4*> (cosines);
-    const auto* rs = reinterpret_cast<const Float4*> (rotationSines);
-    const auto* rc = reinterpret_cast<const Float4*> (rotationCosines);
-    const auto* w = reinterpret_cast<const Float4*> (weights);
-    Float4 sum {};
-
-    for (int b = 0; b < activeBlocks; ++b)
-    {
-        const auto newSine = rc[b] * s[b] + rs[b] * c[b];
-        c[b] = rc[b] * c[b] - rs[b] * s[b];
-        s[b] = newSine;
-        sum += newSine * w[b];
-    }
+    const auto sum = eightLanes
+                         ? QVPhasors::rotateAndWeighWide (sines, cosines, rotationSines, rotationCosines, weights, activeCount)
+                         : QVPhasors::rotateAndWeighNarrow (sines, cosines, rotationSines, rotationCosines, weights, activeCount);
 
     if (++renormalizeCounter >= 1024)
     {
         renormalizeCounter = 0;
-        QVPhasors::renormalize (sines, cosines, activeBlocks * 4);
+        QVPhasors::renormalize (sines, cosines, activeCount);
     }
 
-    return ((sum[0] + sum[1]) + (sum[2] + sum[3])) * outputScale;
+    return sum * outputScale;
 }
 
 float HarmonicOscillator::getNextSample()

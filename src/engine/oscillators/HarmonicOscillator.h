@@ -7,7 +7,7 @@
 // when it is fractional; partials fade out just below half the sample rate and vanish above
 // it, and an optional normalization holds the loudness. Count, tilt, balance and
 // normalization glide to new values over about 8 ms; partial levels act at once. The
-// partials are rotating phasors laid out four to a vector, so a sample costs no sine.
+// partials are rotating phasors laid out eight to a vector, so a sample costs no sine.
 class HarmonicOscillator : public QVModulatableOscillator
 {
 public:
@@ -61,15 +61,15 @@ private:
     void updateWeights() noexcept;
     float step() noexcept;
 
-    // Per partial, four to a vector.
-    alignas (16) float levels[maxPartials] {};
-    alignas (16) float gains[maxPartials] {};
-    alignas (16) float weights[maxPartials] {};      // level × gain
-    alignas (16) float sines[maxPartials] {};
-    alignas (16) float cosines[maxPartials] {};
-    alignas (16) float rotationSines[maxPartials] {};
-    alignas (16) float rotationCosines[maxPartials] {};
-    alignas (16) float bandGains[maxPartials] {};
+    // Per partial, eight to a vector.
+    alignas (64) float levels[maxPartials] {};
+    alignas (64) float gains[maxPartials] {};
+    alignas (64) float weights[maxPartials] {};      // level × gain
+    alignas (64) float sines[maxPartials] {};
+    alignas (64) float cosines[maxPartials] {};
+    alignas (64) float rotationSines[maxPartials] {};
+    alignas (64) float rotationCosines[maxPartials] {};
+    alignas (64) float bandGains[maxPartials] {};
 
     Smoothed count { 8.0f, 8.0f }, tilt, balance { 0.5f, 0.5f }, normalization;
     float cachedTilt = -99.0f, cachedBalance = -99.0f, cachedCount = -99.0f;
@@ -78,7 +78,8 @@ private:
     bool weightsChanged = true;
     float coefficient = 1.0f;
     float outputScale = 1.0f;
-    int activeBlocks = maxPartials / 4;   // groups of four partials that can sound
+    int activeCount = maxPartials;        // partials that can sound, rounded up to whole steps
+    bool eightLanes = false;              // the processor runs eight-lane vector arithmetic
     float frequency = 440.0f;
     float sampleRate = 44100.0f;
     bool firstCall = true;

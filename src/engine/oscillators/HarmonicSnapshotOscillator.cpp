@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-    using QVPhasors::Float4;
-}
-
 HarmonicSnapshotOscillator::HarmonicSnapshotOscillator()
+    : eightLanes (QVPhasors::hasEightLanes())
 {
     std::fill (std::begin (cosines), std::end (cosines), 1.0f);
     std::fill (std::begin (rotationCosines), std::end (rotationCosines), 1.0f);
@@ -87,7 +83,7 @@ void HarmonicSnapshotOscillator::setFrequency (float hz, float rate)
         }
     }
 
-    // Harmonics that left the band fall silent: the loop runs over whole groups of four,
+    // Harmonics that left the band fall silent: the loop runs over whole steps of sixteen,
     // so theirs must not sound.
     for (int i = activeCount; i < previousActive; ++i)
         leftAmplitudes[i] = leftSteps[i] = rightAmplitudes[i] = rightSteps[i] = 0.0f;
@@ -230,32 +226,16 @@ void HarmonicSnapshotOscillator::getNextStereoSample (float& left, float& right)
 
     recomputeAmplitudes();
 
-    // Four harmonics at a time, one per lane of a four-wide vector. Lanes past the active
-    // harmonics have no amplitude.
-    const auto blocks = (activeCount + 3) / 4;
-    auto* s = reinterpret_cast<Float4*> (sines);
-    auto* c = reinterpret_cast<Float4*> (cosines);
-    const auto* rs = reinterpret_cast<const Float4*> (rotationSines);
-    const auto* rc = reinterpret_cast<const Float4*> (rotationCosines);
-    auto* la = reinterpret_cast<Float4*> (leftAmplitudes);
-    auto* ra = reinterpret_cast<Float4*> (rightAmplitudes);
-    const auto* ls = reinterpret_cast<const Float4*> (leftSteps);
-    const auto* rsteps = reinterpret_cast<const Float4*> (rightSteps);
-    Float4 lefts {}, rights {};
+    // Whole steps of sixteen harmonics: lanes past the active harmonics have no amplitude
+    // and do not turn.
+    const auto count = (activeCount + QVPhasors::partialsPerStep - 1) / QVPhasors::partialsPerStep * QVPhasors::partialsPerStep;
 
-    for (int b = 0; b < blocks; ++b)
-    {
-        const auto newSine = rc[b] * s[b] + rs[b] * c[b];
-        c[b] = rc[b] * c[b] - rs[b] * s[b];
-        s[b] = newSine;
-        lefts += newSine * la[b];
-        rights += newSine * ra[b];
-        la[b] += ls[b];
-        ra[b] += rsteps[b];
-    }
-
-    left = (lefts[0] + lefts[1]) + (lefts[2] + lefts[3]);
-    right = (rights[0] + rights[1]) + (rights[2] + rights[3]);
+    if (eightLanes)
+        QVPhasors::rotateAndRampWide (sines, cosines, rotationSines, rotationCosines, leftAmplitudes, leftSteps,
+                                      rightAmplitudes, rightSteps, count, left, right);
+    else
+        QVPhasors::rotateAndRampNarrow (sines, cosines, rotationSines, rotationCosines, leftAmplitudes, leftSteps,
+                                        rightAmplitudes, rightSteps, count, left, right);
 
     if (++renormalizeCounter >= 1024)
     {

@@ -59,16 +59,17 @@ private:
 
     const QVHarmonicSnapshotData* data = nullptr;
 
-    alignas (16) float sines[numHarmonics] {};
-    alignas (16) float cosines[numHarmonics] {};
-    alignas (16) float rotationSines[numHarmonics] {};
-    alignas (16) float rotationCosines[numHarmonics] {};
-    alignas (16) float leftAmplitudes[numHarmonics] {};
-    alignas (16) float leftSteps[numHarmonics] {};
-    alignas (16) float rightAmplitudes[numHarmonics] {};
-    alignas (16) float rightSteps[numHarmonics] {};
+    alignas (64) float sines[numHarmonics] {};
+    alignas (64) float cosines[numHarmonics] {};
+    alignas (64) float rotationSines[numHarmonics] {};
+    alignas (64) float rotationCosines[numHarmonics] {};
+    alignas (64) float leftAmplitudes[numHarmonics] {};
+    alignas (64) float leftSteps[numHarmonics] {};
+    alignas (64) float rightAmplitudes[numHarmonics] {};
+    alignas (64) float rightSteps[numHarmonics] {};
 
     int activeCount = 0;            // harmonics 1..activeCount lie below half the rate
+    bool eightLanes = false;        // the processor runs eight-lane vector arithmetic
     float frequency = -1.0f;
     float sampleRate = 44100.0f;
     double time = 0.0;

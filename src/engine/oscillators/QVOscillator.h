@@ -49,15 +49,4 @@ public:
     {
         void operator() (QVOscillator* oscillator) const  { deleteInstance (oscillator); }
     };
-
-protected:
-    // Brings a table phase back into [0, length) after any step, however large: a fast LFO
-    // skips many periods at once. The usual case, a phase still inside, costs no call.
-    static float foldPhase (float phase, float length) noexcept
-    {
-        return phase >= 0.0f && phase < length ? phase : foldPhaseOutside (phase, length);
-    }
-
-private:
-    static float foldPhaseOutside (float phase, float length) noexcept;
 };

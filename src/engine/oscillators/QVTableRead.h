@@ -1,10 +1,11 @@
 #pragma once
 
-// The value of a single-cycle table at a fractional phase, interpolated linearly towards the
-// next point; the table's guard sample makes the last step read its first point again.
-inline float readTableAt (const float* table, float phase) noexcept
+#include "engine/oscillators/QVCyclePhase.h"
+
+// The value of a single-cycle table at a place, interpolated linearly towards the next
+// point; the table's guard sample makes the last step read its first point again.
+inline float readTableAt (const float* table, QVCyclePhase::Place place) noexcept
 {
-    const auto i = (int) phase;
-    const auto a = table[i];
-    return a + (table[i + 1] - a) * (phase - (float) i);
+    const auto a = table[place.index];
+    return a + (table[place.index + 1] - a) * place.fraction;
 }

@@ -19,22 +19,9 @@ void SteppedWavetableOscillator::setTables (const juce::OwnedArray<juce::AudioBu
     level = 0;
     table = numLevels > 0 ? tables[0] : nullptr;
     length = numLevels > 0 ? lengths[0] : 0;
-    phase = 0.0f;
-    increment = 0.0f;
+    phase = 0;
+    increment = 0;
     lastFrequency = lastSampleRate = 0.0f;
-}
-
-void SteppedWavetableOscillator::selectLevel (int newLevel) noexcept
-{
-    if (newLevel == level || numLevels == 0)
-        return;
-
-    // The phase keeps its place within the cycle.
-    const auto newLength = lengths[newLevel];
-    phase = foldPhase (phase * (float) newLength / (float) length, (float) newLength);
-    level = newLevel;
-    table = tables[newLevel];
-    length = newLength;
 }
 
 void SteppedWavetableOscillator::setFrequency (float hz, float sampleRate)
@@ -49,6 +36,7 @@ void SteppedWavetableOscillator::setFrequency (float hz, float sampleRate)
         return;
 
     // The longest table whose period fits in the note's period; the shortest when none does.
+    // The phase is a place in the cycle, which another level reads as it is.
     const auto period = hz > 0.0f ? sampleRate / hz : (float) lengths[0];
     auto chosen = numLevels - 1;
 
@@ -61,8 +49,10 @@ void SteppedWavetableOscillator::setFrequency (float hz, float sampleRate)
         }
     }
 
-    selectLevel (chosen);
-    increment = sampleRate > 0.0f ? hz * ((float) length / sampleRate) : 0.0f;
+    level = chosen;
+    table = tables[chosen];
+    length = lengths[chosen];
+    increment = sampleRate > 0.0f ? QVCyclePhase::stepFor ((double) hz / (double) sampleRate) : 0;
 }
 
 float SteppedWavetableOscillator::getNextSample()
@@ -70,12 +60,17 @@ float SteppedWavetableOscillator::getNextSample()
     if (table == nullptr)
         return 0.0f;
 
-    const auto y = readTableAt (table, phase);
-    phase = foldPhase (phase + increment, (float) length);
-    return y;
+    const auto place = QVCyclePhase::placeIn (phase, length);
+    phase += increment;
+    return readTableAt (table, place);
 }
 
 void SteppedWavetableOscillator::skipSamples (int numSamples)
 {
-    phase = foldPhase (phase + (float) (unsigned) numSamples * increment, (float) length);
+    phase += QVCyclePhase::stepsOf (increment, numSamples);
+}
+
+float SteppedWavetableOscillator::getPhase() const noexcept
+{
+    return QVCyclePhase::toPoints (phase, length);
 }

@@ -4,9 +4,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 // A set of tables of one waveform, each level half as long as the one before, read at the
 // longest level whose period still fits in one cycle of the note: a high note reads a short
-// table, one table step per output sample at most, without any filtering at run time.
+// table, one table step per output sample at most, without any filtering at run time. The
+// phase is a 32-bit fraction of the cycle (QVCyclePhase), so a change of level keeps the
+// place in the cycle as it is.
 class SteppedWavetableOscillator : public QVOscillator
 {
 public:
@@ -19,24 +23,24 @@ public:
     void setTables (const juce::OwnedArray<juce::AudioBuffer<float>>& tables) noexcept;
 
     void setFrequency (float hz, float sampleRate) override;
-    void reset() override                          { phase = 0.0f; }
+    void reset() override                          { phase = 0; }
     float getNextSample() override;
     void skipSamples (int numSamples) override;
 
     int getLevel() const noexcept                  { return level; }
     int getLength() const noexcept                 { return length; }
-    float getPhase() const noexcept                { return phase; }
+
+    // The phase in points of the current level's table.
+    float getPhase() const noexcept;
 
 private:
-    void selectLevel (int newLevel) noexcept;
-
     const float* tables[maxLevels] {};
     int lengths[maxLevels] {};
     int numLevels = 0;
     const float* table = nullptr;
     int length = 0;
     int level = 0;
-    float phase = 0.0f;
-    float increment = 0.0f;
+    std::uint32_t phase = 0;
+    std::uint32_t increment = 0;
     float lastFrequency = 0.0f, lastSampleRate = 0.0f;
 };

@@ -1,5 +1,7 @@
 #include "engine/oscillators/UserWavetableOscillator.h"
 
+#include "engine/oscillators/QVCyclePhase.h"
+
 #include <cmath>
 
 namespace
@@ -10,8 +12,8 @@ namespace
 void UserWavetableOscillator::setLevels (const QVWavetableLevels* newLevels) noexcept
 {
     levels = newLevels != nullptr && newLevels->isPlayable() ? newLevels : nullptr;
-    phase = 0.0f;
-    increment = 0.0f;
+    phase = 0;
+    increment = 0;
     level = 0;
     maxLevel = 0;
 
@@ -44,7 +46,12 @@ void UserWavetableOscillator::setLevels (const QVWavetableLevels* newLevels) noe
 
 void UserWavetableOscillator::setPhase (float newPhase) noexcept
 {
-    phase = frameLength > 0 ? foldPhase (newPhase, (float) frameLength) : 0.0f;
+    phase = QVCyclePhase::fromPoints (newPhase, frameLength);
+}
+
+float UserWavetableOscillator::getPhase() const noexcept
+{
+    return frameLength > 0 ? QVCyclePhase::toPoints (phase, frameLength) : 0.0f;
 }
 
 void UserWavetableOscillator::setFrequency (float hz, float sampleRate)
@@ -61,16 +68,15 @@ void UserWavetableOscillator::setFrequency (float hz, float sampleRate)
         ++newLevel;
     }
 
+    // The phase is a place in the cycle, which the frames of another level read as it is.
     if (newLevel != level)
     {
-        const auto newLength = frameSize >> newLevel;
-        phase = juce::jlimit (0.0f, (float) (newLength - 1), phase * (float) newLength / (float) frameLength);
         level = newLevel;
-        frameLength = newLength;
+        frameLength = frameSize >> newLevel;
         samples = levels->levels[(size_t) newLevel].samples.data();
     }
 
-    increment = hz * (float) frameLength / sampleRate;
+    increment = QVCyclePhase::stepFor ((double) hz / (double) sampleRate);
 }
 
 float UserWavetableOscillator::readFrame (int frame, int i, int j, float fraction) const noexcept
@@ -80,41 +86,41 @@ float UserWavetableOscillator::readFrame (int frame, int i, int j, float fractio
     return (a + ((float) start[j] - a) * fraction) * sampleScale;
 }
 
-float UserWavetableOscillator::getNextSample()
+float UserWavetableOscillator::readAt (int i, int j, float fraction) const noexcept
 {
-    if (samples == nullptr)
-        return 0.0f;
-
-    const auto i = (int) phase;
-    const auto j = i + 1 < frameLength ? i + 1 : 0;
-    const auto fraction = phase - (float) i;
     const auto framePosition = position * (float) (numFrames - 1);
-    float y;
 
     if (frameInterpolation)
     {
         const auto k = (int) framePosition;
         const auto k2 = juce::jmin (k + 1, numFrames - 1);
-        y = readFrame (k, i, j, fraction);
+        const auto y = readFrame (k, i, j, fraction);
 
-        if (k2 != k)
-            y += (readFrame (k2, i, j, fraction) - y) * (framePosition - (float) k);
-    }
-    else
-    {
-        // Round to nearest, ties to even.
-        const auto k = juce::jlimit (0, numFrames - 1, (int) std::nearbyint (framePosition));
-        y = readFrame (k, i, j, fraction);
+        if (k2 == k)
+            return y;
+
+        return y + (readFrame (k2, i, j, fraction) - y) * (framePosition - (float) k);
     }
 
-    phase = foldPhase (phase + increment, (float) frameLength);
-    return y;
+    // Round to nearest, ties to even.
+    const auto k = juce::jlimit (0, numFrames - 1, (int) std::nearbyint (framePosition));
+    return readFrame (k, i, j, fraction);
+}
+
+float UserWavetableOscillator::getNextSample()
+{
+    if (samples == nullptr)
+        return 0.0f;
+
+    const auto place = QVCyclePhase::placeIn (phase, frameLength);
+    const auto j = place.index + 1 < frameLength ? place.index + 1 : 0;
+    phase += increment;
+    return readAt (place.index, j, place.fraction);
 }
 
 void UserWavetableOscillator::skipSamples (int numSamples)
 {
-    if (frameLength > 0)
-        phase = foldPhase (phase + (float) (unsigned) numSamples * increment, (float) frameLength);
+    phase += QVCyclePhase::stepsOf (increment, numSamples);
 }
 
 void UserWavetableOscillator::updateFromZone (const QVOscillatorParameters& zone)

@@ -2,9 +2,13 @@
 
 #include "engine/oscillators/QVModulatableOscillator.h"
 
+#include <cstdint>
+
 // A multi-frame wavetable loaded from a file: the level is chosen by pitch (a shorter,
 // band-limited frame for higher notes) and the frame by the position 0..1, with or without
 // blending between neighbouring frames. The levels belong to the snapshot the note plays.
+// The phase is a 32-bit fraction of the cycle (QVCyclePhase), which frames of any length
+// read at the same place.
 class UserWavetableOscillator : public QVModulatableOscillator
 {
 public:
@@ -17,10 +21,11 @@ public:
 
     void setPosition (float newPosition) noexcept           { position = juce::jlimit (0.0f, 1.0f, newPosition); }
     void setFrameInterpolation (bool shouldBlend) noexcept  { frameInterpolation = shouldBlend; }
+    // The phase in points of the frames in use; any value folds into the cycle.
     void setPhase (float newPhase) noexcept;
 
     void setFrequency (float hz, float sampleRate) override;
-    void reset() override                          { phase = 0.0f; }
+    void reset() override                          { phase = 0; }
     float getNextSample() override;
     void skipSamples (int numSamples) override;
     void updateFromZone (const QVOscillatorParameters& zone) override;
@@ -34,10 +39,11 @@ public:
     int getFrameLength() const noexcept            { return frameLength; }
     int getNumFrames() const noexcept              { return numFrames; }
     float getPosition() const noexcept             { return position; }
-    float getPhase() const noexcept                { return phase; }
+    float getPhase() const noexcept;
 
 private:
     float readFrame (int frame, int i, int j, float fraction) const noexcept;
+    float readAt (int i, int j, float fraction) const noexcept;
 
     const QVWavetableLevels* levels = nullptr;
     const juce::int16* samples = nullptr;
@@ -46,8 +52,8 @@ private:
     int maxLevel = 0;
     int level = 0;
     int frameLength = 0;
-    float phase = 0.0f;
-    float increment = 0.0f;
+    std::uint32_t phase = 0;
+    std::uint32_t increment = 0;
     float position = 0.0f;
     bool frameInterpolation = true;
 };

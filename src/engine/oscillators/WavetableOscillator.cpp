@@ -7,12 +7,12 @@ void WavetableOscillator::setTable (const juce::AudioBuffer<float>& newTable) no
     const auto size = newTable.getNumChannels() > 0 ? newTable.getNumSamples() : 0;
     table = size >= 2 ? newTable.getReadPointer (0) : nullptr;
     length = size >= 2 ? size - 1 : 0;
-    phase = 0.0f;
+    phase = 0;
 }
 
 void WavetableOscillator::setFrequency (float hz, float sampleRate)
 {
-    increment = sampleRate > 0.0f ? hz * ((float) length / sampleRate) : 0.0f;
+    increment = sampleRate > 0.0f ? QVCyclePhase::stepFor ((double) hz / (double) sampleRate) : 0;
 }
 
 float WavetableOscillator::getNextSample()
@@ -20,12 +20,22 @@ float WavetableOscillator::getNextSample()
     if (table == nullptr)
         return 0.0f;
 
-    const auto y = readTableAt (table, phase);
-    phase = foldPhase (phase + increment, (float) length);
-    return y;
+    const auto place = QVCyclePhase::placeIn (phase, length);
+    phase += increment;
+    return readTableAt (table, place);
 }
 
 void WavetableOscillator::skipSamples (int numSamples)
 {
-    phase = foldPhase (phase + (float) (unsigned) numSamples * increment, (float) length);
+    phase += QVCyclePhase::stepsOf (increment, numSamples);
+}
+
+float WavetableOscillator::getPhase() const noexcept
+{
+    return QVCyclePhase::toPoints (phase, length);
+}
+
+float WavetableOscillator::getIncrement() const noexcept
+{
+    return (float) ((double) increment * (double) length / QVCyclePhase::cycle);
 }

@@ -4,8 +4,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 // One single-cycle table read with linear interpolation; the table's last sample repeats its
 // first, so the interpolation never leaves it. The table is shared and outlives the oscillator.
+// The phase is a 32-bit fraction of the cycle (QVCyclePhase): it wraps by itself, whatever
+// the step or the skip.
 class WavetableOscillator : public QVOscillator
 {
 public:
@@ -16,17 +20,18 @@ public:
     void setTable (const juce::AudioBuffer<float>& table) noexcept;
 
     void setFrequency (float hz, float sampleRate) override;
-    void reset() override                          { phase = 0.0f; }
+    void reset() override                          { phase = 0; }
     float getNextSample() override;
     void skipSamples (int numSamples) override;
 
-    float getPhase() const noexcept                { return phase; }
-    float getIncrement() const noexcept            { return increment; }
+    // Phase and step in table points.
+    float getPhase() const noexcept;
+    float getIncrement() const noexcept;
     int getLength() const noexcept                 { return length; }
 
 private:
     const float* table = nullptr;
     int length = 0;
-    float phase = 0.0f;
-    float increment = 0.0f;
+    std::uint32_t phase = 0;
+    std::uint32_t increment = 0;
 };

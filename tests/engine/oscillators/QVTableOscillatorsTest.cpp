@@ -37,6 +37,18 @@ namespace
 
         return levels;
     }
+
+    // Levels of four frames of a rising ramp, so that every point of a frame differs.
+    std::shared_ptr<QVWavetableLevels> rampFrames (int frameSize)
+    {
+        auto levels = constantFrames (4, frameSize);
+
+        for (auto& level : levels->levels)
+            for (int i = 0; i < level.totalLength; ++i)
+                level.samples[(size_t) i] = (juce::int16) (100 * (i % juce::jmax (1, level.frameLength)));
+
+        return levels;
+    }
 }
 
 TEST (QVTableOscillatorsTest, ASineAt440HertzCyclesAndPeaksAsItShould)
@@ -129,6 +141,44 @@ TEST (QVTableOscillatorsTest, AnyStepOrSkipKeepsThePhaseInsideTheTable)
     {
         sine.getNextSample();
         ASSERT_LT (sine.getPhase(), (float) sine.getLength());
+    }
+}
+
+// A skip lands exactly where as many single steps would, however long the skip and however
+// large the step, so an LFO that skips most of each frame never drifts from one that steps.
+TEST (QVTableOscillatorsTest, ASkipLandsWhereAsManyStepsWould)
+{
+    const auto levels = rampFrames (64);
+
+    struct Case
+    {
+        float hz;
+        int samples;
+    };
+
+    for (const auto& c : { Case { 440.0f, 63 }, { 5000.0f, 1000003 }, { 100000.0f, 4097 }, { 0.0001f, 250000 } })
+    {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz, " + juce::String (c.samples));
+        WavetableOscillator skipping (tables().sine), stepping (tables().sine);
+        SteppedWavetableOscillator skippingSaw (tables().saw), steppingSaw (tables().saw);
+        UserWavetableOscillator skippingUser, steppingUser;
+        skippingUser.setLevels (levels.get());
+        steppingUser.setLevels (levels.get());
+
+        QVOscillator* const pairs[][2] { { &skipping, &stepping }, { &skippingSaw, &steppingSaw }, { &skippingUser, &steppingUser } };
+
+        for (auto* pair : pairs)
+        {
+            pair[0]->setFrequency (c.hz, 48000.0f);
+            pair[1]->setFrequency (c.hz, 48000.0f);
+            pair[0]->skipSamples (c.samples);
+
+            for (int i = 0; i < c.samples; ++i)
+                pair[1]->getNextSample();
+
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ (pair[0]->getNextSample(), pair[1]->getNextSample()) << i;
+        }
     }
 }
 
