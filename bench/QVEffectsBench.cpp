@@ -1,5 +1,7 @@
 #include "QVBenchHome.h"
+#include "engine/effects/QVBitCrusherProcessor.h"
 #include "engine/effects/QVChorusProcessor.h"
+#include "engine/effects/QVCompressorProcessor.h"
 #include "engine/effects/QVConvolutionProcessor.h"
 #include "engine/effects/QVDelayProcessor.h"
 #include "engine/effects/QVEQProcessor.h"
@@ -7,7 +9,11 @@
 #include "engine/effects/QVFilterProcessor.h"
 #include "engine/effects/QVGainProcessor.h"
 #include "engine/effects/QVOnePoleLowPassFilterProcessor.h"
+#include "engine/effects/QVPhaserProcessor.h"
 #include "engine/effects/QVReverbProcessor.h"
+#include "engine/effects/QVStereoSimulatorProcessor.h"
+#include "engine/effects/QVStkPitchShiftProcessor.h"
+#include "engine/effects/QVStutterProcessor.h"
 #include "engine/effects/QVWaveFolderProcessor.h"
 #include "engine/effects/QVWaveShaperProcessor.h"
 #include "engine/modulation/QVLFOModulator.h"
@@ -125,13 +131,36 @@ namespace
 }
 
 //==============================================================================
-// One effect of each kind over stereo 256-sample blocks of noise at 48 kHz: per stereo
-// sample, without modulation and with a frame every 64 samples that moves every parameter
-// the effect takes modulation for. "allocations" counts the heap allocations made by the
-// timed processing (there must be none).
+// Every effect type, made by the factory as a chain makes it, over stereo 256-sample blocks
+// of noise at 48 kHz: per stereo sample, without modulation and with a frame every 64
+// samples that moves every parameter the effect takes modulation for. "allocations" counts
+// the heap allocations made by the timed processing (there must be none).
 namespace
 {
     constexpr double effectRate = 48000.0;
+
+    // A three-second stereo response of decaying noise at 48 kHz, written once into the
+    // bench's temporary home, for the convolution to read as a preset would.
+    const juce::File& hallResponse()
+    {
+        static const juce::File file = []
+        {
+            juce::Random random (2);
+            juce::AudioBuffer<float> response (2, 3 * 48000);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < response.getNumSamples(); ++i)
+                    response.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / (float) response.getNumSamples()));
+
+            const auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hall.wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
+            return f;
+        }();
+
+        return file;
+    }
 
     struct EffectKind
     {
@@ -139,16 +168,29 @@ namespace
         const char* type;
         std::vector<std::pair<const char*, juce::var>> attributes;
         std::vector<int> parameters;   // the codes the effect is modulated by
+        float inputLevel = 0.5f;       // peak of the noise fed in
     };
 
     const std::vector<EffectKind>& effectKinds()
     {
         static const std::vector<EffectKind> kinds {
+            { "gain",            "gain",        { { "levelUnit", "linear" }, { "level", 0.8 } },
+              { QVGainProcessor::levelParameter } },
             { "filter",          "lowpass",     { { "frequency", 2000 }, { "resonance", 1.0 } },
+              { QVFilterProcessor::frequencyParameter, QVFilterProcessor::resonanceParameter } },
+            { "bandpass",        "bandpass",    { { "frequency", 2000 }, { "resonance", 1.0 } },
+              { QVFilterProcessor::frequencyParameter, QVFilterProcessor::resonanceParameter } },
+            { "highpass",        "highpass",    { { "frequency", 2000 }, { "resonance", 1.0 } },
               { QVFilterProcessor::frequencyParameter, QVFilterProcessor::resonanceParameter } },
             { "onePole",         "lowpass_1pl", { { "frequency", 2000 } },
               { QVOnePoleLowPassFilterProcessor::frequencyParameter } },
             { "eq",              "peak",        { { "frequency", 1000 }, { "q", 1.0 }, { "gain", 2.0 } },
+              { QVEQProcessor::frequencyParameter, QVEQProcessor::qParameter, QVEQProcessor::gainParameter } },
+            { "notch",           "notch",       { { "frequency", 1000 }, { "q", 1.0 }, { "gain", 2.0 } },
+              { QVEQProcessor::frequencyParameter, QVEQProcessor::qParameter, QVEQProcessor::gainParameter } },
+            { "lowShelf",        "low_shelf",   { { "frequency", 300 }, { "q", 0.7 }, { "gain", 2.0 } },
+              { QVEQProcessor::frequencyParameter, QVEQProcessor::qParameter, QVEQProcessor::gainParameter } },
+            { "highShelf",       "high_shelf",  { { "frequency", 5000 }, { "q", 0.7 }, { "gain", 0.5 } },
               { QVEQProcessor::frequencyParameter, QVEQProcessor::qParameter, QVEQProcessor::gainParameter } },
             { "delay",           "delay",       { { "delayTime", 0.3 }, { "stereoOffset", 0.02 }, { "wetLevel", 0.5 },
                                                   { "feedback", 0.5 }, { "feedbackCutoff", 5000 } },
@@ -156,14 +198,34 @@ namespace
                 QVDelayProcessor::feedbackParameter, QVDelayProcessor::cutoffParameter } },
             { "chorus",          "chorus",      { { "mix", 0.5 }, { "modDepth", 0.3 }, { "modRate", 0.5 } },
               { QVChorusProcessor::mixParameter, QVChorusProcessor::depthParameter, QVChorusProcessor::rateParameter } },
+            { "phaser",          "phaser",      {},
+              { QVPhaserProcessor::centreFrequencyParameter, QVPhaserProcessor::mixParameter, QVPhaserProcessor::rateParameter } },
             { "reverb",          "reverb",      { { "wetLevel", 0.3 }, { "roomSize", 0.7 }, { "damping", 0.3 } },
               { QVReverbProcessor::wetParameter, QVReverbProcessor::roomSizeParameter, QVReverbProcessor::dampingParameter } },
+            { "convolution",     "convolution", { { "irFile", hallResponse().getFullPathName() }, { "mix", 0.5 } },
+              {} },
             { "waveShaper",      "wave_shaper", { { "drive", 2.0 }, { "outputLevel", 1.0 }, { "driveBoost", 0.5 } },
               { QVWaveShaperProcessor::driveParameter, QVWaveShaperProcessor::levelParameter, QVWaveShaperProcessor::boostParameter } },
             { "waveShaper4x",    "wave_shaper", { { "drive", 2.0 }, { "outputLevel", 1.0 }, { "driveBoost", 0.5 }, { "highQuality", true } },
               { QVWaveShaperProcessor::driveParameter, QVWaveShaperProcessor::levelParameter, QVWaveShaperProcessor::boostParameter } },
             { "waveFolder",      "wave_folder", { { "drive", 2.0 }, { "threshold", 0.5 } },
               { QVWaveFolderProcessor::driveParameter, QVWaveFolderProcessor::thresholdParameter } },
+            { "bitCrusher",      "bit_crusher", { { "bitDepth", 8 }, { "sampleRateReduction", 2.5 }, { "mix", 0.7 } },
+              { QVBitCrusherProcessor::bitDepthParameter, QVBitCrusherProcessor::rateReductionParameter, QVBitCrusherProcessor::mixParameter } },
+            { "compressor",      "compressor",  {},
+              { QVCompressorProcessor::thresholdParameter, QVCompressorProcessor::ratioParameter, QVCompressorProcessor::inputGainParameter },
+              1.0f },
+            { "gate",            "stutter",     {},
+              { QVStutterProcessor::amountParameter, QVStutterProcessor::mixParameter } },
+            { "pitchShift",      "pitch_shift", { { "pitchShift", 7 }, { "mix", 0.8 } },
+              { QVStkPitchShiftProcessor::shiftParameter, QVStkPitchShiftProcessor::mixParameter } },
+            { "stereoLauridsen", "stereo_simulator", { { "algorithm", "lauridsen" } },
+              { QVStereoSimulatorProcessor::widthParameter, QVStereoSimulatorProcessor::delayParameter } },
+            { "stereoSchroeder", "stereo_simulator", { { "algorithm", "schroeder" } },
+              { QVStereoSimulatorProcessor::widthParameter, QVStereoSimulatorProcessor::delayParameter } },
+            { "stereoAdt",       "stereo_simulator", { { "algorithm", "adt" } },
+              { QVStereoSimulatorProcessor::widthParameter, QVStereoSimulatorProcessor::delayParameter,
+                QVStereoSimulatorProcessor::rateParameter, QVStereoSimulatorProcessor::depthParameter } },
         };
 
         return kinds;
@@ -184,7 +246,7 @@ namespace
     std::shared_ptr<QVModulationData> movingModulation (const EffectKind& kind)
     {
         const int frames = QVModulationData::getNumFramesForBlockSize (blockSize);
-        auto data = std::make_shared<QVModulationData> (frames, (int) kind.parameters.size());
+        auto data = std::make_shared<QVModulationData> (frames, juce::jmax (1, (int) kind.parameters.size()));
 
         for (int h = 0; h < frames; ++h)
         {
@@ -204,14 +266,14 @@ namespace
         return data;
     }
 
-    juce::AudioBuffer<float> noiseBlocks (int count)
+    juce::AudioBuffer<float> noiseBlocks (int count, float level = 0.5f)
     {
         juce::Random random (1);
         juce::AudioBuffer<float> buffer (2, blockSize * count);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+                buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 
         return buffer;
     }
@@ -222,42 +284,53 @@ namespace
     {
         const auto setting = settingFor (kind);
         auto effect = QVEffectFactory::createProcessor (setting->typeCode, processor->getTempoManager());
+
+        if (effect == nullptr)
+        {
+            state.SkipWithError ("the factory makes no processor of this type");
+            return;
+        }
+
         effect->setEffectSetting (setting->getParameters());
         effect->prepareToPlay (effectRate, blockSize);
 
         auto data = input == EffectInput::noiseModulated ? movingModulation (kind) : std::shared_ptr<QVModulationData>();
         constexpr int sourceBlocks = 64;
-        const auto source = noiseBlocks (sourceBlocks);
+        const auto source = noiseBlocks (sourceBlocks, kind.inputLevel);
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-
-        if (input == EffectInput::silenceAfterIdle)
-        {
-            // Two seconds of silence in and out first: the effect idles from then on.
-            for (int i = 0; i < (int) (2 * effectRate) / blockSize; ++i)
-            {
-                buffer.clear();
-                effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
-            }
-        }
-
         int block = 0;
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
 
-        for (auto _ : state)
+        const auto fill = [&]
         {
             if (input == EffectInput::silenceAfterIdle)
             {
                 buffer.clear();
-            }
-            else
-            {
-                const int offset = (block++ % sourceBlocks) * blockSize;
-
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
+                return;
             }
 
+            const int offset = (block++ % sourceBlocks) * blockSize;
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
+        };
+
+        // Two seconds of silence in and out first, so that the effect idles from then on;
+        // otherwise the first blocks settle what a prepare leaves for them. Counting starts
+        // after either.
+        const auto settlingBlocks = input == EffectInput::silenceAfterIdle ? (int) (2 * effectRate) / blockSize : 8;
+
+        for (int i = 0; i < settlingBlocks; ++i)
+        {
+            fill();
+            effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
+        }
+
+        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+
+        for (auto _ : state)
+        {
+            fill();
             effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
@@ -300,13 +373,17 @@ namespace
     {
         for (const auto& kind : effectKinds())
         {
-            benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/unmodulated").toRawUTF8(),
+            const auto prefix = juce::String ("effect/") + kind.name;
+
+            benchmark::RegisterBenchmark ((prefix + "/unmodulated").toRawUTF8(),
                                           [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::noise); });
-            benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/modulated").toRawUTF8(),
-                                          [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::noiseModulated); });
+
+            if (! kind.parameters.empty())
+                benchmark::RegisterBenchmark ((prefix + "/modulated").toRawUTF8(),
+                                              [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::noiseModulated); });
 
             if (juce::String (kind.type) == "chorus" || juce::String (kind.type) == "reverb")
-                benchmark::RegisterBenchmark ((juce::String ("effect/") + kind.name + "/idle").toRawUTF8(),
+                benchmark::RegisterBenchmark ((prefix + "/idle").toRawUTF8(),
                                               [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::silenceAfterIdle); });
 
             benchmark::RegisterBenchmark ((juce::String ("noteStart/") + kind.name).toRawUTF8(),
@@ -381,23 +458,11 @@ namespace
         return std::make_shared<QVEffectSetting> (processor->getFileManager(), tree);
     }
 
-    juce::AudioBuffer<float> noise (int channels, int samples, float level)
-    {
-        juce::Random random (1);
-        juce::AudioBuffer<float> buffer (channels, samples);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
-
-        return buffer;
-    }
-
     // Successive blocks of one second of noise, each a fresh copy (about 0.1 ns per sample),
     // as a chain would hand them to an effect.
     struct NoiseFeed
     {
-        explicit NoiseFeed (float level) : source (noise (2, 48000, level)) {}
+        explicit NoiseFeed (float level) : source (noiseBlocks (48000 / blockSize, level)) {}
 
         juce::AudioBuffer<float>& next()
         {
@@ -412,118 +477,15 @@ namespace
         juce::AudioBuffer<float> buffer { 2, blockSize };
         int position = 0;
     };
-
-    // Frames that move one parameter of slot 0 up and down by `swing` in turn, so that the
-    // effect takes a new value in every 64-sample chunk.
-    std::shared_ptr<QVModulationData> swingingParameter (int parameter, double swing)
-    {
-        const int frames = QVModulationData::getNumFramesForBlockSize (blockSize);
-        auto data = std::make_shared<QVModulationData> (frames, 1);
-
-        for (int h = 0; h < frames; ++h)
-        {
-            QVModulationOutput output;
-            output.level = 3;
-            output.type = 5;
-            output.parameter = parameter;
-            output.effectIndex = 0;
-            output.behaviour = QVModulationOutput::add;
-            output.value = (h % 2 == 0) ? -swing : swing;
-            data->addOutput (h, output);
-        }
-
-        return data;
-    }
-
-    // One effect over stereo 256-sample blocks of noise at 48 kHz. With a parameter code,
-    // every frame of every block moves that parameter.
-    void runEffect (benchmark::State& state, const char* type, Attributes attributes,
-                    int modulatedParameter = 0, double swing = 0.0, float level = 0.5f)
-    {
-        const auto setting = effectSetting (type, attributes);
-        auto effect = QVEffectFactory::createProcessor (setting->typeCode, processor->getTempoManager());
-        effect->setEffectSetting (setting->getParameters());
-        effect->prepareToPlay (48000.0, blockSize);
-
-        auto data = modulatedParameter != 0 ? swingingParameter (modulatedParameter, swing) : std::shared_ptr<QVModulationData>();
-        NoiseFeed feed (level);
-        juce::MidiBuffer midi;
-
-        // The first blocks may settle what a prepare leaves for them; count from then on.
-        for (int i = 0; i < 8; ++i)
-            effect->processWithModulation (feed.next(), midi, data, 3, -1, 0, nullptr, 0);
-
-        qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
-
-        for (auto _ : state)
-        {
-            auto& buffer = feed.next();
-            effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-
-        qvbench::report (state, watch);
-        reportPerSample (state, blockSize);
-    }
 }
 
-// The figures to read are per_sample (one stereo sample) and allocations (must be 0).
-static void gate (benchmark::State& s)                 { runEffect (s, "stutter", {}); }
-static void gateModulated (benchmark::State& s)        { runEffect (s, "stutter", {}, 52, 0.3); }
-static void bitCrusher (benchmark::State& s)           { runEffect (s, "bit_crusher", { { "bitDepth", 8 }, { "sampleRateReduction", 2.5 }, { "mix", 0.7 } }); }
-static void bitCrusherModulated (benchmark::State& s)  { runEffect (s, "bit_crusher", { { "bitDepth", 8 }, { "sampleRateReduction", 2.5 }, { "mix", 0.7 } }, 46, 1.5); }
-static void compressor (benchmark::State& s)           { runEffect (s, "compressor", {}, 0, 0.0, 1.0f); }
-static void compressorModulated (benchmark::State& s)  { runEffect (s, "compressor", {}, 42, 3.0, 1.0f); }
-static void phaser (benchmark::State& s)               { runEffect (s, "phaser", {}); }
-static void phaserModulated (benchmark::State& s)      { runEffect (s, "phaser", {}, 19, 200.0); }
-static void pitchShift (benchmark::State& s)           { runEffect (s, "pitch_shift", { { "pitchShift", 7 }, { "mix", 0.8 } }); }
-static void pitchShiftModulated (benchmark::State& s)  { runEffect (s, "pitch_shift", { { "pitchShift", 7 }, { "mix", 0.8 } }, 45, 0.5); }
-static void stereoLauridsen (benchmark::State& s)          { runEffect (s, "stereo_simulator", { { "algorithm", "lauridsen" } }); }
-static void stereoLauridsenModulated (benchmark::State& s) { runEffect (s, "stereo_simulator", { { "algorithm", "lauridsen" } }, 20, 2.0); }
-static void stereoSchroeder (benchmark::State& s)          { runEffect (s, "stereo_simulator", { { "algorithm", "schroeder" } }); }
-static void stereoSchroederModulated (benchmark::State& s) { runEffect (s, "stereo_simulator", { { "algorithm", "schroeder" } }, 20, 2.0); }
-static void stereoAdt (benchmark::State& s)                { runEffect (s, "stereo_simulator", { { "algorithm", "adt" } }); }
-static void stereoAdtModulated (benchmark::State& s)       { runEffect (s, "stereo_simulator", { { "algorithm", "adt" } }, 20, 2.0); }
-BENCHMARK (gate);
-BENCHMARK (gateModulated);
-BENCHMARK (bitCrusher);
-BENCHMARK (bitCrusherModulated);
-BENCHMARK (compressor);
-BENCHMARK (compressorModulated);
-BENCHMARK (phaser);
-BENCHMARK (phaserModulated);
-BENCHMARK (pitchShift);
-BENCHMARK (pitchShiftModulated);
-BENCHMARK (stereoLauridsen);
-BENCHMARK (stereoLauridsenModulated);
-BENCHMARK (stereoSchroeder);
-BENCHMARK (stereoSchroederModulated);
-BENCHMARK (stereoAdt);
-BENCHMARK (stereoAdtModulated);
 
 namespace
 {
-    // A convolution of a three-second stereo response of decaying noise at 48 kHz, written
-    // to a file in the bench's temporary home and read as a preset would.
+    // The convolution of the hall response, read as a preset would.
     std::shared_ptr<QVEffectSetting> convolutionSetting()
     {
-        static const juce::File file = [&]
-        {
-            juce::Random random (2);
-            juce::AudioBuffer<float> response (2, 3 * 48000);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < response.getNumSamples(); ++i)
-                    response.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / (float) response.getNumSamples()));
-
-            const auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("hall.wav");
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
-            return f;
-        }();
-
-        return effectSetting ("convolution", { { "irFile", file.getFullPathName() }, { "mix", 0.5 } });
+        return effectSetting ("convolution", { { "irFile", hallResponse().getFullPathName() }, { "mix", 0.5 } });
     }
 
     // The convolution of that response, prepared for 256-sample blocks.
