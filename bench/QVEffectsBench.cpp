@@ -669,12 +669,18 @@ static void oscillatorSine (benchmark::State& state)
 }
 BENCHMARK (oscillatorSine);
 
-static void oscillatorSteppedSaw (benchmark::State& state)
+// The saw, square and triangle share their oscillator; each reads its own table set.
+static void oscillatorStepped (benchmark::State& state)
 {
-    SteppedWavetableOscillator saw (QVWaveformTables::getShared().saw);
-    runOscillator (state, saw, 440.0f);
+    const auto& tables = QVWaveformTables::getShared();
+    const juce::OwnedArray<juce::AudioBuffer<float>>* const sets[] { &tables.saw, &tables.square, &tables.triangle };
+    static const char* const names[] { "saw", "square", "triangle" };
+
+    SteppedWavetableOscillator stepped (*sets[state.range (0)]);
+    runOscillator (state, stepped, 440.0f);
+    state.SetLabel (names[state.range (0)]);
 }
-BENCHMARK (oscillatorSteppedSaw);
+BENCHMARK (oscillatorStepped)->DenseRange (0, 2);
 
 static void oscillatorNoise (benchmark::State& state)
 {
