@@ -509,6 +509,11 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     globalModulators->renderBlock (modulationData, numSamples);
 
+    {
+        const juce::ScopedLock cl (controllerVoiceLock);
+        continuousVoice->followContinuousZones();
+    }
+
     renderNextBlock (output, midi, 0, numSamples);
 
     auto& chains = *state->chains;
@@ -959,6 +964,26 @@ void QVMPESampler::handleController (int channel, int controller, int value)
 
     ccValues[controller] = value;
     channelCcValues[channel - 1][controller] = value;
+
+    if (getPlayState()->snapshot->controllerZones.empty())
+        return;
+
+    // The first controller voice that is free takes the zones; with all four busy the first
+    // one adds them to what it plays.
+    const juce::ScopedLock cl (controllerVoiceLock);
+    auto* voice = controllerVoices.getFirst();
+
+    for (auto* candidate : controllerVoices)
+    {
+        if (! candidate->isActive())
+        {
+            voice = candidate;
+            break;
+        }
+    }
+
+    if (voice != nullptr && voice->startControllerZones (channel, controller, value))
+        updateVoiceCounts();
 }
 
 void QVMPESampler::modulatorsEdited()

@@ -495,6 +495,43 @@ bool QVMPESamplerVoice::startWavePlayer (const QVZoneSnapshot& zone, int note, b
     return true;
 }
 
+bool QVMPESamplerVoice::startControllerZones (int channelNumber, int controller, int value)
+{
+    const juce::ScopedLock sl (voiceLock);
+
+    // A controller start plays the state that is current now; the players the voice
+    // already has keep the state each of them started with.
+    playState = sampler.getPlayState();
+    const auto& snapshot = *playState->snapshot;
+
+    velocity = 1.0;
+    velocityFloat = 1.0f;
+    rebuildVoiceModulators();
+
+    if (voiceModulators != nullptr)
+        voiceModulators->noteStarted();
+
+    sampler.advanceSequenceCounters (QVZoneSnapshot::ccTrigger);
+
+    auto startedAny = false;
+
+    for (const auto index : snapshot.controllerZones)
+    {
+        const auto& zone = snapshot.zones[(size_t) index];
+
+        // A disabled zone stays silent here too, as it does for notes.
+        if (! zone.enabled || ! zone.ready || ! sampler.shouldSoundTriggerOnController (zone, channelNumber, controller, value))
+            continue;
+
+        silenceByTags (zone, snapshot, zone.rootNote);
+
+        if (startWavePlayer (zone, zone.rootNote, false, 0.0f, 0.0f))
+            startedAny = true;
+    }
+
+    return startedAny;
+}
+
 bool QVMPESamplerVoice::startOscillatorSounds (const QVInstrumentSnapshot& snapshot, int selectionNote, int note,
                                                bool anotherNoteHeld, float pitchBend)
 {
@@ -1026,4 +1063,62 @@ void QVContinuousSoundsMPESamplerVoice::stopAllSounds()
 {
     while (! zoneIds.empty())
         stopSound (zoneIds.back());
+}
+
+void QVContinuousSoundsMPESamplerVoice::followContinuousZones()
+{
+    const auto& state = sampler.getPlayState();
+    const auto& snapshot = *state->snapshot;
+
+    const auto findContinuous = [&snapshot] (juce::uint32 zoneId) -> const QVZoneSnapshot*
+    {
+        for (const auto index : snapshot.continuousZones)
+            if (const auto& zone = snapshot.zones[(size_t) index]; zone.zoneId == zoneId)
+                return &zone;
+
+        return nullptr;
+    };
+
+    for (auto i = (int) zoneIds.size(); --i >= 0;)
+    {
+        const auto zoneId = zoneIds[(size_t) i];
+        const auto* zone = findContinuous (zoneId);
+
+        if (zone == nullptr || ! zone->enabled)
+            stopSound (zoneId);
+    }
+
+    if (snapshot.continuousZones.empty())
+        return;
+
+    auto startedAny = false;
+
+    for (const auto index : snapshot.continuousZones)
+    {
+        const auto& zone = snapshot.zones[(size_t) index];
+
+        if (! zone.enabled || ! zone.ready || std::find (zoneIds.begin(), zoneIds.end(), zone.zoneId) != zoneIds.end())
+            continue;
+
+        // The list's room was made up front: a zone beyond it waits rather than allocate.
+        if (zoneIds.size() == zoneIds.capacity())
+            break;
+
+        const juce::ScopedLock sl (getVoiceLock());
+
+        if (! playState || playState->snapshot.get() != &snapshot)
+            playState = state;
+
+        velocity = 1.0;
+        velocityFloat = 1.0f;
+
+        if (startWavePlayer (zone, zone.rootNote, false, 0.0f, 0.0f))
+        {
+            zoneIds.push_back (zone.zoneId);
+            startedAny = true;
+        }
+    }
+
+    if (startedAny)
+        sampler.updateVoiceCounts();
 }

@@ -66,6 +66,13 @@ public:
     // voice lock held.
     bool startWavePlayer (const QVZoneSnapshot& zone, int note, bool legato, float pitchBend, float heldSeconds);
 
+    // A controller voice's share of a controller message: takes up the state new notes
+    // play, restarts its modulators, steps the cc round-robin counters and starts every
+    // ready zone that the controller's value triggers, at the zone's root note and full
+    // velocity, beside the players it already has (silencing by tags as note start does).
+    // True when any started. Audio thread, under the sampler's controller-voice lock.
+    bool startControllerZones (int channel, int controller, int value);
+
     // Takes the voice's own modulators and modulation data from the state of the preset the
     // note plays (made beforehand on the message thread) and hands them the note's inputs.
     // Allocates nothing.
@@ -196,6 +203,13 @@ public:
 
     // Stops every zone it plays and empties the list.
     void stopAllSounds();
+
+    // Follows the state new notes play: starts each of its enabled continuous zones that is
+    // ready and not in the list yet (at its root note, full velocity) and enters it there;
+    // stops every listed zone that state no longer holds as an enabled continuous zone.
+    // A zone stays listed after its sample ended, so it does not start again. Audio thread,
+    // once per block, under the sampler's controller-voice lock; allocates nothing.
+    void followContinuousZones();
 
     // The zones it plays, by their numbers; room for them is made up front.
     std::vector<juce::uint32> zoneIds;

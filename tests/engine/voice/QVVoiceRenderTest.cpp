@@ -42,7 +42,20 @@ namespace
         bool loadTone (const juce::String& extraRootContent)
         {
             const auto wav = qvtest::writeSineWav (folder / "tone.wav", 440.0, 0.8);
-            const auto preset = writePreset ("tone.qvpreset", qvtest::presetWithZones ({ wav.getFullPathName() }, extraRootContent));
+            return loadPreset (qvtest::presetWithZones ({ wav.getFullPathName() }, extraRootContent));
+        }
+
+        // Loads one zone on a 0.8-second tone with these attributes of its `sample` element.
+        bool loadToneZone (const juce::String& sampleAttributes)
+        {
+            const auto wav = qvtest::writeSineWav (folder / "tone.wav", 440.0, 0.8);
+            return loadPreset ("<Quorvantelisk><groups><group><sample path=\"" + wav.getFullPathName()
+                               + "\" rootNote=\"69\" " + sampleAttributes + "/></group></groups></Quorvantelisk>");
+        }
+
+        bool loadPreset (const juce::String& text)
+        {
+            const auto preset = writePreset ("tone.qvpreset", text);
 
             if (! open (preset).loaded || ! waitForLoad())
                 return false;
@@ -60,6 +73,30 @@ namespace
 
             for (int n = 0; n < numBlocks; ++n)
                 processor->processBlock (buffer, n == 0 ? midi : none);
+        }
+
+        // Renders one block with that MIDI and returns its level.
+        float renderBlock (const juce::MidiBuffer& midi = {})
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            processor->processBlock (buffer, const_cast<juce::MidiBuffer&> (midi));
+            return buffer.getRMSLevel (0, 0, blockSize);
+        }
+
+        static juce::MidiBuffer controller (int channel, int number, int value)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, number, value), 0);
+            return midi;
+        }
+
+        // Sets an attribute of the first zone and publishes the changed preset.
+        void setZoneProperty (const juce::Identifier& name, const juce::var& value)
+        {
+            auto& sound = *processor->getInstrument().groups[0]->sampleZones[0];
+            sound.sampleTree.setProperty (name, value, nullptr);
+            processor->getSamplerSounds().compileSnapshot();
         }
 
         int playingWavePlayers()
@@ -293,4 +330,93 @@ TEST_F (QVVoiceRenderTest, ANoteStartsAtItsOwnGroupGainWhateverThePlayerPlayedBe
 
     for (int i = 0; i < blockSize; ++i)
         ASSERT_NEAR (reused[(size_t) i], fresh[(size_t) i], 1.0e-6f) << "at sample " << i;
+}
+
+// A zone triggered by a controller starts on a controller voice when the controller's value
+// enters its range, at its root note, and sounds through the processor; a value outside
+// the range or a repeat of the last value (on any channel) starts nothing more.
+TEST_F (QVVoiceRenderTest, AControllerZoneStartsWhenItsControllerEntersItsRange)
+{
+    ASSERT_TRUE (loadToneZone ("trigger=\"cc\" onLoCC20=\"64\" onHiCC20=\"127\""));
+
+    struct Step
+    {
+        int channel, value;
+        int expectedPlayers;
+        bool expectSound;
+    };
+
+    const Step steps[] = {
+        { 1, 10, 0, false },    // below the range
+        { 1, 100, 1, true },    // inside: the zone starts
+        { 2, 100, 1, true },    // the same value again, on another channel
+        { 1, 120, 2, true },    // a new value inside: a second start beside the first
+        { 1, 30, 2, true },     // leaving the range stops nothing
+    };
+
+    for (const auto& step : steps)
+    {
+        auto level = renderBlock (controller (step.channel, 20, step.value));
+
+        for (int n = 0; n < 3; ++n)
+            level = juce::jmax (level, renderBlock());
+
+        SCOPED_TRACE ("value " + juce::String (step.value) + " on channel " + juce::String (step.channel));
+        EXPECT_EQ (playingWavePlayers(), step.expectedPlayers);
+        EXPECT_EQ (level > 0.05f, step.expectSound) << level;
+    }
+
+    EXPECT_TRUE (processor->getSampler().getControllerVoices()[0]->isActive());
+}
+
+// A controller zone that is disabled, or a note zone without a trigger range, never starts
+// from a controller.
+TEST_F (QVVoiceRenderTest, OnlyEnabledZonesWithATriggerRangeStartFromAController)
+{
+    for (const auto* attributes : { "trigger=\"cc\" enabled=\"0\" onLoCC20=\"0\" onHiCC20=\"127\"",
+                                    "loNote=\"0\" hiNote=\"127\"" })
+    {
+        SCOPED_TRACE (attributes);
+        ASSERT_TRUE (loadToneZone (attributes));
+
+        auto level = renderBlock (controller (1, 20, 90));
+        level = juce::jmax (level, renderBlock());
+
+        EXPECT_EQ (playingWavePlayers(), 0);
+        EXPECT_LT (level, 1.0e-6f);
+    }
+}
+
+// A continuous zone sounds from the first block with no note at all, stops at once when it
+// is disabled, and starts again when it is enabled again.
+TEST_F (QVVoiceRenderTest, AContinuousZoneStartsWithoutANoteAndStopsWhenDisabled)
+{
+    ASSERT_TRUE (loadToneZone ("trigger=\"continuous\""));
+
+    auto level = 0.0f;
+
+    for (int n = 0; n < 4; ++n)
+        level = juce::jmax (level, renderBlock());
+
+    EXPECT_GT (level, 0.1f);
+    EXPECT_EQ (playingWavePlayers(), 1);
+    EXPECT_TRUE (processor->getSampler().getContinuousVoice().isActive());
+
+    setZoneProperty ("enabled", false);
+    renderBlock();
+
+    EXPECT_EQ (playingWavePlayers(), 0);
+    EXPECT_LT (renderBlock(), 1.0e-6f);
+    EXPECT_FALSE (processor->getSampler().getContinuousVoice().isActive());
+
+    setZoneProperty ("enabled", true);
+    renderBlock();
+    EXPECT_GT (renderBlock(), 0.1f);
+    EXPECT_EQ (playingWavePlayers(), 1);
+
+    // Playing on does not start it again beside itself.
+    for (int n = 0; n < 4; ++n)
+        renderBlock();
+
+    EXPECT_EQ (playingWavePlayers(), 1);
 }
