@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -271,17 +270,10 @@ int main (int argc, char** argv)
     juce::MidiBuffer midi;
     int nextEvent = 0, peakVoices = 0, peakPlayers = 0;
 
-    // Frames the wave players' stream loaders played as silence because a refill came late.
-    const auto lateFrameCount = [&processor]
-    {
-        juce::int64 late = 0;
-
-        for (auto* player : processor->getSampler().getWavePlayers())
-            late += player->sampleLoader.getLateFrameCount();
-
-        return late;
-    };
-
+    // Frames the stream loaders played as silence because a refill came late: offline none
+    // should be, as the render waits for every refill it needs.
+    processor->setNonRealtime (true);
+    const auto lateFrameCount = [&processor] { return processor->getStatistics().lateFrames.load(); };
     const auto lateFramesBefore = lateFrameCount();
     const auto renderStart = juce::Time::getMillisecondCounterHiRes();
 
@@ -315,12 +307,6 @@ int main (int argc, char** argv)
             const juce::ScopedLock sl (processor->getCallbackLock());
             processor->processBlock (block, midi);
         }
-
-        // Rendered faster than real time, a block would outrun the streaming thread and play
-        // late frames as silence: every refill asked for finishes before the next block.
-        for (auto* player : processor->getSampler().getWavePlayers())
-            while (player->sampleLoader.isRefillQueued())
-                std::this_thread::yield();
 
         processor->getSampler().updateVoiceCounts();
         peakVoices = juce::jmax (peakVoices, processor->getStatistics().activeVoices.load());

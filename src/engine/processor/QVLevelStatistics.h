@@ -17,6 +17,10 @@ struct QVLevelStatistics
     std::atomic<int> wavePlayersInUse { 0 };
     std::atomic<int> oscillatorPlayersInUse { 0 };
 
+    // Streamed frames played as silence because their refill came late, since the sampler
+    // was made; written at the end of each block.
+    std::atomic<long long> lateFrames { 0 };
+
     // The rate the oscilloscope view shows its rings at.
     std::atomic<int> oscilloscopeSampleRate { 44100 };
 };

@@ -489,6 +489,9 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     const auto numSamples = output.getNumSamples();
     const auto& state = getPlayState();
 
+    // Offline, streamed frames are waited for rather than played late.
+    streamingThread->setWaitsForRefills (processor.isNonRealtime());
+
     for (auto* bus : buses)
     {
         if (bus->buffer.getNumSamples() != numSamples)
@@ -545,6 +548,8 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     applyOutputGain (output, numSamples);
     renderPreview (output, numSamples);
     renderDemoTrack (output, numSamples);
+
+    statistics.lateFrames.store ((long long) streamingThread->getLateFrameCount(), std::memory_order_relaxed);
 }
 
 void QVMPESampler::routeAuxBuses (int numSamples)

@@ -1,5 +1,7 @@
 #include "engine/voice/QVSampleLoader.h"
 
+#include <thread>
+
 namespace
 {
     double secondsNow() noexcept
@@ -209,6 +211,12 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
     if (refillWanted && ! refillQueued.load (std::memory_order_acquire))
         requestRefill();
 
+    const auto waits = streaming != nullptr && streaming->waitsForRefills();
+
+    // Offline, a refill that still does not hold the frames after it was asked for them
+    // (a zone it cannot read) ends the waiting: those frames play as silence.
+    auto fruitlessRefills = 0;
+
     if (chunkSize >= count || chunkSize < 1)
     {
         for (;;)
@@ -239,7 +247,7 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
             {
                 const auto missing = (int) juce::jmin ((juce::int64) count, bufferStart - frame);
                 clearRange (destination, destIndex, missing);
-                lateFrames.fetch_add (missing, std::memory_order_relaxed);
+                countLateFrames (missing);
                 destIndex += missing;
                 frame += missing;
                 count -= missing;
@@ -284,10 +292,28 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
             }
 
             if (queued)
-                break;
+            {
+                if (! waits)
+                    break;
+
+                waitForRefill();
+                continue;
+            }
 
             if (! fillBufferIsReadyFor (frame))
-                break;
+            {
+                if (! waits || chunkSize < 1 || fruitlessRefills++ > 2)
+                    break;
+
+                // Offline: the frames from here on are asked for now and waited for.
+                if (refillWanted)
+                    requestRefill();
+                else
+                    restartStreamingAt (frame, frame);
+
+                waitForRefill();
+                continue;
+            }
 
             swapBuffers();
             requestRefill();
@@ -306,7 +332,26 @@ void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int des
 
     // Whatever is not buffered yet plays as silence; the audio thread never reads the disk.
     clearRange (destination, destIndex, count);
+    countLateFrames (count);
+}
+
+void QVSampleLoader::countLateFrames (int count) noexcept
+{
     lateFrames.fetch_add (count, std::memory_order_relaxed);
+
+    if (streaming != nullptr)
+        streaming->addLateFrames (count);
+}
+
+void QVSampleLoader::waitForRefill()
+{
+    while (refillQueued.load (std::memory_order_acquire))
+    {
+        if (streaming != nullptr && ! streaming->isRunning())
+            streaming->serviceQueue();
+        else
+            std::this_thread::yield();
+    }
 }
 
 //==============================================================================

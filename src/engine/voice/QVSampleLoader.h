@@ -28,7 +28,8 @@
 //
 // The audio thread never waits for the disk here: frames that are not streamed in time
 // play as silence (counted in getLateFrameCount), never as stale or foreign audio, and
-// the loader goes on streaming from the frame after them.
+// the loader goes on streaming from the frame after them. Rendering offline (the streaming
+// thread's waitsForRefills), the reader waits for those frames' refill instead.
 class QVSampleLoader
 {
 public:
@@ -68,7 +69,8 @@ public:
     void setLinearRead (bool shouldReadLinearly) noexcept  { linearRead = shouldReadLinearly; }
 
     // The audio thread's read of count frames from player frame `frame` into channels 0
-    // and 1 of the destination from destIndex. No lock, no allocation, no disk access.
+    // and 1 of the destination from destIndex. No lock, no allocation, no disk access;
+    // offline it may wait for the streaming thread.
     void readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count, juce::int64 frame) noexcept;
 
     // One refill, on the streaming thread.
@@ -97,6 +99,13 @@ private:
     void restartStreamingAt (juce::int64 readPosition, juce::int64 cursor) noexcept;
 
     void fillFromSound();
+
+    // Offline: until the outstanding refill has finished (a thread-less streamer's queue is
+    // serviced here).
+    void waitForRefill();
+
+    // Counts frames played as silence.
+    void countLateFrames (int count) noexcept;
     static void clearRange (juce::AudioBuffer<float>& destination, int destIndex, int count) noexcept;
 
     std::shared_ptr<QVStreamingThread> streaming;

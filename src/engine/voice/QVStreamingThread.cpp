@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-QVStreamingThread::QVStreamingThread (bool startThread)
+QVStreamingThread::QVStreamingThread (bool startThread, std::chrono::microseconds refillPause)
+    : pause (refillPause)
 {
     for (std::size_t i = 0; i < capacity; ++i)
         cells[i].sequence.store (i, std::memory_order_relaxed);
@@ -100,6 +101,9 @@ int QVStreamingThread::serviceQueue()
 
     while (auto* loader = pop())
     {
+        if (pause.count() > 0)
+            std::this_thread::sleep_for (pause);
+
         loader->runRefill();
         ++count;
     }

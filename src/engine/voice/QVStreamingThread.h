@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 class QVSampleLoader;
@@ -21,8 +23,9 @@ class QVStreamingThread
 {
 public:
     // With startThread false no thread runs and serviceQueue() is called by hand (tests
-    // decide exactly when refills happen).
-    explicit QVStreamingThread (bool startThread = true);
+    // decide exactly when refills happen). A refill pause makes the thread wait that long
+    // before each refill, as a slow disk would (tests).
+    explicit QVStreamingThread (bool startThread = true, std::chrono::microseconds refillPause = {});
     ~QVStreamingThread();
 
     QVStreamingThread (const QVStreamingThread&) = delete;
@@ -37,6 +40,16 @@ public:
     int serviceQueue();
 
     bool isRunning() const noexcept  { return worker.joinable(); }
+
+    // Offline rendering: a loader whose frames are not streamed yet waits for their refill
+    // instead of playing silence. Set by the thread that renders, before it renders.
+    void setWaitsForRefills (bool shouldWait) noexcept  { waitForRefills.store (shouldWait, std::memory_order_relaxed); }
+    bool waitsForRefills() const noexcept               { return waitForRefills.load (std::memory_order_relaxed); }
+
+    // Frames that the loaders using this thread played as silence because their refill came
+    // late, since construction. Any thread.
+    void addLateFrames (std::int64_t count) noexcept  { lateFrames.fetch_add (count, std::memory_order_relaxed); }
+    std::int64_t getLateFrameCount() const noexcept   { return lateFrames.load (std::memory_order_relaxed); }
 
     // More than any pool of wave players holds.
     static constexpr std::size_t capacity = 4096;
@@ -57,5 +70,8 @@ private:
 
     sem_t wake {};
     std::atomic<bool> stopping { false };
+    std::atomic<bool> waitForRefills { false };
+    std::atomic<std::int64_t> lateFrames { 0 };
+    const std::chrono::microseconds pause;
     std::thread worker;
 };

@@ -488,6 +488,75 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
     }
 }
 
+// Rendered much faster than real time, as an offline render is, a stream whose refills come
+// slowly plays late frames as silence unless the reader waits for them; waiting, it plays
+// exactly what memory plays, without a hole.
+TEST_F (QVWavePlayerTest, OfflineStreamingWaitsForSlowRefillsAndHoldsNoSilentHole)
+{
+    qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "slow.wav", qvtest::makeSine (2, 48000 * 2, 48000.0, 440.0, 0.5f),
+                            48000.0, 16);
+
+    sampler.diskStreamingPreloadBufferSize = 4096;
+    sampler.diskStreamingReadBufferSize = 4096;
+
+    const auto total = 48000 + 24000;
+    juce::AudioBuffer<float> fromMemory;
+
+    {
+        auto& sound = loadZone ("slow.wav", R"(rootNote="60")");
+        prepareZone (sound, false);
+        auto& player = makePlayer (48000.0, 256);
+        startPlayer (player, sound, 60, false);
+        fromMemory = render (player, total, 256);
+    }
+
+    for (const auto waits : { false, true })
+    {
+        SCOPED_TRACE (waits ? "waiting" : "not waiting");
+
+        // A disk that takes 3 ms for every chunk of 4096 frames.
+        auto slowDisk = std::make_shared<QVStreamingThread> (true, std::chrono::microseconds (3000));
+        slowDisk->setWaitsForRefills (waits);
+
+        auto& sound = loadZone ("slow.wav", R"(rootNote="60")");
+        prepareZone (sound, true);
+
+        auto* player = new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(), slowDisk,
+                                         players.size() + 1);
+        players.add (player);
+        player->sampleRate = 48000.0;
+        player->prepareBuffers (256);
+        startPlayer (*player, sound, 60, true, 4096);
+
+        const auto streamed = render (*player, total, 256);
+
+        auto largest = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < total; ++i)
+                largest = juce::jmax (largest, std::abs (streamed.getSample (channel, i) - fromMemory.getSample (channel, i)));
+
+        if (waits)
+        {
+            EXPECT_EQ (player->sampleLoader.getLateFrameCount(), 0);
+            EXPECT_EQ (slowDisk->getLateFrameCount(), 0);
+            EXPECT_LE (largest, 1.0e-6f);
+        }
+        else
+        {
+            // The slow disk really leaves holes when nobody waits, and they are counted.
+            EXPECT_GT (player->sampleLoader.getLateFrameCount(), 0);
+            EXPECT_EQ (slowDisk->getLateFrameCount(), player->sampleLoader.getLateFrameCount());
+            EXPECT_GT (largest, 0.1f);
+        }
+
+        player->clearPlaybackState();
+        waitForLoader (*player);
+    }
+
+    EXPECT_GT (fromMemory.getMagnitude (0, 0, total), 0.4f);
+}
+
 //==============================================================================
 TEST_F (QVWavePlayerTest, GroupValueModulationAppliesMatchingTargetsInOrder)
 {
