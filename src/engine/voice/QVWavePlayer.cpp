@@ -624,8 +624,13 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 
     const auto* audio = snd.memoryAudio.get();
 
+    // Without its audio the player can never sound again: it ends and goes back to its pool
+    // rather than hold a place there in silence.
     if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1)
+    {
+        clearPlaybackState();
         return;
+    }
 
     const auto* x0 = audio->getReadPointer (0);
     const auto* x1 = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0);
@@ -773,16 +778,20 @@ void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::share
     // sources give the same gains, envelope and pitch.
     computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
 
-    const auto* steps = stepArray.get();
+    // The read buffer was sized for the block (prepareBuffers): a step beyond what it holds
+    // per sample is clamped to it rather than grow the buffer on the audio thread.
+    auto* steps = stepArray.get();
+    const auto largestStep = (float) ((double) (readBuffer.getNumSamples() - carryFrames) / (double) numSamples);
     auto stepSum = 0.0;
 
     for (int j = 0; j < numSamples; ++j)
+    {
+        steps[j] = juce::jmin (steps[j], largestStep);
         stepSum += (double) steps[j];
+    }
 
-    const auto needed = (int) std::floor (position - (double) startFrame + stepSum) + carryFrames;
-
-    if (readBuffer.getNumSamples() < needed || readBuffer.getNumChannels() < 2)
-        readBuffer.setSize (2, needed, false, false, true);
+    const auto needed = juce::jmin (readBuffer.getNumSamples(),
+                                    (int) std::floor (position - (double) startFrame + stepSum) + carryFrames);
 
     const auto effectiveEnd = (juce::int64) snd.audio.getEffectiveEnd();
     const auto looping = snd.audio.loopEnabled && ! leavingLoop;

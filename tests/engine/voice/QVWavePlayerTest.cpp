@@ -557,6 +557,67 @@ TEST_F (QVWavePlayerTest, OfflineStreamingWaitsForSlowRefillsAndHoldsNoSilentHol
     EXPECT_GT (fromMemory.getMagnitude (0, 0, total), 0.4f);
 }
 
+// A player told to play from memory a zone whose audio is not in memory (released, or
+// never there) ends in that render and goes back to its pool instead of holding its place
+// in silence.
+TEST_F (QVWavePlayerTest, AMemoryPlayerWithoutItsAudioEndsAndFreesItsPlace)
+{
+    qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "gone.wav", qvtest::makeSine (2, 48000, 48000.0, 440.0, 0.5f),
+                            48000.0, 16);
+
+    // Prepared for streaming, the zone keeps no audio in memory.
+    auto& sound = loadZone ("gone.wav", R"(rootNote="60")");
+    prepareZone (sound, true);
+    ASSERT_EQ (zoneSnapshot (sound).memoryAudio, nullptr);
+
+    auto& player = makePlayer (48000.0, 256);
+    startPlayer (player, sound, 60, false);
+    ASSERT_TRUE (player.isPlaying());
+
+    const auto rendered = render (player, 256, 256);
+
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.getZone(), nullptr);
+    EXPECT_EQ (rendered.getMagnitude (0, 0, 256), 0.0f);
+}
+
+// A streamed note pitched far above what the read buffer was sized for (32 source frames
+// per output sample) moves at most that fast and never grows the buffer while rendering.
+TEST_F (QVWavePlayerTest, TheStreamingStepIsClampedToWhatItsReadBufferHolds)
+{
+    qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "fast.wav", qvtest::makeSine (2, 48000 * 4, 48000.0, 20.0, 0.5f),
+                            48000.0, 16);
+
+    struct Case
+    {
+        int note;
+        double expectedStep;
+    };
+
+    // Root note 0: note 48 is 16 times the rate, note 72 64 times (clamped to 32), note 127
+    // far beyond.
+    const Case cases[] = { { 48, 16.0 }, { 72, 32.0 }, { 127, 32.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("note " + juce::String (c.note));
+
+        auto& sound = loadZone ("fast.wav", R"(rootNote="0")");
+        prepareZone (sound, true);
+
+        auto& player = makePlayer (48000.0, 256);
+        startPlayer (player, sound, c.note, true, 4096);
+        const auto bufferSize = player.readBuffer.getNumSamples();
+        const auto start = player.position;
+
+        waitForLoader (player);
+        render (player, 256, 256);
+
+        EXPECT_EQ (player.readBuffer.getNumSamples(), bufferSize);
+        EXPECT_NEAR (player.position - start, c.expectedStep * 256.0, 1.0e-3 * c.expectedStep * 256.0);
+    }
+}
+
 //==============================================================================
 TEST_F (QVWavePlayerTest, GroupValueModulationAppliesMatchingTargetsInOrder)
 {
