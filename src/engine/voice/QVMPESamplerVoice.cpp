@@ -529,6 +529,8 @@ bool QVMPESamplerVoice::startControllerZones (int channelNumber, int controller,
             startedAny = true;
     }
 
+    // A value that started nothing leaves an idle voice holding no state of the preset.
+    releasePlayStateWhenIdle();
     return startedAny;
 }
 
