@@ -518,6 +518,10 @@ TEST_F (QVMPESamplerVoiceTest, ARetriggeringZoneStartsAgainWhenItsIntervalElapse
     sampler.setSampleEngineMode (ramMode);
     loadZones (R"(<sample start="100" delay="2" delayUnit="samples" retriggerEnabled="1" retriggerInterval="3000"
                           retriggerIntervalUnit="samples" attack="0.01" decay="0.5" sustain="0.3"/>)");
+
+    // Its audio in memory: a player without it would end at its first render.
+    sounds.prepareSoundForPlayback (zone (0));
+    sounds.compileSnapshot();
     noteOn (60, 127);
 
     auto* voice = voiceOf (60);
@@ -530,7 +534,7 @@ TEST_F (QVMPESamplerVoiceTest, ARetriggeringZoneStartsAgainWhenItsIntervalElapse
     std::shared_ptr<QVModulationData> noModulation;
 
     // Eleven blocks leave 184 samples of the interval; the envelope has left its attack.
-    // (This fixture's zones hold no audio, so the sample is put at its end by hand.)
+    // (The sample is put at its end by hand.)
     for (int block = 0; block < 11; ++block)
         voice->renderToBuses (output, 0, 256, noModulation);
 

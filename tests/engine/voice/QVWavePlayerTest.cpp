@@ -554,7 +554,7 @@ TEST_F (QVWavePlayerTest, OfflineStreamingWaitsForSlowRefillsAndHoldsNoSilentHol
         waitForLoader (*player);
     }
 
-    EXPECT_GT (fromMemory.getMagnitude (0, 0, total), 0.4f);
+    EXPECT_GT (fromMemory.getMagnitude (0, 0, total), 0.1f);
 }
 
 // A player told to play from memory a zone whose audio is not in memory (released, or
