@@ -168,7 +168,6 @@ public:
 
     float lastStep = -1.0f;             // the step ramp's value; -1 until the first frame
     juce::LinearSmoothedValue<float> groupGainSmoother;
-    bool groupGainStarted = false;      // false until a note's first frame set the group gain
     double smoothedPitchRatio = -1.0;   // -1 until the first frame sets it
 
     int blockSize = 32;

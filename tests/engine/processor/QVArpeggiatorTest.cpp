@@ -292,6 +292,7 @@ TEST_F (QVArpeggiatorBlockTest, EachOrderWalksAHeldChord)
         fresh.setProperty (QVIdentifiers::enabled, true, nullptr);
         fresh.setProperty (QVIdentifiers::arpOrder, c.order, nullptr);
         arpeggiator.setValueTree (fresh);
+        arpeggiator.takeSettings();
         elapsed = 0;
 
         press ({ 67, 60, 64 }, 100);
@@ -437,6 +438,7 @@ TEST_F (QVArpeggiatorBlockTest, OctaveModesAndStepCountShapeThePattern)
         fresh.setProperty (QVIdentifiers::arpOctaveRange, c.octaves, nullptr);
         fresh.setProperty (QVIdentifiers::arpStepCount, c.steps, nullptr);
         arpeggiator.setValueTree (fresh);
+        arpeggiator.takeSettings();
 
         for (auto note : c.pressed)
             press ({ note });
@@ -475,6 +477,7 @@ TEST_F (QVArpeggiatorBlockTest, GateLengthSetsHowLongEachNoteSounds)
         fresh.setProperty (QVIdentifiers::enabled, true, nullptr);
         fresh.setProperty (QVIdentifiers::arpGateLength, c.gate, nullptr);
         arpeggiator.setValueTree (fresh);
+        arpeggiator.takeSettings();
         elapsed = 0;
 
         press ({ 60 });
@@ -493,6 +496,7 @@ TEST_F (QVArpeggiatorBlockTest, GateLengthSetsHowLongEachNoteSounds)
     fresh.setProperty (QVIdentifiers::arpGateLength, 1.0e12, nullptr);
     fresh.setProperty (QVIdentifiers::arpStepCount, 2, nullptr);
     arpeggiator.setValueTree (fresh);
+    arpeggiator.takeSettings();
     press ({ 60, 64 });
     EXPECT_EQ (notesStarted (run (24)), (std::vector<int> { 60, 64 }));
 }
@@ -542,8 +546,9 @@ TEST_F (QVArpeggiatorBlockTest, HeldNotesFollowTheKeysAndReleaseEndsSoundingNote
     EXPECT_FALSE (events[0].on);
     EXPECT_EQ (events[0].position, elapsed - 500);
 
-    // A new element forgets every held key.
+    // A new element forgets every held key, once the audio thread takes it.
     arpeggiator.setValueTree (juce::ValueTree (QVIdentifiers::arpeggiator));
+    arpeggiator.takeSettings();
     EXPECT_EQ (arpeggiator.getNumHeldNotes(), 0);
 }
 
