@@ -184,7 +184,10 @@ void QVWavePlayer::resetRamps() noexcept
     smoothedPitchRatio = -1.0;
     leftGainSmoother.setCurrentAndTargetValue (0.0f);
     rightGainSmoother.setCurrentAndTargetValue (0.0f);
-    groupGainStarted = false;
+
+    // A note's group gain rises from silence over its first frame too, instead of starting
+    // from the gain the player's previous note ended with.
+    groupGainSmoother.setCurrentAndTargetValue (0.0f);
 }
 
 void QVWavePlayer::resetGranularAndSliceState() noexcept
@@ -576,14 +579,6 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
             if (const auto* frame = modulation->getFrame (f))
                 if (frame->getNumOutputs() > 0)
                     groupGain = frame->combine (groupGain, groupLevel, ampType, ampVolumeParameter, index, -1, tags, tagCount);
-
-        // A note starts at its own group gain, not at the gain the player's previous note
-        // ended with (the sample's own gains ramp up from silence over the first frame).
-        if (! groupGainStarted)
-        {
-            groupGainSmoother.setCurrentAndTargetValue (tagGain * groupGain);
-            groupGainStarted = true;
-        }
 
         const auto startValue = groupGainSmoother.getCurrentValue();
         groupGainSmoother.setTargetValue (tagGain * groupGain);

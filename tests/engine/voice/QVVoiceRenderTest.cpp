@@ -275,9 +275,10 @@ TEST_F (QVVoiceRenderTest, AModulatedGainStaysContinuousAcrossMidiEventsInsideAB
     EXPECT_LE (worst, mostChangeOverLag) << "at block " << worstAt / longBlock << ", sample " << worstAt % longBlock;
 }
 
-// A player that played a note of a quiet group starts its next note, in a loud group, at
-// the loud group's gain: its first frame is the same as that of a player that never played.
-TEST_F (QVVoiceRenderTest, ANoteStartsAtItsOwnGroupGainWhateverThePlayerPlayedBefore)
+// A player that played a note of a quiet group starts its next note, in a loud group, with
+// the group gain rising from silence as for any note: its first frame is the same as that of
+// a player that never played, not a fall from the quiet group's gain.
+TEST_F (QVVoiceRenderTest, ANoteRampsItsGroupGainUpFromSilenceWhateverThePlayerPlayedBefore)
 {
     const auto wav = writeLevelWav (folder / "level.wav");
     const auto zone = [&wav] (const char* keys)
