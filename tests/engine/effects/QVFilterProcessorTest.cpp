@@ -128,7 +128,8 @@ TEST_F (QVFilterProcessorTest, SettingsWaitForAChunkWithoutModulation)
     // The new frequency arrives while the block modulates another effect in frame 0 and
     // this one in frame 1: chunk 0 takes the settings, frame 1 starts from them.
     setting->effectTree.setProperty (QVIdentifiers::frequency, 2000, nullptr);
-    auto data = dataWithFrames (1, effectOutput (QVFilterProcessor::frequencyParameter, 1, 2, 0.1));
+    auto data = std::make_shared<QVModulationData> (2, 4);
+    data->addOutput (0, effectOutput (QVFilterProcessor::frequencyParameter, 1, 2, 0.1));
     data->addOutput (1, effectOutput (QVFilterProcessor::frequencyParameter, 0, 2, 0.25));
 
     juce::AudioBuffer<float> first (2, 64);
