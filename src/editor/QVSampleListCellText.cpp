@@ -2,7 +2,7 @@
 
 #include "editor/inspector/QVValueInheritance.h"
 #include "editor/panels/QVWaveformNames.h"
-#include "editor/tools/QVNoteNames.h"
+#include "model/QVNoteNames.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 

@@ -2,7 +2,7 @@
 
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVFirstTransient.h"
-#include "editor/tools/QVNoteNames.h"
+#include "model/QVNoteNames.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVModalManager.h"

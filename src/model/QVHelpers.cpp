@@ -1,6 +1,6 @@
 #include "model/QVHelpers.h"
 
-#include "editor/tools/QVNoteNames.h"
+#include "model/QVNoteNames.h"
 #include "model/QVLogger.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,7 +3,7 @@
 #include "editor/QVEditorFonts.h"
 #include "editor/inspector/QVValueInheritance.h"
 #include "editor/tools/QVLoopDetection.h"
-#include "editor/tools/QVNoteNames.h"
+#include "model/QVNoteNames.h"
 #include "editor/tools/QVPitchDetection.h"
 #include "editor/tools/QVSampleFileRewrite.h"
 #include "engine/processor/QVAudioProcessor.h"

@@ -1,4 +1,4 @@
-#include "editor/tools/QVNoteNames.h"
+#include "model/QVNoteNames.h"
 
 #include <gtest/gtest.h>
 
