@@ -2,6 +2,7 @@
 
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVRootNoteRanges.h"
+#include "editor/tools/QVZoneAudioOpening.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -54,6 +55,9 @@ void QVFirstDropWizardContext::answerStart (bool walkThrough) const
         return;
     }
 
+    // Every step reads the dropped zones' audio, which the loading thread may not have
+    // reached yet.
+    openZoneAudioNow (zoneList->instrument, dropped);
     zoneList->selectZones (dropped);
     wizard->setStep (QVFirstDropWizardModal::fileNames);
 }

@@ -3,6 +3,7 @@
 #include "editor/QVGroupIndex.h"
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVRootNoteRanges.h"
+#include "editor/tools/QVZoneAudioOpening.h"
 #include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -453,7 +454,9 @@ void QVNoteGeneratorRuns::finishExtendRangeUpward (const QVExtendedNotes::Outcom
         added.add (zone);
     }
 
-    // The levelling opens its own step; the new ranges join it.
+    // The levelling reads the new zones' audio, which the loading thread has not reached
+    // yet. It opens its own step; the new ranges join it.
+    openZoneAudioNow (list.instrument, added);
     list.selectZones (added);
     list.mapBox.regionEditBar.balanceVolumes();
 

@@ -2,6 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
+#include "editor/QVSampleLoaderPause.h"
 #include "editor/tools/QVAudioAnalysisTestSignals.h"
 #include "editor/tools/QVFirstDropWizardModal.h"
 #include "loading/QVAudioFileTestHelpers.h"
@@ -150,6 +151,25 @@ TEST_F (FirstDrop, OneSampleIsDetectedLoopedLevelledAndMapped)
         EXPECT_EQ (manager.getNumModals(), 0);
         EXPECT_TRUE (wizardAllowed());
     }
+}
+
+TEST_F (FirstDrop, AWalkThroughBegunBeforeTheLoaderHasReadTheFilesStillWorksOnTheirAudio)
+{
+    const QVSampleLoaderPause pause (processor.getFileManager());
+    zoneList.filesDropped ({ sine ("early.wav", 0.5f).getFullPathName() }, 10, 10);
+    auto* wizard = dynamic_cast<QVFirstDropWizardModal*> (manager.getTopModal());
+    ASSERT_NE (wizard, nullptr);
+
+    press (*wizard, "Walk Me Through It");
+    press (*wizard, "Detect Pitch Automatically");
+    ASSERT_TRUE (waitForStep (*wizard, QVFirstDropWizardModal::looping));
+    press (*wizard, "One-Shot");
+    ASSERT_EQ (wizard->getStep(), QVFirstDropWizardModal::done);
+
+    const auto zone = droppedZones()[0];
+    EXPECT_EQ ((int) zone[id::rootNote], 69);
+    EXPECT_TRUE (zone[id::volume].toString().startsWith ("-5.97")) << zone[id::volume].toString();
+    EXPECT_EQ (undo().getUndoDescription(), "Balance Volumes To -12dB");
 }
 
 TEST_F (FirstDrop, SeveralSamplesOfOnePitchBecomeVelocityLayersQuietestFirst)

@@ -3,6 +3,7 @@
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "editor/QVNoteGeneratorRuns.h"
+#include "editor/QVSampleLoaderPause.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVFileManager.h"
 #include "model/QVGroup.h"
@@ -137,6 +138,19 @@ namespace
 
             names.sort (true);
             return names;
+        }
+
+        // The largest magnitude of the file's audio as it loads.
+        static float peakOf (const juce::File& file)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+
+            if (reader == nullptr)
+                return 0.0f;
+
+            juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            return audio.getMagnitude (0, audio.getNumSamples());
         }
 
         // "lo-hi" per zone of the group, in order.
@@ -320,4 +334,43 @@ TEST_F (NoteGenerators, ExtendingRoundRobinsKeepsTheirPositionsAndOneSharedRange
     }
 
     EXPECT_EQ (ranges (groups().getChild (0)), juce::StringArray ({ "0-60", "0-60", "61-127", "61-127" }));
+}
+
+TEST_F (NoteGenerators, ExtendingLevelsTheNewZonesEvenBeforeTheLoaderHasReadThem)
+{
+    loadZones ({ { tone ("tone.wav", 261.6), { { id::rootNote, 60 } } } });
+    const QVSampleLoaderPause pause (fileManager());
+
+    // Up to 66 every 3 semitones: 63 and 66.
+    auto& dialog = openExtend ({ 67, 3, 3 });
+    applyAndWait (dialog);
+    ASSERT_EQ (dialog.getStatusLabel().getText(), "2 notes generated.");
+
+    const auto group = groups().getChild (0);
+    auto zones = zonesOf (group);
+    ASSERT_EQ (zones.size(), 3);
+    EXPECT_FALSE (zones[0].hasProperty (id::volume)) << "only the new zones are levelled";
+
+    for (int i = 1; i < zones.size(); ++i)
+    {
+        const auto file = folder.get().getChildFile (zones[i][id::path].toString());
+        const auto volume = zones[i][id::volume].toString();
+        SCOPED_TRACE (file.getFileName() + " " + volume);
+
+        const auto peak = peakOf (file);
+        ASSERT_GT (peak, 0.0f);
+        EXPECT_TRUE (volume.endsWith ("dB"));
+        EXPECT_NEAR (20.0 * std::log10 (peak) + volume.getDoubleValue(), -12.0, 0.001);
+    }
+
+    EXPECT_EQ (ranges (group), juce::StringArray ({ "0-60", "61-63", "64-127" }));
+
+    // The levelling and the ranges are one step after the zones' own.
+    EXPECT_EQ (undo().getUndoDescription(), "Balance Volumes To -12dB");
+    undo().undo();
+    EXPECT_EQ (undo().getUndoDescription(), "Extend Range Upward");
+    zones = zonesOf (group);
+    ASSERT_EQ (zones.size(), 3);
+    EXPECT_FALSE (zones[1].hasProperty (id::volume));
+    EXPECT_FALSE (zones[2].hasProperty (id::volume));
 }
