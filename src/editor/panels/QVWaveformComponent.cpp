@@ -47,6 +47,75 @@ namespace
 
         return (float) (value * std::sqrt (1.0 - l) + p * std::sqrt (l));
     }
+
+    // A curve of many frames drawn at one or two points per pixel column: a column holding
+    // several frames becomes a stroke from its lowest to its highest value, which covers the
+    // same pixels as a line through each frame and costs a few points instead of thousands.
+    class ColumnCurve
+    {
+    public:
+        void add (float x, float y)
+        {
+            const auto column = (int) std::floor (x);
+
+            if (count > 0 && column != currentColumn)
+                flush();
+
+            if (count == 0)
+            {
+                currentColumn = column;
+                firstX = x;
+                firstY = lowY = highY = y;
+            }
+
+            lowY = juce::jmin (lowY, y);
+            highY = juce::jmax (highY, y);
+            ++count;
+        }
+
+        const juce::Path& finish()
+        {
+            flush();
+            return path;
+        }
+
+    private:
+        void flush()
+        {
+            if (count == 1 || lowY == highY)
+            {
+                point (firstX, firstY);
+            }
+            else if (count > 1)
+            {
+                // Enter at the end nearer where the curve came in, so no stroke crosses the column twice.
+                const auto centre = (float) currentColumn + 0.5f;
+                const auto lowFirst = firstY - lowY <= highY - firstY;
+                point (centre, lowFirst ? lowY : highY);
+                point (centre, lowFirst ? highY : lowY);
+            }
+
+            count = 0;
+        }
+
+        void point (float x, float y)
+        {
+            if (started)
+            {
+                path.lineTo (x, y);
+            }
+            else
+            {
+                path.startNewSubPath (x, y);
+                started = true;
+            }
+        }
+
+        juce::Path path;
+        bool started = false;
+        int count = 0, currentColumn = 0;
+        float firstX = 0.0f, firstY = 0.0f, lowY = 0.0f, highY = 0.0f;
+    };
 }
 
 //==============================================================================
@@ -98,6 +167,9 @@ void QVWaveformComponent::setFile (const juce::File& newFile)
     else
         thumbnail.clear();
 
+    // The same file again may hold new audio (a tool rewrote it): the tuner reads it again.
+    refreshTunerAudio (true);
+
     if (! changed)
         return;
 
@@ -146,8 +218,11 @@ void QVWaveformComponent::setStartMarker (int frame)
 
 void QVWaveformComponent::setLoopOn (bool on)
 {
-    if (std::exchange (loopOn, on) != on)
-        repaint();
+    if (std::exchange (loopOn, on) == on)
+        return;
+
+    refreshTunerAudio (false);
+    repaint();
 }
 
 void QVWaveformComponent::setLoopMarkers (int newLoopStart, int newLoopEnd, int crossfade)
@@ -158,13 +233,19 @@ void QVWaveformComponent::setLoopMarkers (int newLoopStart, int newLoopEnd, int 
     crossfadeLength = crossfade;
 
     if (changed && loopOn)
+    {
+        refreshTunerAudio (false);
         repaint();
+    }
 }
 
 void QVWaveformComponent::setFileSampleRate (double rate)
 {
-    if (std::exchange (fileSampleRate, rate) != rate)
-        repaint();
+    if (std::exchange (fileSampleRate, rate) == rate)
+        return;
+
+    refreshTunerAudio (false);
+    repaint();
 }
 
 void QVWaveformComponent::setMode (int newMode)
@@ -174,6 +255,7 @@ void QVWaveformComponent::setMode (int newMode)
     if (std::exchange (mode, newMode) == newMode)
         return;
 
+    refreshTunerAudio (false);
     resized();
     repaint();
 }
@@ -304,6 +386,7 @@ void QVWaveformComponent::moveLoopStart (int frames)
         return;
 
     loopStartMarker = result;
+    refreshTunerAudio (false);
     repaint();
     listeners.call ([this] (Listener& l) { l.loopStartChanged (this, loopStartMarker); });
 }
@@ -319,6 +402,7 @@ void QVWaveformComponent::moveLoopEnd (int frames)
         return;
 
     loopEndMarker = result;
+    refreshTunerAudio (false);
     repaint();
     listeners.call ([this] (Listener& l) { l.loopEndChanged (this, loopEndMarker); });
 }
@@ -550,6 +634,7 @@ void QVWaveformComponent::zoomButtonClicked (bool zoomIn)
     if (mode == tunerMode)
     {
         tunerWindow = juce::jlimit (0.005f, 0.5f, tunerWindow * (zoomIn ? 0.5f : 2.0f));
+        refreshTunerAudio (false);
         repaint();
         return;
     }
@@ -829,68 +914,38 @@ void QVWaveformComponent::paintTuner (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (from, (float) left.getY(), juce::jmax (1.0f, to - from), (float) left.getHeight()));
         }
 
-        // A missing file reads as silence: the curve still shows where the seam lies.
-        std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formatManager.createReaderFor (file) : nullptr);
-
-        const auto cf = juce::jmax (crossfadeLength, 0);
-        const auto first = (int) std::llround (tL * fileSampleRate);
-        const auto n = juce::jmax (0, loopEndMarker - first + 1);
-        const auto before = readMonoSamples (reader.get(), first, n);
-        const auto pre = cf > 0 ? readMonoSamples (reader.get(), loopStartMarker - cf, cf) : std::vector<float>();
-
-        juce::Path curve;
-        bool started = false;
-
-        const auto addPoint = [&curve, &started] (float x, float y)
-        {
-            if (started)
-            {
-                curve.lineTo (x, y);
-            }
-            else
-            {
-                curve.startNewSubPath (x, y);
-                started = true;
-            }
-        };
-
         const auto leftTop = (float) left.getY(), leftBottom = (float) left.getBottom();
         const auto leftCentre = (float) left.getCentreY(), leftHalf = (float) left.getHeight() * 0.5f;
+        ColumnCurve curve;
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < (int) tunerAudio.beforeLoopEnd.size(); ++i)
         {
-            const auto f = first + i;
-            const auto rel = (f / fileSampleRate - tL) / (tE - tL);
+            const auto rel = ((tunerAudio.first + i) / fileSampleRate - tL) / (tE - tL);
 
             if (rel < -0.02)
                 continue;
 
-            const auto value = crossfaded (before[(size_t) i], f, loopEndMarker, cf, pre);
-            addPoint ((float) (rel * leftWidth + leftX),
-                      juce::jlimit (leftTop, leftBottom, leftCentre - value * verticalZoom * leftHalf));
+            curve.add ((float) (rel * leftWidth + leftX),
+                       juce::jlimit (leftTop, leftBottom, leftCentre - tunerAudio.beforeLoopEnd[(size_t) i] * verticalZoom * leftHalf));
         }
 
-        const auto m = juce::jmax (0, (int) std::llround (fileSampleRate * (tR - tS)));
-        const auto after = readMonoSamples (reader.get(), loopStartMarker, m);
         const auto rightX = (double) right.getX(), rightWidth = (double) right.getWidth();
         const auto rightTop = (float) right.getY(), rightBottom = (float) right.getBottom();
         const auto rightCentre = (float) right.getCentreY(), rightHalf = (float) right.getHeight() * 0.5f;
 
-        for (int k = 0; k < m; ++k)
+        for (int k = 0; k < (int) tunerAudio.fromLoopStart.size(); ++k)
         {
             const auto rel = ((loopStartMarker + k) / fileSampleRate - tS) / (tR - tS);
 
             if (rel > 1.02)
                 break;
 
-            addPoint ((float) (rel * rightWidth + rightX),
-                      juce::jlimit (rightTop, rightBottom, rightCentre - rightHalf * verticalZoom * after[(size_t) k]));
+            curve.add ((float) (rel * rightWidth + rightX),
+                       juce::jlimit (rightTop, rightBottom, rightCentre - rightHalf * verticalZoom * tunerAudio.fromLoopStart[(size_t) k]));
         }
 
-        reader.reset();
-
         g.setColour (findColour (colours::accent));
-        g.strokePath (curve, juce::PathStrokeType (1.5f));
+        g.strokePath (curve.finish(), juce::PathStrokeType (1.5f));
 
         g.setColour (findColour (colours::marker));
         g.fillRect (juce::Rectangle<float> ((float) right.getX() - 0.75f, (float) area.getY(), 1.5f, (float) area.getHeight()));
@@ -899,4 +954,54 @@ void QVWaveformComponent::paintTuner (juce::Graphics& g)
     g.setColour (textColour);
     g.drawText ("Loop End", left.withY (0).withHeight (labelHeight), juce::Justification::centred, false);
     g.drawText ("Loop Start", right.withY (0).withHeight (labelHeight), juce::Justification::centred, false);
+}
+
+void QVWaveformComponent::refreshTunerAudio (bool fileChanged)
+{
+    if (mode != tunerMode || ! loopOn || loopEndMarker <= loopStartMarker || fileSampleRate <= 0.0)
+    {
+        tunerAudio = {};
+        return;
+    }
+
+    const auto cf = juce::jmax (crossfadeLength, 0);
+
+    if (! fileChanged && tunerAudio.read && tunerAudio.file == file && tunerAudio.sampleRate == fileSampleRate
+        && tunerAudio.loopStart == loopStartMarker && tunerAudio.loopEnd == loopEndMarker && tunerAudio.crossfade == cf
+        && tunerAudio.window == tunerWindow)
+        return;
+
+    tunerAudio = {};
+    tunerAudio.file = file;
+    tunerAudio.sampleRate = fileSampleRate;
+    tunerAudio.loopStart = loopStartMarker;
+    tunerAudio.loopEnd = loopEndMarker;
+    tunerAudio.crossfade = cf;
+    tunerAudio.window = tunerWindow;
+    tunerAudio.read = true;
+
+    const auto tE = loopEndMarker / fileSampleRate;
+    const auto tL = juce::jmax (0.0, tE - (double) tunerWindow);
+    const auto tS = loopStartMarker / fileSampleRate;
+    const auto tR = tS + (double) tunerWindow;
+
+    if (tL >= tE || tS >= tR)
+        return;
+
+    // A missing file reads as silence: the curve still shows where the seam lies.
+    const std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formatManager.createReaderFor (file) : nullptr);
+
+    tunerAudio.first = (int) std::llround (tL * fileSampleRate);
+    const auto n = juce::jmax (0, loopEndMarker - tunerAudio.first + 1);
+    tunerAudio.beforeLoopEnd = readMonoSamples (reader.get(), tunerAudio.first, n);
+    const auto pre = cf > 0 ? readMonoSamples (reader.get(), loopStartMarker - cf, cf) : std::vector<float>();
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto& value = tunerAudio.beforeLoopEnd[(size_t) i];
+        value = crossfaded (value, tunerAudio.first + i, loopEndMarker, cf, pre);
+    }
+
+    const auto m = juce::jmax (0, (int) std::llround (fileSampleRate * (tR - tS)));
+    tunerAudio.fromLoopStart = readMonoSamples (reader.get(), loopStartMarker, m);
 }

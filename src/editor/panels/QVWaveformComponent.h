@@ -158,6 +158,7 @@ public:
 
 private:
     void paintTuner (juce::Graphics& g);
+    void refreshTunerAudio (bool fileChanged);
     void paintSlices (juce::Graphics& g);
     void moveStartTo (int frame);
     void dragSliceTo (float x, float y);
@@ -193,6 +194,23 @@ private:
     int selectedSlice = -1;
     int draggedSlice = -1;
     bool removeOnRelease = false;
+
+    // The frames the loop tuner draws, read when the file, the loop, the crossfade or the
+    // window change, never while painting: the two sides of the seam as the loop plays them,
+    // the frames before the loop end with the crossfade already applied.
+    struct TunerAudio
+    {
+        juce::File file;
+        double sampleRate = 0.0;
+        int loopStart = 0, loopEnd = 0, crossfade = 0;
+        float window = 0.0f;
+        bool read = false;
+
+        int first = 0;               // the frame of beforeLoopEnd[0]
+        std::vector<float> beforeLoopEnd, fromLoopStart;
+    };
+
+    TunerAudio tunerAudio;
 
     juce::ListenerList<Listener> listeners;
 

@@ -464,3 +464,73 @@ TEST_F (ViewFixture, TheSliceMenuOpensOnTheDesktop)
     qvtest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
     EXPECT_TRUE (recorder.take().isEmpty());
 }
+
+TEST_F (ViewFixture, TheLoopTunerShowsTheLoopEndBesideTheLoopStartAtTheSeam)
+{
+    // Three levels tell which stretch of the file a column draws: -0.6 before frame 12000,
+    // 0.3 up to 30000, 0.7 after. The view is 1000 x 200: each half 500 pixels wide from
+    // y 16 to 200, its middle at 108 and 92 pixels per unit of amplitude.
+    view.setFile (writeFile (48000, [] (int i) { return i < 12000 ? -0.6f : i < 30000 ? 0.3f : 0.7f; }));
+    view.setFileSampleRate (48000.0);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return view.getThumbnail().isFullyLoaded(); }));
+    view.setLoopOn (true);
+    view.setMode (QVWaveformComponent::tunerMode);
+
+    const auto curve = look.findColour (QVThemeColourIds::accent);
+    const auto yOf = [] (float value) { return juce::roundToInt (108.0f - value * 92.0f); };
+    const auto drawsAt = [&curve] (const juce::Image& image, int x, int y)
+    {
+        return qvtest::containsColourNear (image, curve, { x, y - 2, 1, 5 }, 40);
+    };
+
+    struct Level
+    {
+        int x;
+        float value;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> set;
+        std::vector<Level> levels;   // where the curve lies in these columns, and nowhere else in them
+    };
+
+    const Case cases[] {
+        { "the loop's end on the left meets its start on the right", [this] { view.setLoopMarkers (12000, 36000, 0); },
+          { { 250, 0.7f }, { 497, 0.7f }, { 503, 0.3f }, { 750, 0.3f } } },
+        { "a crossfade leads the end into the frames before the loop start", [this] { view.setLoopMarkers (12000, 36000, 1200); },
+          { { 240, 0.7f }, { 498, -0.55f }, { 503, 0.3f } } },
+        { "a moved loop start is read again", [this] { view.setLoopMarkers (30000, 36000, 0); },
+          { { 250, 0.7f }, { 750, 0.7f } } },
+        { "a wider window is read again across both halves", [this] { view.setLoopMarkers (12000, 36000, 0); view.getZoomOutButton().triggerClick(); qvtest::pumpFor (20); },
+          { { 20, 0.7f }, { 980, 0.3f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.set();
+        const auto image = qvtest::snapshot (view, "loop-tuner");
+
+        for (const auto& level : c.levels)
+        {
+            EXPECT_TRUE (drawsAt (image, level.x, yOf (level.value))) << c.what << ": column " << level.x;
+
+            for (const auto other : { 0.7f, 0.3f, -0.6f })
+                if (std::abs (other - level.value) > 0.2f)
+                    EXPECT_FALSE (drawsAt (image, level.x, yOf (other))) << c.what << ": column " << level.x << " at " << other;
+        }
+
+        // The seam itself: a line 1.5 pixels wide in the loop colour centred between the halves,
+        // three quarters of the right half's first pixel (below every level the curve takes).
+        const auto seam = look.findColour (QVThemeColourIds::fieldBackground).overlaidWith (look.findColour (QVThemeColourIds::marker).withAlpha (0.75f));
+        EXPECT_TRUE (qvtest::nearlyEqual (image.getPixelAt (500, 190), seam, 8)) << c.what;
+    }
+
+    // The frames were read when the loop was set, not while painting: a file gone since then
+    // still draws the same curve.
+    view.getFile().deleteFile();
+    const auto image = qvtest::snapshot (view, "loop-tuner-file-gone");
+    EXPECT_TRUE (drawsAt (image, 20, yOf (0.7f)));
+    EXPECT_TRUE (drawsAt (image, 980, yOf (0.3f)));
+}
