@@ -48,73 +48,78 @@ namespace
         return (float) (value * std::sqrt (1.0 - l) + p * std::sqrt (l));
     }
 
-    // A curve of many frames drawn at one or two points per pixel column: a column holding
-    // several frames becomes a stroke from its lowest to its highest value, which covers the
-    // same pixels as a line through each frame and costs a few points instead of thousands.
-    class ColumnCurve
+    // The loop tuner's curve, a line through one point per frame, as wide as a stroke of the
+    // given thickness. Where frames are denser than pixels it is drawn as the overview draws
+    // audio: per pixel column one bar from the lowest to the highest value the line passes
+    // there (the column's frames and the frame before, where the line comes in from), which
+    // covers the same pixels as the stroke at a fraction of its cost.
+    class TunerCurve
     {
     public:
+        TunerCurve (bool perColumn, float thickness)
+            : byColumn (perColumn), halfThickness (thickness * 0.5f), stroke (thickness)
+        {
+        }
+
         void add (float x, float y)
         {
+            if (! byColumn)
+            {
+                if (path.isEmpty())
+                    path.startNewSubPath (x, y);
+                else
+                    path.lineTo (x, y);
+
+                return;
+            }
+
             const auto column = (int) std::floor (x);
 
-            if (count > 0 && column != currentColumn)
+            if (inColumn && column != currentColumn)
                 flush();
 
-            if (count == 0)
+            if (! inColumn)
             {
                 currentColumn = column;
-                firstX = x;
-                firstY = lowY = highY = y;
+                lowY = highY = hasPrevious ? previousY : y;
+                inColumn = true;
             }
 
             lowY = juce::jmin (lowY, y);
             highY = juce::jmax (highY, y);
-            ++count;
+            previousY = y;
+            hasPrevious = true;
         }
 
-        const juce::Path& finish()
+        void draw (juce::Graphics& g)
         {
+            if (! byColumn)
+            {
+                g.strokePath (path, juce::PathStrokeType (stroke));
+                return;
+            }
+
             flush();
-            return path;
+            g.fillRectList (bars);
         }
 
     private:
         void flush()
         {
-            if (count == 1 || lowY == highY)
-            {
-                point (firstX, firstY);
-            }
-            else if (count > 1)
-            {
-                // Enter at the end nearer where the curve came in, so no stroke crosses the column twice.
-                const auto centre = (float) currentColumn + 0.5f;
-                const auto lowFirst = firstY - lowY <= highY - firstY;
-                point (centre, lowFirst ? lowY : highY);
-                point (centre, lowFirst ? highY : lowY);
-            }
+            if (! inColumn)
+                return;
 
-            count = 0;
+            bars.addWithoutMerging ({ (float) currentColumn, lowY - halfThickness, 1.0f, highY - lowY + 2.0f * halfThickness });
+            inColumn = false;
         }
 
-        void point (float x, float y)
-        {
-            if (started)
-            {
-                path.lineTo (x, y);
-            }
-            else
-            {
-                path.startNewSubPath (x, y);
-                started = true;
-            }
-        }
-
+        const bool byColumn;
+        const float halfThickness, stroke;
         juce::Path path;
-        bool started = false;
-        int count = 0, currentColumn = 0;
-        float firstX = 0.0f, firstY = 0.0f, lowY = 0.0f, highY = 0.0f;
+        juce::RectangleList<float> bars;
+        bool inColumn = false, hasPrevious = false;
+        int currentColumn = 0;
+        float lowY = 0.0f, highY = 0.0f, previousY = 0.0f;
     };
 }
 
@@ -916,7 +921,8 @@ void QVWaveformComponent::paintTuner (juce::Graphics& g)
 
         const auto leftTop = (float) left.getY(), leftBottom = (float) left.getBottom();
         const auto leftCentre = (float) left.getCentreY(), leftHalf = (float) left.getHeight() * 0.5f;
-        ColumnCurve curve;
+        const auto frames = tunerAudio.beforeLoopEnd.size() + tunerAudio.fromLoopStart.size();
+        TunerCurve curve (frames > (size_t) w, 1.5f);
 
         for (int i = 0; i < (int) tunerAudio.beforeLoopEnd.size(); ++i)
         {
@@ -945,7 +951,7 @@ void QVWaveformComponent::paintTuner (juce::Graphics& g)
         }
 
         g.setColour (findColour (colours::accent));
-        g.strokePath (curve.finish(), juce::PathStrokeType (1.5f));
+        curve.draw (g);
 
         g.setColour (findColour (colours::marker));
         g.fillRect (juce::Rectangle<float> ((float) right.getX() - 0.75f, (float) area.getY(), 1.5f, (float) area.getHeight()));
