@@ -5,7 +5,9 @@
 // runs. Both copies do the same operations in the same order (AVX2 without FMA, so no
 // contraction changes the rounding): results are identical whichever copy runs.
 // A kernel is a separate, non-inlined function so that its __restrict parameters hold.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+// Not under the thread sanitizer: the loader runs the copy-picking resolver before the
+// sanitizer's runtime is up, and the instrumented resolver crashes the program at start.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
  #define QV_VECTOR_KERNEL __attribute__ ((noinline, target_clones ("avx2", "default")))
 #else
  #define QV_VECTOR_KERNEL
