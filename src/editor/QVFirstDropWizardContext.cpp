@@ -1,8 +1,8 @@
 #include "editor/QVFirstDropWizardContext.h"
 
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "editor/tools/QVRootNoteRanges.h"
 #include "editor/tools/QVZoneAudioOpening.h"
+#include "editor/tools/QVZoneMapping.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -136,7 +136,8 @@ void QVFirstDropWizardContext::answerLoop (bool loop) const
 void QVFirstDropWizardContext::mapRangesOfDropped() const
 {
     zoneList->selectZones (dropped);
-    tileRangesUpToRootNotes (dropped, &zoneList->undoManager);
+    zoneList->mapNoteRangesFromRootNotes (QVZoneMapping::rootAtTop);
+    zoneList->closeNoteRangeGaps (dropped);
 }
 
 void QVFirstDropWizardContext::finishAfterLoopStep (const juce::StringArray& items) const

@@ -2,8 +2,8 @@
 
 #include "editor/QVGroupIndex.h"
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "editor/tools/QVRootNoteRanges.h"
 #include "editor/tools/QVZoneAudioOpening.h"
+#include "editor/tools/QVZoneMapping.h"
 #include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -288,7 +288,8 @@ void QVNoteGeneratorRuns::finishInBetweenNotes (const QVInBetweenNotes::Outcome&
         zones.add (zone);
     }
 
-    tileRangesUpToRootNotes (zones, &list.undoManager);
+    QVZoneMapping::mapNoteRanges (zones, QVZoneMapping::rootAtTop, &list.undoManager);
+    list.closeNoteRangeGaps (zones);
     reportCounts (dialog, outcome.generated.size(), outcome.skipped);
 }
 
@@ -461,6 +462,7 @@ void QVNoteGeneratorRuns::finishExtendRangeUpward (const QVExtendedNotes::Outcom
     list.mapBox.regionEditBar.balanceVolumes();
 
     list.selectZones (all);
-    tileRangesUpToRootNotes (all, &list.undoManager);
+    list.mapNoteRangesFromRootNotes (QVZoneMapping::rootAtTop);
+    list.closeNoteRangeGaps (all);
     reportCounts (dialog, outcome.notes.size(), outcome.failed);
 }
