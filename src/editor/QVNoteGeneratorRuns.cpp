@@ -224,6 +224,7 @@ void QVNoteGeneratorRuns::runGenerateInBetweenNotes (const QVGenerateInBetweenNo
         d->onCancel = [flag = job.cancelFlag] { flag->store (true); };
 
     job.onProgress = postProgressTo (dialog);
+    job.onNoteWritten = noteWrittenHook;
     job.onFinished = [safeList] (QVInBetweenNotes::Outcome outcome)
     {
         juce::MessageManager::callAsync ([safeList, outcome]
@@ -383,6 +384,7 @@ void QVNoteGeneratorRuns::runExtendRangeUpward (const QVExtendRangeUpwardModal::
         d->onCancel = [flag = job.cancelFlag] { flag->store (true); };
 
     job.onProgress = postProgressTo (dialog);
+    job.onNoteWritten = noteWrittenHook;
     job.onFinished = [safeList] (QVExtendedNotes::Outcome outcome)
     {
         juce::MessageManager::callAsync ([safeList, outcome]

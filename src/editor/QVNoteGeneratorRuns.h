@@ -44,6 +44,11 @@ public:
     int getInBetweenRunCounter() const noexcept  { return inBetweenRunCounter; }
     int getExtendRangeRunCounter() const noexcept  { return extendRangeRunCounter; }
 
+    // Handed to the workers of the runs started from now on: called on the worker once a
+    // note's file is written, before the note is recorded. Tests throw from it as a failed
+    // allocation would.
+    void setNoteWrittenHook (std::function<void (int note)> hook)  { noteWrittenHook = std::move (hook); }
+
 private:
     // The first selected group; invalid when none is selected.
     juce::ValueTree getFirstSelectedGroup() const;
@@ -56,6 +61,7 @@ private:
     int inBetweenRunCounter = 0, extendRangeRunCounter = 0;
     juce::Component::SafePointer<QVGenerateInBetweenNotesModal> inBetweenModal;
     juce::Component::SafePointer<QVExtendRangeUpwardModal> extendRangeModal;
+    std::function<void (int)> noteWrittenHook;
 
     JUCE_DECLARE_NON_COPYABLE (QVNoteGeneratorRuns)
 };

@@ -374,3 +374,59 @@ TEST_F (NoteGenerators, ExtendingLevelsTheNewZonesEvenBeforeTheLoaderHasReadThem
     EXPECT_FALSE (zones[1].hasProperty (id::volume));
     EXPECT_FALSE (zones[2].hasProperty (id::volume));
 }
+
+TEST_F (NoteGenerators, ANoteWhoseMemoryRunsOutIsSkippedAndTheRunStillCompletes)
+{
+    struct Case
+    {
+        bool extend;
+        int failingNote;
+        const char* text;
+        const char* lostFile;
+        int zones;
+    };
+
+    const Case cases[] {
+        // 60 and 66, nearest, every semitone: 61 to 65.
+        { false, 62, "4 notes generated. 1 skipped (past the max shift distance with no eligible source).", "low_pitched_D3.wav", 2 + 4 },
+        // 60 up to 70 every 2 semitones: 62 to 70.
+        { true, 66, "4 notes generated. 1 skipped (source too short to render).", "low_extended_F#3.wav", 1 + 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lostFile);
+        groups().removeAllChildren (nullptr);
+        samplesFolder().deleteRecursively();
+
+        if (c.extend)
+            loadZones ({ { tone ("low.wav", 261.6), { { id::rootNote, 60 } } } });
+        else
+            loadZones ({ { tone ("low.wav", 261.6), { { id::rootNote, 60 } } }, { tone ("high.wav", 370.0), { { id::rootNote, 66 } } } });
+
+        // Thrown once the note's file is written, so the file itself must go too.
+        generators().setNoteWrittenHook ([failing = c.failingNote] (int note)
+        {
+            if (note == failing)
+                throw std::bad_alloc();
+        });
+
+        QVNoteGeneratorModal& dialog = c.extend ? static_cast<QVNoteGeneratorModal&> (openExtend ({ 71, 2, 3 }))
+                                                : static_cast<QVNoteGeneratorModal&> (openInBetween ({ 1, 1, 5 }));
+        applyAndWait (dialog);
+        EXPECT_EQ (dialog.getStatusLabel().getText(), c.text);
+
+        const auto files = writtenFiles();
+        EXPECT_EQ (files.size(), 4) << files.joinIntoString (" ");
+        EXPECT_FALSE (files.contains (c.lostFile));
+
+        const auto zones = zonesOf (groups().getChild (0));
+        EXPECT_EQ (zones.size(), c.zones);
+
+        for (const auto& zone : zones)
+            EXPECT_NE ((int) zone[id::rootNote], c.failingNote);
+
+        generators().setNoteWrittenHook ({});
+        manager.closeAllModals();
+    }
+}

@@ -151,6 +151,8 @@ void renderExtendedNotes (Job job)
         if (job.cancelFlag->load())
             break;
 
+        juce::File written;
+
         try
         {
             const auto& source = job.sources.getReference (target.source);
@@ -170,18 +172,28 @@ void renderExtendedNotes (Job job)
                     suffix << "_rr" << (target.source + 1);
 
                 const auto loop = loopFound ? std::optional<QVToolSampleLoop> (QVToolSampleLoop { loopStart, loopEnd }) : std::nullopt;
-                const auto file = writeToolSample (job.outputFolder, source.stem, suffix, audio, source.sampleRate, loop, target.note);
+                written = writeToolSample (job.outputFolder, source.stem, suffix, audio, source.sampleRate, loop, target.note);
 
-                if (file == juce::File())
+                if (written == juce::File())
+                {
                     ++outcome.failed;
+                }
                 else
-                    outcome.notes.add ({ file.getFullPathName(), target.note, source.hasSeqPosition, source.seqPosition,
+                {
+                    if (job.onNoteWritten)
+                        job.onNoteWritten (target.note);
+
+                    outcome.notes.add ({ written.getFullPathName(), target.note, source.hasSeqPosition, source.seqPosition,
                                          source.hasSeqMode, source.seqMode, loopFound, loopStart, loopEnd });
+                    written = juce::File();
+                }
             }
         }
         catch (...)
         {
-            // A note whose buffers could not be had is left out; the others still count.
+            // A note whose buffers could not be had is left out, with its file if it got
+            // one (nothing else would ever delete it); the others still count.
+            written.deleteFile();
             ++outcome.failed;
         }
 

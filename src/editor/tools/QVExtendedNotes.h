@@ -64,6 +64,10 @@ namespace QVExtendedNotes
         // Called on the worker after each note and once at the end; they post onwards.
         std::function<void (int done, int total)> onProgress;
         std::function<void (Outcome)> onFinished;
+
+        // Called on the worker once a note's file is written, before the note is recorded;
+        // tests throw from it as a failed allocation would. Usually empty.
+        std::function<void (int note)> onNoteWritten;
     };
 
     // Whether the audio starts with an attack within its first 100 ms.

@@ -139,6 +139,8 @@ void renderInBetweenNotes (Job job)
         if (job.cancelFlag->load())
             break;
 
+        juce::File written;
+
         try
         {
             juce::AudioBuffer<float> audio;
@@ -153,18 +155,28 @@ void renderInBetweenNotes (Job job)
             {
                 const auto& primary = job.sources.getReference (target.source);
                 const auto loop = loopEnabled ? std::optional<QVToolSampleLoop> (QVToolSampleLoop { loopStart, loopEnd }) : std::nullopt;
-                const auto file = writeToolSample (job.outputFolder, primary.stem, "_pitched_" + midiNoteToName (target.note),
-                                                   audio, primary.sampleRate, loop, target.note);
+                written = writeToolSample (job.outputFolder, primary.stem, "_pitched_" + midiNoteToName (target.note),
+                                           audio, primary.sampleRate, loop, target.note);
 
-                if (file == juce::File())
+                if (written == juce::File())
+                {
                     ++failed;
+                }
                 else
-                    outcome.generated.add ({ file.getFullPathName(), target.note, loopEnabled, loopStart, loopEnd });
+                {
+                    if (job.onNoteWritten)
+                        job.onNoteWritten (target.note);
+
+                    outcome.generated.add ({ written.getFullPathName(), target.note, loopEnabled, loopStart, loopEnd });
+                    written = juce::File();
+                }
             }
         }
         catch (...)
         {
-            // A note whose buffers could not be had is left out; the others still count.
+            // A note whose buffers could not be had is left out, with its file if it got
+            // one (nothing else would ever delete it); the others still count.
+            written.deleteFile();
             ++failed;
         }
 

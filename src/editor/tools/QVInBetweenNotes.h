@@ -75,6 +75,10 @@ namespace QVInBetweenNotes
         // Called on the worker after each note and once at the end; they post onwards.
         std::function<void (int done, int total)> onProgress;
         std::function<void (Outcome)> onFinished;
+
+        // Called on the worker once a note's file is written, before the note is recorded;
+        // tests throw from it as a failed allocation would. Usually empty.
+        std::function<void (int note)> onNoteWritten;
     };
 
     // The audio of one target (the blend of both renders when it has a second source) and
