@@ -273,6 +273,7 @@ void QVNoteGeneratorRuns::finishInBetweenNotes (const QVInBetweenNotes::Outcome&
 
     list.undoManager.beginNewTransaction ("Generate In-Between Notes");
     auto zones = list.getSelectedSamples();
+    juce::Array<juce::ValueTree> added;
 
     for (const auto& note : outcome.generated)
     {
@@ -287,10 +288,14 @@ void QVNoteGeneratorRuns::finishInBetweenNotes (const QVInBetweenNotes::Outcome&
 
         group.appendChild (zone, &list.undoManager);
         zones.add (zone);
+        added.add (zone);
     }
 
     QVZoneMapping::mapNoteRanges (zones, QVZoneMapping::rootAtTop, &list.undoManager);
     list.closeNoteRangeGaps (zones);
+
+    // The user hears and edits what was just made next.
+    list.selectZones (added);
     reportCounts (dialog, outcome.generated.size(), outcome.skipped);
 }
 

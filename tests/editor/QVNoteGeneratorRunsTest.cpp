@@ -192,6 +192,12 @@ TEST_F (NoteGenerators, InBetweenNotesAreRenderedFromTheNearestSampleAndTileTheK
     EXPECT_FALSE (zones[2].hasProperty (id::loopEnabled));
     EXPECT_EQ (ranges (group), juce::StringArray ({ "0-60", "66-127", "61-61", "62-62", "63-63", "64-64", "65-65" }));
 
+    // Only the new notes are selected afterwards.
+    const auto selected = zoneList.getSelectedSamples();
+    ASSERT_EQ (selected.size(), 5);
+    for (const auto& zone : selected)
+        EXPECT_GE (zones.indexOf (zone), 2);
+
     EXPECT_EQ (undo().getUndoDescription(), "Generate In-Between Notes");
     undo().undo();
     EXPECT_EQ (zonesOf (group).size(), 2);
