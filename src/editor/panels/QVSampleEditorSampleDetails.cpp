@@ -137,6 +137,9 @@ QVSampleEditorSampleDetails::~QVSampleEditorSampleDetails()
 
     for (auto& zone : zones)
         zone.removeListener (this);
+
+    for (auto& ancestor : ancestors)
+        ancestor.removeListener (&inheritedValuesListener);
 }
 
 QVNumericInput& QVSampleEditorSampleDetails::getField (Field field) noexcept
@@ -185,7 +188,20 @@ void QVSampleEditorSampleDetails::setZones (const juce::Array<juce::ValueTree>& 
     zones = newZones;
 
     for (auto& zone : zones)
+    {
         zone.addListener (this);
+
+        for (auto tree = zone.getParent(); tree.isValid(); tree = tree.getParent())
+        {
+            ancestors.addIfNotAlreadyThere (tree);
+
+            if (tree.hasType (id::groups))
+                break;
+        }
+    }
+
+    for (auto& ancestor : ancestors)
+        ancestor.addListener (&inheritedValuesListener);
 
     if (zones.isEmpty())
         return;
@@ -207,6 +223,11 @@ void QVSampleEditorSampleDetails::clearZones()
         zone.removeListener (this);
 
     zones.clear();
+
+    for (auto& ancestor : ancestors)
+        ancestor.removeListener (&inheritedValuesListener);
+
+    ancestors.clear();
 
     if (sound != nullptr)
         sound->removeListener (this);
@@ -814,6 +835,13 @@ void QVSampleEditorSampleDetails::valueTreePropertyChanged (juce::ValueTree& tre
 {
     if (zones.contains (tree))
         refreshField (property);
+}
+
+void QVSampleEditorSampleDetails::InheritedValuesListener::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Changes below an ancestor (its zones, other groups) arrive here too; only its own count.
+    if (panel.ancestors.contains (tree))
+        panel.refreshField (property);
 }
 
 void QVSampleEditorSampleDetails::loopStartChanged (QVWaveformComponent*, int frame)  { setPropertyOnZones (id::loopStart, frame); }

@@ -158,6 +158,22 @@ private:
 
     juce::Array<juce::ValueTree> zones;
     QVSamplerSound::Ptr sound;
+
+    // The zones' groups and the `groups` element above them: a value set there is what a zone
+    // without its own shows. Their own listener, because a tree's listeners also hear every
+    // change below it, the edited zones' included, which the panel already hears once.
+    class InheritedValuesListener : public juce::ValueTree::Listener
+    {
+    public:
+        explicit InheritedValuesListener (QVSampleEditorSampleDetails& owner) : panel (owner) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    private:
+        QVSampleEditorSampleDetails& panel;
+    };
+
+    InheritedValuesListener inheritedValuesListener { *this };
+    juce::Array<juce::ValueTree> ancestors;
     juce::int64 lastPreviewRefresh = 0;
     std::shared_ptr<const QVMPESampler::PreviewBuffer> lastPreview;
 

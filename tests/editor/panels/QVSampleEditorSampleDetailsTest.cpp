@@ -399,3 +399,60 @@ TEST_F (DetailsFixture, TransientRowsShrinkTheSlicesSection)
     EXPECT_TRUE (panel.waveformView.getPendingSlices().empty());
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return panel.waveformView.getSlices() == std::vector<int> { 0, 11999 }; }));
 }
+
+TEST_F (DetailsFixture, AValueChangedAtGroupLevelRefreshesTheZonesThatInheritIt)
+{
+    juce::ValueTree otherGroup (id::group);
+    groups.appendChild (otherGroup, nullptr);
+    auto a = addZone ({});
+    juce::ValueTree b (id::sample);
+    otherGroup.appendChild (b, nullptr);
+    group.setProperty (id::tuning, 3, nullptr);
+    panel.setZones ({ a }, nullptr);
+
+    auto& tuning = panel.getField (Field::tuning);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* shown;
+        int source;
+    };
+
+    const Case cases[] {
+        { "the group's value changes", [this] { group.setProperty (id::tuning, 7, nullptr); }, "7.00 st", QVNumericInput::fromGroup },
+        { "another group's value is not this zone's", [&otherGroup] { otherGroup.setProperty (id::tuning, -4, nullptr); }, "7.00 st", QVNumericInput::fromGroup },
+        { "the group drops it: the default", [this] { group.removeProperty (id::tuning, nullptr); }, "0.00 st", QVNumericInput::fromDefault },
+        { "all groups set it", [this] { groups.setProperty (id::tuning, 2, nullptr); }, "2.00 st", QVNumericInput::fromAllGroups },
+        { "undone, the default again", [this] { groups.removeProperty (id::tuning, nullptr); }, "0.00 st", QVNumericInput::fromDefault },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ (textOf (Field::tuning), c.shown) << c.what;
+        EXPECT_EQ (tuning.getValueSource(), c.source) << c.what;
+    }
+
+    // Zones of two groups: a change in one group makes them disagree.
+    otherGroup.removeProperty (id::tuning, nullptr);
+    panel.setZones ({ a, b }, nullptr);
+    EXPECT_FALSE (tuning.getMixed());
+    otherGroup.setProperty (id::tuning, 5, nullptr);
+    EXPECT_TRUE (tuning.getMixed());
+    EXPECT_EQ (textOf (Field::tuning), "Mixed");
+
+    // Switches and the sample mode follow their group too.
+    panel.setZones ({ a }, nullptr);
+    group.setProperty (id::pitchKeyTrack, 0, nullptr);
+    EXPECT_EQ (panel.getPitchTrackingButton().getSecondaryText(), "Off");
+    EXPECT_EQ (panel.getPitchTrackingButton().getValueSource(), QVNumericInput::fromGroup);
+    group.setProperty (id::sampleMode, "slice_stretch", nullptr);
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return panel.isInSliceMode(); }));
+
+    // Once the zones are gone, their groups no longer reach the panel.
+    panel.clearZones();
+    group.setProperty (id::tuning, 9, nullptr);
+    EXPECT_EQ (valueOf (Field::tuning), 0.0);
+}
