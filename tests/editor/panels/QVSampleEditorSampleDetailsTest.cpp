@@ -5,6 +5,7 @@
 #include "editor/panels/QVLoadedZonesFixture.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVFileChooser.h"
+#include "ui/foundation/QVMouseTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -455,4 +456,40 @@ TEST_F (DetailsFixture, AValueChangedAtGroupLevelRefreshesTheZonesThatInheritIt)
     panel.clearZones();
     group.setProperty (id::tuning, 9, nullptr);
     EXPECT_EQ (valueOf (Field::tuning), 0.0);
+}
+
+TEST_F (DetailsFixture, OnADisplayAClickOnTheFileOpensTheFileChooser)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    auto zone = addZone ({ { id::path, "kept.wav" } });
+    panel.setZones ({ zone }, nullptr);
+    qvtest::MouseDriver mouse (panel);
+
+    // The chooser runs its own loop; a timer inside it notes what is on screen and cancels.
+    struct ChooserCanceller : juce::Timer
+    {
+        void timerCallback() override
+        {
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+            {
+                title = box->getName();
+                onScreen = box->isShowing() && box->isOnDesktop() && box->getPeer() != nullptr && ! box->getScreenBounds().isEmpty();
+                box->exitModalState (0);
+            }
+        }
+
+        juce::String title;
+        bool onScreen = false;
+    } canceller;
+
+    canceller.startTimer (50);
+    mouse.click (panel.getFileButton().getBounds().getCentre());
+    canceller.stopTimer();
+
+    EXPECT_EQ (canceller.title, "Select a WAV/AIFF file...");
+    EXPECT_TRUE (canceller.onScreen);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "dismissed";
+    EXPECT_EQ (zone[id::path].toString(), "kept.wav") << "a cancelled choice writes nothing";
 }

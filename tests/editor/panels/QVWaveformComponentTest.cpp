@@ -459,7 +459,16 @@ TEST_F (ViewFixture, TheSliceMenuOpensOnTheDesktop)
 
     qvtest::MouseDriver mouse (view);
     mouse.click ({ 375, 100 }, juce::ModifierKeys::rightButtonModifier);
-    EXPECT_TRUE (qvtest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    ASSERT_TRUE (qvtest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+
+    // The menu is a window of its own on the screen.
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (menu->isShowing());
+    EXPECT_TRUE (menu->isOnDesktop());
+    EXPECT_NE (menu->getPeer(), nullptr);
+    EXPECT_FALSE (menu->getScreenBounds().isEmpty());
+
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     qvtest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
     EXPECT_TRUE (recorder.take().isEmpty());
