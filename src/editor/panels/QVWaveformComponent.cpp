@@ -65,11 +65,12 @@ namespace
         {
             if (! byColumn)
             {
-                if (path.isEmpty())
-                    path.startNewSubPath (x, y);
-                else
+                if (hasPrevious)
                     path.lineTo (x, y);
+                else
+                    path.startNewSubPath (x, y);
 
+                hasPrevious = true;
                 return;
             }
 

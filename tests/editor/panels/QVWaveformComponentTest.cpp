@@ -514,6 +514,9 @@ TEST_F (ViewFixture, TheLoopTunerShowsTheLoopEndBesideTheLoopStartAtTheSeam)
           { { 250, 0.7f }, { 750, 0.7f } } },
         { "a wider window is read again across both halves", [this] { view.setLoopMarkers (12000, 36000, 0); view.getZoomOutButton().triggerClick(); qvtest::pumpFor (20); },
           { { 20, 0.7f }, { 980, 0.3f } } },
+        { "the narrowest window, fewer frames than pixels, draws a line through each",
+          [this] { for (int i = 0; i < 5; ++i) view.getZoomInButton().triggerClick(); qvtest::pumpFor (20); },
+          { { 20, 0.7f }, { 250, 0.7f }, { 503, 0.3f }, { 980, 0.3f } } },
     };
 
     for (const auto& c : cases)
