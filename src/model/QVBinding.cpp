@@ -11,6 +11,15 @@
 #include <cmath>
 #include <utility>
 
+// The descriptors the audio thread reads carry the same codes.
+static_assert ((int) QVBinding::translationFixedValue == (int) QVBindingDescriptor::translationFixedValue
+                && (int) QVBinding::translationNone == (int) QVBindingDescriptor::translationNone
+                && (int) QVBinding::translationLinear == (int) QVBindingDescriptor::translationLinear
+                && (int) QVBinding::translationTable == (int) QVBindingDescriptor::translationTable);
+static_assert ((int) QVBinding::modBehaviorAdd == (int) QVBindingDescriptor::add
+                && (int) QVBinding::modBehaviorMultiply == (int) QVBindingDescriptor::multiply
+                && (int) QVBinding::modBehaviorModulate == (int) QVBindingDescriptor::modulate);
+
 namespace
 {
     using CodeName = QVBinding::CodeName;
@@ -228,8 +237,42 @@ void QVBinding::readFromValueTree()
     QVBinding fresh (*instrument);
     fresh.readFieldsFrom (tree);
 
-    const juce::SpinLock::ScopedLockType sl (fieldLock);
-    swapReadFields (fresh);
+    {
+        const juce::SpinLock::ScopedLockType sl (fieldLock);
+        swapReadFields (fresh);
+    }
+
+    if (onRead)
+        onRead();
+}
+
+QVBindingDescriptor QVBinding::compile() const noexcept
+{
+    QVBindingDescriptor compiled;
+    compiled.level = level;
+    compiled.type = type;
+    compiled.parameter = parameter;
+    compiled.groupIndex = groupIndex;
+    compiled.effectIndex = effectIndex;
+    compiled.tagCount = juce::jlimit (0, QVModulationTarget::maxTags, tags.count);
+    std::copy (tags.indices, tags.indices + compiled.tagCount, compiled.tags);
+
+    compiled.behaviour = modBehavior;
+    compiled.translationKind = translationKind;
+    compiled.factor = factor;
+    compiled.reversed = translationReversed;
+    compiled.outputMin = translationOutputMin;
+    compiled.outputMax = translationOutputMax;
+    compiled.fixedValue = translationKind == translationFixedValue ? static_cast<double> (translationValue) : 0.0;
+    compiled.inputMin = inputMin;
+    compiled.inputMax = inputMax;
+
+    compiled.numPoints = juce::jmin (translationPoints.size(), QVBindingDescriptor::maxPoints);
+
+    for (int i = 0; i < compiled.numPoints; ++i)
+        compiled.points[i] = { translationPoints[i].x, translationPoints[i].y };
+
+    return compiled;
 }
 
 void QVBinding::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier&)
@@ -472,64 +515,9 @@ juce::var QVBinding::translateValue (double value, double min, double max) const
     if (translationKind == translationFixedValue)
         return translationValue;
 
-    auto v = value * (double) factor;
-
-    if (translationReversed)
-        v = max - (v - min);
-
-    if (translationKind == translationLinear)
-    {
-        // An empty input range has no slope: it gives the start of the output range.
-        v = max == min ? translationOutputMin
-                       : (v - min) * ((translationOutputMax - translationOutputMin) / (max - min)) + translationOutputMin;
-    }
-    else if (translationKind == translationTable && translationPoints.size() >= 2)
-    {
-        const auto& points = translationPoints;
-        const auto numPoints = points.size();
-
-        // The earliest point with the smallest x, and the earliest with the largest.
-        int lowest = 0, highest = 0;
-
-        for (int i = 1; i < numPoints; ++i)
-        {
-            if (points[i].x < points[lowest].x)   lowest = i;
-            if (points[i].x > points[highest].x)  highest = i;
-        }
-
-        const auto xLow = (double) points[lowest].x;
-        const auto xHigh = (double) points[highest].x;
-
-        // A source range other than the table's is mapped onto it; a value already inside
-        // the table, or a scaled one, is looked up as it stands.
-        if (factor == 1.0f && (v < xLow || v > xHigh) && max > min && xHigh > xLow)
-            v = (v - min) * ((xHigh - xLow) / (max - min)) + xLow;
-
-        auto found = false;
-
-        for (int i = 0; i + 1 < numPoints && ! found; ++i)
-        {
-            const auto x0 = (double) points[i].x,     y0 = (double) points[i].y;
-            const auto x1 = (double) points[i + 1].x, y1 = (double) points[i + 1].y;
-            const auto isLast = i + 2 == numPoints;
-
-            // A segment of no width takes nothing (its slope would be undefined).
-            if (x1 > x0 && x0 <= v && (v < x1 || (isLast && v == x1)))
-            {
-                v = (v - x0) * ((y1 - y0) / (x1 - x0)) + y0;
-                found = true;
-            }
-        }
-
-        if (! found)
-            v = v <= xLow ? (double) points[lowest].y : (double) points[highest].y;
-    }
-
-    // Nothing non-finite ever reaches the model.
-    if (! std::isfinite (v))
-        v = translationKind == translationLinear ? translationOutputMin : 0.0;
-
-    return v;
+    return QVBindingDescriptor::translateThrough (translationKind, factor, translationReversed, translationOutputMin,
+                                                  translationOutputMax, translationPoints.begin(), translationPoints.size(),
+                                                  value, min, max);
 }
 
 juce::var QVBinding::translateRelativeToNeutral (double value) const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/modulation/QVBindingDescriptor.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -200,6 +203,15 @@ public:
     // translateValue of the value minus translateValue of the neutral point (0 when it
     // lies in inputMin..inputMax, else inputMin), both over inputMin..inputMax; a double.
     juce::var translateRelativeToNeutral (double value) const;
+
+    // The binding as the audio thread uses it: its target, behaviour, translation and input
+    // range in plain fields (the first QVBindingDescriptor::maxPoints points of a table).
+    // Message thread.
+    QVBindingDescriptor compile() const noexcept;
+
+    // Called on the message thread after every reading of the element, so that an owner can
+    // hand the audio thread what it compiles from the new reading. A snapshot has none.
+    std::function<void()> onRead;
 
     //==============================================================================
     QVInstrument* instrument = nullptr;

@@ -1,4 +1,5 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVBinding.h"
 #include "model/QVGroup.h"
 #include "model/QVIdentifiers.h"
 
@@ -364,6 +365,74 @@ TEST_F (QVRealtimeContractTest, ChordsAndHostAutomationAllocateNothing)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.lockWaits, 0);
     EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+}
+
+// Every binding of every modulator, global and voice, retargeted, given new translation
+// points and ranges and another behaviour while notes sound: the audio thread takes each
+// binding whole at a block's start, without allocating or waiting, and plays the last edit.
+TEST_F (QVRealtimeContractTest, BindingEditsWhilePlayingAllocateNothing)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto modulators = processor->getInstrument().modulatorsTree;
+    ASSERT_EQ (modulators.getNumChildren(), 6);
+
+    const char* const behaviours[] { "add", "multiply", "modulate", "replace" };
+    const char* const levels[] { "LEVEL", "FX_WET_LEVEL" };
+
+    const auto counts = playWhileEditing (3000, [&] (int edit)
+    {
+        for (auto modulator : modulators)
+        {
+            for (auto binding : modulator)
+            {
+                binding.setProperty (QVIdentifiers::modBehavior, behaviours[edit % 4], nullptr);
+
+                if (edit % 3 == 0)
+                {
+                    binding.setProperty (QVIdentifiers::translation, "table", nullptr);
+                    binding.setProperty (QVIdentifiers::translationTable,
+                                         "0,0;0." + juce::String (1 + edit % 9) + "," + juce::String (0.1 * (edit % 10)) + ";1,1", nullptr);
+                }
+                else
+                {
+                    binding.setProperty (QVIdentifiers::translation, "linear", nullptr);
+                    binding.setProperty (QVIdentifiers::translationOutputMin, -0.01 * (edit % 7), nullptr);
+                    binding.setProperty (QVIdentifiers::translationOutputMax, 0.5 + 0.01 * (edit % 50), nullptr);
+                }
+            }
+        }
+
+        // The global controller's binding moves between two parameters of its effect.
+        modulators.getChild (0).getChild (0).setProperty (QVIdentifiers::parameter, levels[edit % 2], nullptr);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+
+    // The next block plays the binding as it was edited last: its parameter, behaviour and
+    // translation (a fixed value of 0.25).
+    auto binding = modulators.getChild (0).getChild (0);
+    binding.setProperty (QVIdentifiers::parameter, "FX_WET_LEVEL", nullptr);
+    binding.setProperty (QVIdentifiers::modBehavior, "multiply", nullptr);
+    binding.setProperty (QVIdentifiers::translation, "fixed_value", nullptr);
+    binding.setProperty (QVIdentifiers::translationValue, 0.25, nullptr);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    processor->processBlock (buffer, none);
+
+    const auto& data = processor->getSampler().getModulationData();
+    ASSERT_NE (data, nullptr);
+    ASSERT_GT (data->getFramesUsed(), 0);
+    ASSERT_GT (data->getFrame (0)->getNumOutputs(), 0);
+
+    const auto& output = data->getFrame (0)->getOutput (0);
+    EXPECT_EQ (output.parameter, QVBinding::getParameterCode ("FX_WET_LEVEL"));
+    EXPECT_EQ (output.behaviour, (int) QVModulationOutput::multiply);
+    EXPECT_EQ (output.value, 0.25);
 }
 
 // Zones and groups deleted and added again, modulators and effects edited and the preset

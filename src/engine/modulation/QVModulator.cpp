@@ -1,6 +1,7 @@
 #include "engine/modulation/QVModulator.h"
 
 #include "engine/modulation/QVModulatorSet.h"
+#include "model/QVBinding.h"
 #include "model/QVIdentifiers.h"
 
 QVModulator::QVModulator (QVModulatorSet& owner, const juce::Identifier& kind)
@@ -10,7 +11,25 @@ QVModulator::QVModulator (QVModulatorSet& owner, const juce::Identifier& kind)
 {
 }
 
-QVModulator::~QVModulator() = default;
+QVModulator::~QVModulator()
+{
+    detachBindings();
+}
+
+void QVModulator::detachBindings() noexcept
+{
+    // A holder of the old list may keep its bindings listening after this modulator has
+    // moved on or gone.
+    if (bindings != nullptr)
+        for (auto* binding : *bindings)
+            binding->onRead = nullptr;
+}
+
+void QVModulator::takeBindings() noexcept
+{
+    for (int i = 0; i < numCompiledBindings; ++i)
+        compiledBindings[(size_t) i].exchange.take (compiledBindings[(size_t) i].active);
+}
 
 void QVModulator::setSampleRate (double)                  {}
 void QVModulator::noteStarted()                           {}
@@ -43,7 +62,24 @@ void QVModulator::readBindings (const juce::ValueTree& element, double inputMin,
         binding->inputMax = inputMax;
     }
 
+    // No block runs: the new descriptors are in effect at once.
+    auto newCompiled = std::make_unique<CompiledBinding[]> ((size_t) newBindings->size());
+
+    for (int i = 0; i < newBindings->size(); ++i)
+    {
+        auto* binding = newBindings->getUnchecked (i);
+        auto& compiled = newCompiled[(size_t) i];
+        compiled.active = binding->compile();
+
+        // Every later reading of the binding's element is compiled and published whole; the
+        // audio thread takes it at its next block's start.
+        binding->onRead = [binding, &compiled] { compiled.exchange.publish (binding->compile()); };
+    }
+
+    detachBindings();
     bindings = std::move (newBindings);
+    compiledBindings = std::move (newCompiled);
+    numCompiledBindings = bindings->size();
 }
 
 float QVModulator::readModAmount (const juce::ValueTree& element)

@@ -1,19 +1,23 @@
 #pragma once
 
-#include "model/QVBinding.h"
+#include "engine/modulation/QVBindingDescriptor.h"
+#include "engine/modulation/QVSettingsExchange.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
 #include <memory>
 
+class QVBinding;
 class QVModulatorSet;
 
 // One source of modulation: produces one value per sample and drives engine parameters
 // through its `binding` children. Each kind reads its own element and listens to it on the
 // message thread; what it reads there is only published, and the audio thread takes it in
 // (takeSettings) at the start of its next block, so an edit never changes a value while the
-// audio thread computes with it. The modulator set builds, reuses and runs them.
+// audio thread computes with it. Its bindings reach the audio thread the same way: each is
+// compiled into a descriptor whenever it is read, and the audio thread reads only the
+// descriptors (takeBindings). The modulator set builds, reuses and runs them.
 class QVModulator
 {
 public:
@@ -52,14 +56,20 @@ public:
     // Sets enabled from the element's `enabled` attribute (true when absent).
     void readEnabled (const juce::ValueTree& element);
 
-    // The bindings, in child order. The list is replaced, never edited, when the element is
-    // read again, so a holder of the pointer keeps a consistent list.
+    // Message thread: the bindings, in child order. The list is replaced, never edited, when
+    // the element is read again, so a holder of the pointer keeps a consistent list.
     std::shared_ptr<const BindingList> getBindings() const noexcept  { return bindings; }
-    int getNumBindings() const noexcept                              { return bindings != nullptr ? bindings->size() : 0; }
 
-    // The bindings without a count on the list, for the audio thread: the list is replaced
-    // only while no block runs.
-    const BindingList& getBindingList() const noexcept               { return *bindings; }
+    // The number of bindings; it changes only when the element is read again, while no block
+    // runs.
+    int getNumBindings() const noexcept  { return numCompiledBindings; }
+
+    // Audio thread: binding i (0 to getNumBindings() - 1) as takeBindings last took it.
+    const QVBindingDescriptor& getBinding (int index) const noexcept  { return compiledBindings[(size_t) index].active; }
+
+    // Audio thread, once per block before rendering: puts in effect the bindings the message
+    // thread compiled since the last call. Allocates nothing and takes no lock.
+    void takeBindings() noexcept;
 
     // The element name of the kind; "unknown" for the base.
     juce::Identifier type { "unknown" };
@@ -84,5 +94,18 @@ protected:
     std::shared_ptr<BindingList> bindings;
 
 private:
+    // One binding's descriptor: published by the message thread, taken by the audio thread.
+    struct CompiledBinding
+    {
+        QVSettingsExchange<QVBindingDescriptor> exchange;
+        QVBindingDescriptor active;
+    };
+
+    // Stops the bindings of the current list from publishing into this modulator.
+    void detachBindings() noexcept;
+
+    std::unique_ptr<CompiledBinding[]> compiledBindings;
+    int numCompiledBindings = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVModulator)
 };

@@ -97,7 +97,10 @@ void QVModulatorSet::setSampleRate (double newSampleRate)
 void QVModulatorSet::takeSettings() noexcept
 {
     for (auto* modulator : modulators)
+    {
         modulator->takeSettings();
+        modulator->takeBindings();
+    }
 }
 
 void QVModulatorSet::noteStarted()
@@ -134,12 +137,9 @@ int QVModulatorSet::getLastReceivedControllerValue (int midiChannel, int control
     return lastReceivedControllerValues[midiChannel - 1][controllerNumber];
 }
 
-double QVModulatorSet::translateForBinding (const QVBinding& binding, float modulatorOutput)
+double QVModulatorSet::translateForBinding (const QVBindingDescriptor& binding, float modulatorOutput) noexcept
 {
-    if (binding.modBehavior == QVModulationOutput::modulate)
-        return (double) binding.translateRelativeToNeutral ((double) modulatorOutput);
-
-    return (double) binding.translateValue ((double) modulatorOutput, binding.inputMin, binding.inputMax);
+    return binding.translateOutput (modulatorOutput);
 }
 
 void QVModulatorSet::pushControllerInputs()
@@ -187,25 +187,26 @@ void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int n
             if (isMpeKind && ! mpeInput)
                 continue;
 
-            if (modulator->getNumBindings() > 0)
+            if (const auto numBindings = modulator->getNumBindings(); numBindings > 0)
             {
                 const float out = modulator->getCurrentOutput();
                 const bool isEnabled = modulator->enabled.load (std::memory_order_relaxed);
 
-                for (const auto* binding : modulator->getBindingList())
+                for (int b = 0; b < numBindings; ++b)
                 {
-                    output.level = binding->level;
-                    output.type = binding->type;
-                    output.parameter = binding->parameter;
-                    output.groupIndex = binding->groupIndex;
-                    output.effectIndex = binding->effectIndex;
-                    output.tagCount = juce::jlimit (0, QVModulationTarget::maxTags, binding->tags.count);
-                    std::copy (binding->tags.indices, binding->tags.indices + output.tagCount, output.tags);
+                    const auto& binding = modulator->getBinding (b);
+                    output.level = binding.level;
+                    output.type = binding.type;
+                    output.parameter = binding.parameter;
+                    output.groupIndex = binding.groupIndex;
+                    output.effectIndex = binding.effectIndex;
+                    output.tagCount = binding.tagCount;
+                    std::copy (binding.tags, binding.tags + binding.tagCount, output.tags);
 
                     if (isEnabled)
                     {
-                        output.behaviour = binding->modBehavior;
-                        output.value = translateForBinding (*binding, out);
+                        output.behaviour = binding.behaviour;
+                        output.value = translateForBinding (binding, out);
                     }
                     else
                     {
@@ -233,14 +234,16 @@ double QVModulatorSet::getModulatedParameter (int parameterCode, double baseValu
         if (! modulator->enabled.load (std::memory_order_relaxed))
             continue;
 
-        for (const auto* binding : modulator->getBindingList())
+        for (int b = 0; b < modulator->getNumBindings(); ++b)
         {
-            if (binding->type != arpeggiatorType || binding->level != instrumentLevel || binding->parameter != parameterCode)
+            const auto& binding = modulator->getBinding (b);
+
+            if (binding.type != arpeggiatorType || binding.level != instrumentLevel || binding.parameter != parameterCode)
                 continue;
 
             QVModulationOutput output;
-            output.behaviour = binding->modBehavior;
-            output.value = translateForBinding (*binding, modulator->getCurrentOutput());
+            output.behaviour = binding.behaviour;
+            output.value = translateForBinding (binding, modulator->getCurrentOutput());
             return output.applyTo (baseValue);
         }
     }

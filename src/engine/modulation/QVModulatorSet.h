@@ -45,7 +45,8 @@ public:
     // outputs beyond the frames or the room the data was sized with are dropped.
     void renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples);
 
-    // Audio thread: every modulator takes the values the message thread published for it.
+    // Audio thread: every modulator takes the values and bindings the message thread
+    // published for it.
     void takeSettings() noexcept;
 
     // The base value of an arpeggiator parameter after the first enabled modulator that has
@@ -85,7 +86,7 @@ public:
     int getLastReceivedControllerValue (int midiChannel, int controllerNumber) const noexcept;
 
     // The translated value that one binding hands its target for a modulator output.
-    static double translateForBinding (const QVBinding& binding, float modulatorOutput);
+    static double translateForBinding (const QVBindingDescriptor& binding, float modulatorOutput) noexcept;
 
     //==============================================================================
     QVInstrument& instrument;

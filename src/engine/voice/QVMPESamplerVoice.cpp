@@ -1,15 +1,16 @@
 #include "engine/voice/QVMPESamplerVoice.h"
 
+#include "engine/modulation/QVBindingDescriptor.h"
 #include "engine/modulation/QVModulationData.h"
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/oscillators/FM6OperatorOscillator.h"
 #include "engine/processor/QVAudioProcessor.h"
-#include "model/QVBinding.h"
 #include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -115,57 +116,49 @@ namespace
     constexpr int filterFrequencyParameter = 26;
     constexpr int filterResonanceParameter = 27;
 
-    QVBinding::TranslationPoints makeCutoffTable (std::initializer_list<float> outputs)
-    {
-        static constexpr float inputs[] { 0.0f, 0.3f, 0.4f, 0.5f, 0.7f, 0.9f, 1.0001f };
-        std::vector<QVBinding::TranslationPoints::Point> points;
-        auto i = 0;
-
-        for (auto output : outputs)
-            points.push_back ({ inputs[i++], output });
-
-        QVBinding::TranslationPoints table;
-        table.set (std::move (points));
-        return table;
-    }
-
-    // Built before any note plays; copies share them without allocating.
-    const QVBinding::TranslationPoints filterCutoffTable = makeCutoffTable ({ 140.0f, 350.0f, 450.0f, 1100.0f, 4100.0f, 11000.0f, 22000.0f });
-    const QVBinding::TranslationPoints onePoleCutoffTable = makeCutoffTable ({ 33.0f, 150.0f, 450.0f, 1100.0f, 4100.0f, 11000.0f, 22000.0f });
+    // The default cutoff tables a plain 0..1 cutoff binding reads through.
+    constexpr float cutoffTableInputs[] { 0.0f, 0.3f, 0.4f, 0.5f, 0.7f, 0.9f, 1.0001f };
+    constexpr float filterCutoffOutputs[] { 140.0f, 350.0f, 450.0f, 1100.0f, 4100.0f, 11000.0f, 22000.0f };
+    constexpr float onePoleCutoffOutputs[] { 33.0f, 150.0f, 450.0f, 1100.0f, 4100.0f, 11000.0f, 22000.0f };
+    constexpr int cutoffTableSize = (int) std::size (cutoffTableInputs);
 }
 
-double QVMPESamplerVoice::velocityBindingValue (const QVBinding& original, bool onePole, double velocity, double current)
+double QVMPESamplerVoice::velocityBindingValue (const QVBindingDescriptor& original, bool onePole, double velocity, double current) noexcept
 {
     // A copy: the shared binding stays as the preset wrote it.
-    QVBinding binding (original);
+    auto binding = original;
 
     if (binding.parameter == filterFrequencyParameter)
     {
-        const auto atZero = static_cast<double> (binding.translateValue (0.0, binding.inputMin, binding.inputMax));
-        const auto atOne = static_cast<double> (binding.translateValue (1.0, binding.inputMin, binding.inputMax));
+        const auto atZero = binding.translate (0.0, binding.inputMin, binding.inputMax);
+        const auto atOne = binding.translate (1.0, binding.inputMin, binding.inputMax);
 
         if (atZero >= 0.0 && atOne <= 1.01)
         {
-            binding.translationKind = QVBinding::translationTable;
-            binding.translationPoints = onePole ? onePoleCutoffTable : filterCutoffTable;
+            const auto* outputs = onePole ? onePoleCutoffOutputs : filterCutoffOutputs;
+            binding.translationKind = QVBindingDescriptor::translationTable;
+            binding.numPoints = cutoffTableSize;
+
+            for (int i = 0; i < cutoffTableSize; ++i)
+                binding.points[i] = { cutoffTableInputs[i], outputs[i] };
         }
     }
-    else if (binding.parameter == filterResonanceParameter && binding.translationKind == QVBinding::translationNone)
+    else if (binding.parameter == filterResonanceParameter && binding.translationKind == QVBindingDescriptor::translationNone)
     {
-        binding.translationKind = QVBinding::translationLinear;
-        binding.translationOutputMin = 0.00001;
-        binding.translationOutputMax = 5.0;
+        binding.translationKind = QVBindingDescriptor::translationLinear;
+        binding.outputMin = 0.00001;
+        binding.outputMax = 5.0;
     }
 
-    const auto v = static_cast<double> (binding.translateValue (velocity, binding.inputMin, binding.inputMax));
+    const auto v = binding.translate (velocity, binding.inputMin, binding.inputMax);
     auto result = v;
 
-    switch (binding.modBehavior)
+    switch (binding.behaviour)
     {
-        case QVBinding::modBehaviorAdd:       result = v + current; break;
-        case QVBinding::modBehaviorMultiply:  result = v * current; break;
-        case QVBinding::modBehaviorModulate:  result = static_cast<double> (binding.translateRelativeToNeutral (velocity)) + current; break;
-        default:                              break;
+        case QVBindingDescriptor::add:       result = v + current; break;
+        case QVBindingDescriptor::multiply:  result = v * current; break;
+        case QVBindingDescriptor::modulate:  result = binding.translateRelativeToNeutral (velocity) + current; break;
+        default:                             break;
     }
 
     if (binding.parameter == filterResonanceParameter)

@@ -15,7 +15,7 @@ class QVInstrument;
 class QVTuningManager;
 class QVModulationData;
 class QVModulatorSet;
-class QVBinding;
+struct QVBindingDescriptor;
 
 // One voice of the sampler: plays one MIDI or MPE note (or one controller-triggered or
 // continuous sound) through the wave and oscillator players it borrows from the sampler's
@@ -99,7 +99,7 @@ public:
     // table (onePole picks the one-pole low-pass's); a plain resonance binding maps onto
     // 0.00001..5. The cutoff is at least 60 Hz, the resonance 0.01..5. The binding itself
     // is never changed.
-    static double velocityBindingValue (const QVBinding& binding, bool onePole, double velocity, double current);
+    static double velocityBindingValue (const QVBindingDescriptor& binding, bool onePole, double velocity, double current) noexcept;
 
     // Stops the note as JUCE's shutdown does: note-off velocity 64, key up, then noteStopped.
     void turnOff (bool allowTailOff);

@@ -558,21 +558,21 @@ TEST_F (QVMPESamplerVoiceTest, FilterVelocityBindingsAreReadOnACopy)
     QVBinding frequency (instrument);
     frequency.parameter = 26;
 
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency, false, 0.5, 500.0), 1100.0, 1.0e-6);
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency, true, 0.0, 500.0), 60.0, 1.0e-6);   // 33 Hz is raised to 60
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency, false, 0.0, 500.0), 140.0, 1.0e-6);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency.compile(), false, 0.5, 500.0), 1100.0, 1.0e-6);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency.compile(), true, 0.0, 500.0), 60.0, 1.0e-6);   // 33 Hz is raised to 60
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency.compile(), false, 0.0, 500.0), 140.0, 1.0e-6);
     EXPECT_EQ (frequency.translationKind, (int) QVBinding::translationNone) << "the shared binding is untouched";
 
     frequency.modBehavior = QVBinding::modBehaviorAdd;
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency, false, 0.5, 500.0), 1600.0, 1.0e-6);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (frequency.compile(), false, 0.5, 500.0), 1600.0, 1.0e-6);
 
     QVBinding resonance (instrument);
     resonance.parameter = 27;
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance, false, 1.0, 0.7), 5.0, 1.0e-6);
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance, false, 0.0, 0.7), 0.01, 1.0e-6);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance.compile(), false, 1.0, 0.7), 5.0, 1.0e-6);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance.compile(), false, 0.0, 0.7), 0.01, 1.0e-6);
 
     resonance.modBehavior = QVBinding::modBehaviorMultiply;
-    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance, false, 0.5, 0.5), 1.25, 1.0e-4);
+    EXPECT_NEAR (QVMPESamplerVoice::velocityBindingValue (resonance.compile(), false, 0.5, 0.5), 1.25, 1.0e-4);
 }
 
 TEST_F (QVMPESamplerVoiceTest, ExpressionFollowsTheCurves)
