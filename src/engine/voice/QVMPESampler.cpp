@@ -289,7 +289,9 @@ void QVMPESampler::publishPlayState()
 
 const QVPublished<const QVPlayState>::Pin& QVMPESampler::getPlayState() noexcept
 {
-    if (! playStates.isCurrent (currentPlayState))
+    // Inside a block the state stays the one the block started with: a reference taken to
+    // it (or to what it holds) stays valid until the block ends.
+    if (! blockInProgress && ! playStates.isCurrent (currentPlayState))
     {
         currentPlayState = playStates.pin();
 
@@ -487,7 +489,10 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
 {
     const auto numSamples = output.getNumSamples();
-    const auto& state = getPlayState();
+
+    // The block plays one state from start to end, with a hold of its own on it.
+    const auto state = getPlayState();
+    const juce::ScopedValueSetter<bool> inBlock (blockInProgress, true);
 
     // Offline, streamed frames are waited for rather than played late.
     streamingThread->setWaitsForRefills (processor.isNonRealtime());

@@ -436,6 +436,10 @@ private:
     std::shared_ptr<QVModulationData> modulationData;
     std::unique_ptr<QVModulatorSet> globalModulators;
 
+    // The state the running block plays, pinned at its start: every note started inside the
+    // block plays it, and nothing it holds is let go before the block ends (audio thread).
+    bool blockInProgress = false;
+
     juce::OwnedArray<Bus> buses;
     juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty
     int blockSize = 512;
