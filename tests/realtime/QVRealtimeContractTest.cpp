@@ -435,6 +435,72 @@ TEST_F (QVRealtimeContractTest, BindingEditsWhilePlayingAllocateNothing)
     EXPECT_EQ (output.value, 0.25);
 }
 
+// Global modulators added and removed, the set rebuilt and emptied while notes sound: the
+// message thread makes each new set and the audio thread takes it at a block's start,
+// without allocating or waiting for the rebuild.
+TEST_F (QVRealtimeContractTest, GlobalModulatorsRebuiltWhilePlayingAllocateNothing)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    loadRealPreset();
+
+    auto& sampler = processor->getSampler();
+    auto modulators = processor->getInstrument().modulatorsTree;
+    const auto baseModulators = modulators.getNumChildren();
+
+    const auto counts = playWhileEditing (3000, [&] (int edit)
+    {
+        switch (edit % 4)
+        {
+            case 0:
+                modulators.appendChild (juce::ValueTree::fromXml ("<lfo frequency='3' shape='square'>"
+                                                                  "<binding type='effect' level='instrument' effectIndex='0' parameter='LEVEL' modBehavior='multiply'/>"
+                                                                  "<binding type='amp' level='group' parameter='VOLUME' modBehavior='add'/></lfo>"), nullptr);
+                break;
+
+            case 2:
+                if (modulators.getNumChildren() > baseModulators)
+                    modulators.removeChild (modulators.getNumChildren() - 1, nullptr);
+                break;
+
+            case 3:
+                if (edit % 8 == 3)
+                {
+                    sampler.removeGlobalModulators();
+                    return;
+                }
+                break;
+
+            default:
+                break;
+        }
+
+        sampler.rebuildEffectsAndModulators();
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+
+    // The last rebuild is what the next block plays: the preset's two global modulators and
+    // one more, whose bindings write their outputs.
+    while (modulators.getNumChildren() > baseModulators)
+        modulators.removeChild (modulators.getNumChildren() - 1, nullptr);
+
+    modulators.appendChild (juce::ValueTree::fromXml ("<lfo><binding type='amp' level='group' parameter='VOLUME'/></lfo>"), nullptr);
+    sampler.rebuildEffectsAndModulators();
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    processor->processBlock (buffer, none);
+
+    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 3);
+    ASSERT_NE (sampler.getModulationData(), nullptr);
+    EXPECT_EQ (sampler.getModulationData()->getOutputsPerFrame(), 3);
+    EXPECT_EQ (sampler.getModulationData()->getFrame (0)->getNumOutputs(), 3);
+
+    expectEveryReplacedStateFreedAfterSilence();
+}
+
 // Zones and groups deleted and added again, modulators and effects edited and the preset
 // republished while notes sound: no block crashes or touches what the message thread freed
 // (the address sanitizer watches), and once the notes are over every replaced state is

@@ -65,8 +65,7 @@ namespace
 
 QVArpeggiator::QVArpeggiator (QVTempoManager& tempoManagerToUse, QVMPESampler& synthesiserToUse)
     : tempoManager (tempoManagerToUse),
-      synthesiser (synthesiserToUse),
-      modulators (&synthesiserToUse.getGlobalModulators())
+      synthesiser (synthesiserToUse)
 {
     tempoManager.addListener (this);
 }
@@ -228,7 +227,8 @@ void QVArpeggiator::updateHeldNotes (const juce::MidiMessage& message) noexcept
 
 double QVArpeggiator::getModulated (int parameterCode, double baseValue) const
 {
-    return modulators != nullptr ? modulators->getModulatedParameter (parameterCode, baseValue) : baseValue;
+    const auto& set = modulators != nullptr ? *modulators : synthesiser.getGlobalModulators();
+    return set.getModulatedParameter (parameterCode, baseValue);
 }
 
 void QVArpeggiator::buildPattern (int octaves, int steps) noexcept

@@ -91,8 +91,9 @@ public:
     float getStepLengthSamples (float multiplier) const;
 
     // The modulator set whose arpeggiator bindings move octave range, step count, gate and
-    // rate each block: the synthesiser's global set from construction. Without one the
-    // settings are used as they are. It must outlive the arpeggiator or be taken away first.
+    // rate each block: the global set of the state the synthesiser plays, unless another is
+    // given here (null gives the synthesiser's back). A set given must outlive the
+    // arpeggiator or be taken away first.
     void setModulatorSet (const QVModulatorSet* set) noexcept  { modulators = set; }
 
     //==============================================================================

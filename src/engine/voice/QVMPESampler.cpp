@@ -41,7 +41,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
       tuningManager (tuningManagerToUse),
       tempoManager (tempoManagerToUse),
       streamingThread (std::make_shared<QVStreamingThread>()),
-      globalModulators (std::make_unique<QVModulatorSet> (instrumentToUse, this))
+      globalModulators (std::make_shared<QVModulatorSet> (instrumentToUse, this))
 {
     noteTracker.setListener (this);
 
@@ -111,7 +111,6 @@ QVMPESampler::~QVMPESampler()
     controllerVoices.clear();
     streamingThread.reset();
 
-    modulationData.reset();
     globalModulators.reset();
 
     {
@@ -263,7 +262,7 @@ void QVMPESampler::publishPlayState()
     modulationShape.numSlots = numVoiceModulationSlots;
     modulationShape.sampleRate = (int) preparedSampleRate;
     modulationShape.numFrames = QVModulationData::getNumFramesForBlockSize (blockSize);
-    modulationShape.globalOutputs = globalModulators != nullptr ? globalModulators->getTotalNumBindings() : 0;
+    modulationShape.globalOutputs = globalModulators->getTotalNumBindings();
     modulationShape.modulatorsGeneration = modulatorsGeneration;
     playStateWanted = false;
 
@@ -275,6 +274,16 @@ void QVMPESampler::publishPlayState()
         state->chains = previous->chains;
     else
         state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape));
+
+    // The global set and its data while they fit, so that the modulators keep running.
+    if (const auto previous = playStates.getLatest(); previous != nullptr && previous->globalModulation != nullptr
+                                                       && previous->globalModulation->set == globalModulators
+                                                       && previous->globalModulation->data->getNumFrames() == modulationShape.numFrames
+                                                       && previous->globalModulation->data->getOutputsPerFrame() == modulationShape.globalOutputs)
+        state->globalModulation = previous->globalModulation;
+    else
+        state->globalModulation = std::make_shared<QVGlobalModulation> (QVGlobalModulation {
+            globalModulators, std::make_shared<QVModulationData> (modulationShape.numFrames, modulationShape.globalOutputs) });
 
     // The voices' modulators too, so that they keep running across publications.
     if (const auto previous = playStates.getLatest(); previous != nullptr && previous->voiceModulation != nullptr
@@ -476,9 +485,6 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
     if (newSampleRate > 0.0 && (int) newSampleRate != globalModulators->getSampleRate())
         globalModulators->setSampleRate (newSampleRate);
 
-    QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
-                                     globalModulators->getTotalNumBindings());
-
     // Every chain is made again for the real rate and block size.
     if (newSampleRate > 0.0)
         preparedSampleRate = newSampleRate;
@@ -493,6 +499,8 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     // The block plays one state from start to end, with a hold of its own on it.
     const auto state = getPlayState();
     const juce::ScopedValueSetter<bool> inBlock (blockInProgress, true);
+    auto& global = *state->globalModulation;
+    auto& modulationData = global.data;
 
     // Offline, streamed frames are waited for rather than played late.
     streamingThread->setWaitsForRefills (processor.isNonRealtime());
@@ -513,9 +521,9 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     // write their frames for the whole block before any voice or bus chain reads them.
     for (int channel = 0; channel < QVModulatorSet::numChannels; ++channel)
         for (int controller = 0; controller < QVModulatorSet::numControllers; ++controller)
-            globalModulators->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
+            global.set->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
 
-    globalModulators->renderBlock (modulationData, numSamples);
+    global.set->renderBlock (modulationData, numSamples);
 
     {
         const juce::ScopedLock cl (controllerVoiceLock);
@@ -650,7 +658,7 @@ void QVMPESampler::applyOutputGain (juce::AudioBuffer<float>& output, int numSam
 {
     const auto baseGain = getPlayState()->snapshot->instrument->volume.load() * processor.getUserVolume();
 
-    const auto* data = modulationData.get();
+    const auto* data = getModulationData().get();
     auto modulated = false;
 
     if (data != nullptr && data->getFramesUsed() > 0)
@@ -826,6 +834,7 @@ void QVMPESampler::seekDemoTrack (double seconds)
 void QVMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
     const juce::ScopedLock sl (voicesLock);
+    auto& modulationData = getModulationData();
 
     for (auto* voice : voices)
         if (voice->isActive())
@@ -1081,17 +1090,12 @@ void QVMPESampler::updateVoiceCounts()
 //==============================================================================
 void QVMPESampler::rebuildEffectsAndModulators()
 {
-    {
-        // The loader suspends processing around a load, but the arpeggiator and the note pass
-        // reach the set in every block: the set and the data change only while no block runs.
-        const juce::ScopedLock callbackLock (processor.getCallbackLock());
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
 
-        const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-        globalModulators->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
-
-        QVModulationData::prepareShared (modulationData, QVModulationData::getNumFramesForBlockSize (blockSize),
-                                         globalModulators->getTotalNumBindings());
-    }
+    auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
+    set->setLastReceivedControllerValues (channelCcValues);
+    set->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
+    globalModulators = std::move (set);
 
     // The voices' data makes room for the global outputs.
     publishPlayState();
@@ -1099,6 +1103,29 @@ void QVMPESampler::rebuildEffectsAndModulators()
 
 void QVMPESampler::removeGlobalModulators()
 {
-    const juce::ScopedLock callbackLock (processor.getCallbackLock());
-    globalModulators->removeAllModulators();
+    auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
+    set->setLastReceivedControllerValues (channelCcValues);
+    set->setSampleRate (globalModulators->getSampleRate());
+    globalModulators = std::move (set);
+    publishPlayState();
+}
+
+void QVMPESampler::globalModulatorsNoteStarted()
+{
+    getGlobalModulators().noteStarted();
+}
+
+void QVMPESampler::globalModulatorsNoteReleased()
+{
+    getGlobalModulators().noteReleased();
+}
+
+QVModulatorSet& QVMPESampler::getGlobalModulators() noexcept
+{
+    return *getPlayState()->globalModulation->set;
+}
+
+std::shared_ptr<QVModulationData>& QVMPESampler::getModulationData() noexcept
+{
+    return getPlayState()->globalModulation->data;
 }

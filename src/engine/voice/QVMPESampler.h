@@ -247,25 +247,25 @@ public:
     //==============================================================================
     // Bus chains and modulation (message thread)
 
-    // Rebuilds the global modulators from the preset's `modulators` element at the current
-    // rate, and sizes the block's modulation data for their bindings. The modulators and the
-    // data change under the processor's callback lock, so a block never sees them half
-    // rebuilt. (The bus chains follow each published snapshot.)
+    // Makes a new global modulator set from the preset's `modulators` element at the current
+    // rate, and publishes it with data sized for its bindings. The audio thread takes both
+    // at its next block's start and never waits for the rebuild; the set they replace is
+    // freed here, once no block uses it. (The bus chains follow each published snapshot.)
     void rebuildEffectsAndModulators();
 
-    // Deletes every global modulator (preset unload), under the processor's callback lock.
+    // Publishes an empty global set (preset unload), as the rebuild does.
     void removeGlobalModulators();
 
     // Every global modulator follows every key: a note start on each note-on, a release on
     // each note-off (audio thread, the processor's block pass).
-    void globalModulatorsNoteStarted()   { globalModulators->noteStarted(); }
-    void globalModulatorsNoteReleased()  { globalModulators->noteReleased(); }
+    void globalModulatorsNoteStarted();
+    void globalModulatorsNoteReleased();
 
-    // The global modulators: driven by the controllers, rendered once per block into the
-    // shared modulation data; the arpeggiator reads its parameters through them. The set
-    // lives as long as the sampler.
-    QVModulatorSet& getGlobalModulators() noexcept              { return *globalModulators; }
-    const QVModulatorSet& getGlobalModulators() const noexcept  { return *globalModulators; }
+    // The global modulators of the state the audio thread plays: driven by the controllers,
+    // rendered once per block into the state's modulation data; the arpeggiator reads its
+    // parameters through them. Audio thread, or while no block runs; the set lives as long
+    // as a state holds it.
+    QVModulatorSet& getGlobalModulators() noexcept;
 
     //==============================================================================
     // Preview and demo track (message thread sets, audio thread plays)
@@ -305,7 +305,9 @@ public:
     const juce::OwnedArray<juce::AudioBuffer<float>>& getSquareTables() const noexcept    { return QVWaveformTables::getShared().square; }
     const juce::OwnedArray<juce::AudioBuffer<float>>& getTriangleTables() const noexcept  { return QVWaveformTables::getShared().triangle; }
 
-    std::shared_ptr<QVModulationData>& getModulationData() noexcept  { return modulationData; }
+    // The global modulators' data of the state the audio thread plays (audio thread, or while
+    // no block runs).
+    std::shared_ptr<QVModulationData>& getModulationData() noexcept;
     const std::shared_ptr<QVStreamingThread>& getStreamingThread() const noexcept  { return streamingThread; }
 
     // The wave players' slots come first in the effect chains' player slots, then the
@@ -433,8 +435,8 @@ private:
     static constexpr int maxStealCandidates = 64;
     mutable std::array<juce::MPESynthesiserVoice*, maxStealCandidates> stealCandidates {};
 
-    std::shared_ptr<QVModulationData> modulationData;
-    std::unique_ptr<QVModulatorSet> globalModulators;
+    // The global set the next published state carries (message thread).
+    std::shared_ptr<QVModulatorSet> globalModulators;
 
     // The state the running block plays, pinned at its start: every note started inside the
     // block plays it, and nothing it holds is let go before the block ends (audio thread).

@@ -1062,7 +1062,8 @@ void QVContinuousSoundsMPESamplerVoice::stopAllSounds()
 
 void QVContinuousSoundsMPESamplerVoice::followContinuousZones()
 {
-    const auto& state = sampler.getPlayState();
+    // A hold of its own: starting a zone re-pins the sampler's current state.
+    const auto state = sampler.getPlayState();
     const auto& snapshot = *state->snapshot;
 
     const auto findContinuous = [&snapshot] (juce::uint32 zoneId) -> const QVZoneSnapshot*

@@ -142,8 +142,7 @@ TEST_F (QVGlobalModulatorsTest, AnEnvelopeFollowingEveryKeyGatesAGainOnTheMainBu
 TEST_F (QVGlobalModulatorsTest, ReloadAndUnloadLeaveNoStaleModulators)
 {
     loadAndRebuild ("<Quorvantelisk>" + ccToStepCount + "</Quorvantelisk>");
-    auto& set = sampler.getGlobalModulators();
-    ASSERT_EQ (set.getNumModulators(), 1);
+    ASSERT_EQ (sampler.getGlobalModulators().getNumModulators(), 1);
 
     // Voice modulators and unknown kinds are not global; the data is sized for the bindings.
     loadAndRebuild (R"(<Quorvantelisk><modulators>
@@ -153,8 +152,8 @@ TEST_F (QVGlobalModulatorsTest, ReloadAndUnloadLeaveNoStaleModulators)
         <lfo scope="voice"/>
         <wobbler/>
     </modulators></Quorvantelisk>)");
-    ASSERT_EQ (set.getNumModulators(), 1);
-    EXPECT_EQ (set.getModulator (0)->type.toString(), "random");
+    ASSERT_EQ (sampler.getGlobalModulators().getNumModulators(), 1);
+    EXPECT_EQ (sampler.getGlobalModulators().getModulator (0)->type.toString(), "random");
     EXPECT_EQ (sampler.getModulationData()->getOutputsPerFrame(), 2);
 
     process();
@@ -162,12 +161,12 @@ TEST_F (QVGlobalModulatorsTest, ReloadAndUnloadLeaveNoStaleModulators)
 
     // A preset without modulators, and an unload, leave none behind.
     loadAndRebuild ("<Quorvantelisk/>");
-    EXPECT_EQ (set.getNumModulators(), 0);
+    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 0);
     EXPECT_EQ (sampler.getModulationData()->getOutputsPerFrame(), 0);
 
     loadAndRebuild ("<Quorvantelisk>" + ccToStepCount + "</Quorvantelisk>");
     sampler.removeGlobalModulators();
-    EXPECT_EQ (set.getNumModulators(), 0);
+    EXPECT_EQ (sampler.getGlobalModulators().getNumModulators(), 0);
     process();
     EXPECT_EQ (sampler.getModulationData()->getFramesUsed(), 0);
 }
@@ -187,8 +186,12 @@ TEST_F (QVGlobalModulatorsTest, ARateChangeReachesTheModulators)
     EXPECT_EQ (set.getSampleRate(), 44100);
     EXPECT_EQ (envelope->getEnvelope().attackSamples, 441u);
 
-    // A rebuild keeps the running modulator and the current rate.
+    // A rebuild makes a new set at the current rate.
     loadAndRebuild (R"(<Quorvantelisk><modulators><envelope attack="0.02"/></modulators></Quorvantelisk>)");
-    EXPECT_EQ (set.getModulator (0), envelope);
-    EXPECT_EQ (envelope->getEnvelope().attackSamples, 882u);
+    auto& rebuilt = sampler.getGlobalModulators();
+    ASSERT_EQ (rebuilt.getNumModulators(), 1);
+    auto* newEnvelope = dynamic_cast<QVEnvelopeModulator*> (rebuilt.getModulator (0));
+    ASSERT_NE (newEnvelope, nullptr);
+    EXPECT_EQ (rebuilt.getSampleRate(), 44100);
+    EXPECT_EQ (newEnvelope->getEnvelope().attackSamples, 882u);
 }
