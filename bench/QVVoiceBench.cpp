@@ -143,13 +143,22 @@ namespace
         }
     }
 
-    // One voice's share of a block: its buffer cleared, its sound rendered and mixed.
+    // One voice's share of a block, as the voice renders it: a player that can adds its
+    // sound straight into the mix; any other has its buffer cleared, rendered and mixed.
     inline void renderVoice (QVWavePlayer& player, juce::AudioBuffer<float>& mix)
     {
-        player.outputBuffer.clear();
+        if (player.canRenderStraight())
+            player.setStraightOutput (mix.getWritePointer (0), mix.getWritePointer (1));
+        else
+            player.outputBuffer.clear();
+
         player.render (0, blockSize);
-        mix.addFrom (0, 0, player.outputBuffer, 0, 0, blockSize);
-        mix.addFrom (1, 0, player.outputBuffer, 1, 0, blockSize);
+
+        if (! player.hasRenderedStraight())
+        {
+            mix.addFrom (0, 0, player.outputBuffer, 0, 0, blockSize);
+            mix.addFrom (1, 0, player.outputBuffer, 1, 0, blockSize);
+        }
     }
 }
 

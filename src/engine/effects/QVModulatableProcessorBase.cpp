@@ -11,7 +11,7 @@ void QVModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer,
 void QVModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&,
                                                         std::shared_ptr<QVModulationData>& data,
                                                         int level, int groupIndex, int effectIndex,
-                                                        const int* tags, int tagCount)
+                                                        const int* tags, int tagCount, int firstSample)
 {
     refreshSettings();
 
@@ -29,12 +29,19 @@ void QVModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>
     const int framesUsed = data->getFramesUsed();
     constexpr int chunkSize = QVModulationData::samplesPerFrame;
 
-    for (int i = 0, start = 0; start < numSamples; ++i, start += chunkSize)
+    firstSample = juce::jmax (0, firstSample);
+
+    // Chunks follow the frame grid: a buffer that starts inside a frame first finishes it.
+    for (int start = 0; start < numSamples;)
     {
+        const int i = (firstSample + start) / chunkSize;
+        const int length = juce::jmin (chunkSize - (firstSample + start) % chunkSize, numSamples - start);
+
         if (i < framesUsed)
             applyModulationFrame (data->getFrame (i), level, groupIndex, effectIndex, tags, tagCount);
 
-        process (buffer, start, juce::jmin (chunkSize, numSamples - start));
+        process (buffer, start, length);
+        start += length;
     }
 }
 

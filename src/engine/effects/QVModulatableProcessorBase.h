@@ -22,7 +22,7 @@ public:
     void processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                 std::shared_ptr<QVModulationData>& data,
                                 int level, int groupIndex, int effectIndex,
-                                const int* tags, int tagCount) override;
+                                const int* tags, int tagCount, int firstSample = 0) override;
 
     // Whether the data targets one of the effect's parameters for this caller.
     virtual bool isModulated (const std::shared_ptr<QVModulationData>& data,

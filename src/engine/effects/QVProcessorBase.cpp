@@ -8,7 +8,7 @@ QVProcessorBase::~QVProcessorBase()
 }
 
 void QVProcessorBase::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                             std::shared_ptr<QVModulationData>&, int, int, int, const int*, int)
+                                             std::shared_ptr<QVModulationData>&, int, int, int, const int*, int, int)
 {
     refreshSettings();
     processBlock (buffer, midi);

@@ -47,12 +47,13 @@ public:
     //==============================================================================
     // Processes one block for the chain: level is 3 for a bus chain (group index negative)
     // and 2 for a group chain, effectIndex the processor's position in its chain, the tags
-    // those of the chain's group. Here it just processes the block; the modulatable base
-    // processes in 64-sample chunks while the effect is modulated.
+    // those of the chain's group, firstSample the buffer's first sample on the data's frame
+    // grid. Here it just processes the block; the modulatable base processes in chunks of
+    // the 64-sample frames while the effect is modulated.
     virtual void processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                         std::shared_ptr<QVModulationData>& data,
                                         int level, int groupIndex, int effectIndex,
-                                        const int* tags, int tagCount);
+                                        const int* tags, int tagCount, int firstSample = 0);
 
     // Reads the values last taken (getValues()) into the processor; without values, nothing.
     virtual void applySettings() = 0;

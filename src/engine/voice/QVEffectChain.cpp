@@ -44,7 +44,7 @@ void QVEffectChain::prepare (int newBlockSize, int channels, bool force, double 
 }
 
 void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                             std::shared_ptr<QVModulationData>& data)
+                             std::shared_ptr<QVModulationData>& data, int firstSample)
 {
     if (activeCount.load() == 0 || ! prepared.load())
         return;
@@ -70,7 +70,7 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             channelsFilled = processor->numChannels;
         }
 
-        processor->processWithModulation (buffer, midi, data, level, groupIndex, slot, groupTags, groupTagCount);
+        processor->processWithModulation (buffer, midi, data, level, groupIndex, slot, groupTags, groupTagCount, firstSample);
     }
 
     // A NaN or an infinity left in an effect's state would stay there for good: the chain

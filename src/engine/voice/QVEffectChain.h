@@ -40,8 +40,11 @@ public:
     // chain's group index for a bus chain, level 2 for a group chain, the slot index as the
     // effect index and the group's tags. Nothing happens while the chain has no processor
     // or was never prepared.
+    // firstSample is the buffer's first sample on the frame grid of the modulation data, so
+    // that a sub-block after a MIDI event changes the effects' modulation where the whole
+    // block would.
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                  std::shared_ptr<QVModulationData>& data);
+                  std::shared_ptr<QVModulationData>& data, int firstSample = 0);
 
     // Brings every processor to its setting's newest values and resets it.
     void resetProcessors();

@@ -619,6 +619,38 @@ void QVMPESampler::routeBusesToAuxOutputs (juce::AudioBuffer<float>& output, int
     }
 }
 
+bool QVMPESampler::findDestination (int targetCode, juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
+                                    int startSample, int numSamples, float*& left, float*& right)
+{
+    juce::AudioBuffer<float>* destination = nullptr;
+    int firstChannel = 0;
+
+    if (targetCode == mainOutput)
+    {
+        if (! buses.isEmpty())
+            destination = &buses.getUnchecked (0)->buffer;
+    }
+    else if (targetCode >= firstBus && targetCode < firstBus + 16)
+    {
+        if (auto* bus = buses[targetCode - firstBus + 1])
+            destination = &bus->buffer;
+    }
+    else if (targetCode >= firstAuxOutput && targetCode < firstBus)
+    {
+        destination = &output;
+        firstChannel = 2 * (targetCode - 1);
+    }
+
+    if (destination == nullptr || startSample < 0 || numSamples <= 0
+        || destination->getNumChannels() < firstChannel + 2
+        || destination->getNumSamples() < startSample + numSamples)
+        return false;
+
+    left = destination->getWritePointer (firstChannel, startSample);
+    right = destination->getWritePointer (firstChannel + 1, startSample);
+    return true;
+}
+
 void QVMPESampler::addToDestination (const juce::AudioBuffer<float>& source, int targetCode, float gain,
                                      juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
                                      int startSample, int numSamples)

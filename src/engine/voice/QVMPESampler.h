@@ -230,6 +230,11 @@ public:
                                   juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
                                   int startSample, int numSamples);
 
+    // The two channels of that destination from startSample on, when it exists and holds
+    // numSamples from there; false otherwise.
+    static bool findDestination (int targetCode, juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
+                                 int startSample, int numSamples, float*& left, float*& right);
+
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>&, int, int) override {}
     void turnOffAllVoices (bool allowTailOff) override;

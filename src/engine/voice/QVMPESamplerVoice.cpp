@@ -945,7 +945,35 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != output.getNumSamples())
             buffer.setSize (2, output.getNumSamples(), false, false, true);
 
-        buffer.clear();
+        // A player that sounds into a single destination at full volume, from memory and
+        // without group effects, adds itself there: no buffer of its own to clear and mix.
+        // Otherwise its buffer is cleared here or, when it declines, by its render.
+        float* straightLeft = nullptr;
+        float* straightRight = nullptr;
+        const auto* zone = player->getZone();
+
+        if (zone != nullptr && player->startDelay == 0 && player->canRenderStraight())
+        {
+            auto only = -1, used = 0;
+
+            for (int out = 0; out < QVZoneSnapshot::numOutputs; ++out)
+            {
+                if (zone->outputTarget[out] != QVMPESampler::noOutput && zone->outputVolume[out] > 0.0f)
+                {
+                    only = out;
+                    ++used;
+                }
+            }
+
+            if (used == 1 && zone->outputVolume[only] == 1.0f)
+                QVMPESampler::findDestination (zone->outputTarget[only], output, buses, startSample, numSamples,
+                                               straightLeft, straightRight);
+        }
+
+        if (straightLeft != nullptr)
+            player->setStraightOutput (straightLeft, straightRight);
+        else
+            buffer.clear();
 
         // The start delay holds the player back for whole sub-blocks, then starts it inside one.
         auto offset = 0;
@@ -962,8 +990,9 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
             player->startDelay = 0;
         }
 
+        // Its frames follow the block's grid, where the sub-block starts inside a frame.
         if (offset < numSamples)
-            player->render (offset, numSamples - offset, *modulation);
+            player->render (offset, numSamples - offset, *modulation, startSample % QVModulationData::samplesPerFrame);
 
         if (player->retriggerEnabled && player->retriggerCountdown > 0)
         {
@@ -973,10 +1002,13 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
                 restartForRetrigger (*player);
         }
 
-        if (const auto* zone = player->getZone())
+        if (player->hasRenderedStraight())
+            continue;
+
+        if (const auto* playedZone = player->getZone())
             for (int out = 0; out < QVZoneSnapshot::numOutputs; ++out)
-                if (zone->outputTarget[out] != QVMPESampler::noOutput && zone->outputVolume[out] > 0.0f)
-                    QVMPESampler::addToDestination (buffer, zone->outputTarget[out], zone->outputVolume[out],
+                if (playedZone->outputTarget[out] != QVMPESampler::noOutput && playedZone->outputVolume[out] > 0.0f)
+                    QVMPESampler::addToDestination (buffer, playedZone->outputTarget[out], playedZone->outputVolume[out],
                                                     output, buses, startSample, numSamples);
     }
 

@@ -37,6 +37,7 @@ void QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneTo
 
     oscillator->noteStarted (velocity);
     lastFrequency = -1.0f;
+    frameSamplesLeft = 0;
 }
 
 void QVOscillatorPlayer::startRelease()
@@ -52,6 +53,7 @@ void QVOscillatorPlayer::clearPlaybackState()
     note = -1;
     releasing = false;
     samplesSinceStart = 0;
+    frameSamplesLeft = 0;
     envelope.reset();
     stopPlaying();
 }
@@ -109,26 +111,42 @@ void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSamp
     if (capacity <= 0)
         return;
 
+    // The sub-block's frames lie on the block's grid of 64-sample frames: its first sample is
+    // startSample modulo 64 into the first frame of the modulation data it is given.
+    const auto phase = juce::jmax (0, startSample) % frameLength;
+
     for (int done = 0; done < numSamples;)
     {
         const auto length = juce::jmin (capacity, numSamples - done);
 
-        if (! renderPiece (output, startSample + done, length, done / frameLength, modulation))
+        if (! renderPiece (output, startSample + done, length, phase + done, modulation))
             return;
 
         done += length;
     }
 }
 
-bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n, int frameOffset,
+bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n, int firstSample,
                                       std::shared_ptr<QVModulationData>& modulation)
 {
     const auto& p = zone->parameters;
     const auto* data = modulation.get();
-    const auto frameAt = [data, frameOffset] (int i) -> const QVModulationData::Frame*
+    firstSample = juce::jmax (0, firstSample);
+
+    const auto frameAt = [data, firstSample] (int i) -> const QVModulationData::Frame*
     {
-        const auto f = frameOffset + i / frameLength;
+        const auto f = (firstSample + i) / frameLength;
         return data != nullptr && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
+    };
+
+    // A piece that starts inside the frame the previous one began goes on with that frame;
+    // new frames begin on the grid (or where the note starts inside a frame).
+    const auto continues = firstSample % frameLength > 0 && frameSamplesLeft == frameLength - firstSample % frameLength;
+    const auto resumedLength = continues ? juce::jmin (frameSamplesLeft, n) : 0;
+    const auto lengthAt = [resumedLength, firstSample, n] (int start)
+    {
+        return start == 0 && resumedLength > 0 ? resumedLength
+                                               : juce::jmin (frameLength - (firstSample + start) % frameLength, n - start);
     };
 
     const auto* groupLive = snapshot != nullptr && juce::isPositiveAndBelow (zone->group, (int) snapshot->groups.size())
@@ -141,9 +159,25 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     // with the first frame that finds the envelope idle; the frames before it still sound.
     auto endsAt = n;
 
-    for (int start = 0; start < n; start += frameLength)
+    for (int start = 0, length = 0; start < n; start += length)
     {
-        const auto length = juce::jmin (frameLength, n - start);
+        length = lengthAt (start);
+
+        if (continues && start == 0)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                frequencies[(size_t) i] = frameFrequency;
+                leftGains[(size_t) i] = leftGainSmoother.getNextValue();
+                rightGains[(size_t) i] = rightGainSmoother.getNextValue();
+            }
+
+            if (! fmSelfEnvelope)
+                envelope.skipSamples (length);
+
+            continue;
+        }
+
         const auto* frame = frameAt (start);
 
         if (endsAt == n && hasEnded())
@@ -157,6 +191,7 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
         const auto offset = QVOscillatorModulation::pitchOffset (frame, instrument.tuning.load(), groupLive, groupIndex, tags,
                                                                  groupTagCount, p.tuning);
         const auto frequency = (float) frequencyAt (seconds, offset);
+        frameFrequency = frequency;
         const auto amplitude = QVOscillatorModulation::amplitude (frame, groupLive, groupIndex, tags, groupTagCount, p.volume);
 
         auto groupPan = groupLive != nullptr ? groupLive->pan.load() : 0.0f;
@@ -191,6 +226,8 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
         }
     }
 
+    frameSamplesLeft = (frameLength - (firstSample + n) % frameLength) % frameLength;
+
     // Pass 2: the oscillator, frame by frame.
     workBuffer.setSize (2, n, false, false, true);
     workBuffer.clear();
@@ -202,22 +239,26 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     const auto rate = (float) sampleRate;
     auto rendered = n;
 
-    for (int start = 0; start < n; start += frameLength)
+    for (int start = 0, length = 0; start < n; start += length)
     {
-        const auto length = juce::jmin (frameLength, n - start);
+        length = lengthAt (start);
 
-        oscillator->updateFromZone (p);
-
-        if (modulatable != nullptr && data != nullptr)
-            if (const auto* frame = frameAt (start))
-                if (modulatable->isModulated (*data, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount))
-                    modulatable->applyModulation (*frame, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount);
-
-        // FM operators can end the note before the amplitude envelope does.
-        if (start >= endsAt || (fm != nullptr && fm->allOperatorsEnded()))
+        // The rest of a frame begun in the previous piece keeps the settings it began with.
+        if (! (continues && start == 0))
         {
-            rendered = start;
-            break;
+            oscillator->updateFromZone (p);
+
+            if (modulatable != nullptr && data != nullptr)
+                if (const auto* frame = frameAt (start))
+                    if (modulatable->isModulated (*data, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount))
+                        modulatable->applyModulation (*frame, QVOscillatorModulation::groupLevel, groupIndex, -1, tags, groupTagCount);
+
+            // FM operators can end the note before the amplitude envelope does.
+            if (start >= endsAt || (fm != nullptr && fm->allOperatorsEnded()))
+            {
+                rendered = start;
+                break;
+            }
         }
 
         for (int i = start; i < start + length; ++i)
@@ -245,7 +286,7 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     }
 
     if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
-        effectChain->process (workBuffer, effectMidi, modulation);
+        effectChain->process (workBuffer, effectMidi, modulation, firstSample);
 
     if (rendered > 0)
         for (int out = 0; out < QVOscillatorParameters::numOutputs; ++out)

@@ -61,9 +61,9 @@ public:
     float releaseGain = 1.0f;
 
 private:
-    // One piece of at most the prepared length; frameOffset is its first frame in the block's
-    // modulation data. Returns false once the note has ended.
-    bool renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples, int frameOffset,
+    // One piece of at most the prepared length; firstSample is its first sample on the frame
+    // grid of the modulation data (frame 0 starts at 0). Returns false once the note has ended.
+    bool renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples, int firstSample,
                       std::shared_ptr<QVModulationData>& modulation);
 
     bool hasEnded() const noexcept;
@@ -73,6 +73,11 @@ private:
     std::vector<float> frequencies, leftGains, rightGains;
     int capacity = 0;
     float lastFrequency = -1.0f;
+
+    // The frame the last piece began and did not finish (a block split by a MIDI event): its
+    // frequency, and how many of its samples the next piece continues with.
+    float frameFrequency = 0.0f;
+    int frameSamplesLeft = 0;
     juce::MidiBuffer effectMidi;
     juce::Random phaseRandom;    // the player's own: a draw takes no lock and shares no state
     bool releasing = false;

@@ -4,7 +4,9 @@
 #include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPESampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -88,6 +90,43 @@ namespace
     inline float interpolate (float a, float b, float f) noexcept
     {
         return (1.0f - f) * a + f * b;
+    }
+
+    // Positions of the memory path's plain spans in 32.32 fixed point: one integer addition
+    // per sample and no rounding of its own, so a span gives the same frames and fractions
+    // as the double arithmetic of the other samples (for positions below 2^21 frames).
+    constexpr double fixedOne = 4294967296.0;
+    constexpr float fixedFraction = 1.0f / 4294967296.0f;
+
+    // Plays length samples of one ramp segment from the audio at pos (fixed point), reading
+    // nothing at or beyond the frame the caller checked, and adds them into the outputs:
+    // each sample is the interpolated source times its gain ramp, times the group gain
+    // (constant, or growing after each sample when it ramps).
+    template <bool groupGainRamps>
+    juce::uint64 playPlainSpan (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                const QVWavePlayer::RampSegment& segment, juce::uint64 pos) noexcept
+    {
+        auto groupGain = segment.groupGain;
+
+        for (int n = 0; n < segment.length; ++n)
+        {
+            const auto k = (float) (segment.firstK + n + 1);
+            const auto step = segment.stepStart + segment.stepIncrement * k;
+            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
+            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
+            const auto i = (size_t) (pos >> 32);
+            const auto f = (float) (juce::uint32) pos * fixedFraction;
+
+            outLeft[n] += interpolate (x0[i], x0[i + 1], f) * gainLeft * groupGain;
+            outRight[n] += interpolate (x1[i], x1[i + 1], f) * gainRight * groupGain;
+
+            if constexpr (groupGainRamps)
+                groupGain += segment.groupGainIncrement;
+
+            pos += (juce::uint64) ((double) step * fixedOne);
+        }
+
+        return pos;
     }
 
     bool isRisingZeroCrossing (const float* left, const float* right, int frame) noexcept
@@ -182,6 +221,7 @@ void QVWavePlayer::resetRamps() noexcept
 {
     lastStep = -1.0f;
     smoothedPitchRatio = -1.0;
+    frameSamplesDone = frameSamplesLeft = groupGainSamplesLeft = 0;
     leftGainSmoother.setCurrentAndTargetValue (0.0f);
     rightGainSmoother.setCurrentAndTargetValue (0.0f);
 
@@ -266,6 +306,7 @@ void QVWavePlayer::prepareBuffers (int newBlockSize)
 
     outputBuffer.setSize (2, juce::jmax (outputBuffer.getNumSamples(), blockSize), false, false, true);
     prepareRenderBuffers (2, blockSize);
+    ensureSegmentCapacity (blockSize + 1);
 
     if (arrayCapacity < blockSize + 1)
     {
@@ -286,6 +327,26 @@ void QVWavePlayer::prepareBuffers (int newBlockSize)
         readBuffer.setSize (2, readFrames, false, false, true);
 }
 
+void QVWavePlayer::ensureSegmentCapacity (int numSamples)
+{
+    // A frame continued from the previous sub-block, the grid's frames and a last part.
+    const auto wanted = (numSamples + frameLength - 1) / frameLength + 2;
+
+    if (segmentCapacity < wanted)
+    {
+        segmentCapacity = wanted;
+        segments.free();
+        segments.calloc ((size_t) wanted);
+    }
+}
+
+bool QVWavePlayer::rendersDirect() const noexcept
+{
+    // As the chain itself decides whether it runs.
+    return effectChain == nullptr || effectChain->getActiveCount() == 0 || ! effectChain->isPrepared()
+        || sampler.disableVoiceLevelEffects.load();
+}
+
 void QVWavePlayer::prepareRenderBuffers (int channels, int samples)
 {
     workBuffer.setSize (juce::jmax (1, channels), juce::jmax (1, samples), false, false, true);
@@ -299,22 +360,48 @@ void QVWavePlayer::initPreloadBuffer (int wantedSize)
 }
 
 //==============================================================================
+bool QVWavePlayer::canRenderStraight() const noexcept
+{
+    return zone != nullptr && note >= 0 && zone->sampleMode != QVZoneSnapshot::granularMode
+        && zone->sampleMode != QVZoneSnapshot::sliceStretchMode && source != streaming && rendersDirect();
+}
+
 void QVWavePlayer::render (int offset, int numSamples)
 {
     std::shared_ptr<QVModulationData> none;
     render (offset, numSamples, none);
 }
 
-void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation, int phaseInFrame)
 {
     if (note < 0 || zone == nullptr || numSamples <= 0 || offset < 0)
+    {
+        // Nothing sounds: a caller that offered a straight output has nothing to mix.
+        renderedStraight = straightLeft != nullptr;
+        straightLeft = straightRight = nullptr;
         return;
+    }
+
+    framePhase = juce::jlimit (0, frameLength - 1, phaseInFrame);
 
     if (outputBuffer.getNumChannels() < 2 || outputBuffer.getNumSamples() < offset + numSamples)
         outputBuffer.setSize (2, offset + numSamples, true, true, true);
 
-    for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.clear (channel, offset, numSamples);
+    // A render offered a straight output and not taking it leaves the whole sub-block
+    // cleared in its buffer, which nobody cleared for it.
+    const auto straightOffered = straightLeft != nullptr && straightRight != nullptr;
+    const auto straight = straightOffered && canRenderStraight()
+                            && ! (retriggerEnabled && endReached) && ! zone->live->removed.load()
+                            && ! (! retriggerEnabled && (endReached || retriggerCountdown > 0 || (ampEnvEnabled && ! envelope.isActive())));
+    renderedStraight = straight;
+
+    if (! straight)
+    {
+        straightLeft = straightRight = nullptr;
+
+        for (int channel = 0; channel < 2; ++channel)
+            outputBuffer.clear (channel, straightOffered ? 0 : offset, straightOffered ? offset + numSamples : numSamples);
+    }
 
     if (retriggerEnabled && endReached)
     {
@@ -343,6 +430,8 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
                 renderNormalFromMemory (offset, numSamples, modulation);
             break;
     }
+
+    straightLeft = straightRight = nullptr;
 }
 
 void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation)
@@ -353,10 +442,12 @@ void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std:
         for (int channel = 0; channel < 2; ++channel)
             workBuffer.clear (channel, written, numSamples - written);
 
-    if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
-        effectChain->process (workBuffer, effectMidi, modulation);
+    const auto firstSample = firstSampleAt (offset);
 
-    applyGroupGain (modulation.get(), numSamples);
+    if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
+        effectChain->process (workBuffer, effectMidi, modulation, firstSample);
+
+    applyGroupGain (modulation.get(), numSamples, firstSample);
 
     for (int channel = 0; channel < 2; ++channel)
         outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
@@ -420,12 +511,16 @@ float QVWavePlayer::modulatedGroupValue (float value, const QVModulationData::Fr
 }
 
 void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juce::int64 elapsedSamples,
-                                           const QVModulationData* modulation)
+                                           const QVModulationData* modulation, int firstSample, bool perSample)
 {
+    numSegments = 0;
+
     if (n <= 0)
         return;
 
-    if (n > arrayCapacity)
+    ensureSegmentCapacity (n);
+
+    if (perSample && n > arrayCapacity)
     {
         arrayCapacity = n;
         stepArray.free();
@@ -434,6 +529,64 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
         stepArray.malloc ((size_t) n);
         leftGainArray.malloc ((size_t) n);
         rightGainArray.malloc ((size_t) n);
+    }
+
+    firstSample = juce::jmax (0, firstSample);
+    const auto phase = firstSample % frameLength;
+
+    // Writes samples [from, from + length) of the frame begun last, whose first frameSamplesDone
+    // samples were written before: the k-th sample of a frame has the start value plus k
+    // increments, however the frame was split between sub-blocks.
+    const auto writeRamps = [this, perSample] (int from, int length) noexcept
+    {
+        auto& segment = segments[numSegments++];
+        segment.start = from;
+        segment.length = length;
+        segment.firstK = frameSamplesDone;
+        segment.resumed = frameSamplesDone > 0;
+        segment.stepStart = frameStepStart;
+        segment.stepIncrement = frameStepIncrement;
+        segment.leftStart = frameLeftStart;
+        segment.leftIncrement = frameLeftIncrement;
+        segment.rightStart = frameRightStart;
+        segment.rightIncrement = frameRightIncrement;
+        segment.groupGain = 1.0f;
+        segment.groupGainIncrement = 0.0f;
+        segment.groupGainRamps = false;
+
+        if (perSample)
+        {
+            auto* steps = stepArray.get() + from;
+            auto* lefts = leftGainArray.get() + from;
+            auto* rights = rightGainArray.get() + from;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto k = (float) (frameSamplesDone + i + 1);
+                steps[i] = frameStepStart + frameStepIncrement * k;
+                lefts[i] = frameLeftStart + frameLeftIncrement * k;
+                rights[i] = frameRightStart + frameRightIncrement * k;
+            }
+        }
+
+        frameSamplesDone += length;
+        const auto end = (float) frameSamplesDone;
+        lastStep = frameStepStart + frameStepIncrement * end;
+        leftGainSmoother.setCurrentAndTargetValue (frameLeftStart + frameLeftIncrement * end);
+        rightGainSmoother.setCurrentAndTargetValue (frameRightStart + frameRightIncrement * end);
+    };
+
+    auto done = 0;
+
+    // A sub-block that starts inside the frame the previous one began (a block split by a
+    // MIDI event) goes on with that frame's ramps and envelope, as the whole block would.
+    if (phase > 0 && frameSamplesLeft == frameLength - phase && lastStep >= 0.0f)
+    {
+        done = juce::jmin (frameSamplesLeft, n);
+        writeRamps (0, done);
+
+        if (ampEnvEnabled)
+            envelope.skipSamples (done);
     }
 
     const auto* group = snapshot != nullptr && juce::isPositiveAndBelow (snd.group, (int) snapshot->groups.size())
@@ -451,14 +604,14 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
     const auto soundPan = snd.pan;
     const auto soundVolume = snd.volume;
     const auto tunedNote = (double) tuningManager.getTunedNoteNumber (note);
-
-    const auto numFrames = (n + frameLength - 1) / frameLength;
     const auto* tags = groupTagCount > 0 ? groupTags : nullptr;
 
-    for (int f = 0; f < numFrames; ++f)
+    // New frames begin on the grid, or where the player starts inside a frame.
+    while (done < n)
     {
-        const auto frameStart = f * frameLength;
-        const auto length = juce::jmin (frameLength, n - frameStart);
+        const auto frameStart = done;
+        const auto length = juce::jmin (frameLength - (firstSample + frameStart) % frameLength, n - frameStart);
+        const auto f = (firstSample + frameStart) / frameLength;
         const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
 
         auto groupPan = group != nullptr ? group->pan.load() : 0.0f;
@@ -491,9 +644,17 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
             p = (double) glideStartNote + progress * (p - (double) glideStartNote);
 
         const auto offsetSemitones = (double) globalTuning + (double) groupTuning + soundTuning;
-        const auto ratio = ignoresKeyTrack ? std::exp2 ((p + pitchBend - root) * keyTrack / 12.0) * std::exp2 (offsetSemitones / 12.0)
-                                           : std::exp2 (((p + offsetSemitones) + pitchBend - root) * keyTrack / 12.0);
+        const double inputs[6] { p, pitchBend, offsetSemitones, root, keyTrack, ignoresKeyTrack ? 1.0 : 0.0 };
 
+        // A steady note asks for the same ratio frame after frame.
+        if (! std::equal (std::begin (inputs), std::end (inputs), std::begin (cachedRatioInputs)))
+        {
+            cachedRatio = ignoresKeyTrack ? std::exp2 ((p + pitchBend - root) * keyTrack / 12.0) * std::exp2 (offsetSemitones / 12.0)
+                                          : std::exp2 (((p + offsetSemitones) + pitchBend - root) * keyTrack / 12.0);
+            std::copy (std::begin (inputs), std::end (inputs), std::begin (cachedRatioInputs));
+        }
+
+        const auto ratio = cachedRatio;
         const auto targetStep = (float) juce::jmin (maxStep, ratio * rateFactor);
 
         float panLeft, panRight;
@@ -509,32 +670,22 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
             lastStep = targetStep;
 
         smoothedPitchRatio = ratio;
-        const auto currentStep = lastStep;
-        const auto currentLeft = leftGainSmoother.getCurrentValue();
-        const auto currentRight = rightGainSmoother.getCurrentValue();
-        const auto stepIncrement = (targetStep - currentStep) / (float) frameLength;
-        const auto leftIncrement = (targetLeft - currentLeft) / (float) frameLength;
-        const auto rightIncrement = (targetRight - currentRight) / (float) frameLength;
-
-        auto* steps = stepArray.get() + frameStart;
-        auto* lefts = leftGainArray.get() + frameStart;
-        auto* rights = rightGainArray.get() + frameStart;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto k = (float) (i + 1);
-            steps[i] = currentStep + stepIncrement * k;
-            lefts[i] = currentLeft + leftIncrement * k;
-            rights[i] = currentRight + rightIncrement * k;
-        }
-
-        lastStep = currentStep + stepIncrement * (float) length;
-        leftGainSmoother.setCurrentAndTargetValue (currentLeft + leftIncrement * (float) length);
-        rightGainSmoother.setCurrentAndTargetValue (currentRight + rightIncrement * (float) length);
+        frameStepStart = lastStep;
+        frameLeftStart = leftGainSmoother.getCurrentValue();
+        frameRightStart = rightGainSmoother.getCurrentValue();
+        frameStepIncrement = (targetStep - frameStepStart) / (float) frameLength;
+        frameLeftIncrement = (targetLeft - frameLeftStart) / (float) frameLength;
+        frameRightIncrement = (targetRight - frameRightStart) / (float) frameLength;
+        frameSamplesDone = 0;
+        writeRamps (frameStart, length);
 
         if (ampEnvEnabled)
             envelope.skipSamples (length - 1);
+
+        done += length;
     }
+
+    frameSamplesLeft = (frameLength - (firstSample + n) % frameLength) % frameLength;
 }
 
 float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& snd) const noexcept
@@ -549,11 +700,8 @@ float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, cons
     return data[frame];
 }
 
-void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSamples)
+float QVWavePlayer::groupGainTarget (const QVModulationData* modulation, int f) const noexcept
 {
-    if (zone == nullptr || snapshot == nullptr || numSamples <= 0)
-        return;
-
     const auto& snd = *zone;
 
     auto tagGain = 1.0f;
@@ -565,23 +713,67 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
     const auto* groupState = juce::isPositiveAndBelow (snd.group, (int) snapshot->groups.size()) ? &snapshot->groups[(size_t) snd.group]
                                                                                                  : nullptr;
     const auto* group = groupState != nullptr ? groupState->live.get() : nullptr;
-    const auto baseGroupGain = group != nullptr ? group->volume.load() * group->modVolume.load() : 1.0f;
-    const auto index = groupState != nullptr ? groupState->groupIndex : -1;
-    const auto* tags = groupState != nullptr && ! groupState->tags.empty() ? groupState->tags.data() : nullptr;
-    const auto tagCount = groupState != nullptr ? (int) groupState->tags.size() : 0;
+    auto groupGain = group != nullptr ? group->volume.load() * group->modVolume.load() : 1.0f;
 
-    for (int start = 0, f = 0; start < numSamples; start += frameLength, ++f)
+    if (group != nullptr && modulation != nullptr && f < modulation->getNumFrames())
     {
-        const auto length = juce::jmin (frameLength, numSamples - start);
-        auto groupGain = baseGroupGain;
+        if (const auto* frame = modulation->getFrame (f); frame != nullptr && frame->getNumOutputs() > 0)
+        {
+            const auto* tags = ! groupState->tags.empty() ? groupState->tags.data() : nullptr;
+            groupGain = frame->combine (groupGain, groupLevel, ampType, ampVolumeParameter, groupState->groupIndex, -1, tags,
+                                        (int) groupState->tags.size());
+        }
+    }
 
-        if (group != nullptr && modulation != nullptr && f < modulation->getNumFrames())
-            if (const auto* frame = modulation->getFrame (f))
-                if (frame->getNumOutputs() > 0)
-                    groupGain = frame->combine (groupGain, groupLevel, ampType, ampVolumeParameter, index, -1, tags, tagCount);
+    return tagGain * groupGain;
+}
+
+void QVWavePlayer::computeGroupGainSegments (const QVModulationData* modulation, int numSamples, int firstSample)
+{
+    if (zone == nullptr || snapshot == nullptr || numSamples <= 0)
+        return;
+
+    // The smoother steps exactly as applyGroupGain steps it, over the ramp segments (which
+    // begin and continue frames where the group gain's frames do).
+    for (int s = 0; s < numSegments; ++s)
+    {
+        auto& segment = segments[s];
+
+        if (! segment.resumed)
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + segment.start) / frameLength));
 
         const auto startValue = groupGainSmoother.getCurrentValue();
-        groupGainSmoother.setTargetValue (tagGain * groupGain);
+        const auto endValue = groupGainSmoother.skip (segment.length);
+        segment.groupGain = startValue;
+        segment.groupGainRamps = startValue != endValue;
+        segment.groupGainIncrement = segment.groupGainRamps ? (endValue - startValue) / (float) segment.length : 0.0f;
+    }
+
+    groupGainSamplesLeft = (frameLength - (firstSample + numSamples) % frameLength) % frameLength;
+}
+
+void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSamples, int firstSample)
+{
+    if (zone == nullptr || snapshot == nullptr || numSamples <= 0)
+        return;
+
+    firstSample = juce::jmax (0, firstSample);
+    const auto phase = firstSample % frameLength;
+
+    // A sub-block that starts inside the frame the previous one began goes on towards that
+    // frame's gain; new frames begin on the grid.
+    const auto continues = phase > 0 && groupGainSamplesLeft == frameLength - phase;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto resumed = continues && start == 0;
+        const auto length = juce::jmin (resumed ? groupGainSamplesLeft : frameLength - (firstSample + start) % frameLength,
+                                        numSamples - start);
+
+        if (! resumed)
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + start) / frameLength));
+
+        const auto startValue = groupGainSmoother.getCurrentValue();
         const auto endValue = groupGainSmoother.skip (length);
 
         for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
@@ -591,14 +783,17 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
             else if (startValue != 1.0f)
                 workBuffer.applyGain (channel, start, length, startValue);
         }
+
+        start += length;
     }
+
+    groupGainSamplesLeft = (frameLength - (firstSample + numSamples) % frameLength) % frameLength;
 }
 
 //==============================================================================
 void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
     const auto& snd = *zone;
-    prepareRenderBuffers (2, numSamples);
 
     const auto loopEnabled = snd.audio.loopEnabled;
     const auto loopStart = (juce::int64) snd.audio.getEffectiveLoopStart();
@@ -615,7 +810,8 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
         crossfadeActive = crossfadeLength >= 1;
     }
 
-    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+    const auto firstSample = firstSampleAt (offset);
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get(), firstSample, false);
 
     const auto* audio = snd.memoryAudio.get();
 
@@ -636,11 +832,27 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     const auto linearCrossfade = snd.audio.crossfadeMode == QVZoneAudio::linearCrossfade;
 
     auto looping = loopEnabled && ! leavingLoop;
-    auto* outLeft = workBuffer.getWritePointer (0);
-    auto* outRight = workBuffer.getWritePointer (1);
-    const auto* steps = stepArray.get();
-    const auto* lefts = leftGainArray.get();
-    const auto* rights = rightGainArray.get();
+
+    // Without group effects the samples are added straight into the output buffer (its
+    // region was cleared) with the group and tag gain folded in; with them, into the work
+    // buffer that the effects and then the group gain process.
+    const auto direct = rendersDirect();
+    float* outLeft;
+    float* outRight;
+
+    if (direct)
+    {
+        computeGroupGainSegments (modulation.get(), numSamples, firstSample);
+        outLeft = (straightLeft != nullptr ? straightLeft : outputBuffer.getWritePointer (0)) + offset;
+        outRight = (straightRight != nullptr ? straightRight : outputBuffer.getWritePointer (1)) + offset;
+    }
+    else
+    {
+        prepareRenderBuffers (2, numSamples);
+        workBuffer.clear (0, numSamples);
+        outLeft = workBuffer.getWritePointer (0);
+        outRight = workBuffer.getWritePointer (1);
+    }
 
     // Frames below this limit (and their partners) lie before the crossfade region and the
     // loop end or sample end, so they read straight from the source.
@@ -667,94 +879,123 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     auto written = 0;
     auto ended = false;
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int s = 0; s < numSegments && ! ended; ++s)
     {
-        auto next = pos + (double) steps[j];
-        const auto i = (juce::int64) pos;
-        const auto gainLeft = lefts[j];
-        const auto gainRight = rights[j];
+        const auto& segment = segments[s];
 
-        if (i < plainLimit && (juce::int64) next <= plainLimit)
+        // A segment whose every read lies before the crossfade, the loop end and the sample
+        // end is one branch-free span (the larger of its first and last step bounds it).
+        const auto largestStep = (double) juce::jmax (segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1),
+                                                      segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length));
+
+        if (pos >= 0.0 && pos + largestStep * (double) segment.length + 1.0 < (double) plainLimit && plainLimit < ((juce::int64) 1 << 31))
         {
-            // Nothing to wrap, end or blend here.
-            const auto f = (float) (pos - (double) i);
-            outLeft[j] = interpolate (x0[i], x0[i + 1], f) * gainLeft;
-            outRight[j] = interpolate (x1[i], x1[i + 1], f) * gainRight;
-            pos = next;
-            written = j + 1;
+            auto* left = outLeft + segment.start;
+            auto* right = outRight + segment.start;
+            const auto start = (juce::uint64) (pos * fixedOne);
+            const auto finish = segment.groupGainRamps ? playPlainSpan<true> (x0, x1, left, right, segment, start)
+                                                       : playPlainSpan<false> (x0, x1, left, right, segment, start);
+            pos = (double) finish / fixedOne;
+            written = segment.start + segment.length;
             continue;
         }
 
-        juce::int64 partner;
+        auto groupGain = segment.groupGain;
 
-        if (looping)
+        for (int n = 0; n < segment.length; ++n)
         {
-            partner = loopEnd < i + 1 ? loopStart : i + 1;
+            const auto j = segment.start + n;
+            const auto k = (float) (segment.firstK + n + 1);
+            auto next = pos + (double) (segment.stepStart + segment.stepIncrement * k);
+            const auto i = (juce::int64) pos;
+            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
+            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
+            const auto sampleGroupGain = groupGain;
 
-            if (loopEnd < (juce::int64) next)
+            if (segment.groupGainRamps)
+                groupGain += segment.groupGainIncrement;
+
+            if (i < plainLimit && (juce::int64) next <= plainLimit)
             {
-                if (loopLength <= 0)
-                    next = (double) loopStart;
-                else
-                    while ((juce::int64) next > loopEnd)
-                        next -= (double) loopLength;
+                // Nothing to wrap, end or blend here.
+                const auto f = (float) (pos - (double) i);
+                outLeft[j] += interpolate (x0[i], x0[i + 1], f) * gainLeft * sampleGroupGain;
+                outRight[j] += interpolate (x1[i], x1[i + 1], f) * gainRight * sampleGroupGain;
+                pos = next;
+                written = j + 1;
+                continue;
+            }
 
-                if (loopExitScheduled)
+            juce::int64 partner;
+
+            if (looping)
+            {
+                partner = loopEnd < i + 1 ? loopStart : i + 1;
+
+                if (loopEnd < (juce::int64) next)
                 {
-                    loopExitScheduled = false;
-                    leavingLoop = true;
-                    looping = false;
-                }
-            }
-        }
-        else
-        {
-            if (i > end)
-            {
-                ended = true;
-                break;
-            }
+                    if (loopLength <= 0)
+                        next = (double) loopStart;
+                    else
+                        while ((juce::int64) next > loopEnd)
+                            next -= (double) loopLength;
 
-            // Interpolation never reads beyond the end of what is played.
-            if (end < (juce::int64) next)
-            {
-                ended = true;
-                partner = i;
+                    if (loopExitScheduled)
+                    {
+                        loopExitScheduled = false;
+                        leavingLoop = true;
+                        looping = false;
+                    }
+                }
             }
             else
             {
-                partner = juce::jmin (i + 1, end);
+                if (i > end)
+                {
+                    ended = true;
+                    break;
+                }
+
+                // Interpolation never reads beyond the end of what is played.
+                if (end < (juce::int64) next)
+                {
+                    ended = true;
+                    partner = i;
+                }
+                else
+                {
+                    partner = juce::jmin (i + 1, end);
+                }
             }
-        }
 
-        if (gainLeft == 0.0f && gainRight == 0.0f)
-        {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
-        }
-        else
-        {
-            const auto f = (float) (pos - (double) i);
-            outLeft[j] = interpolate (read (x0, i), read (x0, partner), f) * gainLeft;
-            outRight[j] = interpolate (read (x1, i), read (x1, partner), f) * gainRight;
-        }
+            if (gainLeft != 0.0f || gainRight != 0.0f)
+            {
+                const auto f = (float) (pos - (double) i);
+                outLeft[j] += interpolate (read (x0, i), read (x0, partner), f) * gainLeft * sampleGroupGain;
+                outRight[j] += interpolate (read (x1, i), read (x1, partner), f) * gainRight * sampleGroupGain;
+            }
 
-        // Leaving the loop at a wrap also ends the crossfade for the frames from here on.
-        if (leavingLoop && crossfadeActive)
-        {
-            crossfadeActive = false;
-            plainLimit = end;
+            // Leaving the loop at a wrap also ends the crossfade for the frames from here on.
+            if (leavingLoop && crossfadeActive)
+            {
+                crossfadeActive = false;
+                plainLimit = end;
+            }
+
+            pos = next;
+            written = j + 1;
+
+            if (ended)
+                break;
         }
-
-        pos = next;
-        written = j + 1;
-
-        if (ended)
-            break;
     }
 
     position = pos;
-    finishSubBlock (offset, numSamples, written, modulation);
+
+    if (direct)
+        samplesRendered += written;
+    else
+        finishSubBlock (offset, numSamples, written, modulation);
 
     // The player goes back to its pool at its next render, once this audio is mixed.
     if (ended)
@@ -771,7 +1012,7 @@ void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::share
 
     // The parameters of exactly the samples rendered, as in the memory path, so that both
     // sources give the same gains, envelope and pitch.
-    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get(), firstSampleAt (offset));
 
     // The read buffer was sized for the block (prepareBuffers): a step beyond what it holds
     // per sample is clamped to it rather than grow the buffer on the audio thread.
@@ -1053,7 +1294,7 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
 {
     const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
-    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get(), firstSampleAt (offset));
 
     const auto bpm = (double) tempoManager.getBpm();
     const auto beatsPerSecond = bpm < 1.0 ? 1.0 / 60.0 : (bpm > 999.0 ? 16.65 : bpm / 60.0);
@@ -1163,8 +1404,13 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
     auto* outLeft = workBuffer.getWritePointer (0);
     auto* outRight = workBuffer.getWritePointer (1);
 
-    for (int frameStart = 0, f = 0; frameStart < numSamples; frameStart += frameLength, ++f)
+    const auto firstSample = firstSampleAt (offset);
+
+    // Frames on the block's grid, as computeFrameParameters steps them.
+    for (int frameStart = 0, frameEnd = 0; frameStart < numSamples; frameStart = frameEnd)
     {
+        frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
+        const auto f = (firstSample + frameStart) / frameLength;
         const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
 
         SliceParameters parameters;
@@ -1172,8 +1418,6 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
         parameters.sampleRate = outputRate;
         parameters.envelope = juce::jlimit (0.0f, 100.0f, modulatedGroupValue (snd.sliceEnvelope, frame, groupIndex, tags,
                                                                               groupTagCount, sliceEnvelopeParameter));
-
-        const auto frameEnd = juce::jmin (numSamples, frameStart + frameLength);
 
         for (int j = frameStart; j < frameEnd; ++j)
         {
@@ -1215,7 +1459,7 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
 {
     const auto& snd = *zone;
     prepareRenderBuffers (2, numSamples);
-    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get());
+    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get(), firstSampleAt (offset));
 
     const auto* audio = snd.memoryAudio.get();
 
@@ -1237,8 +1481,13 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
     auto* outLeft = workBuffer.getWritePointer (0);
     auto* outRight = workBuffer.getWritePointer (1);
 
-    for (int frameStart = 0, f = 0; frameStart < numSamples; frameStart += frameLength, ++f)
+    const auto firstSample = firstSampleAt (offset);
+
+    // Frames on the block's grid, as computeFrameParameters steps them.
+    for (int frameStart = 0, frameEnd = 0; frameStart < numSamples; frameStart = frameEnd)
     {
+        frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
+        const auto f = (firstSample + frameStart) / frameLength;
         const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
         auto value = [&] (float base, int code) { return modulatedGroupValue (base, frame, groupIndex, tags, groupTagCount, code); };
 
@@ -1332,8 +1581,6 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
 
             ++grainsInUse;
         };
-
-        const auto frameEnd = juce::jmin (numSamples, frameStart + frameLength);
 
         for (int j = frameStart; j < frameEnd; ++j)
         {

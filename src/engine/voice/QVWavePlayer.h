@@ -54,8 +54,20 @@ public:
 
     // Renders one sub-block into outputBuffer at offset, numSamples long, by the sound's
     // sample mode and the player's source, with the voice's modulation data (may be null).
-    void render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
+    // phaseInFrame is where the sub-block starts within its 64-sample frame of the block (its
+    // start sample modulo 64): frames are stepped on the block's grid, and a sub-block that
+    // starts inside a frame continues the ramps the previous sub-block began there.
+    void render (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation, int phaseInFrame = 0);
     void render (int offset, int numSamples);
+
+    // Lets the next render add its sound into these two channels (the sub-block's first
+    // sample at index 0) instead of its output buffer, with gain 1, when it can: a zone
+    // played from memory in the normal mode by a group without effects. Whether it did is
+    // hasRenderedStraight(); otherwise the output buffer holds the sub-block, all of it
+    // written or cleared. Audio thread; holds for one render only.
+    void setStraightOutput (float* left, float* right) noexcept  { straightLeft = left; straightRight = right; }
+    bool hasRenderedStraight() const noexcept                   { return renderedStraight; }
+    bool canRenderStraight() const noexcept;
 
     //==============================================================================
     // The four render paths (the output region is cleared by the caller).
@@ -66,19 +78,50 @@ public:
 
     // Fills the per-sample step, left gain and right gain for n samples: pitch, glide,
     // tuning, pan, envelope and modulation once per 64-sample frame, ramped linearly.
+    // firstSample is the first sample's place on the frame grid of the modulation data
+    // (frame 0 starts at 0): a frame in progress there is continued, not started again.
+    // Without perSample the arrays are left alone and the frames are only recorded as ramp
+    // segments (the memory path plays them span by span).
     void computeFrameParameters (const QVZoneSnapshot& zone, int n, juce::int64 elapsedSamples,
-                                 const QVModulationData* modulation);
+                                 const QVModulationData* modulation, int firstSample = 0, bool perSample = true);
+
+    // A piece of a frame within the sub-block: its k-th sample (k from firstK + 1) has the
+    // step stepStart + stepIncrement × k and the gains likewise; the group gain starts at
+    // groupGain and, when groupGainRamps, grows by groupGainIncrement after each sample.
+    struct RampSegment
+    {
+        int start = 0, length = 0, firstK = 0;
+        bool resumed = false;
+        float stepStart = 0.0f, stepIncrement = 0.0f;
+        float leftStart = 0.0f, leftIncrement = 0.0f, rightStart = 0.0f, rightIncrement = 0.0f;
+        float groupGain = 1.0f, groupGainIncrement = 0.0f;
+        bool groupGainRamps = false;
+    };
+
+    const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
+    int getNumRampSegments() const noexcept              { return numSegments; }
 
     // One source sample of a channel, blended across the loop crossfade region.
     float crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& zone) const noexcept;
 
-    // Multiplies the work buffer's first numSamples by the tag and group gain, smoothed.
-    void applyGroupGain (const QVModulationData* modulation, int numSamples);
+    // Multiplies the work buffer's first numSamples by the tag and group gain, smoothed, on
+    // the frame grid as computeFrameParameters steps it.
+    void applyGroupGain (const QVModulationData* modulation, int numSamples, int firstSample = 0);
+
+    // The same gains as values per ramp segment, for paths that fold them into their own
+    // gains instead of multiplying a buffer afterwards.
+    void computeGroupGainSegments (const QVModulationData* modulation, int numSamples, int firstSample);
+
+    // Whether a render plays straight into the output buffer: the group has no effects to run.
+    bool rendersDirect() const noexcept;
 
     // Ends a sub-block render: counts the frames written, silences the rest of the work
     // buffer, runs the group's effects and gain over it and mixes the written part into the
     // output buffer at offset.
     void finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation);
+
+    // The frame-grid place of a render path's first sample at this offset of the sub-block.
+    int firstSampleAt (int offset) const noexcept  { return framePhase + juce::jmax (0, offset); }
 
     // A group-level "amp" or "general" value of one parameter with the frame's targets that
     // address this group index or these tags applied in order; null frame: the value.
@@ -167,6 +210,19 @@ public:
     juce::int64 crossfadeSourceStart = 0, crossfadeLength = 0, crossfadeRegionStart = 0;
 
     float lastStep = -1.0f;             // the step ramp's value; -1 until the first frame
+
+    // The frame whose ramps the last render began: its start values and increments, how
+    // many of its samples were rendered and how many are left for the next sub-block.
+    float frameStepStart = 0.0f, frameStepIncrement = 0.0f;
+    float frameLeftStart = 0.0f, frameLeftIncrement = 0.0f;
+    float frameRightStart = 0.0f, frameRightIncrement = 0.0f;
+    int frameSamplesDone = 0, frameSamplesLeft = 0;
+    int groupGainSamplesLeft = 0;       // the same for the group gain's frame
+
+    // The ramp segments of the sub-block being rendered.
+    juce::HeapBlock<RampSegment> segments;
+    int segmentCapacity = 0, numSegments = 0;
+    int framePhase = 0;                 // the sub-block being rendered starts this far into its frame
     juce::LinearSmoothedValue<float> groupGainSmoother;
     double smoothedPitchRatio = -1.0;   // -1 until the first frame sets it
 
@@ -208,5 +264,20 @@ public:
     juce::MidiBuffer effectMidi;
 
 private:
+    void ensureSegmentCapacity (int numSamples);
+
+    float* straightLeft = nullptr;
+    float* straightRight = nullptr;
+    bool renderedStraight = false;
+
+    // The group gain factor of grid frame f before smoothing: tag volumes × group volumes
+    // with the frame's group-level volume targets.
+    float groupGainTarget (const QVModulationData* modulation, int f) const noexcept;
+
+    // The pitch ratio last computed and what it was computed from: a steady note does not
+    // compute it again every frame.
+    double cachedRatioInputs[6] { -1.0, 0.0, 0.0, 0.0, 0.0, -1.0 };
+    double cachedRatio = 1.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWavePlayer)
 };

@@ -187,92 +187,122 @@ TEST_F (QVVoiceRenderTest, ANoteTakingASoundingVoiceEndsItsOldNoteQuickly)
     EXPECT_EQ (playingWavePlayers(), QVMPESampler::numMpeVoices);
 }
 
-// A global LFO on the group volume heard through a zone of constant level, so that the output
-// is the gain itself: a block split by 8 controller messages into 9 sub-blocks follows the
-// gain of the same block played whole, instead of going back to the gain of the block's
-// first frames after every message. The split render may lag the whole one by less than a
-// frame and its ramp, so it stays within the whole render's change over two frames; going
-// back by up to a block is three times that and more.
-TEST_F (QVVoiceRenderTest, AModulatedGainStaysContinuousAcrossMidiEventsInsideABlock)
+// A block split by 8 controller messages into 9 sub-blocks renders as the same block played
+// whole, to float rounding, while a global LFO moves the sound every frame: players and effect
+// chains step their 64-sample frames from the block's start, so a sub-block that begins inside
+// a frame goes on with that frame's ramps instead of beginning a frame of its own there. Each
+// case is a different path through which the modulation reaches the output.
+TEST_F (QVVoiceRenderTest, ABlockSplitByMidiEventsRendersAsTheWholeBlock)
 {
     constexpr int longBlock = 512;
     constexpr int numBlocks = 24;
 
-    const auto wav = writeLevelWav (folder / "level.wav");
-
-    const auto preset = writePreset ("lfo.qvpreset",
-        "<Quorvantelisk><groups><group><sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69'"
-        " playbackMode='memory'/></group></groups>"
-        "<modulators><lfo frequency='12' shape='sine'>"
-        "<binding type='amp' level='group' groupIndex='0' parameter='AMP_VOLUME' modBehavior='multiply'"
-        " translation='linear' translationOutputMin='0.1' translationOutputMax='1'/></lfo></modulators></Quorvantelisk>");
-
-    const auto render = [&] (bool split)
+    const auto level = writeLevelWav (folder / "level.wav").getFullPathName();
+    const auto tone = qvtest::writeSineWav (folder / "tone.wav", 440.0, 1.5).getFullPathName();
+    const auto lfo = [] (const juce::String& binding)
     {
-        std::vector<float> out;
+        return "<modulators><lfo frequency='12' shape='sine'>" + binding + "</lfo></modulators>";
+    };
+    const juce::String onGroupVolume ("<binding type='amp' level='group' groupIndex='0' parameter='AMP_VOLUME' modBehavior='multiply'"
+                                      " translation='linear' translationOutputMin='0.1' translationOutputMax='1'/>");
 
-        if (! open (preset).loaded || ! waitForLoad())
-            return out;
-
-        processor->prepareToPlay (sampleRate, longBlock);
-        processor->getSamplerSounds().compileSnapshot();
-
-        juce::AudioBuffer<float> buffer (2, longBlock);
-        juce::MidiBuffer midi;
-
-        for (int n = 0; n < numBlocks; ++n)
-        {
-            midi.clear();
-
-            if (n == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
-
-            // Sub-blocks of 56 samples, longer than the synthesiser's shortest.
-            if (split)
-                for (int event = 0; event < 8; ++event)
-                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, (n + event) % 128), 40 + 56 * event);
-
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + longBlock);
-        }
-
-        return out;
+    struct Case
+    {
+        const char* name;
+        juce::String group, modulators;
     };
 
-    const auto whole = render (false);
-    const auto split = render (true);
-    ASSERT_EQ (whole.size(), (size_t) (numBlocks * longBlock));
-    ASSERT_EQ (split.size(), whole.size());
+    const Case cases[] = {
+        { "group volume, zone in memory",
+          "<group><sample path='" + level + "' loNote='0' hiNote='127' rootNote='69' playbackMode='memory'/></group>",
+          lfo (onGroupVolume) },
+        { "group volume, streamed zone",
+          "<group><sample path='" + level + "' loNote='0' hiNote='127' rootNote='69'/></group>",
+          lfo (onGroupVolume) },
+        { "group tuning, zone in memory",
+          "<group><sample path='" + tone + "' loNote='0' hiNote='127' rootNote='69' playbackMode='memory'/></group>",
+          lfo ("<binding type='amp' level='group' groupIndex='0' parameter='GROUP_TUNING' modBehavior='add'"
+               " translation='linear' translationOutputMin='-2' translationOutputMax='2'/>") },
+        { "group volume, oscillator",
+          "<group><oscillator loNote='0' hiNote='127' rootNote='69'/></group>",
+          lfo (onGroupVolume) },
+        { "group effect level",
+          "<group><effects><effect type='gain'/></effects><sample path='" + level
+              + "' loNote='0' hiNote='127' rootNote='69' playbackMode='memory'/></group>",
+          lfo ("<binding type='effect' level='group' groupIndex='0' effectIndex='0' parameter='LEVEL'"
+               " translation='linear' translationOutputMin='0.1' translationOutputMax='1'/>") },
+    };
 
-    // After the attack of the zone's envelope: the gain must really move.
-    constexpr int from = 4 * longBlock;
-    constexpr int lag = 128;
-    float mostChangeOverLag = 0.0f, peak = 0.0f, trough = 1.0f;
-
-    for (auto i = (size_t) from; i + lag < whole.size(); ++i)
+    for (const auto& c : cases)
     {
-        mostChangeOverLag = std::max (mostChangeOverLag, std::abs (whole[i + lag] - whole[i]));
-        peak = std::max (peak, whole[i]);
-        trough = std::min (trough, whole[i]);
-    }
+        SCOPED_TRACE (c.name);
+        const auto preset = writePreset ("split.qvpreset", "<Quorvantelisk><groups>" + c.group + "</groups>" + c.modulators
+                                                           + "</Quorvantelisk>");
 
-    ASSERT_GT (peak - trough, 0.2f);
-    ASSERT_GT (mostChangeOverLag, 0.0f);
-
-    float worst = 0.0f;
-    size_t worstAt = 0;
-
-    for (auto i = (size_t) from; i < whole.size(); ++i)
-    {
-        if (const auto difference = std::abs (split[i] - whole[i]); difference > worst)
+        const auto render = [&] (bool split)
         {
-            worst = difference;
-            worstAt = i;
-        }
-    }
+            std::vector<float> out;
 
-    EXPECT_LE (worst, mostChangeOverLag) << "at block " << worstAt / longBlock << ", sample " << worstAt % longBlock;
+            if (! open (preset).loaded || ! waitForLoad())
+                return out;
+
+            processor->prepareToPlay (sampleRate, longBlock);
+            processor->getSamplerSounds().compileSnapshot();
+
+            juce::AudioBuffer<float> buffer (2, longBlock);
+            juce::MidiBuffer midi;
+
+            for (int n = 0; n < numBlocks; ++n)
+            {
+                midi.clear();
+
+                if (n == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+
+                // Sub-blocks of 56 samples, longer than the synthesiser's shortest, each
+                // starting at another place in its frame.
+                if (split)
+                    for (int event = 0; event < 8; ++event)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, (n + event) % 128), 40 + 56 * event);
+
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + longBlock);
+
+                // At the pace of a device, so that a streamed zone's refills keep up.
+                juce::Thread::sleep (2);
+            }
+
+            return out;
+        };
+
+        const auto whole = render (false);
+        const auto split = render (true);
+        ASSERT_EQ (whole.size(), (size_t) (numBlocks * longBlock));
+        ASSERT_EQ (split.size(), whole.size());
+
+        // The note must be heard.
+        float peak = 0.0f;
+
+        for (auto i = (size_t) (4 * longBlock); i < whole.size(); ++i)
+            peak = std::max (peak, std::abs (whole[i]));
+
+        ASSERT_GT (peak, 0.05f);
+
+        float worst = 0.0f;
+        size_t worstAt = 0;
+
+        for (size_t i = 0; i < whole.size(); ++i)
+        {
+            if (const auto difference = std::abs (split[i] - whole[i]); difference > worst)
+            {
+                worst = difference;
+                worstAt = i;
+            }
+        }
+
+        EXPECT_LE (worst, 1.0e-5f * peak) << "at block " << worstAt / longBlock << ", sample " << worstAt % longBlock;
+    }
 }
 
 // A player that played a note of a quiet group starts its next note, in a loud group, with

@@ -10,6 +10,18 @@
 
 namespace
 {
+    // The step of sample j of the player's last render, from the ramps it played.
+    float stepAt (const QVWavePlayer& player, int j)
+    {
+        const auto* segments = player.getRampSegments();
+
+        for (int i = 0; i < player.getNumRampSegments(); ++i)
+            if (const auto& s = segments[i]; j >= s.start && j < s.start + s.length)
+                return s.stepStart + s.stepIncrement * (float) (s.firstK + j - s.start + 1);
+
+        return -1.0f;
+    }
+
     constexpr int grainDensityCode = 345;
     constexpr int groupLevel = 2;
     constexpr int ampType = 1;
@@ -106,7 +118,7 @@ TEST_F (QVWavePlayerTest, StepIsThePitchRatioTimesTheRateRatioAndAtMost1024)
         render (player, 128, 128);
 
         for (int i = 0; i < 128; ++i)
-            ASSERT_FLOAT_EQ (player.stepArray[i], c.step) << "sample " << i;
+            ASSERT_FLOAT_EQ (stepAt (player, i), c.step) << "sample " << i;
     }
 }
 
@@ -160,7 +172,7 @@ TEST_F (QVWavePlayerTest, ANoteFadesInOverItsFirstFrameWithTheStepAtItsTarget)
     for (int k = 0; k < 64; ++k)
     {
         EXPECT_NEAR (audio.getSample (0, k), full * (float) (k + 1) / 64.0f * (float) k / 64.0f, 1.0e-6f) << k;
-        EXPECT_FLOAT_EQ (player.stepArray[k], 0.91875f);
+        EXPECT_FLOAT_EQ (stepAt (player, k), 0.91875f);
     }
 
     for (int k = 64; k < 128; ++k)
@@ -183,10 +195,10 @@ TEST_F (QVWavePlayerTest, PitchBendChangesTheStepAtTheNextFrameWithALinearRamp)
     const auto target = (float) std::exp2 (2.0 / 12.0);
 
     for (int k = 0; k < 64; ++k)
-        EXPECT_NEAR (player.stepArray[k], 1.0f + (target - 1.0f) * (float) (k + 1) / 64.0f, 1.0e-6f) << k;
+        EXPECT_NEAR (stepAt (player, k), 1.0f + (target - 1.0f) * (float) (k + 1) / 64.0f, 1.0e-6f) << k;
 
     for (int k = 64; k < 256; ++k)
-        EXPECT_FLOAT_EQ (player.stepArray[k], target) << k;
+        EXPECT_FLOAT_EQ (stepAt (player, k), target) << k;
 }
 
 TEST_F (QVWavePlayerTest, AOneShotEndsAfterTheSampleThatPassesItsEndFromMemoryAndStream)
