@@ -655,35 +655,15 @@ void QVMPESampler::addToDestination (const juce::AudioBuffer<float>& source, int
                                      juce::AudioBuffer<float>& output, juce::OwnedArray<Bus>& buses,
                                      int startSample, int numSamples)
 {
-    if (source.getNumChannels() < 2 || source.getNumSamples() < numSamples || numSamples <= 0)
+    float* left = nullptr;
+    float* right = nullptr;
+
+    if (source.getNumChannels() < 2 || source.getNumSamples() < numSamples || numSamples <= 0
+        || ! findDestination (targetCode, output, buses, startSample, numSamples, left, right))
         return;
 
-    juce::AudioBuffer<float>* destination = nullptr;
-    int firstChannel = 0;
-
-    if (targetCode == mainOutput)
-    {
-        if (! buses.isEmpty())
-            destination = &buses.getUnchecked (0)->buffer;
-    }
-    else if (targetCode >= firstBus && targetCode < firstBus + 16)
-    {
-        if (auto* bus = buses[targetCode - firstBus + 1])
-            destination = &bus->buffer;
-    }
-    else if (targetCode >= firstAuxOutput && targetCode < firstBus)
-    {
-        destination = &output;
-        firstChannel = 2 * (targetCode - 1);
-    }
-
-    if (destination == nullptr
-        || destination->getNumChannels() < firstChannel + 2
-        || destination->getNumSamples() < startSample + numSamples)
-        return;
-
-    destination->addFrom (firstChannel, startSample, source, 0, 0, numSamples, gain);
-    destination->addFrom (firstChannel + 1, startSample, source, 1, 0, numSamples, gain);
+    juce::FloatVectorOperations::addWithMultiply (left, source.getReadPointer (0), gain, numSamples);
+    juce::FloatVectorOperations::addWithMultiply (right, source.getReadPointer (1), gain, numSamples);
 }
 
 void QVMPESampler::applyOutputGain (juce::AudioBuffer<float>& output, int numSamples)
