@@ -136,7 +136,8 @@ namespace
         struct Counts
         {
             long allocations = -1, lockWaits = -1;
-            int mostPlayers = 0;    // wave players sounding at once, at most
+            int mostPlayers = 0;              // wave players sounding at once, at most
+            int mostOscillatorPlayers = 0;    // oscillator players sounding at once, at most
         };
 
         // Plays blocks on a thread of their own, as an audio device does, while edit() runs
@@ -180,6 +181,7 @@ namespace
 
                     watch.pause();
                     counts.mostPlayers = juce::jmax (counts.mostPlayers, processor->getStatistics().wavePlayersInUse.load());
+                    counts.mostOscillatorPlayers = juce::jmax (counts.mostOscillatorPlayers, processor->getStatistics().oscillatorPlayersInUse.load());
                     watch.resume();
                 }
 
@@ -532,7 +534,10 @@ TEST_F (QVRealtimeContractTest, DeletingZonesAndGroupsWhileTheyPlayIsSafe)
         processor->getSamplerSounds().compileSnapshot();
     });
 
-    EXPECT_GT (counts.mostPlayers, 0);
+    // The sample zones are deleted from the first edit on and their copies load while the
+    // blocks run, so a fast audio thread may finish before any of them sounds; the oscillator
+    // zones play at once.
+    EXPECT_GT (counts.mostPlayers + counts.mostOscillatorPlayers, 0);
 
     expectEveryReplacedStateFreedAfterSilence();
 }
