@@ -3,6 +3,7 @@
 #include "engine/processor/QVTempoManager.h"
 #include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPESampler.h"
+#include "engine/voice/QVMemorySpanRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,43 +91,6 @@ namespace
     inline float interpolate (float a, float b, float f) noexcept
     {
         return (1.0f - f) * a + f * b;
-    }
-
-    // Positions of the memory path's plain spans in 32.32 fixed point: one integer addition
-    // per sample and no rounding of its own, so a span gives the same frames and fractions
-    // as the double arithmetic of the other samples (for positions below 2^21 frames).
-    constexpr double fixedOne = 4294967296.0;
-    constexpr float fixedFraction = 1.0f / 4294967296.0f;
-
-    // Plays length samples of one ramp segment from the audio at pos (fixed point), reading
-    // nothing at or beyond the frame the caller checked, and adds them into the outputs:
-    // each sample is the interpolated source times its gain ramp, times the group gain
-    // (constant, or growing after each sample when it ramps).
-    template <bool groupGainRamps>
-    juce::uint64 playPlainSpan (const float* x0, const float* x1, float* outLeft, float* outRight,
-                                const QVWavePlayer::RampSegment& segment, juce::uint64 pos) noexcept
-    {
-        auto groupGain = segment.groupGain;
-
-        for (int n = 0; n < segment.length; ++n)
-        {
-            const auto k = (float) (segment.firstK + n + 1);
-            const auto step = segment.stepStart + segment.stepIncrement * k;
-            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
-            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
-            const auto i = (size_t) (pos >> 32);
-            const auto f = (float) (juce::uint32) pos * fixedFraction;
-
-            outLeft[n] += interpolate (x0[i], x0[i + 1], f) * gainLeft * groupGain;
-            outRight[n] += interpolate (x1[i], x1[i + 1], f) * gainRight * groupGain;
-
-            if constexpr (groupGainRamps)
-                groupGain += segment.groupGainIncrement;
-
-            pos += (juce::uint64) ((double) step * fixedOne);
-        }
-
-        return pos;
     }
 
     bool isRisingZeroCrossing (const float* left, const float* right, int frame) noexcept
@@ -882,29 +846,35 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     for (int s = 0; s < numSegments && ! ended; ++s)
     {
         const auto& segment = segments[s];
-
-        // A segment whose every read lies before the crossfade, the loop end and the sample
-        // end is one branch-free span (the larger of its first and last step bounds it).
-        const auto largestStep = (double) juce::jmax (segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1),
-                                                      segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length));
-
-        if (pos >= 0.0 && pos + largestStep * (double) segment.length + 1.0 < (double) plainLimit && plainLimit < ((juce::int64) 1 << 31))
-        {
-            auto* left = outLeft + segment.start;
-            auto* right = outRight + segment.start;
-            const auto start = (juce::uint64) (pos * fixedOne);
-            const auto finish = segment.groupGainRamps ? playPlainSpan<true> (x0, x1, left, right, segment, start)
-                                                       : playPlainSpan<false> (x0, x1, left, right, segment, start);
-            pos = (double) finish / fixedOne;
-            written = segment.start + segment.length;
-            continue;
-        }
-
         auto groupGain = segment.groupGain;
 
-        for (int n = 0; n < segment.length; ++n)
+        for (int n = 0; n < segment.length;)
         {
             const auto j = segment.start + n;
+
+            // The samples from here to the next loop end, crossfade or sample end play as one
+            // span; the sample that meets the boundary plays below.
+            if (pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31))
+            {
+                const QVMemorySpanRenderer::Span span { segment.length - n, segment.firstK + n,
+                                                        segment.stepStart, segment.stepIncrement,
+                                                        segment.leftStart, segment.leftIncrement,
+                                                        segment.rightStart, segment.rightIncrement,
+                                                        groupGain, segment.groupGainIncrement, segment.groupGainRamps };
+                const auto start = QVMemorySpanRenderer::toFixed (pos);
+
+                if (const auto plain = QVMemorySpanRenderer::countPlainSamples (span, start, plainLimit); plain > 0)
+                {
+                    auto run = span;
+                    run.length = plain;
+                    pos = QVMemorySpanRenderer::toFrames (QVMemorySpanRenderer::render (x0, x1, outLeft + j, outRight + j,
+                                                                                      run, start, groupGain));
+                    n += plain;
+                    written = segment.start + n;
+                    continue;
+                }
+            }
+
             const auto k = (float) (segment.firstK + n + 1);
             auto next = pos + (double) (segment.stepStart + segment.stepIncrement * k);
             const auto i = (juce::int64) pos;
@@ -914,6 +884,8 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 
             if (segment.groupGainRamps)
                 groupGain += segment.groupGainIncrement;
+
+            ++n;
 
             if (i < plainLimit && (juce::int64) next <= plainLimit)
             {

@@ -431,14 +431,25 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
     const auto other = qvtest::makeSine (1, 44100 * 3, 44100.0, 97.0, 0.3f);
     audio.addFrom (1, 0, other, 0, 0, other.getNumSamples());
     qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "same.wav", audio, 44100.0, 16);
+    // The same at the output rate: the root note then steps exactly one frame per sample, so
+    // that loop ends, crossfade starts and sample ends fall exactly where a frame of 64
+    // samples starts or ends (loop 1024-2559 is 24 frames long, its crossfade starts at 2048).
+    qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "same48.wav", audio, 48000.0, 16);
 
-    struct Case { const char* attributes; int note; bool release; };
+    struct Case { const char* file; const char* attributes; int note; bool release; };
     const Case cases[] = {
-        { "", 60, false },
-        { "", 67, false },
-        { R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")", 58, false },
-        { R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopCrossfadeMode="linear")", 64, false },
-        { R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopDuringRelease="false" release="0.5")", 62, true },
+        { "same.wav", "", 60, false },
+        { "same.wav", "", 67, false },
+        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")", 58, false },
+        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopCrossfadeMode="linear")", 64, false },
+        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopDuringRelease="false" release="0.5")", 62, true },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559")", 60, false },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2560")", 60, false },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 60, false },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 84, false },
+        { "same48.wav", R"(end="3000")", 60, false },
+        { "same48.wav", R"(end="30001")", 91, false },
+        { "same48.wav", R"(loopEnabled="true" loopStart="9000" loopEnd="21000" loopCrossfade="2000")", 96, false },
     };
 
     sampler.diskStreamingPreloadBufferSize = 4096;
@@ -446,12 +457,12 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.attributes) + " note " + juce::String (c.note));
+        SCOPED_TRACE (juce::String (c.file) + " " + c.attributes + " note " + juce::String (c.note));
         juce::AudioBuffer<float> results[2];
 
         for (const auto streaming : { false, true })
         {
-            auto& sound = loadZone ("same.wav", juce::String (R"(rootNote="60" )") + c.attributes);
+            auto& sound = loadZone (c.file, juce::String (R"(rootNote="60" )") + c.attributes);
             prepareZone (sound, streaming);
 
             auto& player = makePlayer (48000.0, 256);
@@ -495,7 +506,7 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
                 }
             }
 
-        EXPECT_LE (largest, 1.0e-6f) << "at sample " << where;
+        EXPECT_EQ (largest, 0.0f) << "at sample " << where;
         EXPECT_GT (results[0].getMagnitude (0, 0, 48000), 0.1f);
     }
 }

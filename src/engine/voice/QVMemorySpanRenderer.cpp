@@ -1,0 +1,232 @@
+#include "engine/voice/QVMemorySpanRenderer.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+    using Span = QVMemorySpanRenderer::Span;
+
+    constexpr float fixedFraction = 1.0f / 4294967296.0f;
+
+    // Written exactly as the player's per-sample path and the streaming path interpolate.
+    inline float interpolate (float a, float b, float f) noexcept
+    {
+        return (1.0f - f) * a + f * b;
+    }
+
+    enum class GroupGain
+    {
+        unity,      // exactly 1 throughout: its multiplication changes nothing and is left out
+        steady,
+        ramping
+    };
+
+    // One sample, as the vector loop computes four; n is the sample's place in the span.
+    template <bool stepRamps, GroupGain groupMode>
+    inline void renderOne (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
+                           int n, std::uint64_t& pos, std::uint64_t steadyIncrement, float& groupGain) noexcept
+    {
+        const auto k = (float) (span.firstK + n + 1);
+        const auto i = (std::size_t) (pos >> 32);
+        const auto f = (float) (std::uint32_t) pos * fixedFraction;
+        auto left = interpolate (x0[i], x0[i + 1], f) * (span.leftStart + span.leftIncrement * k);
+        auto right = interpolate (x1[i], x1[i + 1], f) * (span.rightStart + span.rightIncrement * k);
+
+        if constexpr (groupMode != GroupGain::unity)
+        {
+            left *= groupGain;
+            right *= groupGain;
+        }
+
+        if constexpr (groupMode == GroupGain::ramping)
+            groupGain += span.groupGainIncrement;
+
+        outLeft[n] += left;
+        outRight[n] += right;
+
+        if constexpr (stepRamps)
+            pos += QVMemorySpanRenderer::stepToFixed (span.stepStart + span.stepIncrement * k);
+        else
+            pos += steadyIncrement;
+    }
+
+#if defined(__SSE2__)
+    // The 32-bit unsigned lanes as floats, each rounded once as a scalar conversion rounds it:
+    // both halves convert exactly and only their sum rounds.
+    inline __m128 unsignedToFloat (__m128i u) noexcept
+    {
+        const auto high = _mm_cvtepi32_ps (_mm_srli_epi32 (u, 16));
+        const auto low = _mm_cvtepi32_ps (_mm_and_si128 (u, _mm_set1_epi32 (0xffff)));
+        return _mm_add_ps (_mm_mul_ps (high, _mm_set1_ps (65536.0f)), low);
+    }
+
+    // Frames i and i + 1 of both channels as one vector: left i, left i + 1, right i, right i + 1.
+    inline __m128 loadPairs (const float* x0, const float* x1, std::uint64_t pos) noexcept
+    {
+        const auto i = (std::size_t) (pos >> 32);
+        const auto left = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (x0 + i));
+        return _mm_loadh_pi (left, reinterpret_cast<const __m64*> (x1 + i));
+    }
+#endif
+
+    template <bool stepRamps, GroupGain groupMode>
+    std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
+                              std::uint64_t pos, float& groupGain) noexcept
+    {
+        const auto steadyIncrement = stepRamps ? 0 : QVMemorySpanRenderer::stepToFixed (span.stepStart);
+        auto n = 0;
+
+#if defined(__SSE2__)
+        // Four samples at a time: the four positions' frame pairs are loaded, turned into
+        // one vector per channel and frame, and interpolated, scaled and summed together.
+        // Each lane does the float operations of renderOne in its order.
+        const auto one = _mm_set1_ps (1.0f);
+        const auto fraction = _mm_set1_ps (fixedFraction);
+        const auto leftStart = _mm_set1_ps (span.leftStart), leftIncrement = _mm_set1_ps (span.leftIncrement);
+        const auto rightStart = _mm_set1_ps (span.rightStart), rightIncrement = _mm_set1_ps (span.rightIncrement);
+        const auto stepStart = _mm_set1_ps (span.stepStart), stepIncrement = _mm_set1_ps (span.stepIncrement);
+        const auto four = _mm_set1_ps (4.0f);
+        auto k = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (span.firstK + 1), _mm_set_epi32 (3, 2, 1, 0)));
+
+        // With a steady step the fractions advance by a steady amount (modulo 2^32).
+        const auto lowIncrement = (std::uint32_t) steadyIncrement;
+        auto lows = _mm_add_epi32 (_mm_set1_epi32 ((int) (std::uint32_t) pos),
+                                   _mm_set_epi32 ((int) (3u * lowIncrement), (int) (2u * lowIncrement), (int) lowIncrement, 0));
+        const auto lowsIncrement = _mm_set1_epi32 ((int) (4u * lowIncrement));
+
+        for (; n + 4 <= span.length; n += 4)
+        {
+            std::uint64_t p0, p1, p2, p3;
+            __m128i fractionBits;
+
+            if constexpr (stepRamps)
+            {
+                alignas (16) float steps[4];
+                _mm_store_ps (steps, _mm_add_ps (stepStart, _mm_mul_ps (stepIncrement, k)));
+                p0 = pos;
+                p1 = p0 + QVMemorySpanRenderer::stepToFixed (steps[0]);
+                p2 = p1 + QVMemorySpanRenderer::stepToFixed (steps[1]);
+                p3 = p2 + QVMemorySpanRenderer::stepToFixed (steps[2]);
+                pos = p3 + QVMemorySpanRenderer::stepToFixed (steps[3]);
+                fractionBits = _mm_set_epi32 ((int) (std::uint32_t) p3, (int) (std::uint32_t) p2,
+                                              (int) (std::uint32_t) p1, (int) (std::uint32_t) p0);
+            }
+            else
+            {
+                p0 = pos;
+                p1 = p0 + steadyIncrement;
+                p2 = p1 + steadyIncrement;
+                p3 = p2 + steadyIncrement;
+                pos = p3 + steadyIncrement;
+                fractionBits = lows;
+                lows = _mm_add_epi32 (lows, lowsIncrement);
+            }
+
+            auto a = loadPairs (x0, x1, p0);
+            auto b = loadPairs (x0, x1, p1);
+            auto c = loadPairs (x0, x1, p2);
+            auto d = loadPairs (x0, x1, p3);
+            _MM_TRANSPOSE4_PS (a, b, c, d);     // a: left i, b: left i + 1, c: right i, d: right i + 1
+
+            const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
+            const auto g = _mm_sub_ps (one, f);
+            auto left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
+                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)));
+            auto right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
+                                     _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)));
+            k = _mm_add_ps (k, four);
+
+            if constexpr (groupMode == GroupGain::steady)
+            {
+                const auto gain = _mm_set1_ps (groupGain);
+                left = _mm_mul_ps (left, gain);
+                right = _mm_mul_ps (right, gain);
+            }
+            else if constexpr (groupMode == GroupGain::ramping)
+            {
+                // The group gain grows one addition at a time, as sample by sample.
+                const auto g0 = groupGain;
+                const auto g1 = g0 + span.groupGainIncrement;
+                const auto g2 = g1 + span.groupGainIncrement;
+                const auto g3 = g2 + span.groupGainIncrement;
+                groupGain = g3 + span.groupGainIncrement;
+                const auto gain = _mm_set_ps (g3, g2, g1, g0);
+                left = _mm_mul_ps (left, gain);
+                right = _mm_mul_ps (right, gain);
+            }
+
+            _mm_storeu_ps (outLeft + n, _mm_add_ps (_mm_loadu_ps (outLeft + n), left));
+            _mm_storeu_ps (outRight + n, _mm_add_ps (_mm_loadu_ps (outRight + n), right));
+        }
+#endif
+
+        for (; n < span.length; ++n)
+            renderOne<stepRamps, groupMode> (x0, x1, outLeft, outRight, span, n, pos, steadyIncrement, groupGain);
+
+        return pos;
+    }
+
+    template <bool stepRamps>
+    std::uint64_t renderByGroupGain (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
+                                     std::uint64_t pos, float& groupGain) noexcept
+    {
+        if (span.groupGainRamps)
+            return renderSpan<stepRamps, GroupGain::ramping> (x0, x1, outLeft, outRight, span, pos, groupGain);
+
+        if (groupGain == 1.0f)
+            return renderSpan<stepRamps, GroupGain::unity> (x0, x1, outLeft, outRight, span, pos, groupGain);
+
+        return renderSpan<stepRamps, GroupGain::steady> (x0, x1, outLeft, outRight, span, pos, groupGain);
+    }
+}
+
+int QVMemorySpanRenderer::countPlainSamples (const Span& span, std::uint64_t position, std::int64_t lastFrame) noexcept
+{
+    if (span.length <= 0 || lastFrame < 1 || lastFrame >= ((std::int64_t) 1 << 31))
+        return 0;
+
+    // Sample n reads frames i and i + 1 of its position p: i < lastFrame. Its end position
+    // p + step must still lie in frame lastFrame at most.
+    const auto readLimit = (std::uint64_t) lastFrame << 32;
+    const auto endLimit = ((std::uint64_t) (lastFrame + 1) << 32) - 1;
+
+    if (position >= readLimit)
+        return 0;
+
+    const auto firstStep = stepToFixed (span.stepStart + span.stepIncrement * (float) (span.firstK + 1));
+    const auto lastStep = stepToFixed (span.stepStart + span.stepIncrement * (float) (span.firstK + span.length));
+    const auto step = std::max (firstStep, lastStep);
+
+    if (step == 0)
+        return span.length;
+
+    // Mostly the boundary lies beyond the whole span: no division then.
+    const auto length = (std::uint64_t) span.length;
+
+    if (length <= ((std::uint64_t) 1 << 20) && step <= ((std::uint64_t) 1 << 42)
+        && position + (length - 1) * step < readLimit && position + length * step <= endLimit)
+        return span.length;
+
+    // Starts p + n × step below readLimit, ends p + (n + 1) × step at most endLimit.
+    const auto reads = (readLimit - 1 - position) / step + 1;
+    const auto ends = (endLimit - position) / step;
+    return (int) std::min ({ (std::uint64_t) span.length, reads, ends });
+}
+
+std::uint64_t QVMemorySpanRenderer::render (const float* left, const float* right, float* outLeft, float* outRight,
+                                            const Span& span, std::uint64_t position, float& groupGain) noexcept
+{
+    groupGain = span.groupGain;
+
+    if (span.length <= 0)
+        return position;
+
+    if (span.stepIncrement != 0.0f)
+        return renderByGroupGain<true> (left, right, outLeft, outRight, span, position, groupGain);
+
+    return renderByGroupGain<false> (left, right, outLeft, outRight, span, position, groupGain);
+}

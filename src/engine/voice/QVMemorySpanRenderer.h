@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+// Plays the plain stretches of a wave player's frames from audio in memory: runs of samples
+// whose every read lies before the loop end, the crossfade and the sample end, so that per
+// sample nothing is left but the interpolated read, the gains and the sum into the output.
+//
+// Positions are 32.32 fixed point (source frame in the upper half): one integer addition per
+// sample and no rounding of its own, so a span reads the same frames and fractions as the
+// player's double-precision position does sample by sample, for positions below 2^21
+// frames. Every sample is computed with the same float operations in the same order as the
+// player's per-sample path, so where a frame is cut into spans does not change a bit.
+//
+// Stateless: any thread may call it; it never allocates and takes no lock.
+class QVMemorySpanRenderer
+{
+public:
+    // A run of samples of one ramp segment. Its n-th sample (from 0) has k = firstK + n + 1
+    // and plays with the step stepStart + stepIncrement × k and the channel gains likewise;
+    // the group gain starts at groupGain and, when groupGainRamps, grows by
+    // groupGainIncrement after each sample.
+    struct Span
+    {
+        int length = 0, firstK = 0;
+        float stepStart = 0.0f, stepIncrement = 0.0f;
+        float leftStart = 0.0f, leftIncrement = 0.0f, rightStart = 0.0f, rightIncrement = 0.0f;
+        float groupGain = 1.0f, groupGainIncrement = 0.0f;
+        bool groupGainRamps = false;
+    };
+
+    static constexpr double fixedOne = 4294967296.0;
+
+    // A position in frames in fixed point and back (positions from 0 below 2^31 frames).
+    static std::uint64_t toFixed (double frames) noexcept        { return (std::uint64_t) (frames * fixedOne); }
+    static double toFrames (std::uint64_t position) noexcept     { return (double) position / fixedOne; }
+
+    // How far one sample of that step moves the position, truncated to the fixed grid.
+    static std::uint64_t stepToFixed (float step) noexcept
+    {
+        return (std::uint64_t) (std::int64_t) ((double) step * fixedOne);
+    }
+
+    // How many samples of the span, from its start at position, read only frames up to
+    // lastFrame and end at a position whose frame is at most lastFrame, so that none of them
+    // needs a wrap, a blend or an end: a plain sample at i reads i and i + 1. Exact for a
+    // steady step; for a ramping one a lower bound (the span's larger end step for all).
+    static int countPlainSamples (const Span& span, std::uint64_t position, std::int64_t lastFrame) noexcept;
+
+    // Adds span.length samples, read from the two channels at position on, into the outputs
+    // (which must not overlap the source) and returns the position after them. The caller
+    // has checked with countPlainSamples that every read lies in the audio. groupGain is
+    // where the group gain stands after the span on return.
+    static std::uint64_t render (const float* left, const float* right, float* outLeft, float* outRight,
+                                 const Span& span, std::uint64_t position, float& groupGain) noexcept;
+};

@@ -1,0 +1,172 @@
+#include "engine/voice/QVMemorySpanRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+    using Span = QVMemorySpanRenderer::Span;
+
+    // Two different channels, so that a swapped channel or frame shows.
+    struct Source
+    {
+        explicit Source (int frames) : left ((size_t) frames), right ((size_t) frames)
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                left[(size_t) i] = std::sin (0.0137f * (float) i) + 0.001f * (float) (i % 7);
+                right[(size_t) i] = std::cos (0.0291f * (float) i) - 0.002f * (float) (i % 5);
+            }
+        }
+
+        std::vector<float> left, right;
+    };
+
+    // The player's own sample-by-sample arithmetic: a double position, its integer frame and
+    // the fraction left over, the step added after each sample.
+    double renderSampleBySample (const Source& source, std::vector<float>& outLeft, std::vector<float>& outRight,
+                                 const Span& span, double pos, float& groupGain)
+    {
+        groupGain = span.groupGain;
+
+        for (int n = 0; n < span.length; ++n)
+        {
+            const auto k = (float) (span.firstK + n + 1);
+            const auto i = (std::int64_t) pos;
+            const auto f = (float) (pos - (double) i);
+            const auto gainLeft = span.leftStart + span.leftIncrement * k;
+            const auto gainRight = span.rightStart + span.rightIncrement * k;
+            const auto a = source.left[(size_t) i], b = source.left[(size_t) i + 1];
+            const auto c = source.right[(size_t) i], d = source.right[(size_t) i + 1];
+            outLeft[(size_t) n] += ((1.0f - f) * a + f * b) * gainLeft * groupGain;
+            outRight[(size_t) n] += ((1.0f - f) * c + f * d) * gainRight * groupGain;
+
+            if (span.groupGainRamps)
+                groupGain += span.groupGainIncrement;
+
+            pos += (double) (span.stepStart + span.stepIncrement * k);
+        }
+
+        return pos;
+    }
+}
+
+// Every sample of a span is what the sample-by-sample arithmetic gives, to the bit, whatever
+// the step (steady, ramping, exactly 1, far above 1), the gains, the group gain (exactly 1,
+// steady, ramping) and the length (whole groups of four samples or not).
+TEST (QVMemorySpanRendererTest, ASpanPlaysExactlyAsSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        Span span;
+        double start;
+    };
+
+    // length, firstK, step start/increment, left start/increment, right start/increment,
+    // group gain start/increment, whether the group gain ramps.
+    const Case cases[] = {
+        { "steady step, steady gains",       { 64, 0, 0.91875f, 0.0f, 0.31f, 0.0f, 0.27f, 0.0f, 1.0f, 0.0f, false }, 4410.0 },
+        { "step exactly 1, whole frames",    { 64, 0, 1.0f, 0.0f, 0.5f, 0.0f, 0.25f, 0.0f, 1.0f, 0.0f, false }, 100.0 },
+        { "step exactly 1 from a fraction",  { 23, 5, 1.0f, 0.0f, 0.5f, 0.001f, 0.25f, -0.002f, 1.0f, 0.0f, false }, 100.75 },
+        { "step far above 1",                { 61, 3, 37.25f, 0.0f, 0.4f, 0.0f, 0.4f, 0.0f, 0.8f, 0.0f, false }, 17.5 },
+        { "ramping step and gains",          { 64, 0, 0.91875f, 0.00013f, 0.0f, 0.0047f, 0.0f, 0.0031f, 1.0f, 0.0f, false }, 3000.125 },
+        { "falling step, tail of three",     { 39, 25, 7.5f, -0.031f, 0.3f, 0.001f, 0.3f, -0.0002f, 0.7f, 0.0f, false }, 250.0 },
+        { "ramping group gain",              { 61, 3, 0.91875f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.0f, 1.0f / 64.0f, true }, 999.0 },
+        { "everything ramps, one sample",    { 1, 63, 1.5f, 0.01f, 0.3f, 0.001f, 0.3f, 0.002f, 0.5f, 0.01f, true }, 12.0 },
+        { "steady group gain, five samples", { 5, 0, 2.0f, 0.0f, 0.3f, 0.0f, 0.6f, 0.0f, 0.37f, 0.0f, false }, 8.25 },
+    };
+
+    const Source source (20000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto size = (size_t) c.span.length;
+        // Outputs already holding other voices' sound, which a span adds to.
+        std::vector<float> expectedLeft (size, 0.125f), expectedRight (size, -0.25f);
+        auto actualLeft = expectedLeft, actualRight = expectedRight;
+
+        float expectedGroupGain = 0.0f, actualGroupGain = 0.0f;
+        const auto expectedEnd = renderSampleBySample (source, expectedLeft, expectedRight, c.span, c.start, expectedGroupGain);
+        const auto actualEnd = QVMemorySpanRenderer::render (source.left.data(), source.right.data(), actualLeft.data(),
+                                                             actualRight.data(), c.span, QVMemorySpanRenderer::toFixed (c.start),
+                                                             actualGroupGain);
+
+        EXPECT_EQ (QVMemorySpanRenderer::toFrames (actualEnd), expectedEnd);
+        EXPECT_EQ (actualGroupGain, expectedGroupGain);
+
+        for (size_t n = 0; n < size; ++n)
+        {
+            ASSERT_EQ (actualLeft[n], expectedLeft[n]) << "left sample " << n;
+            ASSERT_EQ (actualRight[n], expectedRight[n]) << "right sample " << n;
+        }
+    }
+}
+
+// The plain samples before a boundary are exactly those whose reads (frames i and i + 1) and
+// end position stay at or before the boundary frame: a steady step gets every one of them,
+// a ramping one never more. Boundaries fall exactly on a sample's start, on its end, inside
+// a step and beyond the span.
+TEST (QVMemorySpanRendererTest, PlainSamplesStopExactlyAtTheBoundary)
+{
+    struct Case
+    {
+        const char* name;
+        float stepStart, stepIncrement;
+        double start;
+        std::int64_t lastFrame;
+        int length;
+        int expected;       // -1: a ramping step, bounded by the simulation
+    };
+
+    const Case cases[] = {
+        { "step 1 lands on the boundary",          1.0f, 0.0f, 97.0, 100, 64, 3 },   // reads 97-98, 98-99, 99-100
+        { "step 1 starts at the boundary",         1.0f, 0.0f, 100.0, 100, 64, 0 },
+        { "half a frame before, step 1",           1.0f, 0.0f, 99.5, 100, 64, 1 },   // reads 99-100, ends at 100.5
+        { "boundary beyond the span",              0.91875f, 0.0f, 10.0, 1000, 64, 64 },
+        { "step far above 1",                      37.25f, 0.0f, 17.5, 400, 64, 10 },
+        { "step far above 1 ending on the frame",  32.0f, 0.0f, 36.0, 100, 64, 2 },  // 36 -> 68 -> 100
+        { "no step at all",                        0.0f, 0.0f, 50.25, 60, 64, 64 },
+        { "ramping step",                          0.5f, 0.02f, 200.0, 240, 64, -1 },
+        { "falling step",                          3.0f, -0.04f, 200.0, 260, 64, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const Span span { c.length, 0, c.stepStart, c.stepIncrement, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, false };
+        const auto start = QVMemorySpanRenderer::toFixed (c.start);
+
+        // The longest run, sample by sample.
+        auto simulated = 0;
+        auto pos = start;
+
+        for (int n = 0; n < c.length; ++n)
+        {
+            const auto next = pos + QVMemorySpanRenderer::stepToFixed (c.stepStart + c.stepIncrement * (float) (n + 1));
+
+            if ((std::int64_t) (pos >> 32) >= c.lastFrame || (std::int64_t) (next >> 32) > c.lastFrame)
+                break;
+
+            pos = next;
+            ++simulated;
+        }
+
+        const auto counted = QVMemorySpanRenderer::countPlainSamples (span, start, c.lastFrame);
+
+        if (c.expected >= 0)
+        {
+            EXPECT_EQ (simulated, c.expected) << "the case's own arithmetic";
+            EXPECT_EQ (counted, c.expected);
+        }
+        else
+        {
+            EXPECT_LE (counted, simulated);
+            EXPECT_GT (counted, 0);
+        }
+    }
+}
