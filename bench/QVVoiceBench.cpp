@@ -241,6 +241,68 @@ static void voiceBlock (benchmark::State& state)
 BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "voices", "streaming" })
                       ->Unit (benchmark::kMicrosecond);
 
+// Voices from memory holding a short loop with a long crossfade, as a sampled instrument
+// often loops: 100 ms of loop, half of it crossfading, so that much of the time is spent in
+// the crossfade. Equal-power (the default) or linear crossfade.
+static void voiceBlockCrossfade (benchmark::State& state)
+{
+    const auto voices = (int) state.range (0);
+    const auto linear = state.range (1) != 0;
+
+    const auto file = benchFolder().getChildFile ("voice.wav");
+    writeSineFile (file, 20.0, 441.0);
+
+    QVAudioProcessor processor;
+    auto& sampler = processor.getSampler();
+    const juce::String attributes = juce::String (R"(loopStart="88200" loopEnd="92609" loopCrossfade="2205")")
+                                    + (linear ? R"( loopCrossfadeMode="linear")" : "");
+    const auto sounds = loadZones (processor, { file.getFileName() }, false, attributes);
+
+    juce::ReferenceCountedArray<QVWavePlayer> players;
+
+    for (int v = 0; v < voices; ++v)
+    {
+        auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
+                                                     sampler.getStreamingThread(), v + 1));
+        startPlayer (sampler, *player, *sounds[0], false);
+        // Voices at different places of the loop.
+        player->position = 88200.0 + (double) ((v % 16) * 277);
+    }
+
+    juce::AudioBuffer<float> mix (2, blockSize);
+
+    for (int i = 0; i < 8; ++i)
+        for (auto* player : players)
+            renderVoice (*player, mix);
+
+    juce::int64 renderTicks = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        mix.clear();
+
+        for (auto* player : players)
+            renderVoice (*player, mix);
+
+        benchmark::DoNotOptimize (mix.getReadPointer (0));
+        renderTicks += juce::Time::getHighResolutionTicks() - start;
+    }
+
+    const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
+    const auto nanoseconds = seconds * 1.0e9 / ((double) state.iterations() * blockSize * voices);
+    state.counters["ns/voice-sample"] = nanoseconds;
+    state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
+
+    for (auto* player : players)
+        if (player->note < 0)
+            state.SkipWithError ("a voice stopped while it should loop");
+
+    players.clear();
+}
+BENCHMARK (voiceBlockCrossfade)->ArgsProduct ({ { 16, 64 }, { 0, 1 } })->ArgNames ({ "voices", "linear" })
+                               ->Unit (benchmark::kMicrosecond);
+
 // 128 voices, each streaming its own 60-second file with the default buffer sizes, rendered
 // block by block at the pace of a real audio device. Set QV_STREAM_SECONDS to play less.
 static void streamingRealTime (benchmark::State& state)

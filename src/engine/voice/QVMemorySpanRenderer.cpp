@@ -1,6 +1,7 @@
 #include "engine/voice/QVMemorySpanRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -65,13 +66,173 @@ namespace
     }
 
     // Frames i and i + 1 of both channels as one vector: left i, left i + 1, right i, right i + 1.
-    inline __m128 loadPairs (const float* x0, const float* x1, std::uint64_t pos) noexcept
+    inline __m128 loadPairsAt (const float* x0, const float* x1, std::size_t i) noexcept
     {
-        const auto i = (std::size_t) (pos >> 32);
         const auto left = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (x0 + i));
         return _mm_loadh_pi (left, reinterpret_cast<const __m64*> (x1 + i));
     }
+
+    inline __m128 loadPairs (const float* x0, const float* x1, std::uint64_t pos) noexcept
+    {
+        return loadPairsAt (x0, x1, (std::size_t) (pos >> 32));
+    }
 #endif
+
+    //==============================================================================
+    // The crossfade's blend of one frame, written as the player's and the sound's own
+    // crossfaded reads write it.
+    inline float blendFrame (const float* data, std::int64_t frame, const QVMemorySpanRenderer::Crossfade& fade) noexcept
+    {
+        const auto t = (float) (frame - fade.regionStart) / fade.length;
+        const auto tailGain = fade.linear ? 1.0f - t : std::sqrt (std::clamp (1.0f - t, 0.0f, 1.0f));
+        const auto leadGain = fade.linear ? t : std::sqrt (std::clamp (t, 0.0f, 1.0f));
+        return data[frame] * tailGain + data[frame + fade.leadShift] * leadGain;
+    }
+
+    template <GroupGain groupMode>
+    inline void renderOneCrossfading (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
+                                      int n, std::uint64_t& pos, const QVMemorySpanRenderer::Crossfade& fade,
+                                      float& groupGain) noexcept
+    {
+        const auto k = (float) (span.firstK + n + 1);
+        const auto i = (std::int64_t) (pos >> 32);
+        const auto f = (float) (std::uint32_t) pos * fixedFraction;
+        auto left = interpolate (blendFrame (x0, i, fade), blendFrame (x0, i + 1, fade), f)
+                    * (span.leftStart + span.leftIncrement * k);
+        auto right = interpolate (blendFrame (x1, i, fade), blendFrame (x1, i + 1, fade), f)
+                     * (span.rightStart + span.rightIncrement * k);
+
+        if constexpr (groupMode != GroupGain::unity)
+        {
+            left *= groupGain;
+            right *= groupGain;
+        }
+
+        if constexpr (groupMode == GroupGain::ramping)
+            groupGain += span.groupGainIncrement;
+
+        outLeft[n] += left;
+        outRight[n] += right;
+        pos += QVMemorySpanRenderer::stepToFixed (span.stepStart + span.stepIncrement * k);
+    }
+
+    template <GroupGain groupMode>
+    std::uint64_t renderCrossfadeSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& spanToPlay,
+                                       std::uint64_t pos, const QVMemorySpanRenderer::Crossfade& fadeToPlay,
+                                       float& groupGainAfter) noexcept
+    {
+        const auto span = spanToPlay;
+        const auto fade = fadeToPlay;
+        auto groupGain = span.groupGain;
+        auto n = 0;
+
+#if defined(__SSE2__)
+        // Four samples at a time as in renderSpan, each frame pair also read at the lead-in
+        // and blended with the gains of its place in the region.
+        const auto one = _mm_set1_ps (1.0f);
+        const auto zero = _mm_setzero_ps();
+        const auto fraction = _mm_set1_ps (fixedFraction);
+        const auto regionLength = _mm_set1_ps (fade.length);
+        const auto leftStart = _mm_set1_ps (span.leftStart), leftIncrement = _mm_set1_ps (span.leftIncrement);
+        const auto rightStart = _mm_set1_ps (span.rightStart), rightIncrement = _mm_set1_ps (span.rightIncrement);
+        const auto stepStart = _mm_set1_ps (span.stepStart), stepIncrement = _mm_set1_ps (span.stepIncrement);
+        const auto four = _mm_set1_ps (4.0f);
+        auto k = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (span.firstK + 1), _mm_set_epi32 (3, 2, 1, 0)));
+
+        const auto gainsAt = [&] (__m128 t, __m128& tail, __m128& lead) noexcept
+        {
+            if (fade.linear)
+            {
+                tail = _mm_sub_ps (one, t);
+                lead = t;
+            }
+            else
+            {
+                tail = _mm_sqrt_ps (_mm_min_ps (_mm_max_ps (_mm_sub_ps (one, t), zero), one));
+                lead = _mm_sqrt_ps (_mm_min_ps (_mm_max_ps (t, zero), one));
+            }
+        };
+
+        for (; n + 4 <= span.length; n += 4)
+        {
+            alignas (16) float steps[4];
+            _mm_store_ps (steps, _mm_add_ps (stepStart, _mm_mul_ps (stepIncrement, k)));
+            const auto p0 = pos;
+            const auto p1 = p0 + QVMemorySpanRenderer::stepToFixed (steps[0]);
+            const auto p2 = p1 + QVMemorySpanRenderer::stepToFixed (steps[1]);
+            const auto p3 = p2 + QVMemorySpanRenderer::stepToFixed (steps[2]);
+            pos = p3 + QVMemorySpanRenderer::stepToFixed (steps[3]);
+
+            auto a = loadPairs (x0, x1, p0);
+            auto b = loadPairs (x0, x1, p1);
+            auto c = loadPairs (x0, x1, p2);
+            auto d = loadPairs (x0, x1, p3);
+            _MM_TRANSPOSE4_PS (a, b, c, d);     // the loop's tail: left i, left i + 1, right i, right i + 1
+
+            const auto lead = [&] (std::uint64_t p) noexcept
+            {
+                return loadPairsAt (x0, x1, (std::size_t) ((std::int64_t) (p >> 32) + fade.leadShift));
+            };
+
+            auto e = lead (p0);
+            auto g = lead (p1);
+            auto h = lead (p2);
+            auto m = lead (p3);
+            _MM_TRANSPOSE4_PS (e, g, h, m);     // the lead-in: the same four rows
+
+            // The frames' places in the region and their gains.
+            const auto offsets = _mm_set_epi32 ((int) ((std::int64_t) (p3 >> 32) - fade.regionStart),
+                                                (int) ((std::int64_t) (p2 >> 32) - fade.regionStart),
+                                                (int) ((std::int64_t) (p1 >> 32) - fade.regionStart),
+                                                (int) ((std::int64_t) (p0 >> 32) - fade.regionStart));
+            __m128 tail0, lead0, tail1, lead1;
+            gainsAt (_mm_div_ps (_mm_cvtepi32_ps (offsets), regionLength), tail0, lead0);
+            gainsAt (_mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (offsets, _mm_set1_epi32 (1))), regionLength), tail1, lead1);
+
+            const auto left0 = _mm_add_ps (_mm_mul_ps (a, tail0), _mm_mul_ps (e, lead0));
+            const auto left1 = _mm_add_ps (_mm_mul_ps (b, tail1), _mm_mul_ps (g, lead1));
+            const auto right0 = _mm_add_ps (_mm_mul_ps (c, tail0), _mm_mul_ps (h, lead0));
+            const auto right1 = _mm_add_ps (_mm_mul_ps (d, tail1), _mm_mul_ps (m, lead1));
+
+            const auto fractionBits = _mm_set_epi32 ((int) (std::uint32_t) p3, (int) (std::uint32_t) p2,
+                                                     (int) (std::uint32_t) p1, (int) (std::uint32_t) p0);
+            const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
+            const auto w = _mm_sub_ps (one, f);
+            auto left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (w, left0), _mm_mul_ps (f, left1)),
+                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)));
+            auto right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (w, right0), _mm_mul_ps (f, right1)),
+                                     _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)));
+            k = _mm_add_ps (k, four);
+
+            if constexpr (groupMode == GroupGain::steady)
+            {
+                const auto gain = _mm_set1_ps (groupGain);
+                left = _mm_mul_ps (left, gain);
+                right = _mm_mul_ps (right, gain);
+            }
+            else if constexpr (groupMode == GroupGain::ramping)
+            {
+                const auto g0 = groupGain;
+                const auto g1 = g0 + span.groupGainIncrement;
+                const auto g2 = g1 + span.groupGainIncrement;
+                const auto g3 = g2 + span.groupGainIncrement;
+                groupGain = g3 + span.groupGainIncrement;
+                const auto gain = _mm_set_ps (g3, g2, g1, g0);
+                left = _mm_mul_ps (left, gain);
+                right = _mm_mul_ps (right, gain);
+            }
+
+            _mm_storeu_ps (outLeft + n, _mm_add_ps (_mm_loadu_ps (outLeft + n), left));
+            _mm_storeu_ps (outRight + n, _mm_add_ps (_mm_loadu_ps (outRight + n), right));
+        }
+#endif
+
+        for (; n < span.length; ++n)
+            renderOneCrossfading<groupMode> (x0, x1, outLeft, outRight, span, n, pos, fade, groupGain);
+
+        groupGainAfter = groupGain;
+        return pos;
+    }
 
     template <bool stepRamps, GroupGain groupMode>
     std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
@@ -229,4 +390,22 @@ std::uint64_t QVMemorySpanRenderer::render (const float* left, const float* righ
         return renderByGroupGain<true> (left, right, outLeft, outRight, span, position, groupGain);
 
     return renderByGroupGain<false> (left, right, outLeft, outRight, span, position, groupGain);
+}
+
+std::uint64_t QVMemorySpanRenderer::renderCrossfade (const float* left, const float* right, float* outLeft, float* outRight,
+                                                     const Span& span, std::uint64_t position, const Crossfade& crossfade,
+                                                     float& groupGain) noexcept
+{
+    groupGain = span.groupGain;
+
+    if (span.length <= 0)
+        return position;
+
+    if (span.groupGainRamps)
+        return renderCrossfadeSpan<GroupGain::ramping> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
+
+    if (groupGain == 1.0f)
+        return renderCrossfadeSpan<GroupGain::unity> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
+
+    return renderCrossfadeSpan<GroupGain::steady> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
 }

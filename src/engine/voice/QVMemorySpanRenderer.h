@@ -29,6 +29,17 @@ public:
         bool groupGainRamps = false;
     };
 
+    // A loop's crossfade region as the player blends it: frame i of the region, from
+    // regionStart on, is its own value times the tail gain plus frame i + leadShift (the
+    // lead-in before the loop start) times the lead gain, with t = (i - regionStart) / length:
+    // 1 - t and t when linear, else their square roots (equal power).
+    struct Crossfade
+    {
+        std::int64_t regionStart = 0, leadShift = 0;
+        float length = 1.0f;
+        bool linear = false;
+    };
+
     static constexpr double fixedOne = 4294967296.0;
 
     // A position in frames in fixed point and back (positions from 0 below 2^31 frames).
@@ -53,4 +64,10 @@ public:
     // where the group gain stands after the span on return.
     static std::uint64_t render (const float* left, const float* right, float* outLeft, float* outRight,
                                  const Span& span, std::uint64_t position, float& groupGain) noexcept;
+
+    // As render, for a span that starts inside the crossfade region and whose reads stay in
+    // it: countPlainSamples with the region's last frame (at most the loop end) says how far.
+    static std::uint64_t renderCrossfade (const float* left, const float* right, float* outLeft, float* outRight,
+                                          const Span& span, std::uint64_t position, const Crossfade& crossfade,
+                                          float& groupGain) noexcept;
 };

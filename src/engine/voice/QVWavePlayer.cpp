@@ -829,6 +829,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     const auto regionEnd = crossfadeRegionStart + crossfadeLength;
     const auto leadShift = crossfadeSourceStart - crossfadeRegionStart;
     const auto regionLength = (float) crossfadeLength;
+    const QVMemorySpanRenderer::Crossfade crossfadeSpan { regionStart, leadShift, regionLength, linearCrossfade };
 
     auto read = [&] (const float* data, juce::int64 frame) noexcept
     {
@@ -853,23 +854,31 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
             const auto j = segment.start + n;
 
             // The samples from here to the next loop end, crossfade or sample end play as one
-            // span; the sample that meets the boundary plays below.
+            // span, and so do those inside the crossfade up to the loop end; the sample that
+            // meets a boundary plays below.
             if (pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31))
             {
-                const QVMemorySpanRenderer::Span span { segment.length - n, segment.firstK + n,
-                                                        segment.stepStart, segment.stepIncrement,
-                                                        segment.leftStart, segment.leftIncrement,
-                                                        segment.rightStart, segment.rightIncrement,
-                                                        groupGain, segment.groupGainIncrement, segment.groupGainRamps };
+                QVMemorySpanRenderer::Span span { segment.length - n, segment.firstK + n,
+                                                  segment.stepStart, segment.stepIncrement,
+                                                  segment.leftStart, segment.leftIncrement,
+                                                  segment.rightStart, segment.rightIncrement,
+                                                  groupGain, segment.groupGainIncrement, segment.groupGainRamps };
                 const auto start = QVMemorySpanRenderer::toFixed (pos);
+                auto run = QVMemorySpanRenderer::countPlainSamples (span, start, plainLimit);
+                const auto fading = run == 0 && looping && crossfadeActive && (juce::int64) pos >= regionStart;
 
-                if (const auto plain = QVMemorySpanRenderer::countPlainSamples (span, start, plainLimit); plain > 0)
+                if (fading)
+                    run = QVMemorySpanRenderer::countPlainSamples (span, start, juce::jmin (loopEnd, regionEnd - 1));
+
+                if (run > 0)
                 {
-                    auto run = span;
-                    run.length = plain;
-                    pos = QVMemorySpanRenderer::toFrames (QVMemorySpanRenderer::render (x0, x1, outLeft + j, outRight + j,
-                                                                                      run, start, groupGain));
-                    n += plain;
+                    span.length = run;
+                    const auto finish = fading ? QVMemorySpanRenderer::renderCrossfade (x0, x1, outLeft + j, outRight + j, span,
+                                                                                        start, crossfadeSpan, groupGain)
+                                               : QVMemorySpanRenderer::render (x0, x1, outLeft + j, outRight + j, span,
+                                                                               start, groupGain);
+                    pos = QVMemorySpanRenderer::toFrames (finish);
+                    n += run;
                     written = segment.start + n;
                     continue;
                 }

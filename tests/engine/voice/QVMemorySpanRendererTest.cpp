@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -98,6 +99,86 @@ TEST (QVMemorySpanRendererTest, ASpanPlaysExactlyAsSampleBySample)
 
         EXPECT_EQ (QVMemorySpanRenderer::toFrames (actualEnd), expectedEnd);
         EXPECT_EQ (actualGroupGain, expectedGroupGain);
+
+        for (size_t n = 0; n < size; ++n)
+        {
+            ASSERT_EQ (actualLeft[n], expectedLeft[n]) << "left sample " << n;
+            ASSERT_EQ (actualRight[n], expectedRight[n]) << "right sample " << n;
+        }
+    }
+}
+
+// Inside a loop's crossfade region every frame read is the blend of the loop's tail with
+// the lead-in before the loop start, equal-power or linear, exactly as the player blends a
+// frame sample by sample.
+TEST (QVMemorySpanRendererTest, ACrossfadingSpanBlendsEveryFrameAsSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        Span span;
+        double start;
+        bool linear;
+    };
+
+    const Case cases[] = {
+        { "equal power, steady",            { 64, 0, 0.91875f, 0.0f, 0.31f, 0.0f, 0.27f, 0.0f, 1.0f, 0.0f, false }, 5000.25, false },
+        { "linear, steady",                 { 64, 0, 0.91875f, 0.0f, 0.31f, 0.0f, 0.27f, 0.0f, 1.0f, 0.0f, false }, 5000.25, true },
+        { "step 1 from the region's start", { 61, 3, 1.0f, 0.0f, 0.5f, 0.001f, 0.25f, -0.002f, 0.6f, 0.0f, false }, 4000.0, false },
+        { "step far above 1",               { 30, 0, 21.5f, 0.0f, 0.4f, 0.0f, 0.4f, 0.0f, 1.0f, 0.0f, false }, 4100.5, false },
+        { "everything ramps",               { 45, 19, 1.3f, 0.002f, 0.1f, 0.003f, 0.2f, 0.001f, 0.0f, 0.015f, true }, 4900.75, true },
+    };
+
+    // Region 4000-5999 (the loop ends at 5999), its lead-in 2000-3999.
+    const QVMemorySpanRenderer::Crossfade region { 4000, -2000, 2000.0f, false };
+    const Source source (8000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto fade = region;
+        fade.linear = c.linear;
+
+        const auto blend = [&] (const std::vector<float>& data, std::int64_t frame)
+        {
+            const auto t = (float) (frame - fade.regionStart) / fade.length;
+            const auto tailGain = c.linear ? 1.0f - t : std::sqrt (std::min (1.0f, std::max (0.0f, 1.0f - t)));
+            const auto leadGain = c.linear ? t : std::sqrt (std::min (1.0f, std::max (0.0f, t)));
+            return data[(size_t) frame] * tailGain + data[(size_t) (frame + fade.leadShift)] * leadGain;
+        };
+
+        const auto size = (size_t) c.span.length;
+        std::vector<float> expectedLeft (size, 0.125f), expectedRight (size, -0.25f);
+        auto actualLeft = expectedLeft, actualRight = expectedRight;
+
+        auto pos = c.start;
+        auto groupGain = c.span.groupGain;
+
+        for (size_t n = 0; n < size; ++n)
+        {
+            const auto k = (float) (c.span.firstK + (int) n + 1);
+            const auto i = (std::int64_t) pos;
+            const auto f = (float) (pos - (double) i);
+            expectedLeft[n] += ((1.0f - f) * blend (source.left, i) + f * blend (source.left, i + 1))
+                               * (c.span.leftStart + c.span.leftIncrement * k) * groupGain;
+            expectedRight[n] += ((1.0f - f) * blend (source.right, i) + f * blend (source.right, i + 1))
+                                * (c.span.rightStart + c.span.rightIncrement * k) * groupGain;
+
+            if (c.span.groupGainRamps)
+                groupGain += c.span.groupGainIncrement;
+
+            pos += (double) (c.span.stepStart + c.span.stepIncrement * k);
+        }
+
+        const auto start = QVMemorySpanRenderer::toFixed (c.start);
+        ASSERT_EQ (QVMemorySpanRenderer::countPlainSamples (c.span, start, 5999), c.span.length) << "the case fits the region";
+
+        float actualGroupGain = 0.0f;
+        const auto end = QVMemorySpanRenderer::renderCrossfade (source.left.data(), source.right.data(), actualLeft.data(),
+                                                                actualRight.data(), c.span, start, fade, actualGroupGain);
+
+        EXPECT_EQ (QVMemorySpanRenderer::toFrames (end), pos);
+        EXPECT_EQ (actualGroupGain, groupGain);
 
         for (size_t n = 0; n < size; ++n)
         {
