@@ -162,10 +162,10 @@ namespace
     }
 }
 
-static void voiceBlock (benchmark::State& state)
+// bending: the pitch bend moves every block, as while a wheel moves, so that the first frame
+// of each block ramps its step.
+static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, bool bending)
 {
-    const auto voices = (int) state.range (0);
-    const auto streaming = state.range (1) != 0;
 
     const auto file = benchFolder().getChildFile ("voice.wav");
     writeSineFile (file, 20.0, 441.0);
@@ -196,8 +196,18 @@ static void voiceBlock (benchmark::State& state)
     // blocks (untimed) it waits for the refills it asked for, as real time would give them.
     juce::int64 renderTicks = 0;
 
+    auto block = 0;
+
     for (auto _ : state)
     {
+        if (bending)
+        {
+            const auto bend = 0.5 * std::sin (0.05 * (double) block++);
+
+            for (auto* player : players)
+                player->pitchBend = bend;
+        }
+
         const auto start = juce::Time::getHighResolutionTicks();
         mix.clear();
 
@@ -238,8 +248,20 @@ static void voiceBlock (benchmark::State& state)
 
     players.clear();
 }
+
+static void voiceBlock (benchmark::State& state)
+{
+    runVoiceBlock (state, (int) state.range (0), state.range (1) != 0, false);
+}
 BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "voices", "streaming" })
                       ->Unit (benchmark::kMicrosecond);
+
+// Voices from memory whose pitch bend moves every block.
+static void voiceBlockBent (benchmark::State& state)
+{
+    runVoiceBlock (state, (int) state.range (0), false, true);
+}
+BENCHMARK (voiceBlockBent)->Arg (64)->ArgName ("voices")->Unit (benchmark::kMicrosecond);
 
 // Voices from memory holding a short loop with a long crossfade, as a sampled instrument
 // often loops: 100 ms of loop, half of it crossfading, so that much of the time is spent in

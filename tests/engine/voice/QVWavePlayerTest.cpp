@@ -436,7 +436,8 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
     // samples starts or ends (loop 1024-2559 is 24 frames long, its crossfade starts at 2048).
     qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "same48.wav", audio, 48000.0, 16);
 
-    struct Case { const char* file; const char* attributes; int note; bool release; };
+    // bend: the pitch bend moves every block, so that steps ramp through loop ends and crossfades.
+    struct Case { const char* file; const char* attributes; int note; bool release; bool bend = false; };
     const Case cases[] = {
         { "same.wav", "", 60, false },
         { "same.wav", "", 67, false },
@@ -450,6 +451,8 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
         { "same48.wav", R"(end="3000")", 60, false },
         { "same48.wav", R"(end="30001")", 91, false },
         { "same48.wav", R"(loopEnabled="true" loopStart="9000" loopEnd="21000" loopCrossfade="2000")", 96, false },
+        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")", 65, false, true },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 60, false, true },
     };
 
     sampler.diskStreamingPreloadBufferSize = 4096;
@@ -457,7 +460,7 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.file) + " " + c.attributes + " note " + juce::String (c.note));
+        SCOPED_TRACE (juce::String (c.file) + " " + c.attributes + " note " + juce::String (c.note) + (c.bend ? " bent" : ""));
         juce::AudioBuffer<float> results[2];
 
         for (const auto streaming : { false, true })
@@ -477,6 +480,9 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
             {
                 if (c.release && done == 48000 * 2 + 256 * 3)
                     player.stop (true, 0.0f);
+
+                if (c.bend)
+                    player.pitchBend = 0.7 * std::sin (0.03 * (double) (done / 256));
 
                 if (streaming)
                     waitForLoader (player);
