@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace id = QVIdentifiers;
@@ -176,7 +177,13 @@ TEST_F (NoteGenerators, InBetweenNotesAreRenderedFromTheNearestSampleAndTileTheK
     EXPECT_EQ (dialog.getHeight(), 260);
 
     const auto progress = applyAndWait (dialog);
-    EXPECT_TRUE (progress.contains ("Generating... (5 / 5)") || progress.contains ("Generating... (1 / 5)")) << progress.joinIntoString ("|");
+    // The run reports each note as it is made; which of the counts a pump of the message loop
+    // sees depends on the machine's speed, so any one of them shows the progress.
+    const auto showedACount = std::any_of (progress.begin(), progress.end(), [] (const juce::String& text)
+    {
+        return text.matchesWildcard ("Generating... (? / 5)", false);
+    });
+    EXPECT_TRUE (showedACount) << progress.joinIntoString ("|");
     EXPECT_EQ (dialog.getStatusLabel().getText(), "5 notes generated.");
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Close");
 
