@@ -687,11 +687,11 @@ void QVFileManager::addHostStateAttributes (juce::XmlElement& root)
     root.setAttribute (QVIdentifiers::_tuningA69Frequency, (double) tuning.a4Frequency);
 
     const auto& velocity = owner.getVelocityPreprocessor();
-    root.setAttribute (QVIdentifiers::_velocityPreprocessorOutLow, velocity.outLow);
-    root.setAttribute (QVIdentifiers::_velocityPreprocessorOutHigh, velocity.outHigh);
+    root.setAttribute (QVIdentifiers::_velocityPreprocessorOutLow, velocity.outLow.load());
+    root.setAttribute (QVIdentifiers::_velocityPreprocessorOutHigh, velocity.outHigh.load());
     root.setAttribute (QVIdentifiers::_velocityPreprocessorDrive, (double) velocity.drive);
     root.setAttribute (QVIdentifiers::_velocityPreprocessorCompression, (double) velocity.compression);
-    root.setAttribute (QVIdentifiers::_velocityPreprocessorRandom, velocity.random);
+    root.setAttribute (QVIdentifiers::_velocityPreprocessorRandom, velocity.random.load());
 
     const auto& mpe = owner.getMpeCurveSettings();
     root.setAttribute (QVIdentifiers::_mpeTimbreSensitivity, (double) mpe.timbreSensitivity);
@@ -1178,7 +1178,8 @@ void QVFileManager::restoreVelocityAndMpeSettings (const juce::XmlElement& root)
     processor->loadVelocityPreprocessorSettings();
     auto& velocity = processor->getVelocityPreprocessor();
 
-    auto readInt = [&root] (const juce::Identifier& name, int& target, int low, int high)
+    // The targets are read by voices on the audio thread: each is stored once, whole.
+    auto readInt = [&root] (const juce::Identifier& name, QVRelaxedAtomic<int>& target, int low, int high)
     {
         if (root.hasAttribute (name))
         {
@@ -1187,7 +1188,7 @@ void QVFileManager::restoreVelocityAndMpeSettings (const juce::XmlElement& root)
         }
     };
 
-    auto readFloat = [&root] (const juce::Identifier& name, float& target, float low, float high)
+    auto readFloat = [&root] (const juce::Identifier& name, QVRelaxedAtomic<float>& target, float low, float high)
     {
         if (root.hasAttribute (name))
         {

@@ -414,3 +414,60 @@ TEST_F (QVPresetLoadingTest, RestoresUserVolumeTuningAndCurvesFromTheDocument)
         EXPECT_TRUE (lines[0].startsWith ("Could not find tuning file 'Scales/missing.scl' in ")) << lines[0];
     }
 }
+
+// The velocity and MPE-curve values a preset carries are what the next note plays with:
+// the voice starts on the audio thread and reads the values the load stored.
+TEST_F (QVPresetLoadingTest, ANoteAfterALoadPlaysTheDocumentsVelocityAndCurves)
+{
+    struct Case
+    {
+        const char* attributes;
+        int velocityIn, velocityOut;
+        int curvedPressure;   // of a note that starts without pressure
+    };
+
+    const Case cases[] {
+        // A fixed output velocity, and a pressure curve pinned to its middle.
+        { "_velocityPreprocessorOutLow='100' _velocityPreprocessorOutHigh='100' _mpePressureMin='0.5' _mpePressureMax='0.5'",
+          30, 100, 8192 },
+        // An inverted mapping, and a pressure curve raised to its top.
+        { "_velocityPreprocessorOutLow='127' _velocityPreprocessorOutHigh='0' _mpePressureMin='1'", 27, 100, 16383 },
+        // Nothing in the document: the mapping is the identity and the curve starts at 0.
+        { "", 64, 64, 0 },
+    };
+
+    const auto wav = qvtest::writeSineWav (folder / "tone.wav", 440.0, 0.5);
+
+    for (const auto& c : cases)
+    {
+        const auto preset = writePreset ("curves.qvpreset",
+                                         juce::String ("<Quorvantelisk ") + c.attributes + "><groups><group><sample path='"
+                                             + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69'/>"
+                                             + "</group></groups></Quorvantelisk>");
+        ASSERT_TRUE (open (preset).loaded) << c.attributes;
+        ASSERT_TRUE (waitForLoad()) << c.attributes;
+        processor->prepareToPlay (48000.0, 256);
+
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) c.velocityIn), 0);
+
+        {
+            const juce::ScopedLock sl (processor->getCallbackLock());
+            processor->processBlock (block, midi);
+        }
+
+        auto& sampler = processor->getSampler();
+        const QVMPESamplerVoice* playing = nullptr;
+
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<QVMPESamplerVoice*> (sampler.getVoice (i)); voice != nullptr && voice->isActive())
+                playing = voice;
+
+        ASSERT_NE (playing, nullptr) << c.attributes;
+        EXPECT_DOUBLE_EQ (playing->velocity, QVMPESamplerVoice::velocityFrom7Bit (c.velocityOut)) << c.attributes;
+        EXPECT_EQ (playing->curvedPressure, c.curvedPressure) << c.attributes;
+
+        sampler.turnOffAllVoices (false);
+    }
+}

@@ -64,13 +64,13 @@ void QVAdvancedMPESettingsScreen::installGraphFunctions()
 {
     // Read at every repaint, so the plots follow the live values, exactly as the voices
     // shape an incoming value.
-    const auto curveOf = [this] (const float QVMPECurveSettings::* sensitivity, const float QVMPECurveSettings::* low,
-                                 const float QVMPECurveSettings::* high)
+    using Curve = const QVRelaxedAtomic<float> QVMPECurveSettings::*;
+    const auto curveOf = [this] (Curve sensitivity, Curve low, Curve high)
     {
         return [this, sensitivity, low, high] (float x)
         {
             const auto& curves = processor.getMpeCurveSettings();
-            const auto lo = curves.*low;
+            const float lo = curves.*low;
             return lo + (curves.*high - lo) * std::pow (x, curveExponent (curves, curves.*sensitivity));
         };
     };

@@ -329,11 +329,11 @@ void QVAudioProcessor::saveVelocityPreprocessorSettings()
     if (settings == nullptr)
         return;
 
-    settings->setValue ("velocityPreprocessorOutLow", velocityPreprocessor.outLow);
-    settings->setValue ("velocityPreprocessorOutHigh", velocityPreprocessor.outHigh);
+    settings->setValue ("velocityPreprocessorOutLow", velocityPreprocessor.outLow.load());
+    settings->setValue ("velocityPreprocessorOutHigh", velocityPreprocessor.outHigh.load());
     settings->setValue ("velocityPreprocessorDrive", (double) velocityPreprocessor.drive);
     settings->setValue ("velocityPreprocessorCompression", (double) velocityPreprocessor.compression);
-    settings->setValue ("velocityPreprocessorRandom", velocityPreprocessor.random);
+    settings->setValue ("velocityPreprocessorRandom", velocityPreprocessor.random.load());
     settingsStore.saveIfNeeded();
 }
 

@@ -30,13 +30,13 @@ int QVVelocityPreprocessor::processVelocity (int velocity) const noexcept
 
 int QVVelocityPreprocessor::processVelocity (int velocity, juce::Random& randomSource) const noexcept
 {
-    // The fields may change under us (the message thread writes them without a lock):
-    // read each once.
-    const float d = drive;
-    const float c = compression;
-    const int low = outLow;
-    const int high = outHigh;
-    const int r = random;
+    // The fields may change under us (the message thread writes them while notes start):
+    // read each once, so that one velocity is shaped by one value of each.
+    const float d = drive.load();
+    const float c = compression.load();
+    const int low = outLow.load();
+    const int high = outHigh.load();
+    const int r = random.load();
 
     float x = (float) juce::jlimit (0, 127, velocity) / 127.0f;
 

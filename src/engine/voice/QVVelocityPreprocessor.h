@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/voice/QVRelaxedAtomic.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // Reshapes incoming note-on velocities: drive, compression, an output range and random
-// variation, all from the settings. The message thread writes the fields; note start
-// reads them without a lock.
+// variation, all from the settings. The message thread writes the fields (the settings
+// screen, a preset load) while note starts on the audio thread read them: each is a
+// relaxed atomic, so a note sees every field whole, with no lock.
 class QVVelocityPreprocessor
 {
 public:
@@ -18,11 +21,11 @@ public:
     // The same with the random variation drawn from the given generator.
     int processVelocity (int velocity, juce::Random& randomSource) const noexcept;
 
-    int outLow = 0;               // 0 to 127
-    int outHigh = 127;            // 0 to 127; below outLow inverts the mapping
-    float drive = 0.0f;           // -1 to 1
-    float compression = 0.0f;     // -1 to 1
-    int random = 0;               // 0 to 64
+    QVRelaxedAtomic<int> outLow { 0 };              // 0 to 127
+    QVRelaxedAtomic<int> outHigh { 127 };           // 0 to 127; below outLow inverts the mapping
+    QVRelaxedAtomic<float> drive { 0.0f };          // -1 to 1
+    QVRelaxedAtomic<float> compression { 0.0f };    // -1 to 1
+    QVRelaxedAtomic<int> random { 0 };              // 0 to 64
 
     // The calling thread's generator, seeded randomly on its first use: note starts on the
     // audio thread never share (or lock) a generator with another thread.

@@ -193,7 +193,7 @@ TEST_F (PerInstrumentFixture, VelocityInputsClampAndTheGraphPlotsTheLiveMapping)
     auto& velocity = page<QVVelocitySettingsScreen>();
     auto& preprocessor = processor->getVelocityPreprocessor();
 
-    struct Case { QVNumericInput* input; const char* typed; int* stored; int expected; };
+    struct Case { QVNumericInput* input; const char* typed; const QVRelaxedAtomic<int>* stored; int expected; };
     for (const auto& c : { Case { &velocity.getOutHighInput(), "200", &preprocessor.outHigh, 127 },
                            Case { &velocity.getOutLowInput(), "12.9", &preprocessor.outLow, 12 },
                            Case { &velocity.getRandomInput(), "99", &preprocessor.random, 64 } })
