@@ -415,6 +415,42 @@ TEST_F (QVPresetLoadingTest, RestoresUserVolumeTuningAndCurvesFromTheDocument)
     }
 }
 
+// Unloading takes every voice off at once, note record and players included, so that
+// nothing of the old preset sounds in the next block.
+TEST_F (QVPresetLoadingTest, UnloadingWhileANoteSoundsSilencesItAtOnce)
+{
+    const auto wav = qvtest::writeSineWav (folder / "tone.wav", 440.0, 2.0);
+    ASSERT_TRUE (open (writePreset ("tone.qvpreset", qvtest::presetWithZones ({ wav.getFullPathName() }))).loaded);
+    ASSERT_TRUE (waitForLoad());
+    processor->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        processor->processBlock (block, midi);
+        midi.clear();
+        return block.getMagnitude (0, 256);
+    };
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+    play();
+    ASSERT_GT (play(), 0.01f);
+    auto& statistics = processor->getStatistics();
+    ASSERT_GT (statistics.wavePlayersInUse.load(), 0);
+
+    fileManager.unloadCurrentPreset (true, true);
+
+    auto& sampler = processor->getSampler();
+    EXPECT_EQ (statistics.wavePlayersInUse.load(), 0);
+    EXPECT_EQ (sampler.getMPEInstrument().getNumPlayingNotes(), 0);
+    EXPECT_LT (play(), 1.0e-6f);
+
+    // A voice lets go of its stopped players in its next block.
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        EXPECT_FALSE (sampler.getVoice (i)->isActive()) << i;
+}
+
 // The velocity and MPE-curve values a preset carries are what the next note plays with:
 // the voice starts on the audio thread and reads the values the load stored.
 TEST_F (QVPresetLoadingTest, ANoteAfterALoadPlaysTheDocumentsVelocityAndCurves)

@@ -225,6 +225,9 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
     std::atomic<bool> editsDone { false };
     std::atomic<int> blocksPlayed { 0 }, mostVoices { 0 };
 
+    // Blocks are played without the processor's callback lock and without a look at its
+    // suspension, as a host that ignores suspendProcessing() plays them: a load or an unload
+    // must be safe without the host's help.
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);

@@ -675,9 +675,11 @@ void QVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 //   or a ValueTree. Wheel and tempo listeners called from here only store and signal.
 // - It takes only these locks, in this order where they nest: the keyboard state's lock,
 //   then on its own the pitch-bend and mod-wheel state's lock; the synthesiser's note-state
-//   lock around MIDI dispatch and rendering, inside it voicesLock, the controller-voice lock,
-//   a voice's own lock, and per element one player-pool lock or the sound-list lock; each
-//   effect chain's own lock while it processes; the oscilloscope's lock is only tried.
+//   lock around MIDI dispatch and rendering, inside it the note record's lock, voicesLock,
+//   the controller-voice lock, a voice's own lock, and per element one player-pool lock or
+//   the sound-list lock; each effect chain's own lock while it processes. The sampler's
+//   render exclusion (held by the message thread while it turns voices off) and the
+//   oscilloscope's lock are only tried.
 void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -148,8 +148,12 @@ void QVMPESampler::setMaxVoices (int count)
     }
 
     {
-        const juce::ScopedLock sl (voicesLock);
+        // No block runs meanwhile, so no note starts between the voices going off and the
+        // pool changing. The exclusion comes first: turning voices off takes the note
+        // record's lock, which must never be taken inside voicesLock.
+        const juce::ScopedLock exclusion (renderExclusion);
         turnOffAllVoices (false);
+        const juce::ScopedLock sl (voicesLock);
         wavePlayers.swapWith (resized);
         maxVoices = count;
     }
@@ -180,8 +184,9 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
     }
 
     {
-        const juce::ScopedLock sl (voicesLock);
+        const juce::ScopedLock exclusion (renderExclusion);
         turnOffAllVoices (false);
+        const juce::ScopedLock sl (voicesLock);
         oscillatorPlayers.swapWith (resized);
         maxOscillatorVoices = count;
     }
@@ -494,6 +499,13 @@ void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
 {
+    // While the message thread turns voices off the block stays silent: the audio thread
+    // never waits for it.
+    const juce::ScopedTryLock exclusion (renderExclusion);
+
+    if (! exclusion.isLocked())
+        return;
+
     const auto numSamples = output.getNumSamples();
 
     // The block plays one state from start to end, with a hold of its own on it.
@@ -864,14 +876,27 @@ void QVMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int sta
 
 void QVMPESampler::setCurrentPlaybackSampleRate (double newRate)
 {
-    if (newRate != getSampleRate())
-        noteTracker.releaseAllNotes();
+    // JUCE's synthesiser turns the voices off while it holds voicesLock, and turning them
+    // off releases the notes of the record, under the record's lock: the reverse of a
+    // note-on, which the record passes to the voices under its lock. The same steps here
+    // take the locks in the one order. (The base only stores the rate: the record it
+    // releases is JUCE's own, always empty.)
+    const juce::ScopedLock exclusion (renderExclusion);
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
 
-    juce::MPESynthesiser::setCurrentPlaybackSampleRate (newRate);
+    const juce::ScopedLock sl (voicesLock);
+
+    for (auto* voice : voices)
+        voice->setCurrentSampleRate (newRate);
 }
 
 void QVMPESampler::turnOffAllVoices (bool allowTailOff)
 {
+    // Off the audio thread, no block touches the voices, their players or the note record
+    // meanwhile (a block already holds it on the audio thread: the lock is recursive).
+    const juce::ScopedLock exclusion (renderExclusion);
+
     {
         const juce::ScopedLock cl (controllerVoiceLock);
 

@@ -48,10 +48,14 @@ struct QVMPESamplerNotes
 // (publishSnapshot): voices and players keep the state they started with.
 //
 // Threads: the message thread publishes, resizes and changes settings; the audio thread
-// renders. JUCE's note-state lock and voicesLock are the only locks the audio thread takes
-// here; the message thread holds voicesLock only to swap a resized pool in and to turn
-// every voice off. The notes are recorded in storage of a fixed size (QVMPENoteTracker),
-// whose settings are changed through the sampler's own setters below.
+// renders. The message thread changes voices (turns every voice off, swaps a resized pool
+// in, sets a new rate) only while it holds the render exclusion, which a block takes at its
+// start by trying only: a block that finds it held renders silence rather than wait, and
+// the message thread waits for a running block to end. So unloading is safe whether or not
+// the host honours suspension. Where locks nest, one order holds on every thread: the
+// render exclusion, JUCE's note-state lock, the note record's lock, voicesLock, the
+// controller-voice lock. The notes are recorded in storage of a fixed size
+// (QVMPENoteTracker), whose settings are changed through the sampler's own setters below.
 class QVMPESampler : private QVMPESamplerNotes,
                      public juce::MPESynthesiser,
                      private juce::Timer,
@@ -237,6 +241,9 @@ public:
 
     void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>&, int, int) override {}
+
+    // Every voice stops and the note record lets every note go. Any thread: off the audio
+    // thread it holds the render exclusion meanwhile (see the class comment).
     void turnOffAllVoices (bool allowTailOff) override;
 
     // JUCE's choice of a voice to steal (oldest first, the lowest and highest held notes
@@ -295,6 +302,11 @@ public:
     const juce::ReferenceCountedArray<QVOscillatorPlayer>& getOscillatorPlayers() const noexcept  { return oscillatorPlayers; }
 
     juce::CriticalSection& getVoicesLock() noexcept            { return voicesLock; }
+
+    // Held by the message thread, it keeps every block off the voices and the note record:
+    // taking it waits for a running block to end, and a block that starts meanwhile renders
+    // silence. The audio thread only ever tries it. Take it before any other lock here.
+    juce::CriticalSection& getRenderExclusion() noexcept       { return renderExclusion; }
     juce::CriticalSection& getControllerVoiceLock() noexcept   { return controllerVoiceLock; }
     const juce::OwnedArray<QVMPESamplerVoice>& getControllerVoices() const noexcept  { return controllerVoices; }
     QVContinuousSoundsMPESamplerVoice& getContinuousVoice() noexcept                  { return *continuousVoice; }
@@ -340,7 +352,8 @@ public:
     void setPitchbendTrackingMode (TrackingMode mode)               { noteTracker.setPitchbendTrackingMode (mode); }
     void setTimbreTrackingMode (TrackingMode mode)                  { noteTracker.setTimbreTrackingMode (mode); }
 
-    // A new rate releases every note, as JUCE's does with its own record.
+    // A new rate turns every voice off and releases every note, as JUCE's does, but takes
+    // the locks in the one order above (message thread, or before playback starts).
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     QVAudioProcessor& getProcessor() noexcept           { return processor; }
@@ -435,6 +448,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name) override;
 
     juce::CriticalSection controllerVoiceLock;
+    juce::CriticalSection renderExclusion;
 
     // The voices a steal considers, oldest first (audio thread).
     static constexpr int maxStealCandidates = 64;

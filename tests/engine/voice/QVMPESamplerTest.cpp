@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -429,6 +431,54 @@ TEST_F (QVMPESamplerTest, TurningAllVoicesOffEndsEveryNote)
     EXPECT_EQ (heldNotes(), 0);
     EXPECT_EQ (processor->getStatistics().activeVoices.load(), 0);
     EXPECT_EQ (processor->getStatistics().wavePlayersInUse.load(), 0);
+}
+
+// A new rate ends every note and reaches every voice, as JUCE's synthesiser does it, with
+// the locks taken in the audio thread's order.
+TEST_F (QVMPESamplerTest, ANewRateEndsEveryNoteAndReachesEveryVoice)
+{
+    processor->prepareToPlay (48000.0, 256);
+    playNote (60);
+    playNote (64);
+    ASSERT_EQ (heldNotes(), 2);
+
+    sampler.setCurrentPlaybackSampleRate (96000.0);
+    EXPECT_EQ (heldNotes(), 0);
+    EXPECT_EQ (sampler.getSampleRate(), 96000.0);
+    EXPECT_EQ (processor->getStatistics().activeVoices.load(), 0);
+
+    for (int i = 0; i < sampler.getNumVoices(); ++i)
+        EXPECT_EQ (sampler.getVoice (i)->getSampleRate(), 96000.0) << i;
+}
+
+// While the message thread holds the voices (to turn them off, or to resize a pool), a block
+// on the audio thread neither waits for it nor touches the voices or the note record: it
+// renders silence, and the block after it plays on.
+TEST_F (QVMPESamplerTest, ABlockThatFindsTheVoicesHeldRendersSilenceWithoutWaiting)
+{
+    processor->prepareToPlay (48000.0, 256);
+    playNote (60);
+    ASSERT_EQ (heldNotes(), 1);
+
+    std::atomic<bool> blockEnded { false };
+    std::thread audio;
+
+    {
+        const juce::ScopedLock held (sampler.getRenderExclusion());
+        audio = std::thread ([&] { playNote (64); blockEnded = true; });
+
+        for (int i = 0; i < 500 && ! blockEnded.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        // Checked while still held: a block that waited ends only once it is let go.
+        EXPECT_TRUE (blockEnded.load()) << "the block waited for the message thread";
+    }
+
+    audio.join();
+    EXPECT_EQ (heldNotes(), 1);
+
+    playNote (64);
+    EXPECT_EQ (heldNotes(), 2);
 }
 
 TEST_F (QVMPESamplerTest, ClearingTheSoundsResetsTheRoundRobinTable)
