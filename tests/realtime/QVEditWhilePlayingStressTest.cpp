@@ -191,6 +191,15 @@ namespace
                         ++reloads;
                     break;
 
+                case 12:
+                    // MPE input switched on and off, as the MIDI settings page does.
+                    if (auto* settings = processor->getUserSettings())
+                    {
+                        settings->setValue ("mpeEnabled", n % 32 < 16);
+                        processor->applyMidiInputSettings();
+                    }
+                    break;
+
                 case 13:
                     fileManager.unloadCurrentPreset (true, true);
                     ++unloads;

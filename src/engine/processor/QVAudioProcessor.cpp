@@ -373,6 +373,11 @@ void QVAudioProcessor::applyMidiInputSettings()
         midiOutputEnabled = settings->getBoolValue ("midiOutputEnabled", midiOutputEnabled.load());
     }
 
+    // A change of channels or bend range releases every note, which reaches the voices and
+    // the round-robin table, and the tracking modes are read by note dispatch: no block runs
+    // meanwhile (the audio thread does not wait: it renders silence).
+    const juce::ScopedLock exclusion (sampler.getRenderExclusion());
+
     // The preset's own pitch-bend range (2 when it gives none) unless the user chose one.
     const auto masterPitchBendRange = settings != nullptr ? settings->getIntValue ("masterPitchBendRange", instrument.pitchBendRange.load())
                                                           : 2;
@@ -678,12 +683,23 @@ void QVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 //   lock around MIDI dispatch and rendering, inside it the note record's lock, voicesLock,
 //   the controller-voice lock, a voice's own lock, and per element one player-pool lock or
 //   the sound-list lock; each effect chain's own lock while it processes. The sampler's
-//   render exclusion (held by the message thread while it turns voices off) and the
-//   oscilloscope's lock are only tried.
+//   render exclusion (held by the message thread while it changes voices), taken first,
+//   and the oscilloscope's lock are only tried.
 void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
+
+    // While the message thread changes the voices (an unload, new MIDI input settings) the
+    // block is silent rather than wait: the note pass below reaches the sampler's state too.
+    const juce::ScopedTryLock exclusion (sampler.getRenderExclusion());
+
+    if (! exclusion.isLocked())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
 
     tempoManager.updateFromPlayHead (getPlayHead());
 
