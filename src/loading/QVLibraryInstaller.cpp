@@ -42,7 +42,7 @@ namespace
                || (! entry.isDirectory() && entry.getFileName() == ".DS_Store");
     }
 
-    juce::File localFileOf (const juce::URL& url)
+    juce::File installerLocalFileOf (const juce::URL& url)
     {
         return url.isLocalFile() ? url.getLocalFile() : juce::File();
     }
@@ -334,7 +334,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
         return juce::File();
     };
 
-    const auto archiveFile = localFileOf (archive);
+    const auto archiveFile = installerLocalFileOf (archive);
     const auto archiveName = archive.isLocalFile() ? archiveFile.getFullPathName() : archive.toString (false);
 
     // Only a regular file: a FIFO would block the opening for good.
@@ -482,7 +482,7 @@ QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive
 
     if (install)
     {
-        const auto archiveFile = localFileOf (archive);
+        const auto archiveFile = installerLocalFileOf (archive);
         const auto archiveInLibrary = archiveFile != juce::File() && archiveFile.isAChildOf (sampleLibraryDirectory);
         const auto parent = archiveInLibrary ? archiveFile.getParentDirectory() : sampleLibraryDirectory;
         const auto destination = firstFreeChild (parent, libraryName, {});
@@ -553,7 +553,7 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
     result.requestedUrl = bundle;
     auto folderUrl = bundle;
 
-    if (const auto source = localFileOf (bundle); install && source != juce::File())
+    if (const auto source = installerLocalFileOf (bundle); install && source != juce::File())
     {
         const auto destination = firstFreeBundleDestination (sampleLibraryDirectory, source);
 
@@ -585,7 +585,7 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
         folderUrl = result.resultUrl;
     }
 
-    const auto folder = localFileOf (folderUrl);
+    const auto folder = installerLocalFileOf (folderUrl);
 
     if (folder == juce::File())
         return result;
@@ -699,7 +699,7 @@ void QVLibraryInstaller::registerLibraryPresets (const juce::File& folder, juce:
 //==============================================================================
 bool QVLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const QVSampleLibraryRecord& library)
 {
-    const auto recordedFolder = localFileOf (library.file_url);
+    const auto recordedFolder = installerLocalFileOf (library.file_url);
     const auto target = (library.sample_library_id > 0 && library.file_url.toString (false).isNotEmpty()) ? recordedFolder : folder;
 
     if (target == juce::File()
@@ -718,7 +718,7 @@ bool QVLibraryInstaller::deleteSampleLibrary (const juce::File& folder, const QV
 
     // The cover art goes with the library only when it is the library's own file or a
     // cached copy; anything else it points at belongs to someone else.
-    if (const auto coverArt = localFileOf (library.cover_art_url);
+    if (const auto coverArt = installerLocalFileOf (library.cover_art_url);
         coverArt != juce::File() && coverArt.existsAsFile() && (coverArt.isAChildOf (target) || isInImageCache (coverArt)))
     {
         coverArt.deleteFile();
@@ -740,7 +740,7 @@ bool QVLibraryInstaller::deleteProductLibraries (const juce::String& productId)
         for (const auto& preset : database->getPresetsBySampleLibraryId (library.sample_library_id))
             database->removePreset (preset.preset_id);
 
-        const auto folder = localFileOf (library.file_url);
+        const auto folder = installerLocalFileOf (library.file_url);
 
         if (folder != juce::File() && folder.isAChildOf (sampleLibraryDirectory))
         {
@@ -779,11 +779,11 @@ bool QVLibraryInstaller::deleteProductLibraries (const juce::String& productId)
                 if (other.product_id == productId)
                     continue;
 
-                if (isInsideOrSame (localFileOf (other.file_url), installationFolder))
+                if (isInsideOrSame (installerLocalFileOf (other.file_url), installationFolder))
                     holdsOtherLibraries = true;
 
                 for (const auto& preset : database->getPresetsBySampleLibraryId (other.sample_library_id))
-                    if (isInsideOrSame (localFileOf (preset.file_url), installationFolder))
+                    if (isInsideOrSame (installerLocalFileOf (preset.file_url), installationFolder))
                         holdsOtherLibraries = true;
 
                 if (holdsOtherLibraries)

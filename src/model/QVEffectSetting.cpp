@@ -21,7 +21,7 @@ namespace
     };
 
     // The effect types as preset files name them, lower case.
-    constexpr TypeName typeNames[] =
+    constexpr TypeName effectTypeNames[] =
     {
         { "chorus",           QVEffectSetting::chorus },
         { "convolution",      QVEffectSetting::convolution },
@@ -219,7 +219,7 @@ int QVEffectSetting::getTypeCode (const juce::String& typeText)
 {
     const auto lowerCased = typeText.toLowerCase();
 
-    for (const auto& type : typeNames)
+    for (const auto& type : effectTypeNames)
         if (lowerCased == type.text)
             return type.code;
 

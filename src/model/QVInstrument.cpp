@@ -22,7 +22,7 @@
 
 namespace
 {
-    void log (QVLogger::LogLevel level, const juce::String& message)
+    void logInstrument (QVLogger::LogLevel level, const juce::String& message)
     {
         if (auto* logger = QVLogger::getInstance())
             logger->log (level, message);
@@ -685,7 +685,7 @@ void QVInstrument::readMidiBindings()
             {
                 const auto message = "Invalid CC Number " + juce::String (number) + " in MIDI bindings.";
                 processor.getFileManager().addPresetIssue (message, 1);
-                log (QVLogger::debug, message);
+                logInstrument (QVLogger::debug, message);
                 continue;
             }
 
@@ -713,7 +713,7 @@ void QVInstrument::readNoteMapping (const juce::ValueTree& note)
     const auto reportIssue = [this] (const juce::String& message)
     {
         processor.getFileManager().addPresetIssue (message, 1);
-        log (QVLogger::debug, message);
+        logInstrument (QVLogger::debug, message);
     };
 
     if (! juce::StringArray { "note_on", "note_off", "any", "first_note_on", "last_note_off" }.contains (eventType))
@@ -1125,7 +1125,7 @@ int QVInstrument::drainBindingWrites()
     }
 
     if (const auto dropped = bindingWrites.takeDroppedCount(); dropped > 0)
-        log (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
+        logInstrument (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
 
     handled += publishedTables.reclaim();
     foundWorkInLastDrain = handled > 0;
@@ -1219,13 +1219,13 @@ void QVInstrument::applyBinding (const QVBinding& binding, const juce::var& valu
 
     if (binding.tree.isValid() && bindingsBeingApplied.contains (binding.tree))
     {
-        log (QVLogger::warning, "Binding cycle stopped: a binding is already being applied");
+        logInstrument (QVLogger::warning, "Binding cycle stopped: a binding is already being applied");
         return;
     }
 
     if (bindingApplicationDepth >= maxApplicationDepth)
     {
-        log (QVLogger::warning, "Binding cycle stopped: too many nested binding applications");
+        logInstrument (QVLogger::warning, "Binding cycle stopped: too many nested binding applications");
         return;
     }
 
@@ -1338,8 +1338,8 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
         if (! juce::isPositiveAndBelow (number, 128))
         {
-            log (QVLogger::error, "QVInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad controller number: "
-                                      + juce::String (number));
+            logInstrument (QVLogger::error, "QVInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad controller number: "
+                                              + juce::String (number));
             return;
         }
 

@@ -7,8 +7,8 @@
 
 namespace
 {
-    const char* const menuNodePrefix = "PresetMenuNode:";
-    const char* const unassignedPrefix = "UnassignedPreset:";
+    const char* const itemMenuNodePrefix = "PresetMenuNode:";
+    const char* const itemUnassignedPrefix = "UnassignedPreset:";
 
     enum ContextCommand
     {
@@ -163,7 +163,7 @@ void QVPresetMenuTreeViewItem::showContextMenu (juce::Component* clickedComponen
 juce::var QVPresetMenuTreeViewItem::getDragSourceDescription()
 {
     if (isUnassigned)
-        return unassignedPrefix + unassignedFile.getFullPathName();
+        return itemUnassignedPrefix + unassignedFile.getFullPathName();
 
     if (isRoot())
         return {};
@@ -173,7 +173,7 @@ juce::var QVPresetMenuTreeViewItem::getDragSourceDescription()
     for (auto index : path)
         indices.add (juce::String (index));
 
-    return menuNodePrefix + indices.joinIntoString (",");
+    return itemMenuNodePrefix + indices.joinIntoString (",");
 }
 
 bool QVPresetMenuTreeViewItem::isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails& details)
@@ -182,7 +182,7 @@ bool QVPresetMenuTreeViewItem::isInterestedInDragSource (const juce::DragAndDrop
         return false;
 
     const auto description = details.description.toString();
-    return description.startsWith (menuNodePrefix) || description.startsWith (unassignedPrefix);
+    return description.startsWith (itemMenuNodePrefix) || description.startsWith (itemUnassignedPrefix);
 }
 
 void QVPresetMenuTreeViewItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& details, int)

@@ -14,7 +14,7 @@ namespace id = QVIdentifiers;
 
 namespace
 {
-    constexpr int rowHeight = 28, drawbarsHeight = 140;
+    constexpr int oscillatorRowHeight = 28, drawbarsHeight = 140;
 
     using Range = juce::NormalisableRange<double>;
 
@@ -448,7 +448,7 @@ std::vector<QVPanelSection> QVSampleEditorOscillatorDetails::buildSections() con
         std::vector<QVPanelRow> result;
 
         for (auto* c : components)
-            result.push_back ({ c, rowHeight });
+            result.push_back ({ c, oscillatorRowHeight });
 
         return result;
     };
@@ -471,7 +471,7 @@ std::vector<QVPanelSection> QVSampleEditorOscillatorDetails::buildSections() con
         waveformSection.title = isPluck (waveform) ? juce::String ("Pluck") : (isFm (waveform) ? juce::String ("FM") : waveformDisplayName (waveform));
 
         for (auto* c : getTypeSpecificRows())
-            waveformSection.rows.push_back ({ c, rowHeight });
+            waveformSection.rows.push_back ({ c, oscillatorRowHeight });
 
         if (waveform == "harmonic")
             waveformSection.rows.push_back ({ &self->drawbars, drawbarsHeight });

@@ -13,11 +13,11 @@ namespace id = QVIdentifiers;
 
 namespace
 {
-    constexpr int rowHeight = 28;
+    constexpr int sampleRowHeight = 28;
 
     using Range = juce::NormalisableRange<double>;
 
-    void showMenuAsynchronously (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> callback)
+    void showSampleMenuAsynchronously (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> callback)
     {
         auto options = juce::PopupMenu::Options();
 
@@ -57,7 +57,7 @@ QVSampleEditorSampleDetails::QVSampleEditorSampleDetails (juce::AudioFormatManag
                                                           juce::UndoManager& undo, QVWaveCache& cache, QVFileManager& files)
     : waveformView (formats), formatManager (formats), sampler (synth), undoManager (undo), waveCache (cache), fileManager (files)
 {
-    showMenu = showMenuAsynchronously;
+    showMenu = showSampleMenuAsynchronously;
 
     QVDualTextButton::setUpAsInspectorField (*this, fileButton, "File");
     fileButton.setTooltip ("Click to choose a different audio file, or drop one here.");
@@ -933,7 +933,7 @@ void QVSampleEditorSampleDetails::refreshSampleMode()
 std::vector<QVPanelSection> QVSampleEditorSampleDetails::buildSections() const
 {
     auto* self = const_cast<QVSampleEditorSampleDetails*> (this);
-    const auto row = [] (juce::Component& c) { return QVPanelRow { &c, rowHeight }; };
+    const auto row = [] (juce::Component& c) { return QVPanelRow { &c, sampleRowHeight }; };
 
     std::vector<QVPanelSection> sections {
         { "Sample", { row (self->fileButton), row (self->sampleModeButton) } },
@@ -943,7 +943,7 @@ std::vector<QVPanelSection> QVSampleEditorSampleDetails::buildSections() const
     };
 
     if (sliceMode)
-        sections.push_back ({ "Slices", { QVPanelRow { &self->sliceControls, rowHeight * sliceControls.getNumVisibleRows() } } });
+        sections.push_back ({ "Slices", { QVPanelRow { &self->sliceControls, sampleRowHeight * sliceControls.getNumVisibleRows() } } });
     else
         sections.push_back ({ "Loop", { row (self->loopModeButton), row (self->loopStartInput), row (self->loopEndInput),
                                         row (self->loopLengthInput), row (self->crossfadeInput) } });

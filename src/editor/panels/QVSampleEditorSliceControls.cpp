@@ -8,7 +8,7 @@ namespace id = QVIdentifiers;
 
 namespace
 {
-    constexpr int rowHeight = 28;
+    constexpr int sliceRowHeight = 28;
 
     const juce::StringArray gridValues { "1", "1/2", "1/4", "1/8", "1/16", "1/32" };
     const juce::StringArray gridLabels { "1 Bar", "1/2", "1/4", "1/8", "1/16", "1/32" };
@@ -17,7 +17,7 @@ namespace
 
     constexpr int sliceAtTransientsItem = 1, keepSlicesItem = 2, clearSlicesItem = 3, divideItemBase = 100;
 
-    void showMenuAsynchronously (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> callback)
+    void showSliceMenuAsynchronously (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> callback)
     {
         auto options = juce::PopupMenu::Options();
 
@@ -31,7 +31,7 @@ namespace
 
 QVSampleEditorSliceControls::QVSampleEditorSliceControls()
 {
-    showMenu = showMenuAsynchronously;
+    showMenu = showSliceMenuAsynchronously;
 
     using Range = juce::NormalisableRange<double>;
     QVNumericInput::setUpAsInspectorField (*this, beatsInput, "Beats", Range (0.25, 256.0, 0.25));
@@ -363,8 +363,8 @@ void QVSampleEditorSliceControls::resized()
 
     for (auto* row : getVisibleRows())
     {
-        row->setBounds (0, y, getWidth(), rowHeight);
-        y += rowHeight;
+        row->setBounds (0, y, getWidth(), sliceRowHeight);
+        y += sliceRowHeight;
     }
 }
 

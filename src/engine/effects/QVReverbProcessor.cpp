@@ -2,7 +2,7 @@
 
 namespace
 {
-    constexpr float silentWet = 0.00001f;
+    constexpr float reverbSilentWet = 0.00001f;
 }
 
 QVReverbProcessor::QVReverbProcessor()
@@ -101,7 +101,7 @@ void QVReverbProcessor::applyModulationFrame (const QVModulationData::Frame* fra
 
 void QVReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! enabled || (disableWhenNotInUse && wetLevel < silentWet) || numSamples < 1)
+    if (! enabled || (disableWhenNotInUse && wetLevel < reverbSilentWet) || numSamples < 1)
         return;
 
     if (silence.skipsInput (buffer, startSample, numSamples))

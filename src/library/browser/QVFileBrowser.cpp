@@ -15,7 +15,7 @@ namespace
     constexpr const char* libraryInfoFileName = "QVLibraryInfo.xml";
     constexpr int maxAncestorLevels = 10;
 
-    void logError (const juce::String& text)
+    void logBrowserError (const juce::String& text)
     {
         QVLogger::getInstance()->logError (text);
     }
@@ -584,7 +584,7 @@ void QVFileBrowser::markFolderAsSampleLibrary (QVFileBrowserTreeViewItem* item)
         if (moveWithoutReplacing (folder, target))
             folder = target;
         else
-            logError ("File browser was unable to rename folder " + firstPath.getFullPathName() + " to " + target.getFullPathName());
+            logBrowserError ("File browser was unable to rename folder " + firstPath.getFullPathName() + " to " + target.getFullPathName());
     }
 
     auto name = folder.getFileNameWithoutExtension();
@@ -602,7 +602,7 @@ void QVFileBrowser::markFolderAsSampleLibrary (QVFileBrowserTreeViewItem* item)
 
     if (! folder.getChildFile (libraryInfoFileName).exists()
         && ! writeLibraryInfoFile (folder, name, productId, {}, QVVersion (1, 0, 0)))
-        logError ("File browser was unable to create a QVLibraryInfo.xml file for " + folder.getFullPathName());
+        logBrowserError ("File browser was unable to create a QVLibraryInfo.xml file for " + folder.getFullPathName());
 
     if (row.sample_library_id != -1)
     {
@@ -636,11 +636,11 @@ void QVFileBrowser::turnSampleLibraryIntoFolder (QVFileBrowserTreeViewItem* item
         if (moveWithoutReplacing (folder, target))
             folder = target;
         else
-            logError ("QVFileBrowser was unable to rename folder " + firstPath.getFullPathName() + " to " + target.getFullPathName());
+            logBrowserError ("QVFileBrowser was unable to rename folder " + firstPath.getFullPathName() + " to " + target.getFullPathName());
     }
 
     if (const auto info = folder.getChildFile (libraryInfoFileName); info.exists() && ! info.deleteFile())
-        logError ("File browser was unable to delete the file " + info.getFullPathName());
+        logBrowserError ("File browser was unable to delete the file " + info.getFullPathName());
 
     // Removing the row rebuilds the tree at once (the database tells this browser).
     if (const auto row = database.getSampleLibraryByFileUrl (juce::URL (firstPath)); row.sample_library_id != -1)
@@ -657,14 +657,14 @@ void QVFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newF
         const juce::URL newUrl (newFile);
 
         if (! database.updateSampleLibraryFileUrl (sampleLibraryId, newUrl))
-            logError ("Unable to tell the internal sample database that sample library ID " + juce::String (sampleLibraryId)
-                      + " has moved to " + newUrl.toString (true));
+            logBrowserError ("Unable to tell the internal sample database that sample library ID " + juce::String (sampleLibraryId)
+                             + " has moved to " + newUrl.toString (true));
 
         const auto newName = newFile.getFileNameWithoutExtension();
 
         if (! database.updateSampleLibraryName (sampleLibraryId, newName))
-            logError ("Unable to tell the internal sample database that sample library ID " + juce::String (sampleLibraryId)
-                      + " has been renamed to " + newName);
+            logBrowserError ("Unable to tell the internal sample database that sample library ID " + juce::String (sampleLibraryId)
+                             + " has been renamed to " + newName);
     }
     else
     {

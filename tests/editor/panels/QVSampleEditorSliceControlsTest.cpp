@@ -12,7 +12,7 @@ namespace id = QVIdentifiers;
 
 namespace
 {
-    juce::StringArray itemsOf (const juce::PopupMenu& menu)
+    juce::StringArray sliceItemsOf (const juce::PopupMenu& menu)
     {
         juce::StringArray texts;
 
@@ -125,7 +125,7 @@ TEST_F (SliceControlsFixture, GridAndLoopModeRowsAndMenus)
         for (auto* label : { "1 Bar", "1/2", "1/4", "1/8", "1/16", "1/32" })
             expected.add (juce::String (label) + (c.ticked != nullptr && juce::String (label) == c.ticked ? " (ticked)" : ""));
 
-        EXPECT_EQ (itemsOf (controls.createGridMenu()), expected) << c.shown;
+        EXPECT_EQ (sliceItemsOf (controls.createGridMenu()), expected) << c.shown;
     }
 
     choose (&QVSampleEditorSliceControls::showGridMenu, 1);
@@ -136,7 +136,7 @@ TEST_F (SliceControlsFixture, GridAndLoopModeRowsAndMenus)
 
     // An unset or unknown loop mode reads Forward.
     EXPECT_EQ (controls.getLoopModeButton().getSecondaryText(), "Forward");
-    EXPECT_EQ (itemsOf (controls.createLoopModeMenu()), juce::StringArray ({ "Off", "Forward (ticked)", "Back and Forth" }));
+    EXPECT_EQ (sliceItemsOf (controls.createLoopModeMenu()), juce::StringArray ({ "Off", "Forward (ticked)", "Back and Forth" }));
     choose (&QVSampleEditorSliceControls::showLoopModeMenu, 3);
     EXPECT_EQ (zone[id::sliceLoopMode].toString(), "back_and_forth");
     EXPECT_EQ (controls.getLoopModeButton().getSecondaryText(), "Back and Forth");
@@ -160,13 +160,13 @@ TEST_F (SliceControlsFixture, DividesKeepsAndClearsSlices)
     // Four beats on a 1/16 grid make 16 slices of 3000 frames.
     edit (writeMono ("tone.wav", 48000, 48000.0, [] (int) { return 0.0f; }), "beats=\"4\"");
     EXPECT_EQ (slicesText(), "16 (grid)");
-    EXPECT_EQ (itemsOf (controls.createSlicesMenu()),
+    EXPECT_EQ (sliceItemsOf (controls.createSlicesMenu()),
                juce::StringArray ({ "Slice at Transients...", "Divide Into", "Keep These Slices", "Clear Slices (Use Cue Points or Grid) (off)" }));
 
     choose (&QVSampleEditorSliceControls::showSlicesMenu, 2);
     EXPECT_EQ (zone[id::slices].toString(), "3000 6000 9000 12000 15000 18000 21000 24000 27000 30000 33000 36000 39000 42000 45000");
     EXPECT_EQ (slicesText(), "16");
-    EXPECT_EQ (itemsOf (controls.createSlicesMenu()),
+    EXPECT_EQ (sliceItemsOf (controls.createSlicesMenu()),
                juce::StringArray ({ "Slice at Transients...", "Divide Into", "Keep These Slices (off)", "Clear Slices (Use Cue Points or Grid)" }));
 
     choose (&QVSampleEditorSliceControls::showSlicesMenu, 3);

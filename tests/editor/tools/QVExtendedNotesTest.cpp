@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr double rate = 44100.0;
+    constexpr double notesRate = 44100.0;
 
     // Silence, then a 440 Hz tone starting at full level and decaying with the given time
     // constant (0 for a steady tone), on two channels.
@@ -19,7 +19,7 @@ namespace
 
         for (int i = silentFrames; i < frames; ++i)
         {
-            const auto t = (i - silentFrames) / rate;
+            const auto t = (i - silentFrames) / notesRate;
             const auto envelope = decaySeconds > 0.0 ? std::exp (-t / decaySeconds) : 1.0;
             const auto value = (float) (0.8 * envelope * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t));
             audio.setSample (0, i, value);
@@ -33,7 +33,7 @@ namespace
     {
         QVExtendedNotes::Source source;
         source.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
-        source.sampleRate = rate;
+        source.sampleRate = notesRate;
         source.stem = "tone";
         source.percussive = percussive;
         source.loopEnabled = loopEnabled;
@@ -44,25 +44,25 @@ namespace
 TEST (ExtendedNotes, APercussiveSoundKeepsItsAttackUntilTheLevelHasFallen12dB)
 {
     const auto struck = struckTone (2205, 22050, 0.02);
-    const auto head = QVExtendedNotes::findTransientHead (struck, rate);
+    const auto head = QVExtendedNotes::findTransientHead (struck, notesRate);
 
     // 12 dB below the peak is about 28 ms into a decay of 20 ms time constant.
-    EXPECT_GT (head, 2205 + (int) (0.020 * rate));
-    EXPECT_LT (head, 2205 + (int) (0.040 * rate));
+    EXPECT_GT (head, 2205 + (int) (0.020 * notesRate));
+    EXPECT_LT (head, 2205 + (int) (0.040 * notesRate));
 
     const auto steady = struckTone (2205, 44100, 0.0);
-    const auto onset = findFirstTransient (steady, rate);
+    const auto onset = findFirstTransient (steady, notesRate);
     ASSERT_GE (onset, 2205);
-    EXPECT_EQ (QVExtendedNotes::findTransientHead (steady, rate), onset + 22050) << "a tone that never falls: 500 ms after the onset";
+    EXPECT_EQ (QVExtendedNotes::findTransientHead (steady, notesRate), onset + 22050) << "a tone that never falls: 500 ms after the onset";
 
     juce::AudioBuffer<float> silence (1, 10000);
     silence.clear();
-    EXPECT_EQ (QVExtendedNotes::findTransientHead (silence, rate), 0);
+    EXPECT_EQ (QVExtendedNotes::findTransientHead (silence, notesRate), 0);
 
     // Auto-detection: an attack within the first 100 ms.
-    EXPECT_TRUE (QVExtendedNotes::hasEarlyAttack (struck, rate));
-    EXPECT_FALSE (QVExtendedNotes::hasEarlyAttack (struckTone (6615, 22050, 0.02), rate));
-    EXPECT_FALSE (QVExtendedNotes::hasEarlyAttack (silence, rate));
+    EXPECT_TRUE (QVExtendedNotes::hasEarlyAttack (struck, notesRate));
+    EXPECT_FALSE (QVExtendedNotes::hasEarlyAttack (struckTone (6615, 22050, 0.02), notesRate));
+    EXPECT_FALSE (QVExtendedNotes::hasEarlyAttack (silence, notesRate));
 }
 
 TEST (ExtendedNotes, TheNoteKeepsTheSourcesLengthLessTheCrossfadeOfAnUnshiftedAttack)
@@ -84,7 +84,7 @@ TEST (ExtendedNotes, TheNoteKeepsTheSourcesLengthLessTheCrossfadeOfAnUnshiftedAt
         // The attack before the crossfade is the source's own, sample for sample.
         if (c.percussive)
         {
-            const auto keep = QVExtendedNotes::findTransientHead (struck, rate) - 353;
+            const auto keep = QVExtendedNotes::findTransientHead (struck, notesRate) - 353;
 
             for (int i = 0; i < keep; i += 97)
                 ASSERT_EQ (audio.getSample (0, i), struck.getSample (0, i)) << i;

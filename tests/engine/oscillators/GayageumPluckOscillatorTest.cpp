@@ -6,7 +6,7 @@
 
 namespace
 {
-    constexpr float rate = 44100.0f;
+    constexpr float pluckRate = 44100.0f;
 
     QVOscillatorParameters pluckZone (float damping, float pluckType)
     {
@@ -20,7 +20,7 @@ namespace
     void start (GayageumPluckOscillator& string, const QVOscillatorParameters& zone, float hz, float velocity)
     {
         string.setUp (zone);
-        string.setFrequency (hz, rate);
+        string.setFrequency (hz, pluckRate);
         string.reset();
         string.noteStarted (velocity);
     }
@@ -135,7 +135,7 @@ TEST (GayageumPluckOscillatorTest, APitchChangeGlidesAndOutOfRangePitchesAreIgno
     start (string, pluckZone (0.5f, 0.5f), 441.0f, 1.0f);
     EXPECT_EQ (string.getCurrentDelay(), 100.0f);
 
-    string.setFrequency (882.0f, rate);
+    string.setFrequency (882.0f, pluckRate);
     EXPECT_EQ (string.getTargetDelay(), 50.0f);
     string.getNextSample();
     EXPECT_NEAR (string.getCurrentDelay(), 99.95f, 1.0e-4f);
@@ -147,11 +147,11 @@ TEST (GayageumPluckOscillatorTest, APitchChangeGlidesAndOutOfRangePitchesAreIgno
 
     for (const auto hz : { 0.0f, -5.0f, 22050.0f, 30000.0f })
     {
-        string.setFrequency (hz, rate);
+        string.setFrequency (hz, pluckRate);
         EXPECT_EQ (string.getTargetDelay(), 50.0f) << hz;
     }
 
     // The longest delay the line holds.
-    string.setFrequency (5.0f, rate);
+    string.setFrequency (5.0f, pluckRate);
     EXPECT_EQ (string.getTargetDelay(), 4095.0f);
 }

@@ -95,7 +95,7 @@ namespace
         int velocity;
     };
 
-    struct FakePlayHead : juce::AudioPlayHead
+    struct ArpeggiatorPlayHead : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override  { return position; }
         juce::Optional<PositionInfo> position;
@@ -103,7 +103,7 @@ namespace
 
     void setHostTempo (QVTempoManager& tempo, double bpm)
     {
-        FakePlayHead head;
+        ArpeggiatorPlayHead head;
         juce::AudioPlayHead::PositionInfo position;
         position.setBpm (bpm);
         head.position = position;

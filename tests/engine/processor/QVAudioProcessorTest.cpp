@@ -37,7 +37,7 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (ScopedSettingsFile)
     };
 
-    struct FakePlayHead : juce::AudioPlayHead
+    struct ProcessorPlayHead : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override { return position; }
         juce::Optional<PositionInfo> position;
@@ -444,7 +444,7 @@ TEST (QVAudioProcessorConstruction, BusLayoutsAcceptMonoOrStereoMainAndDisabledM
 //==============================================================================
 TEST_F (QVAudioProcessorTest, TakesTheTempoFromThePlayHeadAndFallsBackTo120)
 {
-    FakePlayHead head;
+    ProcessorPlayHead head;
     juce::AudioPlayHead::PositionInfo position;
     position.setBpm (140.0);
     head.position = position;

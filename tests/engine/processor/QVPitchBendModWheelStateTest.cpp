@@ -4,7 +4,7 @@
 
 namespace
 {
-    struct RecordingListener : QVPitchBendModWheelState::Listener
+    struct WheelStateListener : QVPitchBendModWheelState::Listener
     {
         void pitchBendChanged (QVPitchBendModWheelState& state, int channel) override
         {
@@ -36,7 +36,7 @@ namespace
         }
 
         QVPitchBendModWheelState state;
-        RecordingListener listener;
+        WheelStateListener listener;
     };
 }
 

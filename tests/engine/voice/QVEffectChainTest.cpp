@@ -14,7 +14,7 @@ using namespace qvtest;
 
 namespace
 {
-    using Settings = juce::Array<std::shared_ptr<QVEffectSetting>>;
+    using ChainSettings = juce::Array<std::shared_ptr<QVEffectSetting>>;
 }
 
 class QVEffectChainTest : public EffectFixture
@@ -28,7 +28,7 @@ protected:
     QVGainProcessor* gainAt (int slot) const  { return dynamic_cast<QVGainProcessor*> (chain.getProcessor (slot)); }
 
     // A chain filled from the settings' publications, as the engine fills it.
-    static void update (QVEffectChain& target, const Settings& settings)
+    static void update (QVEffectChain& target, const ChainSettings& settings)
     {
         QVEffectChain::Settings parameters;
 
@@ -119,7 +119,7 @@ TEST_F (QVEffectChainTest, EveryKindIsKeptAcrossUpdatesAndAcrossTypesOfOneKind)
 
 TEST_F (QVEffectChainTest, UpdatingWithTheSameSettingsKeepsEveryProcessor)
 {
-    Settings settings { gainSetting (0.5), gainSetting (0.25) };
+    ChainSettings settings { gainSetting (0.5), gainSetting (0.25) };
     update (chain, settings);
     ASSERT_EQ (chain.getActiveCount(), 2);
 
@@ -170,7 +170,7 @@ TEST_F (QVEffectChainTest, AProcessorOfAnotherKindIsReplacedAndSurplusSlotsEmpti
     EXPECT_NE (gainAt (0), nullptr);
 
     // An empty setting in the list empties its slot.
-    update (chain, Settings { std::shared_ptr<QVEffectSetting>(), gainSetting (0.3) });
+    update (chain, ChainSettings { std::shared_ptr<QVEffectSetting>(), gainSetting (0.3) });
     EXPECT_EQ (chain.getProcessor (0), nullptr);
     EXPECT_NE (gainAt (1), nullptr);
     EXPECT_EQ (chain.getActiveCount(), 1);
@@ -180,7 +180,7 @@ TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
 {
     for (const int count : { 17, 20 })
     {
-        Settings settings;
+        ChainSettings settings;
 
         for (int i = 0; i < count; ++i)
             settings.add (gainSetting (0.5));
@@ -196,7 +196,7 @@ TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
 {
     // An unknown type takes no processor, yet the gain keeps the index its bindings name,
     // and updating again never doubles it.
-    Settings settings { makeSetting ("no_such_effect"), makeSetting ("reverb"), gainSetting (0.5) };
+    ChainSettings settings { makeSetting ("no_such_effect"), makeSetting ("reverb"), gainSetting (0.5) };
 
     for (int round = 0; round < 3; ++round)
     {

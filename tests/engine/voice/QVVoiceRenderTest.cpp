@@ -9,7 +9,7 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    constexpr int renderBlockSize = 256;
 
     // 1.5 s of a constant 0.5 in both channels, so that what a zone playing it outputs is its gain.
     juce::File writeLevelWav (const juce::File& wav)
@@ -60,7 +60,7 @@ namespace
             if (! open (preset).loaded || ! waitForLoad())
                 return false;
 
-            processor->prepareToPlay (sampleRate, blockSize);
+            processor->prepareToPlay (sampleRate, renderBlockSize);
             processor->getSamplerSounds().compileSnapshot();
             return true;
         }
@@ -68,7 +68,7 @@ namespace
         // Plays the MIDI in the first of numBlocks blocks.
         void play (juce::MidiBuffer midi, int numBlocks)
         {
-            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::AudioBuffer<float> buffer (2, renderBlockSize);
             juce::MidiBuffer none;
 
             for (int n = 0; n < numBlocks; ++n)
@@ -78,10 +78,10 @@ namespace
         // Renders one block with that MIDI and returns its level.
         float renderBlock (const juce::MidiBuffer& midi = {})
         {
-            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::AudioBuffer<float> buffer (2, renderBlockSize);
             buffer.clear();
             processor->processBlock (buffer, const_cast<juce::MidiBuffer&> (midi));
-            return buffer.getRMSLevel (0, 0, blockSize);
+            return buffer.getRMSLevel (0, 0, renderBlockSize);
         }
 
         static juce::MidiBuffer controller (int channel, int number, int value)
@@ -116,7 +116,7 @@ namespace
             if (! loadTone (modulators))
                 return {};
 
-            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::AudioBuffer<float> buffer (2, renderBlockSize);
             juce::MidiBuffer midi;
             std::vector<float> levels;
 
@@ -129,7 +129,7 @@ namespace
 
                 buffer.clear();
                 processor->processBlock (buffer, midi);
-                levels.push_back (buffer.getRMSLevel (0, 0, blockSize));
+                levels.push_back (buffer.getRMSLevel (0, 0, renderBlockSize));
 
                 // At the pace of a device, so that the streaming thread keeps up.
                 juce::Thread::sleep (5);
@@ -328,10 +328,10 @@ TEST_F (QVVoiceRenderTest, ANoteRampsItsGroupGainUpFromSilenceWhateverThePlayerP
         if (! open (preset).loaded || ! waitForLoad())
             return out;
 
-        processor->prepareToPlay (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, renderBlockSize);
         processor->getSamplerSounds().compileSnapshot();
 
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (2, renderBlockSize);
 
         if (quietNoteFirst)
         {
@@ -349,17 +349,17 @@ TEST_F (QVVoiceRenderTest, ANoteRampsItsGroupGainUpFromSilenceWhateverThePlayerP
         loud.addEvent (juce::MidiMessage::noteOn (1, 80, (juce::uint8) 127), 0);
         buffer.clear();
         processor->processBlock (buffer, loud);
-        out.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        out.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + renderBlockSize);
         return out;
     };
 
     const auto fresh = firstBlockOfLoudNote (false);
     const auto reused = firstBlockOfLoudNote (true);
-    ASSERT_EQ (fresh.size(), (size_t) blockSize);
+    ASSERT_EQ (fresh.size(), (size_t) renderBlockSize);
     ASSERT_EQ (reused.size(), fresh.size());
     ASSERT_GT (fresh.back(), 0.1f);
 
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = 0; i < renderBlockSize; ++i)
         ASSERT_NEAR (reused[(size_t) i], fresh[(size_t) i], 1.0e-6f) << "at sample " << i;
 }
 

@@ -6,7 +6,7 @@
 
 namespace
 {
-    using Item = QVFileBrowserTreeViewItem;
+    using TreeItem = QVFileBrowserTreeViewItem;
 
     class QVFileBrowserTest : public qvtest::FileBrowserTest
     {
@@ -17,7 +17,7 @@ namespace
             trashHome.get().createDirectory();
         }
 
-        Item& row (const juce::String& shown)
+        TreeItem& row (const juce::String& shown)
         {
             auto* item = findRow (shown);
 

@@ -4,19 +4,19 @@
 
 namespace
 {
-    using Item = QVFileBrowserTreeViewItem;
+    using TreeItem = QVFileBrowserTreeViewItem;
 
-    std::unique_ptr<Item> standaloneItem (int kind, int id, const juce::String& name, bool favourite)
+    std::unique_ptr<TreeItem> standaloneItem (int kind, int id, const juce::String& name, bool favourite)
     {
         QVSampleLibraryRecord library;
         QVPresetRecord preset;
         library.is_favorite = favourite;
         preset.is_favorite = favourite;
-        return std::make_unique<Item> (nullptr, nullptr, juce::File ("/nowhere/" + name), library, preset, kind, id, name,
+        return std::make_unique<TreeItem> (nullptr, nullptr, juce::File ("/nowhere/" + name), library, preset, kind, id, name,
                                        juce::String(), nullptr, nullptr, QVPresetMenuNode());
     }
 
-    juce::Image paintRow (Item& item, const juce::String& name)
+    juce::Image paintRow (TreeItem& item, const juce::String& name)
     {
         return qvtest::paintImage (300, 20, name, [&item] (juce::Graphics& g) { item.paintItem (g, 300, 20); });
     }
@@ -64,10 +64,10 @@ TEST (QVFileBrowserTreeViewItem, RowsShowTheirNameAfterAStarOnTheSelectionColour
     struct Case { int kind, id; juce::String name, shown; bool favourite, selected, bold; int textX; };
 
     const Case cases[] = {
-        { Item::SampleLibrary, 4, "Strings", "Strings [Sample Library]", false, false, true, 20 },
-        { Item::SampleLibrary, 4, "Strings", "Strings [Sample Library]", true, true, true, 20 },
-        { Item::Preset, 9, "Bow", "Bow [Preset]", false, true, true, 20 },
-        { Item::Folder, 0, "Orchestra", "Orchestra", false, false, false, 5 },
+        { TreeItem::SampleLibrary, 4, "Strings", "Strings [Sample Library]", false, false, true, 20 },
+        { TreeItem::SampleLibrary, 4, "Strings", "Strings [Sample Library]", true, true, true, 20 },
+        { TreeItem::Preset, 9, "Bow", "Bow [Preset]", false, true, true, 20 },
+        { TreeItem::Folder, 0, "Orchestra", "Orchestra", false, false, false, 5 },
     };
 
     for (const auto& c : cases)
@@ -90,7 +90,7 @@ TEST (QVFileBrowserTreeViewItem, RowsShowTheirNameAfterAStarOnTheSelectionColour
         EXPECT_FALSE (samePixels (row, paintText (c.shown, c.textX + 1, c.bold, background), textArea)) << label;
 
         // The star inside (0, 2, 15, 15): outlined or filled; nothing between it and the text.
-        const auto hasStar = c.kind == Item::SampleLibrary || c.kind == Item::Preset;
+        const auto hasStar = c.kind == TreeItem::SampleLibrary || c.kind == TreeItem::Preset;
 
         if (hasStar)
         {
@@ -109,9 +109,9 @@ TEST (QVFileBrowserTreeViewItem, DragsCarryTheKindAndOnlyFoldersTakeFoldersAndLi
 {
     struct Case { int kind; juce::String description; bool takesFolders; };
 
-    for (const auto& c : { Case { Item::Root, "Folder", true }, Case { Item::Folder, "Folder", true },
-                           Case { Item::SampleLibrary, "SampleLibrary", false }, Case { Item::Preset, "Preset", false },
-                           Case { Item::PresetMenuGroup, "Folder", false } })
+    for (const auto& c : { Case { TreeItem::Root, "Folder", true }, Case { TreeItem::Folder, "Folder", true },
+                           Case { TreeItem::SampleLibrary, "SampleLibrary", false }, Case { TreeItem::Preset, "Preset", false },
+                           Case { TreeItem::PresetMenuGroup, "Folder", false } })
     {
         auto item = standaloneItem (c.kind, 1, "x", false);
         EXPECT_EQ (item->getDragSourceDescription().toString(), c.description);
@@ -243,6 +243,6 @@ TEST_F (QVFileBrowserItemsTest, AClickOnTheStarTogglesTheFavouriteAndOneBesideIt
     EXPECT_LT (shot.getPixelAt (starMiddle.x, starMiddle.y).getBrightness(), 0.3f);
 
     // Through the menu it goes back.
-    item->handleMenuResult (Item::favouriteId);
+    item->handleMenuResult (TreeItem::favouriteId);
     EXPECT_FALSE (database().getSampleLibraryById (id).is_favorite);
 }

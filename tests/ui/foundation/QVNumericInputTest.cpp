@@ -10,7 +10,7 @@ namespace
 {
     using namespace QVThemeColourIds;
 
-    struct RecordingListener : public QVNumericInput::Listener
+    struct InputListener : public QVNumericInput::Listener
     {
         void numericInputValueChanged (const QVNumericInput*, double value) override  { values.push_back (value); }
         void numericInputRightClicked (const QVNumericInput*, const juce::MouseEvent&) override  { ++rightClicks; }
@@ -264,7 +264,7 @@ TEST (QVNumericInputTest, ClicksReachTheListenersAndADoubleClickOnTheLabelResets
     input.getSlider().setValue (5.0);
     input.setSize (80, 50);
 
-    RecordingListener listener;
+    InputListener listener;
     input.addListener (&listener);
 
     {

@@ -25,7 +25,7 @@ namespace
         return items;
     }
 
-    juce::StringArray textsOf (const juce::PopupMenu& menu)
+    juce::StringArray learnMenuTextsOf (const juce::PopupMenu& menu)
     {
         juce::StringArray texts;
 
@@ -68,12 +68,12 @@ TEST_F (MidiLearnMenuFixture, TheMenuFollowsTheLearnStateOfItsOwnTarget)
 
     // A knob with a value editor starts with it; one without (a multi-state knob) does not.
     QVMidiLearnMenu editable (*processor, QVAudioProcessor::learnControl, knob, [&edits] { ++edits; });
-    EXPECT_EQ (textsOf (editable.build()), juce::StringArray ({ "Edit Value...", "---", "MIDI Learn" }));
+    EXPECT_EQ (learnMenuTextsOf (editable.build()), juce::StringArray ({ "Edit Value...", "---", "MIDI Learn" }));
     editable.handleResult (QVMidiLearnMenu::editValueItem);
     EXPECT_EQ (edits, 1);
 
     QVMidiLearnMenu multiState (*processor, QVAudioProcessor::learnControl, tab.getChild (1));
-    EXPECT_EQ (textsOf (multiState.build()), juce::StringArray ({ "MIDI Learn" }));
+    EXPECT_EQ (learnMenuTextsOf (multiState.build()), juce::StringArray ({ "MIDI Learn" }));
 
     // Learning this target: disabled "in progress", then the way out.
     multiState.handleResult (QVMidiLearnMenu::learnItem);
@@ -88,7 +88,7 @@ TEST_F (MidiLearnMenuFixture, TheMenuFollowsTheLearnStateOfItsOwnTarget)
 
     // Another target learning: this one offers to learn, not to cancel.
     QVMidiLearnMenu volume (*processor, QVAudioProcessor::learnMainVolume, groups);
-    EXPECT_EQ (textsOf (volume.build()), juce::StringArray ({ "MIDI Learn" }));
+    EXPECT_EQ (learnMenuTextsOf (volume.build()), juce::StringArray ({ "MIDI Learn" }));
 
     multiState.handleResult (QVMidiLearnMenu::cancelItem);
     EXPECT_FALSE (processor->isMidiLearnArmed());
