@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -350,7 +351,18 @@ TEST_F (QVPresetWriterTest, FailedSaveReportsFailureKeepsOldFileAndChangesNothin
               ::setrlimit (RLIMIT_FSIZE, &limited);
               return folder.getChildFile ("Old.qvpreset");
           },
-          [] { ::setrlimit (RLIMIT_FSIZE, &savedFileSizeLimit); std::signal (SIGXFSZ, SIG_DFL); } },
+          []
+          {
+              ::setrlimit (RLIMIT_FSIZE, &savedFileSizeLimit);
+              std::signal (SIGXFSZ, SIG_DFL);
+
+              // The limit held for this process's own output too: when that is a file past
+              // the limit (a test log), anything printed meanwhile failed and left the
+              // standard streams failed, which would swallow every later test's output.
+              std::cout.clear();
+              std::cerr.clear();
+              std::clog.clear();
+          } },
         { "target is a folder",
           [] (const juce::File& folder)
           {
