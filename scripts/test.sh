@@ -1,27 +1,85 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it, then builds and runs it again in Release, with the
-# benchmarks (built, not run).
+# benchmarks (built, not run), then runs the edit-while-playing stress program many times
+# under ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-cmake -S "$QV_ROOT" -B "$QV_ROOT/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
+# Fresh trees (CI) compile our sources in batches: a fraction of the CPU time of one file at
+# a time. QV_UNITY=OFF builds file by file, which recompiles less after a small edit.
+QV_UNITY="${QV_UNITY:-ON}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Each stage says how long it took, so a slow CI run shows where its time went.
+qv_stage()
+{
+    local name="$1"
+    shift
+    local start=$SECONDS
+    echo "=== $name"
+    "$@"
+    echo "=== $name: $((SECONDS - start)) s"
+}
+
+qv_configure()
+{
+    local tree="$1"
+    shift
+    cmake -S "$QV_ROOT" -B "$QV_ROOT/build/$tree" -G Ninja -DQV_UNITY="$QV_UNITY" "$@"
+}
 
 # Tests that need an X display get a private one when the session has none.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1600x1000x24")
 fi
-"${runner[@]}" ctest --test-dir "$QV_ROOT/build/test" -j "$QV_JOBS" --output-on-failure
+
+qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+qv_stage "test sanitizer tree" "${runner[@]}" ctest --test-dir "$QV_ROOT/build/test" -j "$QV_JOBS" --output-on-failure
 
 # The same suite again in Release: the optimiser and the absence of the sanitizer's
 # quarantine change timing and memory reuse, which some faults only show there.
-cmake -S "$QV_ROOT" -B "$QV_ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
-cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
-"${runner[@]}" ctest --test-dir "$QV_ROOT/build/release" -j "$QV_JOBS" --output-on-failure
+qv_stage "configure release tree" qv_configure release -DCMAKE_BUILD_TYPE=Release \
+         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+qv_stage "build release tree" cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
+qv_stage "test release tree" "${runner[@]}" ctest --test-dir "$QV_ROOT/build/release" -j "$QV_JOBS" --output-on-failure
+
+# The audio thread and the message thread must share nothing unsynchronised. The stress
+# program edits, reloads and unloads while an audio thread plays; every repeat builds a new
+# processor. Only that program is built in this tree: the sanitizer slows everything else
+# down without adding to what it proves. Optimised, as races that need the optimiser's
+# reordering show only there, with debug information for readable reports.
+qv_stage "configure thread-sanitizer tree" qv_configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON \
+         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+qv_stage "build thread-sanitizer tree" cmake --build "$QV_ROOT/build/tsan" -j "$QV_JOBS" --target QuorvanteliskStressTests
+
+# The first report ends the run with a failing exit code, whatever the tests themselves say.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}"
+QV_TSAN_REPEATS="${QV_TSAN_REPEATS:-100}"
+QV_TSAN_TIMEOUT="${QV_TSAN_TIMEOUT:-600}"
+
+qv_run_stress()
+{
+    local status=0
+    "${runner[@]}" timeout --kill-after=30 "$QV_TSAN_TIMEOUT" \
+        "$QV_ROOT/build/tsan/tests/QuorvanteliskStressTests" --gtest_repeat="$QV_TSAN_REPEATS" \
+        --gtest_brief=1 || status=$?
+
+    case $status in
+        0)   echo "ThreadSanitizer: no race in $QV_TSAN_REPEATS repeats of the stress program." ;;
+        66)  echo "FAILED: ThreadSanitizer reported a data race (or another thread error) in the stress program; the report is above." ;;
+        124|137)
+             echo "FAILED: the stress program under ThreadSanitizer did not finish $QV_TSAN_REPEATS repeats within $QV_TSAN_TIMEOUT s (QV_TSAN_TIMEOUT) and was stopped." ;;
+        *)   echo "FAILED: the stress program under ThreadSanitizer exited with status $status (a failed check or a crash; see above)." ;;
+    esac
+
+    return $status
+}
+
+qv_stage "stress program under thread sanitizer" qv_run_stress
