@@ -8,6 +8,12 @@ namespace
     {
         return (double) juce::Time::getHighResolutionTicks() / (double) juce::Time::getHighResolutionTicksPerSecond();
     }
+
+    // The ring index of a frame at or after the ring's origin frame.
+    inline int ringIndexOf (juce::int64 frame, juce::int64 origin, int size) noexcept
+    {
+        return (int) ((frame - origin) % (juce::int64) size);
+    }
 }
 
 QVSampleLoader::QVSampleLoader (std::shared_ptr<QVStreamingThread> streamingThread)
@@ -33,29 +39,29 @@ void QVSampleLoader::setPreloadSize (int frames)
     frames = juce::jmax (0, frames);
     chunkSize = frames;
 
-    bufferA.setSize (2, frames, false, true, false);
-    bufferB.setSize (2, frames, false, true, false);
-    bufferA.clear();
-    bufferB.clear();
+    ring.setSize (2, frames > 0 ? 2 * frames + guardFrames : 0, false, true, false);
+    ring.clear();
 
-    currentBuffer = &bufferA;
-    fillBuffer = &bufferB;
-    readingFromPreload = false;
-    startA = startB = -1;
-    generationA = generationB = -1;
+    ringSize = frames > 0 ? 2 * frames : 0;
+    ringLeft = ringSize > 0 ? ring.getReadPointer (0) : nullptr;
+    ringRight = ringSize > 0 ? ring.getReadPointer (1) : nullptr;
+    doneLeft = ringLeft;
+    doneRight = ringRight;
+    doneRingSize = ringSize;
+    heldFrom = heldTo = 0;
+    doneGeneration = -1;
 }
 
 void QVSampleLoader::startSound (const QVZoneAudio* soundToPlay, QVKeepAlive zoneOwner)
 {
-    // A new size: the buffers are re-sized by the streaming thread before the first fill;
-    // until then only the zone's own preload is read.
+    // A new size: the ring is re-sized by the streaming thread before the first fill; until
+    // then only the zone's own preload is read.
     if (const auto pending = pendingPreloadSize.exchange (-1, std::memory_order_acq_rel); pending >= 0 && pending != chunkSize)
     {
         chunkSize = juce::jmax (0, pending);
         resizeWanted = chunkSize;
     }
 
-    ++generation;
     maxLoad.store (0.0, std::memory_order_relaxed);
     soundArmed = true;
     linearRead = false;
@@ -64,26 +70,27 @@ void QVSampleLoader::startSound (const QVZoneAudio* soundToPlay, QVKeepAlive zon
 
     preloadBlock = sound != nullptr ? sound->preload.get() : nullptr;
     preloadStart = sound != nullptr ? sound->getEffectiveStart() : 0;
-    juce::int64 readPosition = preloadStart;
+    preloadCount = 0;
+    preloadLeft = preloadRight = nullptr;
 
     if (preloadBlock != nullptr)
     {
-        currentBuffer = preloadBlock->loopedPreloadValid ? &preloadBlock->loopedPreloadBuffer
-                                                         : &preloadBlock->preloadBuffer;
-        preloadCount = preloadBlock->loopedPreloadValid ? currentBuffer->getNumSamples()
-                                                        : juce::jmin (preloadBlock->preloadSize, currentBuffer->getNumSamples());
-        readPosition = preloadBlock->streamContinuePosition;
-    }
-    else
-    {
-        currentBuffer = nullptr;
-        preloadCount = 0;
+        const auto& buffer = preloadBlock->loopedPreloadValid ? preloadBlock->loopedPreloadBuffer : preloadBlock->preloadBuffer;
+        preloadCount = preloadBlock->loopedPreloadValid ? buffer.getNumSamples()
+                                                        : juce::jmin (preloadBlock->preloadSize, buffer.getNumSamples());
+
+        if (preloadCount > 0 && buffer.getNumChannels() > 0)
+        {
+            preloadLeft = buffer.getReadPointer (0);
+            preloadRight = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+        }
+        else
+        {
+            preloadCount = 0;
+        }
     }
 
-    readingFromPreload = true;
-    currentStart = preloadStart;
-    fillBuffer = &bufferA;
-    restartStreamingAt (readPosition, preloadStart + preloadCount);
+    armStream (preloadStart + preloadCount);
 }
 
 bool QVSampleLoader::startLinearTail (const QVZoneAudio& soundToPlay, juce::int64 frame)
@@ -91,17 +98,41 @@ bool QVSampleLoader::startLinearTail (const QVZoneAudio& soundToPlay, juce::int6
     if (! soundArmed || sound != &soundToPlay)
         return false;
 
-    ++generation;
     linearRead = true;
     preloadBlock = sound->preload.get();
-    currentBuffer = preloadBlock != nullptr ? &preloadBlock->releaseTailBuffer : nullptr;
-    preloadCount = currentBuffer != nullptr ? currentBuffer->getNumSamples() : 0;
-    readingFromPreload = true;
     preloadStart = frame;
-    currentStart = frame;
-    fillBuffer = &bufferA;
-    restartStreamingAt (frame + preloadCount, frame + preloadCount);
+    preloadCount = 0;
+    preloadLeft = preloadRight = nullptr;
+
+    if (preloadBlock != nullptr)
+    {
+        const auto& tail = preloadBlock->releaseTailBuffer;
+
+        if (tail.getNumSamples() > 0 && tail.getNumChannels() > 0)
+        {
+            preloadCount = tail.getNumSamples();
+            preloadLeft = tail.getReadPointer (0);
+            preloadRight = tail.getReadPointer (tail.getNumChannels() > 1 ? 1 : 0);
+        }
+    }
+
+    armStream (frame + preloadCount);
     return true;
+}
+
+void QVSampleLoader::armStream (juce::int64 firstStreamedFrame) noexcept
+{
+    // A new generation: whatever an outstanding refill brings is for the note before.
+    ++generation;
+    origin = firstStreamedFrame;
+    heldFrom = heldTo = firstStreamedFrame;
+    released = juce::jmin (preloadStart, firstStreamedFrame);
+
+    // An outstanding refill still belongs to the streaming thread: this one follows it.
+    if (refillQueued.load (std::memory_order_acquire))
+        refillWanted = true;
+    else
+        requestRefill();
 }
 
 void QVSampleLoader::reset() noexcept
@@ -111,46 +142,37 @@ void QVSampleLoader::reset() noexcept
     sound = nullptr;
     soundOwner.release();
     preloadBlock = nullptr;
-    refillWanted = restartWanted = false;
+    preloadLeft = preloadRight = nullptr;
+    preloadCount = 0;
+    refillWanted = false;
+    heldFrom = heldTo = 0;
+    ++generation;
     maxLoad.store (0.0, std::memory_order_relaxed);
-}
-
-void QVSampleLoader::restartStreamingAt (juce::int64 readPosition, juce::int64 cursor) noexcept
-{
-    restartWanted = true;
-    restartRead = readPosition;
-    restartCursor = cursor;
-
-    // An outstanding refill still belongs to the streaming thread: this one follows it.
-    if (refillQueued.load (std::memory_order_acquire))
-        refillWanted = true;
-    else
-        requestRefill();
 }
 
 void QVSampleLoader::requestRefill() noexcept
 {
     refillWanted = false;
 
-    if (restartWanted)
-    {
-        nextReadPosition = restartRead;
-        fillCursor = restartCursor;
-        restartWanted = false;
-    }
+    // The ring keeps what the reader may still read: frames from where it released up to a
+    // whole ring after that. A reader that went past the streamed frames (a late refill) is
+    // streamed for from where it is: the frames it passed are never filled.
+    const auto base = juce::jmax (released, heldFrom);
+    const auto size = resizeWanted >= 0 ? (resizeWanted > 0 ? 2 * resizeWanted : 0) : ringSize;
 
     jobSound = sound;
     jobSoundOwner = soundOwner;
-    jobBuffer = fillBuffer;
     jobGeneration = generation;
-    jobChunkSize = chunkSize;
     jobResize = resizeWanted;
     jobLinear = linearRead;
+    jobOrigin = origin;
+    jobFrom = juce::jmax (heldTo, base);
+    jobTo = base + size;
     resizeWanted = -1;
 
     refillQueued.store (true, std::memory_order_release);
 
-    // A full queue: the refill is simply asked for again by the next read.
+    // A full queue: the refill is simply asked for again by the next release.
     if (streaming == nullptr || ! streaming->request (*this))
     {
         resizeWanted = jobResize;
@@ -160,179 +182,167 @@ void QVSampleLoader::requestRefill() noexcept
     }
 }
 
-//==============================================================================
-void QVSampleLoader::clearRange (juce::AudioBuffer<float>& destination, int destIndex, int count) noexcept
+void QVSampleLoader::collectRefill() noexcept
 {
-    const auto channels = juce::jmin (2, destination.getNumChannels());
-    count = juce::jmin (count, destination.getNumSamples() - destIndex);
-
-    if (destIndex < 0 || count <= 0)
+    if (refillQueued.load (std::memory_order_acquire))
         return;
 
-    for (int channel = 0; channel < channels; ++channel)
-        destination.clear (channel, destIndex, count);
+    // The ring's place and size, whichever note the refill was for (it may have re-sized it).
+    ringLeft = doneLeft;
+    ringRight = doneRight;
+    ringSize = doneRingSize;
+
+    if (doneGeneration == generation && doneTo > doneFrom)
+    {
+        if (doneFrom != heldTo)
+            heldFrom = doneFrom;
+
+        heldTo = doneTo;
+        heldFrom = juce::jmax (heldFrom, heldTo - (juce::int64) ringSize);
+    }
+
+    doneGeneration = -1;
+
+    if (refillWanted && soundArmed)
+        requestRefill();
 }
 
-bool QVSampleLoader::fillBufferIsReadyFor (juce::int64 frame) const noexcept
+//==============================================================================
+QVSampleLoader::Run QVSampleLoader::framesFrom (juce::int64 frame) noexcept
 {
-    if (fillBuffer == nullptr || chunkSize < 1)
-        return false;
+    if (! soundArmed)
+        return {};
 
-    const auto isA = fillBuffer == &bufferA;
-    const auto start = isA ? startA : startB;
-    const auto filledFor = isA ? generationA : generationB;
+    if (frame >= preloadStart && frame < preloadStart + preloadCount)
+    {
+        const auto index = frame - preloadStart;
+        return { preloadLeft + index, preloadRight + index, frame, preloadStart + preloadCount - 1 };
+    }
 
-    return filledFor == generation && start >= 0 && start <= frame && frame < start + chunkSize;
+    if (frame < heldFrom || frame >= heldTo)
+    {
+        collectRefill();
+
+        if (frame < heldFrom || frame >= heldTo)
+            return {};
+    }
+
+    // Contiguous up to the end of the guard frames, and as far as the frames are streamed.
+    const auto index = ringIndexOf (frame, origin, ringSize);
+    const auto last = juce::jmin (heldTo - 1, frame + (ringSize + guardFrames - 1 - index));
+    return { ringLeft + index, ringRight + index, frame, last };
 }
 
-void QVSampleLoader::swapBuffers() noexcept
+void QVSampleLoader::releaseBefore (juce::int64 frame) noexcept
 {
-    // The preloaded buffer belongs to the sound and is never written: after it, the
-    // streaming buffers simply alternate.
-    auto* next = fillBuffer;
-    currentStart = next == &bufferA ? startA : startB;
-    currentBuffer = next;
-    fillBuffer = next == &bufferA ? &bufferB : &bufferA;
-    readingFromPreload = false;
+    if (! soundArmed)
+        return;
+
+    released = juce::jmax (released, frame);
+
+    if (refillQueued.load (std::memory_order_acquire))
+        return;
+
+    collectRefill();
+
+    if (refillQueued.load (std::memory_order_relaxed) || sound == nullptr)
+        return;
+
+    // A refill once a quarter of the ring is free keeps three quarters of it ahead of the
+    // reader, and asks the streaming thread for many frames at a time.
+    const auto size = resizeWanted >= 0 ? 2 * resizeWanted : ringSize;
+
+    if (size < 1)
+        return;
+
+    const auto base = juce::jmax (released, heldFrom);
+    const auto free = base + size - juce::jmax (heldTo, base);
+
+    if (free >= juce::jmax ((juce::int64) 1, (juce::int64) size / 4) || heldTo <= released)
+        requestRefill();
+}
+
+bool QVSampleLoader::waitForFrame (juce::int64 frame, juce::int64 keepFrom)
+{
+    // A refill that still does not bring the frame after it was asked for (a zone it cannot
+    // read) ends the waiting.
+    for (int fruitless = 0; fruitless < 4; ++fruitless)
+    {
+        if (! framesFrom (frame).isEmpty())
+            return true;
+
+        releaseBefore (juce::jmin (keepFrom, frame));
+
+        if (! refillQueued.load (std::memory_order_acquire))
+        {
+            // Nothing to wait for: the ring has no room left for the frame, or there is none.
+            if (ringSize < 1 && resizeWanted < 1)
+                return false;
+
+            requestRefill();
+        }
+
+        while (refillQueued.load (std::memory_order_acquire))
+        {
+            if (streaming != nullptr && ! streaming->isRunning())
+                streaming->serviceQueue();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+    return ! framesFrom (frame).isEmpty();
 }
 
 void QVSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count,
                                   juce::int64 frame) noexcept
 {
-    if (sound == nullptr || count <= 0)
+    if (sound == nullptr || count <= 0 || destIndex < 0)
         return;
 
     count = juce::jmin (count, destination.getNumSamples() - destIndex);
 
-    if (count <= 0 || destIndex < 0)
+    if (count <= 0)
         return;
 
-    // A refill that had to wait for the one before it goes out as soon as that one is done.
-    if (refillWanted && ! refillQueued.load (std::memory_order_acquire))
-        requestRefill();
+    const auto channels = juce::jmin (2, destination.getNumChannels());
+    const auto waits = waitsForRefills();
+    auto late = 0;
 
-    const auto waits = streaming != nullptr && streaming->waitsForRefills();
-
-    // Offline, a refill that still does not hold the frames after it was asked for them
-    // (a zone it cannot read) ends the waiting: those frames play as silence.
-    auto fruitlessRefills = 0;
-
-    if (chunkSize >= count || chunkSize < 1)
+    while (count > 0)
     {
-        for (;;)
+        auto run = framesFrom (frame);
+
+        if (run.isEmpty() && waits && waitForFrame (frame, frame))
+            run = framesFrom (frame);
+
+        auto n = 1;
+
+        if (run.isEmpty())
         {
-            juce::int64 bufferStart = 0;
-            int bufferLength = 0;
+            for (int channel = 0; channel < channels; ++channel)
+                destination.setSample (channel, destIndex, 0.0f);
 
-            if (readingFromPreload)
-            {
-                // An empty preload (a release tail of no frames) is simply used up at once.
-                bufferStart = preloadStart;
-                bufferLength = currentBuffer != nullptr ? juce::jmax (0, preloadCount) : 0;
-            }
-            else
-            {
-                if (chunkSize < 1 || currentBuffer == nullptr)
-                {
-                    clearRange (destination, destIndex, count);
-                    return;
-                }
+            ++late;
+        }
+        else
+        {
+            n = (int) juce::jmin ((juce::int64) count, run.last - frame + 1);
 
-                bufferStart = currentStart;
-                bufferLength = chunkSize;
-            }
-
-            // Frames before the buffer are not held any more: they play as silence.
-            if (frame < bufferStart)
-            {
-                const auto missing = (int) juce::jmin ((juce::int64) count, bufferStart - frame);
-                clearRange (destination, destIndex, missing);
-                countLateFrames (missing);
-                destIndex += missing;
-                frame += missing;
-                count -= missing;
-
-                if (count == 0)
-                    return;
-
-                continue;
-            }
-
-            const auto offset = frame - bufferStart;
-            const auto available = offset < bufferLength ? (int) (bufferLength - offset) : 0;
-            const auto copied = juce::jmin (count, available);
-
-            if (copied > 0)
-            {
-                for (int channel = 0; channel < 2; ++channel)
-                {
-                    const auto sourceChannel = juce::jmin (channel, currentBuffer->getNumChannels() - 1);
-
-                    if (channel < destination.getNumChannels())
-                        destination.copyFrom (channel, destIndex, *currentBuffer, sourceChannel, (int) offset, copied);
-                }
-
-                destIndex += copied;
-                frame += copied;
-                count -= copied;
-            }
-
-            const auto usedUp = offset + copied >= bufferLength;
-            const auto queued = refillQueued.load (std::memory_order_acquire);
-
-            if (count == 0)
-            {
-                if (usedUp && ! queued && fillBufferIsReadyFor (frame))
-                {
-                    swapBuffers();
-                    requestRefill();
-                }
-
-                return;
-            }
-
-            if (queued)
-            {
-                if (! waits)
-                    break;
-
-                waitForRefill();
-                continue;
-            }
-
-            if (! fillBufferIsReadyFor (frame))
-            {
-                if (! waits || chunkSize < 1 || fruitlessRefills++ > 2)
-                    break;
-
-                // Offline: the frames from here on are asked for now and waited for.
-                if (refillWanted)
-                    requestRefill();
-                else
-                    restartStreamingAt (frame, frame);
-
-                waitForRefill();
-                continue;
-            }
-
-            swapBuffers();
-            requestRefill();
+            for (int channel = 0; channel < channels; ++channel)
+                juce::FloatVectorOperations::copy (destination.getWritePointer (channel, destIndex),
+                                                   channel == 0 ? run.left : run.right, n);
         }
 
-        // The refill fell behind: go on streaming right after the frames asked for now (or
-        // from where a new arming asked, when that refill had to wait).
-        if (! refillQueued.load (std::memory_order_acquire))
-        {
-            if (refillWanted)
-                requestRefill();
-            else
-                restartStreamingAt (frame + count, frame + count);
-        }
+        destIndex += n;
+        frame += n;
+        count -= n;
     }
 
-    // Whatever is not buffered yet plays as silence; the audio thread never reads the disk.
-    clearRange (destination, destIndex, count);
-    countLateFrames (count);
+    if (late > 0)
+        countLateFrames (late);
+
+    releaseBefore (frame);
 }
 
 void QVSampleLoader::countLateFrames (int count) noexcept
@@ -343,17 +353,6 @@ void QVSampleLoader::countLateFrames (int count) noexcept
         streaming->addLateFrames (count);
 }
 
-void QVSampleLoader::waitForRefill()
-{
-    while (refillQueued.load (std::memory_order_acquire))
-    {
-        if (streaming != nullptr && ! streaming->isRunning())
-            streaming->serviceQueue();
-        else
-            std::this_thread::yield();
-    }
-}
-
 //==============================================================================
 void QVSampleLoader::runRefill()
 {
@@ -361,15 +360,39 @@ void QVSampleLoader::runRefill()
 
     if (jobResize >= 0)
     {
-        bufferA.setSize (2, jobResize, false, true, false);
-        bufferB.setSize (2, jobResize, false, true, false);
-        startA = startB = -1;
-        generationA = generationB = -1;
+        ring.setSize (2, jobResize > 0 ? 2 * jobResize + guardFrames : 0, false, true, false);
+        doneRingSize = jobResize > 0 ? 2 * jobResize : 0;
+        doneLeft = doneRingSize > 0 ? ring.getReadPointer (0) : nullptr;
+        doneRight = doneRingSize > 0 ? ring.getReadPointer (1) : nullptr;
         jobResize = -1;
     }
 
-    if (jobSound != nullptr)
-        fillFromSound();
+    doneGeneration = jobGeneration;
+    doneFrom = doneTo = jobFrom;
+
+    if (jobSound != nullptr && doneRingSize > 0 && jobFrom >= jobOrigin && jobTo > jobFrom)
+    {
+        // In pieces that end at the ring's end.
+        for (auto frame = jobFrom; frame < jobTo;)
+        {
+            const auto index = ringIndexOf (frame, jobOrigin, doneRingSize);
+            const auto count = (int) juce::jmin (jobTo - frame, (juce::int64) (doneRingSize - index));
+            fillRing (index, count, frame);
+
+            // The guard frames repeat the ring's first frames.
+            if (index < guardFrames)
+            {
+                const auto copied = juce::jmin (count, guardFrames - index);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    ring.copyFrom (channel, doneRingSize + index, ring, channel, index, copied);
+            }
+
+            frame += count;
+        }
+
+        doneTo = jobTo;
+    }
 
     jobSound = nullptr;
     jobSoundOwner.release();
@@ -382,83 +405,30 @@ void QVSampleLoader::runRefill()
 
     lastFillStart = t0;
 
-    // Hands the filled buffer over: everything written above is visible to the audio thread
-    // once it sees the flag clear. Nothing of the loader is touched after this.
+    // Hands the frames over: everything written above is visible to the audio thread once
+    // it sees the flag clear. Nothing of the loader is touched after this.
     refillQueued.store (false, std::memory_order_release);
 }
 
-void QVSampleLoader::fillFromSound()
+void QVSampleLoader::fillRing (int index, int count, juce::int64 from)
 {
-    const auto chunk = jobChunkSize;
     const auto* zone = jobSound;
-
-    if (jobBuffer == nullptr || chunk < 1 || jobBuffer->getNumSamples() < chunk)
-        return;
-
-    const auto p = nextReadPosition;
-    auto& buffer = *jobBuffer;
-    const auto isA = jobBuffer == &bufferA;
-
-    auto markFilled = [&] (juce::int64 start)
-    {
-        (isA ? startA : startB) = start;
-        (isA ? generationA : generationB) = jobGeneration;
-    };
-
-    if (jobLinear)
-    {
-        const auto n = (juce::int64) zone->getEffectiveEnd() - p + 1;
-        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunk, n);
-
-        buffer.clear();
-
-        if (length > 0)
-            zone->readFrames (buffer, length, p, 0, false);
-
-        nextReadPosition = p + length;
-        markFilled (fillCursor);
-        fillCursor += length;
-        return;
-    }
-
+    const auto* block = zone->preload.get();
     const auto effectiveEnd = (juce::int64) zone->getEffectiveEnd();
-    bool wholeChunk = false;
+    const auto loops = ! jobLinear && zone->loopEnabled;
 
-    if (zone->source != nullptr)
+    // A sound read plainly stops at its end; what lies beyond it is silence.
+    const auto length = loops ? count : (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, effectiveEnd - from + 1);
+
+    if (length > 0)
     {
-        if (zone->loopEnabled)
-        {
-            wholeChunk = true;
-        }
-        else if (zone->playableLength >= 0)
-        {
-            auto limit = (juce::int64) zone->playableLength - 1;
-
-            if (zone->end >= 0)
-                limit = juce::jmin (limit, (juce::int64) zone->end);
-
-            wholeChunk = p + chunk < limit;
-        }
-    }
-
-    if (wholeChunk)
-    {
-        nextReadPosition = zone->readFramesAcrossLoop (buffer, chunk, p);
-    }
-    else
-    {
-        // The read stops at the sound's end; what lies beyond it is silence (a whole chunk
-        // of it when the end has already been passed, so the player never waits for it).
-        buffer.clear();
-
-        const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) chunk, effectiveEnd - p + 1);
-
-        if (length > 0)
-            nextReadPosition = zone->readFramesAcrossLoop (buffer, length, p);
+        if (jobLinear)
+            zone->readFrames (block, ring, length, from, index, false);
         else
-            nextReadPosition = p + chunk;
+            zone->readFramesAcrossLoop (block, ring, index, length, from);
     }
 
-    markFilled (fillCursor);
-    fillCursor += chunk;
+    if (length < count)
+        for (int channel = 0; channel < 2; ++channel)
+            ring.clear (channel, index + length, count - length);
 }

@@ -10,26 +10,30 @@
 #include <atomic>
 #include <memory>
 
-// The disk-streaming feeder of one wave player. The player plays a sound from its
-// preloaded frames and then from two buffers that alternate: while the audio thread copies
-// frames out of the current buffer, the sampler's streaming thread fills the other with the
-// next chunk.
+// The disk-streaming feeder of one wave player. The player reads a sound in place: first
+// from the zone's preloaded frames, then from one ring of frames that the sampler's
+// streaming thread keeps filled ahead of it. The ring is followed by guard frames, copies of
+// its first frames, so that a run of frames that reaches the ring's end goes on into the
+// next lap without a break: interpolation across the wrap reads straight on.
 //
 // Positions are in the player's linear frame count: frames after the loop end go on
-// counting and the sound's loop-aware read maps them back into the loop.
+// counting and the sound's loop-aware read maps them back into the loop. Player frame f
+// lives at ring index (f - origin) mod ringSize.
 //
-// Threads, without a lock: the audio thread arms, reads and resets; the streaming thread
-// runs refills. At most one refill is outstanding, marked by refillQueued. While it is set
-// the refill's fields (what to read, from where, into which buffer, both buffers' starts
-// and generations) belong to the streaming thread, which clears the flag (release) as its
-// last touch; while it is clear they belong to the audio thread, which copies what the next
-// refill needs into them before it sets the flag again. Each arming starts a new generation,
-// so a chunk filled for an earlier note is never played.
+// Threads, without a lock: the audio thread arms, reads, releases and resets; the streaming
+// thread runs refills. At most one refill is outstanding, marked by refillQueued. While it
+// is set the refill's fields (what to read, from where, up to where, its results) belong to
+// the streaming thread, which clears the flag (release) as its last touch; while it is clear
+// they belong to the audio thread, which takes the results and copies what the next refill
+// needs into them before it sets the flag again. A refill writes only ring places whose
+// frames lie before the frame the reader released up to when it asked, so the frames the
+// reader holds are never written under it. Each arming starts a new generation, so a refill
+// made for an earlier note is never played.
 //
-// The audio thread never waits for the disk here: frames that are not streamed in time
-// play as silence (counted in getLateFrameCount), never as stale or foreign audio, and
-// the loader goes on streaming from the frame after them. Rendering offline (the streaming
-// thread's waitsForRefills), the reader waits for those frames' refill instead.
+// The audio thread never waits for the disk here: frames that are not streamed in time are
+// simply not held (the player plays silence and counts them in getLateFrameCount), never
+// stale or foreign audio, and the next refill goes on from the reader's frame. Rendering
+// offline (the streaming thread's waitsForRefills), the player waits for them instead.
 class QVSampleLoader
 {
 public:
@@ -39,19 +43,22 @@ public:
     // thread never reaches a loader that is gone. Message thread.
     ~QVSampleLoader();
 
-    // Sets the chunk size and re-allocates both buffers to two channels of that many frames
-    // (0 frees them). Allocates: only while the loader plays nothing and no refill is
+    // Frames after the ring's end that repeat its first frames.
+    static constexpr int guardFrames = 64;
+
+    // Sets the chunk size and re-allocates the ring to two chunks (plus the guard frames;
+    // 0 frees it). Allocates: only while the loader plays nothing and no refill is
     // outstanding (set-up, tests). While playing, use setPendingPreloadSize.
     void setPreloadSize (int frames);
 
-    // Arms the loader for a zone from its effective start: takes a pending buffer size
-    // (the streaming thread re-sizes the buffers before it fills them), starts a new
-    // generation, serves the zone's preloaded frames first and asks for the first refill.
+    // Arms the loader for a zone from its effective start: takes a pending chunk size (the
+    // streaming thread re-sizes the ring before it fills it), starts a new generation,
+    // serves the zone's preloaded frames first and asks for the first refill after them.
     // The zone belongs to what zoneOwner holds; the loader keeps that hold until it leaves
     // the zone. Audio thread.
     void startSound (const QVZoneAudio* zoneToPlay, QVKeepAlive zoneOwner = {});
 
-    // Records a buffer size for the next startSound. Any thread.
+    // Records a chunk size for the next startSound. Any thread.
     void setPendingPreloadSize (int frames) noexcept  { pendingPreloadSize.store (frames, std::memory_order_release); }
 
     // Re-arms the loader, while it still serves that zone, to read the zone plainly from
@@ -61,17 +68,50 @@ public:
     bool startLinearTail (const QVZoneAudio& zoneToPlay, juce::int64 frame);
 
     // Leaves the zone: disarms the loader and lets go of the zone. An outstanding refill
-    // finishes on its own (its chunk is never played). Audio thread.
+    // finishes on its own (its frames are never played). Audio thread.
     void reset() noexcept;
 
     // With linear reading the sound is read plainly up to its effective end instead of
     // through its loop (the player's loop exit); from the next refill asked for on.
     void setLinearRead (bool shouldReadLinearly) noexcept  { linearRead = shouldReadLinearly; }
 
-    // The audio thread's read of count frames from player frame `frame` into channels 0
-    // and 1 of the destination from destIndex. No lock, no allocation, no disk access;
-    // offline it may wait for the streaming thread.
+    //==============================================================================
+    // Frames held in place: player frame f of the run is left[f - first] and right[f - first],
+    // for f from first to last. Empty (last < first) when nothing is held there.
+    struct Run
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        juce::int64 first = 0, last = -1;
+
+        bool isEmpty() const noexcept  { return last < first; }
+    };
+
+    // The frames held from `frame` on that lie one after another in memory: the preload's, or
+    // the ring's up to what is streamed, through the guard frames at the ring's end. Empty
+    // when `frame` is not held (not streamed yet, skipped after a late refill, or the loader
+    // serves nothing). Audio thread: no lock, no allocation, no waiting.
+    Run framesFrom (juce::int64 frame) noexcept;
+
+    // The reader reads no frame before `frame` any more: the ring may be refilled over them.
+    // Asks for a refill when a good part of the ring is free and none is outstanding. Audio
+    // thread; lock-free and wait-free.
+    void releaseBefore (juce::int64 frame) noexcept;
+
+    // Offline (waitsForRefills): waits until `frame` is held, having released the frames
+    // before keepFrom; asks for the refills and, with a thread-less streamer, runs them here.
+    // False when the frame does not come (a zone the refills cannot read, or no ring).
+    bool waitForFrame (juce::int64 frame, juce::int64 keepFrom);
+    bool waitsForRefills() const noexcept  { return streaming != nullptr && streaming->waitsForRefills(); }
+
+    // Copies count frames from player frame `frame` on into channels 0 and 1 of the
+    // destination from destIndex, as the player would read them: frames not held play as
+    // silence and count as late (offline they are waited for). Releases the frames before
+    // the ones read. Audio thread; no lock, no allocation, no disk access.
     void readSamples (juce::AudioBuffer<float>& destination, int destIndex, int count, juce::int64 frame) noexcept;
+
+    // Counts frames played as silence because their refill came late. Audio thread.
+    void countLateFrames (int count) noexcept;
 
     // One refill, on the streaming thread.
     void runRefill();
@@ -84,29 +124,25 @@ public:
     void resetMaxLoad() noexcept        { maxLoad.store (0.0, std::memory_order_relaxed); }
 
     int getChunkSize() const noexcept   { return chunkSize; }
+    int getRingSize() const noexcept    { return ringSize; }            // audio thread
     int getPendingPreloadSize() const noexcept  { return pendingPreloadSize.load (std::memory_order_acquire); }
     bool isArmed() const noexcept       { return soundArmed; }
     bool isRefillQueued() const noexcept { return refillQueued.load (std::memory_order_acquire); }
 
+    // The frames of the current note the ring holds, as the audio thread last took them.
+    juce::int64 getStreamedFrom() const noexcept  { return heldFrom; }
+    juce::int64 getStreamedTo() const noexcept    { return heldTo; }
+
 private:
-    bool fillBufferIsReadyFor (juce::int64 frame) const noexcept;
-    void swapBuffers() noexcept;
+    // Takes the results of a finished refill (audio thread).
+    void collectRefill() noexcept;
 
-    // Hands the next refill to the streaming thread (refillQueued must be clear). With a
-    // restart the refill reads from restartRead into player frame restartCursor instead of
-    // going on where the last one stopped.
+    // Hands the next refill to the streaming thread (refillQueued must be clear).
     void requestRefill() noexcept;
-    void restartStreamingAt (juce::int64 readPosition, juce::int64 cursor) noexcept;
+    void armStream (juce::int64 firstStreamedFrame) noexcept;
 
-    void fillFromSound();
-
-    // Offline: until the outstanding refill has finished (a thread-less streamer's queue is
-    // serviced here).
-    void waitForRefill();
-
-    // Counts frames played as silence.
-    void countLateFrames (int count) noexcept;
-    static void clearRange (juce::AudioBuffer<float>& destination, int destIndex, int count) noexcept;
+    // Reads frames [from, from + count) of the job's sound into the ring from index.
+    void fillRing (int index, int count, juce::int64 from);
 
     std::shared_ptr<QVStreamingThread> streaming;
     std::atomic<bool> refillQueued { false };
@@ -114,40 +150,50 @@ private:
     // Audio thread.
     const QVZoneAudio* sound = nullptr;
     QVKeepAlive soundOwner;
-    int chunkSize = 0;
-    int preloadCount = 0;
-    const juce::AudioBuffer<float>* currentBuffer = nullptr;
-    juce::AudioBuffer<float>* fillBuffer = nullptr;
-    bool readingFromPreload = false;
+    bool soundArmed = false;
     bool linearRead = false;
     int generation = 0;
-    juce::int64 currentStart = 0;
-    juce::int64 preloadStart = 0;
-    bool soundArmed = false;
-    bool refillWanted = false;          // a refill waits for the outstanding one to finish
-    bool restartWanted = false;         // ... and reads from restartRead
-    juce::int64 restartRead = 0, restartCursor = 0;
-    int resizeWanted = -1;              // ... after re-sizing both buffers to this
+    int chunkSize = 0;
+    int resizeWanted = -1;
+    bool refillWanted = false;          // the first refill of an arming waits for the outstanding one
     std::atomic<int> pendingPreloadSize { -1 };
+
+    const float* preloadLeft = nullptr;
+    const float* preloadRight = nullptr;
+    juce::int64 preloadStart = 0;
+    int preloadCount = 0;
+
+    // The ring as the audio thread sees it (taken from a finished refill, never from the
+    // buffer object the streaming thread may be re-sizing).
+    const float* ringLeft = nullptr;
+    const float* ringRight = nullptr;
+    int ringSize = 0;
+    juce::int64 origin = 0;             // the player frame at ring index 0
+    juce::int64 heldFrom = 0, heldTo = 0;
+    juce::int64 released = 0;
 
     // The refill's: set by the audio thread before it asks, used by the streaming thread.
     const QVZoneAudio* jobSound = nullptr;
     QVKeepAlive jobSoundOwner;
-    juce::AudioBuffer<float>* jobBuffer = nullptr;
     int jobGeneration = 0;
-    int jobChunkSize = 0;
     int jobResize = -1;
     bool jobLinear = false;
-    juce::int64 nextReadPosition = 0;
-    juce::int64 fillCursor = 0;
-    int generationA = -1, generationB = -1;
-    juce::int64 startA = -1, startB = -1;
-    juce::AudioBuffer<float> bufferA, bufferB;
+    juce::int64 jobOrigin = 0, jobFrom = 0, jobTo = 0;
+
+    // ... and its results, set by the streaming thread.
+    int doneGeneration = -1;
+    juce::int64 doneFrom = 0, doneTo = 0;
+    const float* doneLeft = nullptr;
+    const float* doneRight = nullptr;
+    int doneRingSize = 0;
+
+    // Streaming thread (and set-up).
+    juce::AudioBuffer<float> ring;
 
     std::atomic<double> maxLoad { 0.0 };
     double lastFillStart = 0.0;          // streaming thread
 
-    // The preload block whose buffer is served first.
+    // The preload block whose frames are served first (kept by the zone's owner).
     const QVPreloadBlock* preloadBlock = nullptr;
 
     std::atomic<juce::int64> lateFrames { 0 };

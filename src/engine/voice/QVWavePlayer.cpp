@@ -4,6 +4,7 @@
 #include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPESampler.h"
 #include "engine/voice/QVMemorySpanRenderer.h"
+#include "engine/voice/QVStreamedWaveRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,8 +112,6 @@ QVWavePlayer::QVWavePlayer (QVMPESampler& samplerToUse, QVTuningManager& tuningM
     groupGainSmoother.reset (frameLength);
     groupGainSmoother.setCurrentAndTargetValue (1.0f);
 
-    readBuffer.setSize (2, carryFrames);
-    carryBuffer.setSize (2, carryFrames);
     random.setSeedRandomly();
     getWindowTables();
 }
@@ -170,8 +169,6 @@ void QVWavePlayer::clearPlaybackState()
     loopExitFrame = -1;
     crossfadeActive = false;
     crossfadeSourceStart = crossfadeLength = crossfadeRegionStart = 0;
-    carryStart = -1;
-    carryCount = 0;
     note = -1;
     sampleLoader.reset();
     zone = nullptr;
@@ -249,11 +246,10 @@ void QVWavePlayer::scheduleLoopExit()
 
     const auto loopLength = loopEnd - loopStart + 1;
     const auto regionStart = (juce::int64) zone->audio.getLoopCrossfadeStart();
-    auto threshold = (juce::int64) std::ceil (position + 1.0);
 
-    if (carryCount > 0)
-        threshold = juce::jmax (threshold, carryStart + carryCount);
-
+    // Frames up to the next sample's partner have been read (or are about to be) through
+    // the loop.
+    const auto threshold = (juce::int64) std::ceil (position + 1.0);
     auto frame = regionStart;
 
     if (threshold > frame)
@@ -282,13 +278,6 @@ void QVWavePlayer::prepareBuffers (int newBlockSize)
         leftGainArray.malloc ((size_t) arrayCapacity);
         rightGainArray.malloc ((size_t) arrayCapacity);
     }
-
-    // Sized for streaming whatever the player plays now: any note may stream, and a note
-    // start must not allocate. A block reads at most 32 source frames per output sample.
-    const auto readFrames = 32 * blockSize + carryFrames;
-
-    if (readBuffer.getNumSamples() < readFrames)
-        readBuffer.setSize (2, readFrames, false, false, true);
 }
 
 void QVWavePlayer::ensureSegmentCapacity (int numSamples)
@@ -327,7 +316,7 @@ void QVWavePlayer::initPreloadBuffer (int wantedSize)
 bool QVWavePlayer::canRenderStraight() const noexcept
 {
     return zone != nullptr && note >= 0 && zone->sampleMode != QVZoneSnapshot::granularMode
-        && zone->sampleMode != QVZoneSnapshot::sliceStretchMode && source != streaming && rendersDirect();
+        && zone->sampleMode != QVZoneSnapshot::sliceStretchMode && rendersDirect();
 }
 
 void QVWavePlayer::render (int offset, int numSamples)
@@ -986,204 +975,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 //==============================================================================
 void QVWavePlayer::renderNormalStreaming (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
-    const auto& snd = *zone;
-    prepareRenderBuffers (2, numSamples);
-
-    const auto startFrame = (juce::int64) std::floor (position);
-
-    // The parameters of exactly the samples rendered, as in the memory path, so that both
-    // sources give the same gains, envelope and pitch.
-    computeFrameParameters (snd, numSamples, samplesRendered, modulation.get(), firstSampleAt (offset));
-
-    // The read buffer was sized for the block (prepareBuffers): a step beyond what it holds
-    // per sample is clamped to it rather than grow the buffer on the audio thread.
-    auto* steps = stepArray.get();
-    const auto largestStep = (float) ((double) (readBuffer.getNumSamples() - carryFrames) / (double) numSamples);
-    auto stepSum = 0.0;
-
-    for (int j = 0; j < numSamples; ++j)
-    {
-        steps[j] = juce::jmin (steps[j], largestStep);
-        stepSum += (double) steps[j];
-    }
-
-    const auto needed = juce::jmin (readBuffer.getNumSamples(),
-                                    (int) std::floor (position - (double) startFrame + stepSum) + carryFrames);
-
-    const auto effectiveEnd = (juce::int64) snd.audio.getEffectiveEnd();
-    const auto looping = snd.audio.loopEnabled && ! leavingLoop;
-    auto available = needed;
-    auto endApplies = false;
-
-    if (! looping)
-    {
-        auto lastFileFrame = snd.audio.playableLength >= 0 ? (juce::int64) snd.audio.playableLength - 1 : effectiveEnd;
-
-        if (snd.audio.end >= 0)
-            lastFileFrame = juce::jmin (lastFileFrame, (juce::int64) snd.audio.end);
-
-        if (startFrame + needed >= lastFileFrame)
-        {
-            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) needed, effectiveEnd - startFrame + 1);
-            endApplies = true;
-        }
-    }
-
-    // Frames past the end of the sound read as silence.
-    if (endApplies)
-        for (int channel = 0; channel < 2; ++channel)
-            readBuffer.clear (channel, 0, needed);
-
-    // Reads in pieces no longer than one streaming buffer, which the loader serves whole.
-    auto readFromLoader = [this] (int index, int count, juce::int64 frame)
-    {
-        // A loader serving no sound writes nothing: those frames are silence.
-        if (! sampleLoader.isArmed())
-        {
-            for (int channel = 0; channel < 2; ++channel)
-                readBuffer.clear (channel, index, count);
-
-            return;
-        }
-
-        const auto chunk = sampleLoader.getChunkSize();
-
-        while (count > 0)
-        {
-            const auto piece = chunk >= 1 ? juce::jmin (count, chunk) : count;
-            sampleLoader.readSamples (readBuffer, index, piece, frame);
-            index += piece;
-            frame += piece;
-            count -= piece;
-        }
-    };
-
-    juce::int64 shift = 0;
-    auto exited = false;
-
-    if (available >= 1)
-    {
-        auto index = 0;
-
-        if (carryCount > 0 && carryStart <= startFrame && startFrame < carryStart + carryCount)
-        {
-            index = (int) juce::jmin ((juce::int64) available, carryStart + carryCount - startFrame);
-
-            for (int channel = 0; channel < 2; ++channel)
-                readBuffer.copyFrom (channel, 0, carryBuffer, channel, (int) (startFrame - carryStart), index);
-        }
-
-        auto exitIndex = -1;
-
-        if (loopExitScheduled && loopExitFrame >= startFrame && loopExitFrame < startFrame + available)
-            exitIndex = (int) (loopExitFrame - startFrame);
-
-        const auto limit = exitIndex >= 0 ? exitIndex : available;
-
-        if (index < limit)
-            readFromLoader (index, limit - index, startFrame + index);
-
-        if (exitIndex >= 0)
-        {
-            // The loop is left here: the loader starts again at the crossfade start and
-            // reads the sound plainly from there to its end.
-            const auto tailStart = (juce::int64) snd.audio.getLoopCrossfadeStart();
-            sampleLoader.startLinearTail (snd.audio, tailStart);
-
-            for (int channel = 0; channel < 2; ++channel)
-                readBuffer.clear (channel, exitIndex, available - exitIndex);
-
-            const auto count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) (available - exitIndex),
-                                                   effectiveEnd - tailStart + 1);
-
-            if (count > 0)
-                readFromLoader (exitIndex, count, tailStart);
-
-            shift = (startFrame + exitIndex) - tailStart;
-            exited = true;
-        }
-    }
-
-    const auto* r0 = readBuffer.getReadPointer (0);
-    const auto* r1 = readBuffer.getReadPointer (1);
-    const auto* lefts = leftGainArray.get();
-    const auto* rights = rightGainArray.get();
-    auto* outLeft = workBuffer.getWritePointer (0);
-    auto* outRight = workBuffer.getWritePointer (1);
-    const auto endFrame = effectiveEnd + shift;
-
-    auto pos = position;
-    auto written = 0;
-    auto ended = false;
-
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const auto local = pos - (double) startFrame;
-        const auto i = (int) local;
-        const auto next = pos + (double) steps[j];
-        int partner;
-
-        if (endApplies && (juce::int64) next > endFrame)
-        {
-            ended = true;
-            partner = i;
-        }
-        else
-        {
-            partner = juce::jmin (i + 1, available - 1);
-        }
-
-        const auto gainLeft = lefts[j];
-        const auto gainRight = rights[j];
-
-        if (i < 0 || i >= available || (gainLeft == 0.0f && gainRight == 0.0f))
-        {
-            outLeft[j] = 0.0f;
-            outRight[j] = 0.0f;
-        }
-        else
-        {
-            const auto f = (float) (local - (double) i);
-            outLeft[j] = interpolate (r0[i], r0[partner], f) * gainLeft;
-            outRight[j] = interpolate (r1[i], r1[partner], f) * gainRight;
-        }
-
-        pos = next;
-        written = j + 1;
-
-        if (ended)
-            break;
-    }
-
-    position = pos;
-    finishSubBlock (offset, numSamples, written, modulation);
-
-    // The last frames read start the next sub-block's read, so that it never asks the
-    // loader for frames it has already passed.
-    if (available >= carryFrames + 1)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            carryBuffer.copyFrom (channel, 0, readBuffer, channel, available - carryFrames, carryFrames);
-
-        carryStart = startFrame + available - shift - carryFrames;
-        carryCount = carryFrames;
-    }
-    else
-    {
-        carryStart = -1;
-        carryCount = 0;
-    }
-
-    if (exited)
-    {
-        loopExitScheduled = false;
-        loopExitFrame = -1;
-        leavingLoop = true;
-        position -= (double) shift;
-    }
-
-    if (ended)
-        endReached = true;
+    QVStreamedWaveRenderer::render (*this, offset, numSamples, modulation);
 }
 
 //==============================================================================

@@ -41,15 +41,16 @@ public:
     // the position has not reached the crossfade yet, else at the next pass through it.
     void scheduleLoopExit();
 
-    // Stores the block size and sizes the output, work and streaming read buffers for it
-    // (message thread, or while no block runs).
+    // Stores the block size and sizes the output and work buffers for it (message thread,
+    // or while no block runs).
     void prepareBuffers (int blockSize);
 
     // Sizes the work buffer for a sub-block (grows only).
     void prepareRenderBuffers (int channels, int samples);
 
     // The stream loader's share of the sampler's buffer preparation: in streaming mode the
-    // wanted size is the read buffer size, else 0. The loader takes it at its next sound.
+    // wanted size is the read buffer size (the loader's ring holds two), else 0. The loader
+    // takes it at its next sound.
     void initPreloadBuffer (int wantedSize);
 
     // Renders one sub-block into outputBuffer at offset, numSamples long, by the sound's
@@ -62,9 +63,9 @@ public:
 
     // Lets the next render add its sound into these two channels (the sub-block's first
     // sample at index 0) instead of its output buffer, with gain 1, when it can: a zone
-    // played from memory in the normal mode by a group without effects. Whether it did is
-    // hasRenderedStraight(); otherwise the output buffer holds the sub-block, all of it
-    // written or cleared. Audio thread; holds for one render only.
+    // played in the normal mode, from memory or streamed, by a group without effects.
+    // Whether it did is hasRenderedStraight(); otherwise the output buffer holds the
+    // sub-block, all of it written or cleared. Audio thread; holds for one render only.
     void setStraightOutput (float* left, float* right) noexcept  { straightLeft = left; straightRight = right; }
     bool hasRenderedStraight() const noexcept                   { return renderedStraight; }
     bool canRenderStraight() const noexcept;
@@ -173,7 +174,10 @@ public:
     };
 
     static constexpr int numGrainSlots = 32;
-    static constexpr int carryFrames = 5;
+
+    // The most source frames a streamed note moves per output sample: the loader's ring is
+    // refilled for the frames a block reads, and a faster step is held to this.
+    static constexpr float maxStreamingStep = 32.0f;
 
     // Forgets the grains and the slices (at note start).
     void resetGranularAndSliceState() noexcept;
@@ -236,10 +240,6 @@ public:
     int arrayCapacity = 0;
 
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> readBuffer;        // streaming: the frames of one sub-block
-    juce::AudioBuffer<float> carryBuffer;       // streaming: the last frames of the previous read
-    juce::int64 carryStart = -1;                // source frame of carryBuffer's first frame
-    int carryCount = 0;
 
     // Granular state.
     Grain grains[numGrainSlots];
@@ -264,6 +264,9 @@ public:
     juce::MidiBuffer effectMidi;
 
 private:
+    // The streaming render reads the straight output it was offered.
+    friend class QVStreamedWaveRenderer;
+
     void ensureSegmentCapacity (int numSamples);
 
     float* straightLeft = nullptr;

@@ -85,7 +85,7 @@ namespace
     };
 }
 
-TEST_F (QVSampleLoaderTest, StreamsAheadOfTheReadPositionFromPreloadThroughBothBuffers)
+TEST_F (QVSampleLoaderTest, StreamsAheadOfTheReadPositionFromPreloadThroughItsRing)
 {
     auto& sound = loadZone (5000, 100);
     QVSampleLoader loader (streaming);
@@ -139,8 +139,8 @@ TEST_F (QVSampleLoaderTest, WrapsAtTheLoopAndEndsInSilence)
         waitForRefill (loader);
         loader.setLinearRead (true);
 
-        // The preload and the first chunk were read through the loop (frames 0..167);
-        // from the second refill on the read is plain.
+        // The preload and the first refill were read through the loop (frames 0..295, all
+        // before the loop end); the refills asked for from here on read plainly.
         readAndCompare (loader, 0, 168, 56, [] (juce::int64 f) { return f; });
         waitForRefill (loader);
         juce::AudioBuffer<float> out (2, 600);
@@ -230,14 +230,14 @@ TEST_F (QVSampleLoaderTest, ReArmingNeverPlaysABufferFilledForTheEarlierNote)
     loader.readSamples (out, 0, 100, 0);
     EXPECT_EQ (out.getSample (0, 99), qvtest::rightValueOf (99));
 
-    // The buffer filled for the first note holds frames 100..355 and must not play now.
+    // The refill made for the first note holds its frames 100..611 and must not play now.
     loader.readSamples (out, 0, 64, 100);
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (loader.getLateFrameCount(), 64);
 
     waitForRefill (loader);
 
-    // The refill for the second note (frames 100..355) plays from here on.
+    // The refill for the second note plays from here on.
     loader.readSamples (out, 0, 100, 164);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ (out.getSample (0, i), qvtest::rightValueOf (164 + i)) << i;
@@ -356,4 +356,117 @@ TEST_F (QVSampleLoaderTest, ReadingFasterThanTheRefillsGivesSilenceOrTheRightFra
     const auto lateBefore = loader.getLateFrameCount();
     readAndCompare (loader, frame, 4000, 64, [] (juce::int64 f) { return f; });
     EXPECT_EQ (loader.getLateFrameCount(), lateBefore);
+}
+
+// The player reads the ring in place: a run of frames that reaches the ring's end goes on
+// through the guard frames into the next lap, and every frame of a run is the right one,
+// whether the refills keep ahead or one of them comes late (the frames it should have
+// brought are then not held at all, and the reader's next refill starts where it is).
+TEST_F (QVSampleLoaderTest, RunsReadAcrossTheRingsEndThroughItsGuardFramesAndALateRefillLeavesAHoleNeverOtherFrames)
+{
+    struct Case
+    {
+        const char* name;
+        int chunk;              // the ring holds two
+        int preload;
+        int block;              // frames read per block
+        juce::int64 lateFrom;   // from this frame on the refills are held back ...
+        int lateBlocks;         // ... for this many blocks
+        const char* attributes;
+    };
+
+    const Case cases[] = {
+        { "refills in time", 100, 40, 37, -1, 0, "" },
+        { "block longer than the guard", 128, 40, 150, -1, 0, "" },
+        { "late at the ring's end", 100, 40, 23, 230, 12, "" },
+        { "late for many laps", 64, 10, 30, 300, 20, "" },
+        { "through a loop", 100, 40, 41, 500, 8, R"(loopStart="200" loopEnd="299")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& sound = loadZone (4000, c.preload, c.attributes);
+        QVSampleLoader loader (streaming);
+        loader.setPreloadSize (c.chunk);
+        loader.startSound (&sound);
+        streaming->serviceQueue();
+
+        const auto ring = 2 * c.chunk;
+        const auto loopEnd = juce::String (c.attributes).isEmpty() ? (juce::int64) 1 << 40 : (juce::int64) 299;
+        const auto expected = [loopEnd] (juce::int64 f)
+        {
+            while (f > loopEnd)
+                f -= 100;
+
+            return f;
+        };
+
+        auto wraps = 0, heldBack = 0, blocksSinceLate = 1000;
+        juce::int64 missing = 0;
+
+        juce::int64 frame = 0;
+
+        for (; frame < 3000; frame += c.block)
+        {
+            const auto late = c.lateFrom >= 0 && frame >= c.lateFrom && heldBack < c.lateBlocks;
+
+            if (late)
+            {
+                ++heldBack;
+                blocksSinceLate = 0;
+            }
+            else
+            {
+                ++blocksSinceLate;
+                streaming->serviceQueue();
+            }
+
+            // A block's frames in place, run after run, as the player reads them: each run
+            // holds the right frames for as far as it reaches.
+            for (auto f = frame; f < frame + c.block;)
+            {
+                const auto run = loader.framesFrom (f);
+
+                if (run.isEmpty())
+                {
+                    // The refill that comes first after a late spell may hold only frames the
+                    // reader has passed; the one it asks for then starts where it is.
+                    ASSERT_LE (blocksSinceLate, 2) << "frame " << f << " not held while the refills keep up";
+                    ++missing;
+                    ++f;
+                    continue;
+                }
+
+                ASSERT_EQ (run.first, f);
+
+                for (auto g = f; g <= run.last; ++g)
+                {
+                    ASSERT_EQ (run.left[g - f], qvtest::leftValueOf (expected (g))) << "frame " << g;
+                    ASSERT_EQ (run.right[g - f], qvtest::rightValueOf (expected (g))) << "frame " << g;
+                }
+
+                // A run that starts in the ring's last lap frames and reads on past its end.
+                const auto streamed = f - (c.preload);
+
+                if (streamed >= 0 && run.last - c.preload >= (streamed / ring + 1) * ring)
+                    ++wraps;
+
+                f = run.last + 1;
+            }
+
+            loader.releaseBefore (frame + c.block);
+        }
+
+        EXPECT_GT (wraps, 0) << "no run read across the ring's end";
+        EXPECT_EQ (missing > 0, c.lateFrom >= 0);
+
+        // With the refills coming again, the frames from where the reader is are held.
+        streaming->serviceQueue();
+        loader.releaseBefore (frame);
+        streaming->serviceQueue();
+        const auto run = loader.framesFrom (frame);
+        ASSERT_FALSE (run.isEmpty());
+        EXPECT_EQ (run.left[0], qvtest::leftValueOf (expected (frame)));
+    }
 }

@@ -437,13 +437,29 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
     qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "same48.wav", audio, 48000.0, 16);
 
     // bend: the pitch bend moves every block, so that steps ramp through loop ends and crossfades.
-    struct Case { const char* file; const char* attributes; int note; bool release; bool bend = false; };
+    // The ring holds two chunks: a small one is wrapped every few blocks, so that many reads
+    // interpolate across its end. A note may start beyond its preload (the frames before are
+    // skipped), which only an offline render, waiting for the refills, plays without a hole.
+    struct Case
+    {
+        const char* file;
+        const char* attributes;
+        int note;
+        bool release;
+        bool bend = false;
+        int chunk = 4096;
+        int startOffset = 0;
+        bool offline = false;
+    };
+
+    const auto loop = R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")";
+    const auto loopWithTail = R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopDuringRelease="false" release="0.5")";
     const Case cases[] = {
         { "same.wav", "", 60, false },
         { "same.wav", "", 67, false },
-        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")", 58, false },
+        { "same.wav", loop, 58, false },
         { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopCrossfadeMode="linear")", 64, false },
-        { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000" loopDuringRelease="false" release="0.5")", 62, true },
+        { "same.wav", loopWithTail, 62, true },
         { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559")", 60, false },
         { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2560")", 60, false },
         { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 60, false },
@@ -453,6 +469,14 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
         { "same48.wav", R"(loopEnabled="true" loopStart="9000" loopEnd="21000" loopCrossfade="2000")", 96, false },
         { "same.wav", R"(loopEnabled="true" loopStart="20011" loopEnd="27777" loopCrossfade="3000")", 65, false, true },
         { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 60, false, true },
+        { "same.wav", "", 60, false, false, 300 },
+        { "same.wav", loop, 58, false, false, 300 },
+        { "same.wav", loopWithTail, 62, true, false, 300 },
+        { "same48.wav", R"(loopEnabled="true" loopStart="1024" loopEnd="2559" loopCrossfade="512")", 60, false, true, 256 },
+        { "same.wav", loop, 108, false },
+        { "same.wav", loop, 113, false, false, 300, 0, true },
+        { "same.wav", "", 60, false, false, 4096, 30000, true },
+        { "same.wav", loopWithTail, 55, true, false, 500, 25000, true },
     };
 
     sampler.diskStreamingPreloadBufferSize = 4096;
@@ -460,8 +484,10 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.file) + " " + c.attributes + " note " + juce::String (c.note) + (c.bend ? " bent" : ""));
+        SCOPED_TRACE (juce::String (c.file) + " " + c.attributes + " note " + juce::String (c.note) + (c.bend ? " bent" : "")
+                      + " chunk " + juce::String (c.chunk) + " from " + juce::String (c.startOffset) + (c.offline ? " offline" : ""));
         juce::AudioBuffer<float> results[2];
+        sampler.getStreamingThread()->setWaitsForRefills (c.offline);
 
         for (const auto streaming : { false, true })
         {
@@ -469,7 +495,8 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
             prepareZone (sound, streaming);
 
             auto& player = makePlayer (48000.0, 256);
-            startPlayer (player, sound, c.note, streaming, 4096);
+            startPlayer (player, sound, c.note, streaming, c.chunk);
+            player.position += c.startOffset;
 
             auto& result = results[streaming ? 1 : 0];
             const auto total = 48000 * 4;
@@ -515,6 +542,8 @@ TEST_F (QVWavePlayerTest, PlaybackFromMemoryAndFromTheStreamIsTheSame)
         EXPECT_EQ (largest, 0.0f) << "at sample " << where;
         EXPECT_GT (results[0].getMagnitude (0, 0, 48000), 0.1f);
     }
+
+    sampler.getStreamingThread()->setWaitsForRefills (false);
 }
 
 // Rendered much faster than real time, as an offline render is, a stream whose refills come
@@ -610,8 +639,8 @@ TEST_F (QVWavePlayerTest, AMemoryPlayerWithoutItsAudioEndsAndFreesItsPlace)
     EXPECT_EQ (rendered.getMagnitude (0, 0, 256), 0.0f);
 }
 
-// A streamed note pitched far above what the read buffer was sized for (32 source frames
-// per output sample) moves at most that fast and never grows the buffer while rendering.
+// A streamed note pitched far above what streaming is sized for (32 source frames per
+// output sample) moves at most that fast, and its loader's ring keeps its size.
 TEST_F (QVWavePlayerTest, TheStreamingStepIsClampedToWhatItsReadBufferHolds)
 {
     qvtest::writeAudioFile (juce::WavAudioFormat(), temp / "fast.wav", qvtest::makeSine (2, 48000 * 4, 48000.0, 20.0, 0.5f),
@@ -636,13 +665,12 @@ TEST_F (QVWavePlayerTest, TheStreamingStepIsClampedToWhatItsReadBufferHolds)
 
         auto& player = makePlayer (48000.0, 256);
         startPlayer (player, sound, c.note, true, 4096);
-        const auto bufferSize = player.readBuffer.getNumSamples();
         const auto start = player.position;
 
         waitForLoader (player);
         render (player, 256, 256);
 
-        EXPECT_EQ (player.readBuffer.getNumSamples(), bufferSize);
+        EXPECT_EQ (player.sampleLoader.getRingSize(), 2 * 4096);
         EXPECT_NEAR (player.position - start, c.expectedStep * 256.0, 1.0e-3 * c.expectedStep * 256.0);
     }
 }

@@ -1,0 +1,273 @@
+#include "engine/voice/QVStreamedWaveRenderer.h"
+
+#include "engine/voice/QVWavePlayer.h"
+
+namespace
+{
+    // The memory path's blend of two neighbouring frames and its fixed point (32.32), written
+    // the same way so that both sources give the same samples.
+    inline float interpolateStreamed (float a, float b, float f) noexcept
+    {
+        return (1.0f - f) * a + f * b;
+    }
+
+    constexpr double streamFixedOne = 4294967296.0;
+    constexpr float streamFixedFraction = 1.0f / 4294967296.0f;
+
+    // Plays count samples of a ramp segment, from its sample `from` on, reading frames in
+    // place: pos is fixed point from x0 and x1, and every frame read (with its partner) lies
+    // in the run the caller checked. Adds into the outputs as the memory path does (the
+    // interpolated source times its gain ramp, times the group gain), with the step held to
+    // the streaming maximum. The group gain goes on from groupGain and is left there.
+    template <bool groupGainRamps>
+    juce::uint64 playStreamedSpan (const float* x0, const float* x1, float* outLeft, float* outRight,
+                           const QVWavePlayer::RampSegment& segment, int from, int count, juce::uint64 pos,
+                           float& groupGain) noexcept
+    {
+        auto gain = groupGain;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto k = (float) (segment.firstK + from + n + 1);
+            const auto step = juce::jmin (QVWavePlayer::maxStreamingStep, segment.stepStart + segment.stepIncrement * k);
+            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
+            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
+            const auto i = (size_t) (pos >> 32);
+            const auto f = (float) (juce::uint32) pos * streamFixedFraction;
+
+            outLeft[n] += interpolateStreamed (x0[i], x0[i + 1], f) * gainLeft * gain;
+            outRight[n] += interpolateStreamed (x1[i], x1[i + 1], f) * gainRight * gain;
+
+            if constexpr (groupGainRamps)
+                gain += segment.groupGainIncrement;
+
+            pos += (juce::uint64) ((double) step * streamFixedOne);
+        }
+
+        groupGain = gain;
+        return pos;
+    }
+}
+
+void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSamples,
+                                     std::shared_ptr<QVModulationData>& modulation)
+{
+    const auto& snd = *player.zone;
+    auto& loader = player.sampleLoader;
+    const auto firstSample = player.firstSampleAt (offset);
+
+    // The parameters of exactly the samples rendered, as ramp segments as the memory path
+    // plays them, so that both sources give the same gains, envelope and pitch.
+    player.computeFrameParameters (snd, numSamples, player.samplesRendered, modulation.get(), firstSample, false);
+
+    // Without group effects the samples are added straight into the output (its region was
+    // cleared) with the group gain folded in; with them, into the work buffer.
+    const auto direct = player.rendersDirect();
+    float* outLeft;
+    float* outRight;
+
+    if (direct)
+    {
+        player.computeGroupGainSegments (modulation.get(), numSamples, firstSample);
+        outLeft = (player.straightLeft != nullptr ? player.straightLeft : player.outputBuffer.getWritePointer (0)) + offset;
+        outRight = (player.straightRight != nullptr ? player.straightRight : player.outputBuffer.getWritePointer (1)) + offset;
+    }
+    else
+    {
+        player.prepareRenderBuffers (2, numSamples);
+        player.workBuffer.clear (0, numSamples);
+        outLeft = player.workBuffer.getWritePointer (0);
+        outRight = player.workBuffer.getWritePointer (1);
+    }
+
+    const auto end = (juce::int64) snd.audio.getEffectiveEnd();
+    const auto waits = loader.waitsForRefills();
+    auto looping = snd.audio.loopEnabled && ! player.leavingLoop;
+
+    // One frame's values wherever the loader holds it; offline the frame is waited for.
+    auto readFrame = [&loader, waits] (juce::int64 frame, float& left, float& right)
+    {
+        auto run = loader.framesFrom (frame);
+
+        if (run.isEmpty() && waits && loader.waitForFrame (frame, frame))
+            run = loader.framesFrom (frame);
+
+        if (run.isEmpty())
+            return false;
+
+        left = run.left[0];
+        right = run.right[0];
+        return true;
+    };
+
+    const auto* segments = player.getRampSegments();
+    auto pos = player.position;
+    auto written = 0;
+    auto ended = false;
+    auto late = 0;
+
+    for (int s = 0; s < player.getNumRampSegments() && ! ended; ++s)
+    {
+        const auto& segment = segments[s];
+        auto groupGain = segment.groupGain;
+        const auto firstStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1);
+        const auto lastStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length);
+        const auto largestStep = (double) juce::jmin (QVWavePlayer::maxStreamingStep, juce::jmax (firstStep, lastStep));
+
+        for (int n = 0; n < segment.length;)
+        {
+            auto frame = (juce::int64) pos;
+            const auto exitAhead = player.loopExitScheduled;
+
+            // As many samples as read only frames of one run held in place, before the loop
+            // exit and the sound's end, play as one branch-free span.
+            if (! (exitAhead && frame + 1 >= player.loopExitFrame) && pos < (double) ((juce::int64) 1 << 31))
+            {
+                if (const auto run = loader.framesFrom (frame); ! run.isEmpty())
+                {
+                    auto limit = run.last;
+
+                    if (! looping)
+                        limit = juce::jmin (limit, end);
+
+                    if (exitAhead)
+                        limit = juce::jmin (limit, player.loopExitFrame - 1);
+
+                    // Every sample reads below pos + largestStep × count, a frame short of the limit.
+                    const auto room = (double) (limit - 1) - pos;
+                    const auto count = room > 0.0 ? (int) juce::jmin ((double) (segment.length - n),
+                                                                      room / juce::jmax (largestStep, 1.0e-6))
+                                                   : 0;
+
+                    if (count > 0)
+                    {
+                        auto* left = outLeft + segment.start + n;
+                        auto* right = outRight + segment.start + n;
+                        const auto start = (juce::uint64) ((pos - (double) frame) * streamFixedOne);
+                        const auto finish = segment.groupGainRamps
+                                              ? playStreamedSpan<true> (run.left, run.right, left, right, segment, n, count, start, groupGain)
+                                              : playStreamedSpan<false> (run.left, run.right, left, right, segment, n, count, start, groupGain);
+                        pos = (double) frame + (double) finish / streamFixedOne;
+                        n += count;
+                        written = segment.start + n;
+                        continue;
+                    }
+                }
+            }
+
+            // One sample on its own: at the loop exit, the sound's end, the end of a run of
+            // frames, or a frame that is not held.
+            const auto j = segment.start + n;
+            const auto k = (float) (segment.firstK + n + 1);
+            const auto step = juce::jmin (QVWavePlayer::maxStreamingStep, segment.stepStart + segment.stepIncrement * k);
+            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
+            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
+            const auto sampleGroupGain = groupGain;
+            const auto sounds = gainLeft != 0.0f || gainRight != 0.0f;
+            auto next = pos + (double) step;
+            auto held = true;
+            auto frameRead = false;
+            float left = 0.0f, right = 0.0f;
+
+            if (segment.groupGainRamps)
+                groupGain += segment.groupGainIncrement;
+
+            if (exitAhead && frame + 1 >= player.loopExitFrame)
+            {
+                // The loop is left here: the frame before the exit still comes through the
+                // loop, the ones from it on plainly from the crossfade start to the end, in
+                // the zone's own frames.
+                if (sounds && frame < player.loopExitFrame)
+                {
+                    held = readFrame (frame, left, right);
+                    frameRead = true;
+                }
+
+                const auto tailStart = (juce::int64) snd.audio.getLoopCrossfadeStart();
+                const auto shift = player.loopExitFrame - tailStart;
+                loader.startLinearTail (snd.audio, tailStart);
+                player.loopExitScheduled = false;
+                player.loopExitFrame = -1;
+                player.leavingLoop = true;
+                looping = false;
+                pos -= (double) shift;
+                next -= (double) shift;
+                frame -= shift;
+            }
+
+            juce::int64 partner;
+
+            if (looping)
+            {
+                partner = frame + 1;
+            }
+            else
+            {
+                if (frame > end)
+                {
+                    ended = true;
+                    break;
+                }
+
+                // Interpolation never reads beyond the end of what is played.
+                if (end < (juce::int64) next)
+                {
+                    ended = true;
+                    partner = frame;
+                }
+                else
+                {
+                    partner = juce::jmin (frame + 1, end);
+                }
+            }
+
+            if (sounds)
+            {
+                float partnerLeft = 0.0f, partnerRight = 0.0f;
+
+                if (! frameRead)
+                    held = readFrame (frame, left, right);
+
+                held = held && readFrame (partner, partnerLeft, partnerRight);
+
+                if (held)
+                {
+                    const auto f = (float) (pos - (double) frame);
+                    outLeft[j] += interpolateStreamed (left, partnerLeft, f) * gainLeft * sampleGroupGain;
+                    outRight[j] += interpolateStreamed (right, partnerRight, f) * gainRight * sampleGroupGain;
+                }
+                else if (loader.isArmed())
+                {
+                    // Not streamed in time: silence, counted, and the loader learns where the
+                    // reader is, so that its next refill starts there.
+                    late += (int) juce::jmax ((juce::int64) 1, (juce::int64) next - frame);
+                    loader.releaseBefore (frame);
+                }
+            }
+
+            pos = next;
+            ++n;
+            written = j + 1;
+
+            if (ended)
+                break;
+        }
+    }
+
+    player.position = pos;
+
+    if (late > 0)
+        loader.countLateFrames (late);
+
+    if (direct)
+        player.samplesRendered += written;
+    else
+        player.finishSubBlock (offset, numSamples, written, modulation);
+
+    // The frames before the next sample's are done with: the ring may be refilled over them.
+    loader.releaseBefore ((juce::int64) player.position);
+
+    // The player goes back to its pool at its next render, once this audio is mixed.
+    if (ended)
+        player.endReached = true;
+}
