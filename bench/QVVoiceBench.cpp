@@ -188,12 +188,27 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
 
     juce::AudioBuffer<float> mix (2, blockSize);
 
+    // Streaming runs far faster than real time here, so between blocks (untimed) it waits for
+    // the refills it asked for, as real time would give them: the warm-up blocks too, since a
+    // voice placed near its preload's end reaches it within them, before its first refill
+    // (asked for at note start) has had the time real playback would give it.
+    const auto waitForRefills = [&]
+    {
+        if (streaming)
+            for (auto* player : players)
+                while (player->sampleLoader.isRefillQueued())
+                    std::this_thread::yield();
+    };
+
     for (int i = 0; i < 8; ++i)
+    {
         for (auto* player : players)
             renderVoice (*player, mix);
 
-    // Only the rendering counts. Streaming runs far faster than real time here, so between
-    // blocks (untimed) it waits for the refills it asked for, as real time would give them.
+        waitForRefills();
+    }
+
+    // Only the rendering counts.
     juce::int64 renderTicks = 0;
 
     auto block = 0;
@@ -220,11 +235,7 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
         if (streaming)
         {
             state.PauseTiming();
-
-            for (auto* player : players)
-                while (player->sampleLoader.isRefillQueued())
-                    std::this_thread::yield();
-
+            waitForRefills();
             state.ResumeTiming();
         }
     }
