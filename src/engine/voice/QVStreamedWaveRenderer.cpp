@@ -1,51 +1,15 @@
 #include "engine/voice/QVStreamedWaveRenderer.h"
 
+#include "engine/voice/QVMemorySpanRenderer.h"
 #include "engine/voice/QVWavePlayer.h"
 
 namespace
 {
-    // The memory path's blend of two neighbouring frames and its fixed point (32.32), written
-    // the same way so that both sources give the same samples.
+    // The memory path's blend of two neighbouring frames, written the same way so that both
+    // sources give the same samples.
     inline float interpolateStreamed (float a, float b, float f) noexcept
     {
         return (1.0f - f) * a + f * b;
-    }
-
-    constexpr double streamFixedOne = 4294967296.0;
-    constexpr float streamFixedFraction = 1.0f / 4294967296.0f;
-
-    // Plays count samples of a ramp segment, from its sample `from` on, reading frames in
-    // place: pos is fixed point from x0 and x1, and every frame read (with its partner) lies
-    // in the run the caller checked. Adds into the outputs as the memory path does (the
-    // interpolated source times its gain ramp, times the group gain), with the step held to
-    // the streaming maximum. The group gain goes on from groupGain and is left there.
-    template <bool groupGainRamps>
-    juce::uint64 playStreamedSpan (const float* x0, const float* x1, float* outLeft, float* outRight,
-                           const QVWavePlayer::RampSegment& segment, int from, int count, juce::uint64 pos,
-                           float& groupGain) noexcept
-    {
-        auto gain = groupGain;
-
-        for (int n = 0; n < count; ++n)
-        {
-            const auto k = (float) (segment.firstK + from + n + 1);
-            const auto step = juce::jmin (QVWavePlayer::maxStreamingStep, segment.stepStart + segment.stepIncrement * k);
-            const auto gainLeft = segment.leftStart + segment.leftIncrement * k;
-            const auto gainRight = segment.rightStart + segment.rightIncrement * k;
-            const auto i = (size_t) (pos >> 32);
-            const auto f = (float) (juce::uint32) pos * streamFixedFraction;
-
-            outLeft[n] += interpolateStreamed (x0[i], x0[i + 1], f) * gainLeft * gain;
-            outRight[n] += interpolateStreamed (x1[i], x1[i + 1], f) * gainRight * gain;
-
-            if constexpr (groupGainRamps)
-                gain += segment.groupGainIncrement;
-
-            pos += (juce::uint64) ((double) step * streamFixedOne);
-        }
-
-        groupGain = gain;
-        return pos;
     }
 }
 
@@ -112,7 +76,7 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
         auto groupGain = segment.groupGain;
         const auto firstStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1);
         const auto lastStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length);
-        const auto largestStep = (double) juce::jmin (QVWavePlayer::maxStreamingStep, juce::jmax (firstStep, lastStep));
+        const auto largestStep = (double) juce::jmax (firstStep, lastStep);
 
         for (int n = 0; n < segment.length;)
         {
@@ -120,8 +84,11 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
             const auto exitAhead = player.loopExitScheduled;
 
             // As many samples as read only frames of one run held in place, before the loop
-            // exit and the sound's end, play as one branch-free span.
-            if (! (exitAhead && frame + 1 >= player.loopExitFrame) && pos < (double) ((juce::int64) 1 << 31))
+            // exit and the sound's end, play as one span of the memory path's renderer, read
+            // from the run (positions relative to its first frame). A step beyond the
+            // streaming maximum is held to it sample by sample below.
+            if (! (exitAhead && frame + 1 >= player.loopExitFrame) && pos < (double) ((juce::int64) 1 << 31)
+                && largestStep <= (double) QVWavePlayer::maxStreamingStep)
             {
                 if (const auto run = loader.framesFrom (frame); ! run.isEmpty())
                 {
@@ -133,22 +100,28 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
                     if (exitAhead)
                         limit = juce::jmin (limit, player.loopExitFrame - 1);
 
-                    // Every sample reads below pos + largestStep × count, a frame short of the limit.
-                    const auto room = (double) (limit - 1) - pos;
-                    const auto count = room > 0.0 ? (int) juce::jmin ((double) (segment.length - n),
-                                                                      room / juce::jmax (largestStep, 1.0e-6))
-                                                   : 0;
+                    QVMemorySpanRenderer::Span span;
+                    span.length = segment.length - n;
+                    span.firstK = segment.firstK + n;
+                    span.stepStart = segment.stepStart;
+                    span.stepIncrement = segment.stepIncrement;
+                    span.leftStart = segment.leftStart;
+                    span.leftIncrement = segment.leftIncrement;
+                    span.rightStart = segment.rightStart;
+                    span.rightIncrement = segment.rightIncrement;
+                    span.groupGain = groupGain;
+                    span.groupGainIncrement = segment.groupGainIncrement;
+                    span.groupGainRamps = segment.groupGainRamps;
 
-                    if (count > 0)
+                    const auto start = QVMemorySpanRenderer::toFixed (pos - (double) frame);
+                    span.length = QVMemorySpanRenderer::countPlainSamples (span, start, limit - frame);
+
+                    if (span.length > 0)
                     {
-                        auto* left = outLeft + segment.start + n;
-                        auto* right = outRight + segment.start + n;
-                        const auto start = (juce::uint64) ((pos - (double) frame) * streamFixedOne);
-                        const auto finish = segment.groupGainRamps
-                                              ? playStreamedSpan<true> (run.left, run.right, left, right, segment, n, count, start, groupGain)
-                                              : playStreamedSpan<false> (run.left, run.right, left, right, segment, n, count, start, groupGain);
-                        pos = (double) frame + (double) finish / streamFixedOne;
-                        n += count;
+                        const auto finish = QVMemorySpanRenderer::render (run.left, run.right, outLeft + segment.start + n,
+                                                                          outRight + segment.start + n, span, start, groupGain);
+                        pos = (double) frame + QVMemorySpanRenderer::toFrames (finish);
+                        n += span.length;
                         written = segment.start + n;
                         continue;
                     }
