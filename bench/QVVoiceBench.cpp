@@ -174,12 +174,17 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
     auto& sampler = processor.getSampler();
     const auto sounds = loadZones (processor, { file.getFileName() }, streaming, {});
 
+    // The refills run between the blocks, untimed, on this thread: only the rendering is
+    // measured. A streaming thread of its own would be woken inside a block and, on a single
+    // pinned core, run its refill there (or, on another core, leave the frames it wrote in
+    // that core's cache); streamingRealTime measures streaming as it runs.
+    const auto refills = std::make_shared<QVStreamingThread> (false);
     juce::ReferenceCountedArray<QVWavePlayer> players;
 
     for (int v = 0; v < voices; ++v)
     {
         auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
-                                                     sampler.getStreamingThread(), v + 1));
+                                                     refills, v + 1));
         startPlayer (sampler, *player, *sounds[0], streaming);
         // Voices at different places of the sample (within the preloaded frames, where a
         // streaming voice's loader expects its start).
@@ -188,16 +193,13 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
 
     juce::AudioBuffer<float> mix (2, blockSize);
 
-    // Streaming runs far faster than real time here, so between blocks (untimed) it waits for
-    // the refills it asked for, as real time would give them: the warm-up blocks too, since a
-    // voice placed near its preload's end reaches it within them, before its first refill
-    // (asked for at note start) has had the time real playback would give it.
+    // Streaming runs far faster than real time here, so between blocks (untimed) the refills
+    // asked for are run, as real time would give them the time to: the warm-up blocks too,
+    // since a voice placed near its preload's end reaches it within them.
     const auto waitForRefills = [&]
     {
         if (streaming)
-            for (auto* player : players)
-                while (player->sampleLoader.isRefillQueued())
-                    std::this_thread::yield();
+            refills->serviceQueue();
     };
 
     for (int i = 0; i < 8; ++i)
