@@ -945,8 +945,9 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != output.getNumSamples())
             buffer.setSize (2, output.getNumSamples(), false, false, true);
 
-        // A player that sounds into a single destination at full volume, from memory and
-        // without group effects, adds itself there: no buffer of its own to clear and mix.
+        // A player that sounds into a single destination at full volume without group
+        // effects (from memory or streamed) adds itself there: no buffer of its own to clear
+        // and mix.
         // Otherwise its buffer is cleared here or, when it declines, by its render.
         float* straightLeft = nullptr;
         float* straightRight = nullptr;
