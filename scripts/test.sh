@@ -34,6 +34,40 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1600x1000x24")
 fi
 
+# The suite's tests (ctest label "suite") run in QV_JOBS processes, each a share of them:
+# a process per test spent most of a sanitized run starting processes. ctest runs the rest
+# (the real-time contract, the keyring and the app checks), one process each. A failing
+# share's whole output is shown.
+QV_SUITE_TIMEOUT="${QV_SUITE_TIMEOUT:-3600}"
+
+qv_run_tests()
+{
+    local tree="$1"
+    local pids=() status=0 i
+
+    for ((i = 0; i < QV_JOBS; ++i)); do
+        GTEST_TOTAL_SHARDS="$QV_JOBS" GTEST_SHARD_INDEX="$i" "${runner[@]}" timeout --kill-after=30 "$QV_SUITE_TIMEOUT" \
+            "$tree/tests/QuorvanteliskTests" --gtest_filter='-QVSecretServiceTokenStoreTest.*' > "$tree/suite-share-$i.log" 2>&1 &
+        pids+=($!)
+    done
+
+    for i in "${!pids[@]}"; do
+        local shareStatus=0
+        wait "${pids[$i]}" || shareStatus=$?
+
+        if [ "$shareStatus" -ne 0 ]; then
+            cat "$tree/suite-share-$i.log"
+            echo "FAILED: share $((i + 1)) of $QV_JOBS of the suite exited with status $shareStatus (124: stopped after $QV_SUITE_TIMEOUT s)."
+            status=1
+        else
+            echo "Share $((i + 1)) of $QV_JOBS of the suite: $(grep -E '^\[  PASSED  \]' "$tree/suite-share-$i.log")"
+        fi
+    done
+
+    "${runner[@]}" ctest --test-dir "$tree" -j "$QV_JOBS" -LE '^suite$' --output-on-failure || status=1
+    return $status
+}
+
 qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
          -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
@@ -41,14 +75,14 @@ qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-qv_stage "test sanitizer tree" "${runner[@]}" ctest --test-dir "$QV_ROOT/build/test" -j "$QV_JOBS" --output-on-failure
+qv_stage "test sanitizer tree" qv_run_tests "$QV_ROOT/build/test"
 
 # The same suite again in Release: the optimiser and the absence of the sanitizer's
 # quarantine change timing and memory reuse, which some faults only show there.
 qv_stage "configure release tree" qv_configure release -DCMAKE_BUILD_TYPE=Release \
          -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
 qv_stage "build release tree" cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
-qv_stage "test release tree" "${runner[@]}" ctest --test-dir "$QV_ROOT/build/release" -j "$QV_JOBS" --output-on-failure
+qv_stage "test release tree" qv_run_tests "$QV_ROOT/build/release"
 
 # The audio thread and the message thread must share nothing unsynchronised. The stress
 # program edits, reloads and unloads while an audio thread plays; every repeat builds a new
