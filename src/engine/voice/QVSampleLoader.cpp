@@ -245,7 +245,9 @@ void QVSampleLoader::releaseBefore (juce::int64 frame) noexcept
 
     collectRefill();
 
-    if (refillQueued.load (std::memory_order_relaxed) || sound == nullptr)
+    // Acquiring: the collection may have asked for a refill that the streaming thread has
+    // already run, and the next request reuses the fields that refill wrote.
+    if (refillQueued.load (std::memory_order_acquire) || sound == nullptr)
         return;
 
     // A refill once a quarter of the ring is free keeps three quarters of it ahead of the
