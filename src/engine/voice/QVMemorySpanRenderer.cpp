@@ -76,6 +76,38 @@ namespace
     {
         return loadPairsAt (x0, x1, (std::size_t) (pos >> 32));
     }
+
+    // The last steps of four samples, the same in every kernel: the interpolated frames
+    // times their channel gains, times the group gain (which grows one addition at a time,
+    // as sample by sample), added into the outputs.
+    template <GroupGain groupMode>
+    inline void addFour (__m128 left, __m128 right, __m128 leftGain, __m128 rightGain, const Span& span,
+                         float& groupGain, float* outLeft, float* outRight) noexcept
+    {
+        left = _mm_mul_ps (left, leftGain);
+        right = _mm_mul_ps (right, rightGain);
+
+        if constexpr (groupMode == GroupGain::steady)
+        {
+            const auto gain = _mm_set1_ps (groupGain);
+            left = _mm_mul_ps (left, gain);
+            right = _mm_mul_ps (right, gain);
+        }
+        else if constexpr (groupMode == GroupGain::ramping)
+        {
+            const auto g0 = groupGain;
+            const auto g1 = g0 + span.groupGainIncrement;
+            const auto g2 = g1 + span.groupGainIncrement;
+            const auto g3 = g2 + span.groupGainIncrement;
+            groupGain = g3 + span.groupGainIncrement;
+            const auto gain = _mm_set_ps (g3, g2, g1, g0);
+            left = _mm_mul_ps (left, gain);
+            right = _mm_mul_ps (right, gain);
+        }
+
+        _mm_storeu_ps (outLeft, _mm_add_ps (_mm_loadu_ps (outLeft), left));
+        _mm_storeu_ps (outRight, _mm_add_ps (_mm_loadu_ps (outRight), right));
+    }
 #endif
 
     //==============================================================================
@@ -198,32 +230,12 @@ namespace
                                                      (int) (std::uint32_t) p1, (int) (std::uint32_t) p0);
             const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
             const auto w = _mm_sub_ps (one, f);
-            auto left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (w, left0), _mm_mul_ps (f, left1)),
-                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)));
-            auto right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (w, right0), _mm_mul_ps (f, right1)),
-                                     _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)));
+            addFour<groupMode> (_mm_add_ps (_mm_mul_ps (w, left0), _mm_mul_ps (f, left1)),
+                                _mm_add_ps (_mm_mul_ps (w, right0), _mm_mul_ps (f, right1)),
+                                _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
+                                _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
+                                span, groupGain, outLeft + n, outRight + n);
             k = _mm_add_ps (k, four);
-
-            if constexpr (groupMode == GroupGain::steady)
-            {
-                const auto gain = _mm_set1_ps (groupGain);
-                left = _mm_mul_ps (left, gain);
-                right = _mm_mul_ps (right, gain);
-            }
-            else if constexpr (groupMode == GroupGain::ramping)
-            {
-                const auto g0 = groupGain;
-                const auto g1 = g0 + span.groupGainIncrement;
-                const auto g2 = g1 + span.groupGainIncrement;
-                const auto g3 = g2 + span.groupGainIncrement;
-                groupGain = g3 + span.groupGainIncrement;
-                const auto gain = _mm_set_ps (g3, g2, g1, g0);
-                left = _mm_mul_ps (left, gain);
-                right = _mm_mul_ps (right, gain);
-            }
-
-            _mm_storeu_ps (outLeft + n, _mm_add_ps (_mm_loadu_ps (outLeft + n), left));
-            _mm_storeu_ps (outRight + n, _mm_add_ps (_mm_loadu_ps (outRight + n), right));
         }
 #endif
 
@@ -295,33 +307,12 @@ namespace
 
             const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
             const auto g = _mm_sub_ps (one, f);
-            auto left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
-                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)));
-            auto right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
-                                     _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)));
+            addFour<groupMode> (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
+                                _mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
+                                _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
+                                _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
+                                span, groupGain, outLeft + n, outRight + n);
             k = _mm_add_ps (k, four);
-
-            if constexpr (groupMode == GroupGain::steady)
-            {
-                const auto gain = _mm_set1_ps (groupGain);
-                left = _mm_mul_ps (left, gain);
-                right = _mm_mul_ps (right, gain);
-            }
-            else if constexpr (groupMode == GroupGain::ramping)
-            {
-                // The group gain grows one addition at a time, as sample by sample.
-                const auto g0 = groupGain;
-                const auto g1 = g0 + span.groupGainIncrement;
-                const auto g2 = g1 + span.groupGainIncrement;
-                const auto g3 = g2 + span.groupGainIncrement;
-                groupGain = g3 + span.groupGainIncrement;
-                const auto gain = _mm_set_ps (g3, g2, g1, g0);
-                left = _mm_mul_ps (left, gain);
-                right = _mm_mul_ps (right, gain);
-            }
-
-            _mm_storeu_ps (outLeft + n, _mm_add_ps (_mm_loadu_ps (outLeft + n), left));
-            _mm_storeu_ps (outRight + n, _mm_add_ps (_mm_loadu_ps (outRight + n), right));
         }
 #endif
 
