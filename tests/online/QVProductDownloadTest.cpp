@@ -358,6 +358,11 @@ TEST (QVStoreInstallation, TheTidyUpAfterAnUpdateDeletesOnlyInsideTheLibraryFold
     const auto libraryFolder = temp / "Library";
     const auto elsewhere = temp / "Elsewhere/Pads.qvbundle";
 
+    // The database is the run's own, shared by every test: start with none of the product's
+    // libraries that an earlier test installed.
+    for (const auto& row : database.getSampleLibrariesByProductId ("8"))
+        database.removeSampleLibrary (row.sample_library_id);
+
     const auto record = [&database] (const juce::File& folder, const char* version)
     {
         qvtest::writePresetFile (folder.getChildFile ("p.qvpreset"));

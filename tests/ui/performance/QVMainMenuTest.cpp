@@ -98,6 +98,12 @@ namespace
         void TearDown() override
         {
             editor.reset();
+
+            // The settings file outlives the test: a default window size stored here would
+            // scale every editor the later tests of the run open.
+            if (auto* settings = processor->getUserSettings())
+                settings->removeValue ("defaultWindowScale");
+
             PresetLoadingFixture::TearDown();
         }
 
