@@ -160,6 +160,34 @@ namespace
             mix.addFrom (1, 0, player.outputBuffer, 1, 0, blockSize);
         }
     }
+
+    // One block of every voice into a cleared mix; returns the ticks it took.
+    juce::int64 renderTimedBlock (const juce::ReferenceCountedArray<QVWavePlayer>& players, juce::AudioBuffer<float>& mix)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        mix.clear();
+
+        for (auto* player : players)
+            renderVoice (*player, mix);
+
+        benchmark::DoNotOptimize (mix.getReadPointer (0));
+        return juce::Time::getHighResolutionTicks() - start;
+    }
+
+    // The per-voice cost of the timed blocks, and the voices one core could play at that
+    // cost; any voice that stopped spoils the figure.
+    void reportVoiceCost (benchmark::State& state, juce::int64 renderTicks, int voices,
+                          const juce::ReferenceCountedArray<QVWavePlayer>& players)
+    {
+        const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
+        const auto nanoseconds = seconds * 1.0e9 / ((double) state.iterations() * blockSize * voices);
+        state.counters["ns/voice-sample"] = nanoseconds;
+        state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
+
+        for (auto* player : players)
+            if (player->note < 0)
+                state.SkipWithError ("a voice stopped while it should loop");
+    }
 }
 
 // bending: the pitch bend moves every block, as while a wheel moves, so that the first frame
@@ -225,14 +253,7 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
                 player->pitchBend = bend;
         }
 
-        const auto start = juce::Time::getHighResolutionTicks();
-        mix.clear();
-
-        for (auto* player : players)
-            renderVoice (*player, mix);
-
-        benchmark::DoNotOptimize (mix.getReadPointer (0));
-        renderTicks += juce::Time::getHighResolutionTicks() - start;
+        renderTicks += renderTimedBlock (players, mix);
 
         if (streaming)
         {
@@ -242,22 +263,13 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
         }
     }
 
-    const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
-    const auto voiceSamples = (double) state.iterations() * blockSize * voices;
-    const auto nanoseconds = seconds * 1.0e9 / voiceSamples;
-
     juce::int64 late = 0;
 
     for (auto* player : players)
         late += player->sampleLoader.getLateFrameCount();
 
-    state.counters["ns/voice-sample"] = nanoseconds;
-    state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
+    reportVoiceCost (state, renderTicks, voices, players);
     state.counters["lateFrames"] = (double) late;
-
-    for (auto* player : players)
-        if (player->note < 0)
-            state.SkipWithError ("a voice stopped while it should loop");
 
     players.clear();
 }
@@ -314,24 +326,10 @@ static void voiceBlockCrossfade (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto start = juce::Time::getHighResolutionTicks();
-        mix.clear();
-
-        for (auto* player : players)
-            renderVoice (*player, mix);
-
-        benchmark::DoNotOptimize (mix.getReadPointer (0));
-        renderTicks += juce::Time::getHighResolutionTicks() - start;
+        renderTicks += renderTimedBlock (players, mix);
     }
 
-    const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
-    const auto nanoseconds = seconds * 1.0e9 / ((double) state.iterations() * blockSize * voices);
-    state.counters["ns/voice-sample"] = nanoseconds;
-    state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
-
-    for (auto* player : players)
-        if (player->note < 0)
-            state.SkipWithError ("a voice stopped while it should loop");
+    reportVoiceCost (state, renderTicks, voices, players);
 
     players.clear();
 }
