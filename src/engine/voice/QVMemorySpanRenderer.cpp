@@ -246,12 +246,26 @@ namespace
         return pos;
     }
 
-    template <bool stepRamps, GroupGain groupMode>
+    // Asks for the cache lines of both channels up to `upTo`, from `next` on, one line apart.
+    inline void prefetchUpTo (const float* x0, const float* x1, std::size_t& next, std::size_t upTo) noexcept
+    {
+        constexpr std::size_t floatsPerLine = 64 / sizeof (float);
+
+        for (; next <= upTo; next += floatsPerLine)
+        {
+            __builtin_prefetch (x0 + next);
+            __builtin_prefetch (x1 + next);
+        }
+    }
+
+    // ahead > 0: the span asks for the frames that far beyond those it reads (prefetching).
+    template <bool stepRamps, GroupGain groupMode, bool prefetching>
     std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
-                              std::uint64_t pos, float& groupGain) noexcept
+                              std::uint64_t pos, float& groupGain, int ahead) noexcept
     {
         const auto steadyIncrement = stepRamps ? 0 : QVMemorySpanRenderer::stepToFixed (span.stepStart);
         auto n = 0;
+        [[maybe_unused]] auto nextPrefetch = (std::size_t) (pos >> 32) + (std::size_t) ahead;
 
 #if defined(__SSE2__)
         // Four samples at a time: the four positions' frame pairs are loaded, turned into
@@ -299,6 +313,12 @@ namespace
                 lows = _mm_add_epi32 (lows, lowsIncrement);
             }
 
+            // Every sixteen samples: a line holds sixteen frames, so at steps up to one each
+            // line is asked for once; faster steps ask for several lines at a time.
+            if constexpr (prefetching)
+                if ((n & 15) == 0)
+                    prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+
             auto a = loadPairs (x0, x1, p0);
             auto b = loadPairs (x0, x1, p1);
             auto c = loadPairs (x0, x1, p2);
@@ -319,20 +339,38 @@ namespace
         for (; n < span.length; ++n)
             renderOne<stepRamps, groupMode> (x0, x1, outLeft, outRight, span, n, pos, steadyIncrement, groupGain);
 
+        if constexpr (prefetching)
+            prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+
         return pos;
     }
 
-    template <bool stepRamps>
+    template <bool stepRamps, bool prefetching>
     std::uint64_t renderByGroupGain (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
-                                     std::uint64_t pos, float& groupGain) noexcept
+                                     std::uint64_t pos, float& groupGain, int ahead) noexcept
     {
         if (span.groupGainRamps)
-            return renderSpan<stepRamps, GroupGain::ramping> (x0, x1, outLeft, outRight, span, pos, groupGain);
+            return renderSpan<stepRamps, GroupGain::ramping, prefetching> (x0, x1, outLeft, outRight, span, pos, groupGain, ahead);
 
         if (groupGain == 1.0f)
-            return renderSpan<stepRamps, GroupGain::unity> (x0, x1, outLeft, outRight, span, pos, groupGain);
+            return renderSpan<stepRamps, GroupGain::unity, prefetching> (x0, x1, outLeft, outRight, span, pos, groupGain, ahead);
 
-        return renderSpan<stepRamps, GroupGain::steady> (x0, x1, outLeft, outRight, span, pos, groupGain);
+        return renderSpan<stepRamps, GroupGain::steady, prefetching> (x0, x1, outLeft, outRight, span, pos, groupGain, ahead);
+    }
+
+    template <bool prefetching>
+    std::uint64_t renderPlain (const float* left, const float* right, float* outLeft, float* outRight,
+                               const Span& span, std::uint64_t position, float& groupGain, int ahead) noexcept
+    {
+        groupGain = span.groupGain;
+
+        if (span.length <= 0)
+            return position;
+
+        if (span.stepIncrement != 0.0f)
+            return renderByGroupGain<true, prefetching> (left, right, outLeft, outRight, span, position, groupGain, ahead);
+
+        return renderByGroupGain<false, prefetching> (left, right, outLeft, outRight, span, position, groupGain, ahead);
     }
 }
 
@@ -372,15 +410,17 @@ int QVMemorySpanRenderer::countPlainSamples (const Span& span, std::uint64_t pos
 std::uint64_t QVMemorySpanRenderer::render (const float* left, const float* right, float* outLeft, float* outRight,
                                             const Span& span, std::uint64_t position, float& groupGain) noexcept
 {
-    groupGain = span.groupGain;
+    return renderPlain<false> (left, right, outLeft, outRight, span, position, groupGain, 0);
+}
 
-    if (span.length <= 0)
-        return position;
+std::uint64_t QVMemorySpanRenderer::renderPrefetching (const float* left, const float* right, float* outLeft, float* outRight,
+                                                       const Span& span, std::uint64_t position, float& groupGain,
+                                                       int ahead) noexcept
+{
+    if (ahead < 1)
+        return render (left, right, outLeft, outRight, span, position, groupGain);
 
-    if (span.stepIncrement != 0.0f)
-        return renderByGroupGain<true> (left, right, outLeft, outRight, span, position, groupGain);
-
-    return renderByGroupGain<false> (left, right, outLeft, outRight, span, position, groupGain);
+    return renderPlain<true> (left, right, outLeft, outRight, span, position, groupGain, ahead);
 }
 
 std::uint64_t QVMemorySpanRenderer::renderCrossfade (const float* left, const float* right, float* outLeft, float* outRight,

@@ -65,6 +65,17 @@ public:
     static std::uint64_t render (const float* left, const float* right, float* outLeft, float* outRight,
                                  const Span& span, std::uint64_t position, float& groupGain) noexcept;
 
+    // As render, for frames that are likely not in the cache (a sample larger than the cache,
+    // a streaming ring written long ago): while it plays, it asks for the cache lines of both
+    // channels from `ahead` frames beyond the frame it reads on, a line at a time, so that
+    // the next render's frames arrive while this one is computed. One burst of requests at
+    // the end of a render instead waits for the memory as soon as it asks for more lines
+    // than the core fetches at once. Prefetching never faults, so lines beyond the audio may
+    // be asked for. Gives the same samples and position as render.
+    static std::uint64_t renderPrefetching (const float* left, const float* right, float* outLeft, float* outRight,
+                                            const Span& span, std::uint64_t position, float& groupGain,
+                                            int ahead) noexcept;
+
     // As render, for a span that starts inside the crossfade region and whose reads stay in
     // it: countPlainSamples with the region's last frame (at most the loop end) says how far.
     static std::uint64_t renderCrossfade (const float* left, const float* right, float* outLeft, float* outRight,

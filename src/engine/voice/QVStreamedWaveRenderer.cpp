@@ -5,25 +5,6 @@
 
 namespace
 {
-    // Asks for the cache lines of both channels' frames from `frame` on, as far as they are
-    // held in place (at most `count` frames).
-    void prefetchFrames (QVSampleLoader& loader, juce::int64 frame, juce::int64 count) noexcept
-    {
-        constexpr int floatsPerLine = 64 / (int) sizeof (float);
-        const auto run = loader.framesFrom (frame);
-
-        if (run.isEmpty())
-            return;
-
-        const auto frames = (int) juce::jmin (count, run.last - run.first + 1);
-
-        for (int i = 0; i < frames; i += floatsPerLine)
-        {
-            __builtin_prefetch (run.left + i);
-            __builtin_prefetch (run.right + i);
-        }
-    }
-
     // The memory path's blend of two neighbouring frames, written the same way so that both
     // sources give the same samples.
     inline float interpolateStreamed (float a, float b, float f) noexcept
@@ -84,7 +65,6 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
     };
 
     const auto* segments = player.getRampSegments();
-    auto largestBlockStep = 0.0;
     auto pos = player.position;
     auto written = 0;
     auto ended = false;
@@ -97,7 +77,12 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
         const auto firstStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1);
         const auto lastStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length);
         const auto largestStep = (double) juce::jmax (firstStep, lastStep);
-        largestBlockStep = juce::jmax (largestBlockStep, juce::jmin (largestStep, (double) QVWavePlayer::maxStreamingStep));
+
+        // The frames written by the streaming thread (on another core, or long ago) are not
+        // in the cache: while a span plays, the frames one render further on are asked for,
+        // so that the next render finds them there.
+        const auto prefetchAhead = (int) (juce::jlimit (0.0, (double) QVWavePlayer::maxStreamingStep, largestStep)
+                                          * (double) numSamples) + 2;
 
         for (int n = 0; n < segment.length;)
         {
@@ -139,8 +124,9 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
 
                     if (span.length > 0)
                     {
-                        const auto finish = QVMemorySpanRenderer::render (run.left, run.right, outLeft + segment.start + n,
-                                                                          outRight + segment.start + n, span, start, groupGain);
+                        const auto finish = QVMemorySpanRenderer::renderPrefetching (run.left, run.right, outLeft + segment.start + n,
+                                                                                     outRight + segment.start + n, span, start,
+                                                                                     groupGain, prefetchAhead);
                         pos = (double) frame + QVMemorySpanRenderer::toFrames (finish);
                         n += span.length;
                         written = segment.start + n;
@@ -260,12 +246,6 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
 
     // The frames before the next sample's are done with: the ring may be refilled over them.
     loader.releaseBefore ((juce::int64) player.position);
-
-    // The frames the next block will read are fetched into the cache now: written by the
-    // streaming thread (on another core, or long ago), they would otherwise be waited for
-    // a cache line at a time, voice after voice.
-    if (! ended && written > 0)
-        prefetchFrames (loader, (juce::int64) player.position, (juce::int64) (largestBlockStep * (double) numSamples) + 2);
 
     // The player goes back to its pool at its next render, once this audio is mixed.
     if (ended)

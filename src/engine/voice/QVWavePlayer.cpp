@@ -838,6 +838,13 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
         const auto& segment = segments[s];
         auto groupGain = segment.groupGain;
 
+        // A preset's samples are mostly far larger than the cache, and every voice reads its
+        // own: while a span plays, the frames one render further on are asked for, so that the
+        // next render finds them in the cache instead of waiting for each line.
+        const auto largestStep = juce::jmax (segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1),
+                                             segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length));
+        const auto prefetchAhead = (int) (juce::jlimit (0.0f, 64.0f, largestStep) * (float) numSamples) + 2;
+
         for (int n = 0; n < segment.length;)
         {
             const auto j = segment.start + n;
@@ -864,8 +871,8 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
                     span.length = run;
                     const auto finish = fading ? QVMemorySpanRenderer::renderCrossfade (x0, x1, outLeft + j, outRight + j, span,
                                                                                         start, crossfadeSpan, groupGain)
-                                               : QVMemorySpanRenderer::render (x0, x1, outLeft + j, outRight + j, span,
-                                                                               start, groupGain);
+                                               : QVMemorySpanRenderer::renderPrefetching (x0, x1, outLeft + j, outRight + j, span,
+                                                                                          start, groupGain, prefetchAhead);
                     pos = QVMemorySpanRenderer::toFrames (finish);
                     n += run;
                     written = segment.start + n;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -57,7 +58,8 @@ namespace
 
 // Every sample of a span is what the sample-by-sample arithmetic gives, to the bit, whatever
 // the step (steady, ramping, exactly 1, far above 1), the gains, the group gain (exactly 1,
-// steady, ramping) and the length (whole groups of four samples or not).
+// steady, ramping) and the length (whole groups of four samples or not), and whether or not
+// the span asks for the frames ahead of it.
 TEST (QVMemorySpanRendererTest, ASpanPlaysExactlyAsSampleBySample)
 {
     struct Case
@@ -84,8 +86,10 @@ TEST (QVMemorySpanRendererTest, ASpanPlaysExactlyAsSampleBySample)
     const Source source (20000);
 
     for (const auto& c : cases)
+    for (const auto ahead : { 0, 1, 258, 20000 })
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE ("frames asked for ahead: " + std::to_string (ahead));
         const auto size = (size_t) c.span.length;
         // Outputs already holding other voices' sound, which a span adds to.
         std::vector<float> expectedLeft (size, 0.125f), expectedRight (size, -0.25f);
@@ -93,9 +97,12 @@ TEST (QVMemorySpanRendererTest, ASpanPlaysExactlyAsSampleBySample)
 
         float expectedGroupGain = 0.0f, actualGroupGain = 0.0f;
         const auto expectedEnd = renderSampleBySample (source, expectedLeft, expectedRight, c.span, c.start, expectedGroupGain);
-        const auto actualEnd = QVMemorySpanRenderer::render (source.left.data(), source.right.data(), actualLeft.data(),
-                                                             actualRight.data(), c.span, QVMemorySpanRenderer::toFixed (c.start),
-                                                             actualGroupGain);
+        const auto actualEnd = ahead == 0
+            ? QVMemorySpanRenderer::render (source.left.data(), source.right.data(), actualLeft.data(), actualRight.data(),
+                                            c.span, QVMemorySpanRenderer::toFixed (c.start), actualGroupGain)
+            : QVMemorySpanRenderer::renderPrefetching (source.left.data(), source.right.data(), actualLeft.data(),
+                                                       actualRight.data(), c.span, QVMemorySpanRenderer::toFixed (c.start),
+                                                       actualGroupGain, ahead);
 
         EXPECT_EQ (QVMemorySpanRenderer::toFrames (actualEnd), expectedEnd);
         EXPECT_EQ (actualGroupGain, expectedGroupGain);
