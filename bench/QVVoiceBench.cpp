@@ -14,12 +14,23 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 // The cost of wave-player voices: a looping 16-bit stereo sample at 44.1 kHz rendered at
 // 48 kHz in blocks of 256, from memory and streamed, with every per-voice step the voice
 // takes (buffer clear, frame parameters, envelope, reading, group gain, mix into a bus).
+// Either every voice plays one shared sample (at 16 places, so that memory voices read
+// frames the cache holds) or each voice plays a sample of its own, as a chord of a
+// multi-sampled instrument does: then memory voices, like streamed ones (each always reads
+// its own ring), read frames the cache does not hold.
 // Also: 128 voices streaming 128 different 60-second files in real time, counting late
 // buffers.
+//
+// Shared machines are noisy: besides the mean, each case reports the median block.
 namespace
 {
     constexpr double outputRate = 48000.0;
@@ -161,27 +172,106 @@ namespace
         }
     }
 
-    // One block of every voice into a cleared mix; returns the ticks it took.
-    juce::int64 renderTimedBlock (const juce::ReferenceCountedArray<QVWavePlayer>& players, juce::AudioBuffer<float>& mix)
+    // Runs the refills a set of streamed voices asks for, between blocks and untimed, on a
+    // thread of its own as the sampler's streaming thread does: on a machine (or a taskset)
+    // with a second core the frames are written there and the core that renders keeps its
+    // cache; with one core it is the same as running them in turn. The rendering thread
+    // waits for them without sleeping: on a virtual machine an idle core may be handed to
+    // other work, which would leave the next timed block with a cold cache.
+    class RefillRunner
     {
-        const auto start = juce::Time::getHighResolutionTicks();
+    public:
+        RefillRunner() : thread ([this] { run(); }) {}
+
+        ~RefillRunner()
+        {
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                quit = true;
+            }
+
+            wake.notify_all();
+            thread.join();
+        }
+
+        std::shared_ptr<QVStreamingThread> getStreamer() const  { return streamer; }
+
+        // Runs every refill asked for so far and returns when they are done.
+        void runRefills()
+        {
+            long ask;
+
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                ask = ++asked;
+            }
+
+            wake.notify_all();
+
+            while (done.load (std::memory_order_acquire) != ask)
+                std::this_thread::yield();
+        }
+
+    private:
+        void run()
+        {
+            std::unique_lock<std::mutex> hold (lock);
+
+            for (;;)
+            {
+                wake.wait (hold, [this] { return quit || done.load (std::memory_order_relaxed) != asked; });
+
+                if (quit)
+                    return;
+
+                const auto ask = asked;
+                hold.unlock();
+                streamer->serviceQueue();
+                done.store (ask, std::memory_order_release);
+                hold.lock();
+            }
+        }
+
+        const std::shared_ptr<QVStreamingThread> streamer = std::make_shared<QVStreamingThread> (false);
+        std::mutex lock;
+        std::condition_variable wake;
+        long asked = 0;
+        std::atomic<long> done { 0 };
+        bool quit = false;
+        std::thread thread;
+    };
+
+    // One block of every voice into a cleared mix; returns the nanoseconds it took (a clock
+    // finer than the high-resolution ticks' microseconds: a block of a few voices takes a few).
+    std::int64_t renderTimedBlock (const juce::ReferenceCountedArray<QVWavePlayer>& players, juce::AudioBuffer<float>& mix)
+    {
+        const auto start = std::chrono::steady_clock::now();
         mix.clear();
 
         for (auto* player : players)
             renderVoice (*player, mix);
 
         benchmark::DoNotOptimize (mix.getReadPointer (0));
-        return juce::Time::getHighResolutionTicks() - start;
+        return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
     }
 
     // The per-voice cost of the timed blocks, and the voices one core could play at that
     // cost; any voice that stopped spoils the figure.
-    void reportVoiceCost (benchmark::State& state, juce::int64 renderTicks, int voices,
+    void reportVoiceCost (benchmark::State& state, const std::vector<std::int64_t>& blockNanoseconds, int voices,
                           const juce::ReferenceCountedArray<QVWavePlayer>& players)
     {
-        const auto seconds = juce::Time::highResolutionTicksToSeconds (renderTicks);
-        const auto nanoseconds = seconds * 1.0e9 / ((double) state.iterations() * blockSize * voices);
+        const auto perVoiceSample = [voices] (double blockTime)  { return blockTime / ((double) blockSize * voices); };
+
+        auto sorted = blockNanoseconds;
+        std::sort (sorted.begin(), sorted.end());
+        auto total = 0.0;
+
+        for (const auto time : sorted)
+            total += (double) time;
+
+        const auto nanoseconds = perVoiceSample (total / (double) juce::jmax ((size_t) 1, sorted.size()));
         state.counters["ns/voice-sample"] = nanoseconds;
+        state.counters["medianBlockNs/voice-sample"] = sorted.empty() ? 0.0 : perVoiceSample ((double) sorted[sorted.size() / 2]);
         state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
 
         for (auto* player : players)
@@ -191,29 +281,41 @@ namespace
 }
 
 // bending: the pitch bend moves every block, as while a wheel moves, so that the first frame
-// of each block ramps its step.
-static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, bool bending)
+// of each block ramps its step. ownSamples: each voice plays a sample of its own.
+static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, bool bending, bool ownSamples)
 {
+    juce::StringArray files;
 
-    const auto file = benchFolder().getChildFile ("voice.wav");
-    writeSineFile (file, 20.0, 441.0);
+    if (ownSamples)
+    {
+        // Two seconds each: a voice's frames then take as much memory as a streamed voice's
+        // ring does with the default buffer sizes.
+        for (int v = 0; v < voices; ++v)
+        {
+            files.add ("own" + juce::String (v) + ".wav");
+            writeSineFile (benchFolder().getChildFile (files[v]), 2.0, 220.0 + (double) v);
+        }
+    }
+    else
+    {
+        files.add ("voice.wav");
+        writeSineFile (benchFolder().getChildFile (files[0]), 20.0, 441.0);
+    }
 
     QVAudioProcessor processor;
     auto& sampler = processor.getSampler();
-    const auto sounds = loadZones (processor, { file.getFileName() }, streaming, {});
+    const auto sounds = loadZones (processor, files, streaming, {});
 
-    // The refills run between the blocks, untimed, on this thread: only the rendering is
-    // measured. A streaming thread of its own would be woken inside a block and, on a single
-    // pinned core, run its refill there (or, on another core, leave the frames it wrote in
-    // that core's cache); streamingRealTime measures streaming as it runs.
-    const auto refills = std::make_shared<QVStreamingThread> (false);
+    // The refills run between the blocks, untimed, on a thread of their own: only the
+    // rendering is measured.
+    RefillRunner refills;
     juce::ReferenceCountedArray<QVWavePlayer> players;
 
     for (int v = 0; v < voices; ++v)
     {
         auto* player = players.add (new QVWavePlayer (sampler, sampler.getTuningManager(), sampler.getTempoManager(),
-                                                     refills, v + 1));
-        startPlayer (sampler, *player, *sounds[0], streaming);
+                                                     refills.getStreamer(), v + 1));
+        startPlayer (sampler, *player, *sounds[ownSamples ? v : 0], streaming);
         // Voices at different places of the sample (within the preloaded frames, where a
         // streaming voice's loader expects its start).
         player->position += (double) ((v % 16) * 997);
@@ -227,7 +329,7 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
     const auto waitForRefills = [&]
     {
         if (streaming)
-            refills->serviceQueue();
+            refills.runRefills();
     };
 
     for (int i = 0; i < 8; ++i)
@@ -239,8 +341,8 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
     }
 
     // Only the rendering counts.
-    juce::int64 renderTicks = 0;
-
+    std::vector<std::int64_t> blockTimes;
+    blockTimes.reserve (1 << 16);
     auto block = 0;
 
     for (auto _ : state)
@@ -253,7 +355,7 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
                 player->pitchBend = bend;
         }
 
-        renderTicks += renderTimedBlock (players, mix);
+        blockTimes.push_back (renderTimedBlock (players, mix));
 
         if (streaming)
         {
@@ -268,7 +370,7 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
     for (auto* player : players)
         late += player->sampleLoader.getLateFrameCount();
 
-    reportVoiceCost (state, renderTicks, voices, players);
+    reportVoiceCost (state, blockTimes, voices, players);
     state.counters["lateFrames"] = (double) late;
 
     players.clear();
@@ -276,15 +378,15 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
 
 static void voiceBlock (benchmark::State& state)
 {
-    runVoiceBlock (state, (int) state.range (0), state.range (1) != 0, false);
+    runVoiceBlock (state, (int) state.range (0), state.range (1) != 0, false, state.range (2) != 0);
 }
-BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "voices", "streaming" })
+BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 }, { 0, 1 } })->ArgNames ({ "voices", "streaming", "ownSamples" })
                       ->Unit (benchmark::kMicrosecond);
 
 // Voices from memory whose pitch bend moves every block.
 static void voiceBlockBent (benchmark::State& state)
 {
-    runVoiceBlock (state, (int) state.range (0), false, true);
+    runVoiceBlock (state, (int) state.range (0), false, true, false);
 }
 BENCHMARK (voiceBlockBent)->Arg (64)->ArgName ("voices")->Unit (benchmark::kMicrosecond);
 
@@ -322,14 +424,13 @@ static void voiceBlockCrossfade (benchmark::State& state)
         for (auto* player : players)
             renderVoice (*player, mix);
 
-    juce::int64 renderTicks = 0;
+    std::vector<std::int64_t> blockTimes;
+    blockTimes.reserve (1 << 16);
 
     for (auto _ : state)
-    {
-        renderTicks += renderTimedBlock (players, mix);
-    }
+        blockTimes.push_back (renderTimedBlock (players, mix));
 
-    reportVoiceCost (state, renderTicks, voices, players);
+    reportVoiceCost (state, blockTimes, voices, players);
 
     players.clear();
 }
