@@ -77,6 +77,27 @@ namespace
         return loadPairsAt (x0, x1, (std::size_t) (pos >> 32));
     }
 
+    // The positions of four samples whose step ramps, each step computed as renderOne
+    // computes it, and pos past them.
+    inline void advanceRamping (__m128 stepStart, __m128 stepIncrement, __m128 k, std::uint64_t& pos, std::uint64_t& p0,
+                                std::uint64_t& p1, std::uint64_t& p2, std::uint64_t& p3) noexcept
+    {
+        alignas (16) float steps[4];
+        _mm_store_ps (steps, _mm_add_ps (stepStart, _mm_mul_ps (stepIncrement, k)));
+        p0 = pos;
+        p1 = p0 + QVMemorySpanRenderer::stepToFixed (steps[0]);
+        p2 = p1 + QVMemorySpanRenderer::stepToFixed (steps[1]);
+        p3 = p2 + QVMemorySpanRenderer::stepToFixed (steps[2]);
+        pos = p3 + QVMemorySpanRenderer::stepToFixed (steps[3]);
+    }
+
+    // The fractions of four positions (their lower halves), as 32-bit lanes.
+    inline __m128i fractionBitsOf (std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) noexcept
+    {
+        return _mm_set_epi32 ((int) (std::uint32_t) p3, (int) (std::uint32_t) p2, (int) (std::uint32_t) p1,
+                              (int) (std::uint32_t) p0);
+    }
+
     // The last steps of four samples, the same in every kernel: the interpolated frames
     // times their channel gains, times the group gain (which grows one addition at a time,
     // as sample by sample), added into the outputs.
@@ -187,13 +208,8 @@ namespace
 
         for (; n + 4 <= span.length; n += 4)
         {
-            alignas (16) float steps[4];
-            _mm_store_ps (steps, _mm_add_ps (stepStart, _mm_mul_ps (stepIncrement, k)));
-            const auto p0 = pos;
-            const auto p1 = p0 + QVMemorySpanRenderer::stepToFixed (steps[0]);
-            const auto p2 = p1 + QVMemorySpanRenderer::stepToFixed (steps[1]);
-            const auto p3 = p2 + QVMemorySpanRenderer::stepToFixed (steps[2]);
-            pos = p3 + QVMemorySpanRenderer::stepToFixed (steps[3]);
+            std::uint64_t p0, p1, p2, p3;
+            advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
 
             auto a = loadPairs (x0, x1, p0);
             auto b = loadPairs (x0, x1, p1);
@@ -226,9 +242,7 @@ namespace
             const auto right0 = _mm_add_ps (_mm_mul_ps (c, tail0), _mm_mul_ps (h, lead0));
             const auto right1 = _mm_add_ps (_mm_mul_ps (d, tail1), _mm_mul_ps (m, lead1));
 
-            const auto fractionBits = _mm_set_epi32 ((int) (std::uint32_t) p3, (int) (std::uint32_t) p2,
-                                                     (int) (std::uint32_t) p1, (int) (std::uint32_t) p0);
-            const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
+            const auto f = _mm_mul_ps (unsignedToFloat (fractionBitsOf (p0, p1, p2, p3)), fraction);
             const auto w = _mm_sub_ps (one, f);
             addFour<groupMode> (_mm_add_ps (_mm_mul_ps (w, left0), _mm_mul_ps (f, left1)),
                                 _mm_add_ps (_mm_mul_ps (w, right0), _mm_mul_ps (f, right1)),
@@ -292,15 +306,8 @@ namespace
 
             if constexpr (stepRamps)
             {
-                alignas (16) float steps[4];
-                _mm_store_ps (steps, _mm_add_ps (stepStart, _mm_mul_ps (stepIncrement, k)));
-                p0 = pos;
-                p1 = p0 + QVMemorySpanRenderer::stepToFixed (steps[0]);
-                p2 = p1 + QVMemorySpanRenderer::stepToFixed (steps[1]);
-                p3 = p2 + QVMemorySpanRenderer::stepToFixed (steps[2]);
-                pos = p3 + QVMemorySpanRenderer::stepToFixed (steps[3]);
-                fractionBits = _mm_set_epi32 ((int) (std::uint32_t) p3, (int) (std::uint32_t) p2,
-                                              (int) (std::uint32_t) p1, (int) (std::uint32_t) p0);
+                advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
+                fractionBits = fractionBitsOf (p0, p1, p2, p3);
             }
             else
             {

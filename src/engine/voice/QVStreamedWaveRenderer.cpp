@@ -74,15 +74,11 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
     {
         const auto& segment = segments[s];
         auto groupGain = segment.groupGain;
-        const auto firstStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1);
-        const auto lastStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length);
-        const auto largestStep = (double) juce::jmax (firstStep, lastStep);
+        const auto largestStep = segment.largestStep();
 
-        // The frames written by the streaming thread (on another core, or long ago) are not
-        // in the cache: while a span plays, the frames one render further on are asked for,
-        // so that the next render finds them there.
-        const auto prefetchAhead = (int) (juce::jlimit (0.0, (double) QVWavePlayer::maxStreamingStep, largestStep)
-                                          * (double) numSamples) + 2;
+        // The frames written by the streaming thread (on another core, or long ago) are not in
+        // the cache.
+        const auto prefetchAhead = segment.prefetchDistance (numSamples);
 
         for (int n = 0; n < segment.length;)
         {
@@ -94,7 +90,7 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
             // from the run (positions relative to its first frame). A step beyond the
             // streaming maximum is held to it sample by sample below.
             if (! (exitAhead && frame + 1 >= player.loopExitFrame) && pos < (double) ((juce::int64) 1 << 31)
-                && largestStep <= (double) QVWavePlayer::maxStreamingStep)
+                && largestStep <= QVWavePlayer::maxStreamingStep)
             {
                 if (const auto run = loader.framesFrom (frame); ! run.isEmpty())
                 {
@@ -106,18 +102,7 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
                     if (exitAhead)
                         limit = juce::jmin (limit, player.loopExitFrame - 1);
 
-                    QVMemorySpanRenderer::Span span;
-                    span.length = segment.length - n;
-                    span.firstK = segment.firstK + n;
-                    span.stepStart = segment.stepStart;
-                    span.stepIncrement = segment.stepIncrement;
-                    span.leftStart = segment.leftStart;
-                    span.leftIncrement = segment.leftIncrement;
-                    span.rightStart = segment.rightStart;
-                    span.rightIncrement = segment.rightIncrement;
-                    span.groupGain = groupGain;
-                    span.groupGainIncrement = segment.groupGainIncrement;
-                    span.groupGainRamps = segment.groupGainRamps;
+                    auto span = segment.spanFrom (n, groupGain);
 
                     const auto start = QVMemorySpanRenderer::toFixed (pos - (double) frame);
                     span.length = QVMemorySpanRenderer::countPlainSamples (span, start, limit - frame);

@@ -838,12 +838,8 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
         const auto& segment = segments[s];
         auto groupGain = segment.groupGain;
 
-        // A preset's samples are mostly far larger than the cache, and every voice reads its
-        // own: while a span plays, the frames one render further on are asked for, so that the
-        // next render finds them in the cache instead of waiting for each line.
-        const auto largestStep = juce::jmax (segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1),
-                                             segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length));
-        const auto prefetchAhead = (int) (juce::jlimit (0.0f, 64.0f, largestStep) * (float) numSamples) + 2;
+        // A preset's samples are mostly far larger than the cache, and every voice reads its own.
+        const auto prefetchAhead = segment.prefetchDistance (numSamples);
 
         for (int n = 0; n < segment.length;)
         {
@@ -854,11 +850,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
             // meets a boundary plays below.
             if (pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31))
             {
-                QVMemorySpanRenderer::Span span { segment.length - n, segment.firstK + n,
-                                                  segment.stepStart, segment.stepIncrement,
-                                                  segment.leftStart, segment.leftIncrement,
-                                                  segment.rightStart, segment.rightIncrement,
-                                                  groupGain, segment.groupGainIncrement, segment.groupGainRamps };
+                auto span = segment.spanFrom (n, groupGain);
                 const auto start = QVMemorySpanRenderer::toFixed (pos);
                 auto run = QVMemorySpanRenderer::countPlainSamples (span, start, plainLimit);
                 const auto fading = run == 0 && looping && crossfadeActive && (juce::int64) pos >= regionStart;

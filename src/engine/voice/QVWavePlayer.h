@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulationData.h"
+#include "engine/voice/QVMemorySpanRenderer.h"
 #include "engine/voice/QVSampleLoader.h"
 #include "engine/voice/QVSoundPlayer.h"
 #include "snapshot/QVInstrumentSnapshot.h"
@@ -97,6 +98,30 @@ public:
         float leftStart = 0.0f, leftIncrement = 0.0f, rightStart = 0.0f, rightIncrement = 0.0f;
         float groupGain = 1.0f, groupGainIncrement = 0.0f;
         bool groupGainRamps = false;
+
+        // The step of its first or of its last sample, whichever is larger: no sample of it
+        // steps further.
+        float largestStep() const noexcept
+        {
+            return juce::jmax (stepStart + stepIncrement * (float) (firstK + 1), stepStart + stepIncrement * (float) (firstK + length));
+        }
+
+        // Its samples from the n-th on, as a span of the span renderer whose group gain
+        // starts at groupGainNow.
+        QVMemorySpanRenderer::Span spanFrom (int n, float groupGainNow) const noexcept
+        {
+            return { length - n, firstK + n, stepStart, stepIncrement, leftStart, leftIncrement,
+                     rightStart, rightIncrement, groupGainNow, groupGainIncrement, groupGainRamps };
+        }
+
+        // How far ahead of the frame it reads a span of it asks for frames: as far as a render
+        // of numSamples samples moves, so that the next render finds its frames in the cache
+        // (a sample larger than the cache, a streaming ring written long ago). Steps beyond 64
+        // ask no further.
+        int prefetchDistance (int numSamples) const noexcept
+        {
+            return (int) (juce::jlimit (0.0f, 64.0f, largestStep()) * (float) numSamples) + 2;
+        }
     };
 
     const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
