@@ -2,9 +2,14 @@
 
 #include "importers/QVExsParser.h"
 #include "importers/QVPresetConverter.h"
+#include "importers/QVSf2Bank.h"
 #include "importers/QVSf2Import.h"
 #include "importers/QVSfzParser.h"
+#include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -70,17 +75,105 @@ QVImportedPreset importExsFile (const juce::File& exsFile)
     return { converter.preset.createXml(), {} };
 }
 
-QVImportedPreset importSf2File (const juce::File& sf2File)
+namespace
 {
-    const auto samplesFolder = sf2File.getSiblingFile ("Samples").getChildFile (sf2File.getFileNameWithoutExtension() + "_sf2");
-    QVSf2ImportResult result;
+    // A folder the program may fill for the user: one the user owns and can write to. Root
+    // owns the system's folders too, so for root only its home counts as its own.
+    bool isUsersOwnFolder (const juce::File& folder)
+    {
+        struct stat info {};
+        const auto path = folder.getFullPathName().toRawUTF8();
+
+        if (::stat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || ::access (path, W_OK | X_OK) != 0
+            || info.st_uid != ::geteuid())
+            return false;
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        return ::geteuid() != 0 || folder == home || folder.isAChildOf (home);
+    }
+
+    // What the extracted samples were made from: a later version of the bank, or another
+    // bank under the same name, has another stamp.
+    juce::String stampOf (const juce::File& sf2File)
+    {
+        return sf2File.getFullPathName() + "\n" + juce::String (sf2File.getSize()) + "\n"
+             + juce::String (sf2File.getLastModificationTime().toMilliseconds()) + "\n";
+    }
+
+    const char* const stampFileName = ".QVSoundFontStamp";
+}
+
+juce::File sf2SamplesFolderFor (const juce::File& sf2File)
+{
+    const auto folder = sf2File.getParentDirectory();
+    const auto name = sf2File.getFileNameWithoutExtension() + "_sf2";
+
+    if (isUsersOwnFolder (folder))
+    {
+        const auto samples = folder.getChildFile ("Samples");
+
+        if (! samples.exists() || isUsersOwnFolder (samples))
+            return samples.getChildFile (name);
+    }
+
+    const auto cache = getCacheDirectory ("SoundFonts");
+
+    if (cache == juce::File())
+        return {};
+
+    return cache.getChildFile (sf2File.getFileNameWithoutExtension() + "_"
+                               + juce::String::toHexString (sf2File.getFullPathName().hashCode64()) + "_sf2");
+}
+
+QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<void (double)>& progress)
+{
+    const auto failed = [] (const juce::String& reason)
+    {
+        return QVImportedPreset { nullptr, reason.isNotEmpty() ? "SF2 import failed: " + reason : juce::String() };
+    };
+
+    const auto report = [&progress] (double share)
+    {
+        if (progress != nullptr)
+            progress (share);
+    };
+
+    QVSf2Bank bank;
     juce::String reason;
 
-    if (! readSf2Preset (sf2File, 0, samplesFolder, result, reason))
-        return { nullptr, reason.isNotEmpty() ? "SF2 import failed: " + reason : juce::String() };
+    if (! bank.loadFromFile (sf2File, reason))
+        return failed (reason);
+
+    report (0.1);
+
+    const auto samplesFolder = sf2SamplesFolderFor (sf2File);
+
+    if (samplesFolder == juce::File())
+        return failed ("No folder for the samples could be made in the cache folder.");
+
+    // Samples found in the folder are trusted only when they came from this very bank.
+    const auto stampFile = samplesFolder.getChildFile (stampFileName);
+    const auto stamp = stampOf (sf2File);
+    bank.rewriteExistingSamples = ! stampFile.existsAsFile() || stampFile.loadFileAsString() != stamp;
+    bank.onExtractionProgress = [&report] (double share) { report (0.1 + 0.9 * share); };
+
+    // The bank opens where every player opens it: its lowest bank and program.
+    const auto order = QVSf2Bank::presetIndicesByBankAndProgram (bank.getPresetHeaders());
+    QVSf2ImportResult result;
+
+    if (! bank.readPreset (order.empty() ? 0 : order.front(), samplesFolder, result, reason,
+                           QVSf2Bank::SampleExtraction::presetSamplesOnly))
+        return failed (reason);
+
+    if (bank.rewriteExistingSamples)
+        stampFile.replaceWithText (stamp, false, false, "\n");
 
     QVPresetConverter converter;
     converter.convertSf2 (result);
-    converter.makeSamplePathsRelative (sf2File.getParentDirectory());
+
+    // Samples beside the bank are named relative to it; those in the cache by their full path.
+    if (samplesFolder.isAChildOf (sf2File.getParentDirectory()))
+        converter.makeSamplePathsRelative (sf2File.getParentDirectory());
+
     return { converter.preset.createXml(), {} };
 }

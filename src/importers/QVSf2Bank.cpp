@@ -121,7 +121,7 @@ bool QVSf2Bank::loadFromData (juce::MemoryBlock data, juce::String& reason)
     recordsRead.reset();
     extractedFolder = juce::File();
     extracted.clear();
-    anySampleExtracted = false;
+    extractionTried.clear();
 
     for (auto* spans : { &phdrSpans, &pbagSpans, &pgenSpans, &instSpans, &ibagSpans, &igenSpans, &shdrSpans, &smplSpans })
         spans->clear();
@@ -327,6 +327,24 @@ bool QVSf2Bank::readRecords (juce::String& reason)
 }
 
 //==============================================================================
+std::vector<int> QVSf2Bank::presetIndicesByBankAndProgram (const std::vector<PresetHeader>& presets)
+{
+    std::vector<int> order ((size_t) presets.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+
+    // Banks and programs are unsigned in the file; the file's order breaks ties.
+    std::stable_sort (order.begin(), order.end(), [&presets] (int a, int b)
+    {
+        const auto& x = presets[(size_t) a];
+        const auto& y = presets[(size_t) b];
+        return x.bank != y.bank ? x.bank < y.bank : x.preset < y.preset;
+    });
+
+    return order;
+}
+
 juce::String QVSf2Bank::sampleFileName (const juce::String& sampleName, int index)
 {
     auto name = sampleName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_ ")
@@ -345,7 +363,7 @@ bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& f
 
     // A file from an earlier import is kept when it holds exactly this sample's audio
     // format; a damaged or different file is written again.
-    if (QVRegularFile::isReadable (file, -1) && file.getSize() > 0)
+    if (! rewriteExistingSamples && QVRegularFile::isReadable (file, -1) && file.getSize() > 0)
     {
         juce::WavAudioFormat wav;
 
@@ -396,32 +414,38 @@ bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& f
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-bool QVSf2Bank::extractSamples (const juce::File& folder, juce::String& reason)
+bool QVSf2Bank::extractSamples (const juce::File& folder, const std::vector<size_t>& wanted, juce::String& reason)
 {
     if (extractedFolder != folder || extracted.size() != sampleHeaders.size())
     {
         extractedFolder = folder;
         extracted.assign (sampleHeaders.size(), {});
-        anySampleExtracted = false;
-
-        for (size_t k = 0; k < sampleHeaders.size(); ++k)
-        {
-            const auto& header = sampleHeaders[k];
-
-            if (header.start >= header.end || header.end > numSamplePoints)
-                continue;
-
-            const auto file = folder.getChildFile (sampleFileName (header.name, (int) k));
-
-            if (! writeSampleFile (header, file))
-                continue;
-
-            extracted[k] = { file.getFullPathName(), (int) (header.end - header.start) };
-            anySampleExtracted = true;
-        }
+        extractionTried.assign (sampleHeaders.size(), false);
     }
 
-    if (! anySampleExtracted)
+    auto anyExtracted = false;
+
+    for (size_t n = 0; n < wanted.size(); ++n)
+    {
+        const auto k = wanted[n];
+
+        if (! extractionTried[k])
+        {
+            extractionTried[k] = true;
+            const auto& header = sampleHeaders[k];
+            const auto file = folder.getChildFile (sampleFileName (header.name, (int) k));
+
+            if (header.start < header.end && header.end <= numSamplePoints && writeSampleFile (header, file))
+                extracted[k] = { file.getFullPathName(), (int) (header.end - header.start) };
+        }
+
+        anyExtracted = anyExtracted || extracted[k].path.isNotEmpty();
+
+        if (onExtractionProgress != nullptr)
+            onExtractionProgress ((double) (n + 1) / (double) wanted.size());
+    }
+
+    if (! anyExtracted)
     {
         // Nothing was written: the next attempt tries again.
         extractedFolder = juce::File();
@@ -515,7 +539,8 @@ std::optional<QVSf2Region> QVSf2Bank::makeRegion (const GeneratorSet& p, const G
     return region;
 }
 
-bool QVSf2Bank::readPreset (int presetIndex, const juce::File& samplesFolder, QVSf2ImportResult& result, juce::String& reason)
+bool QVSf2Bank::readPreset (int presetIndex, const juce::File& samplesFolder, QVSf2ImportResult& result, juce::String& reason,
+                            SampleExtraction extraction)
 {
     result = {};
     reason.clear();
@@ -534,9 +559,6 @@ bool QVSf2Bank::readPreset (int presetIndex, const juce::File& samplesFolder, QV
 
     if (! samplesFolder.isDirectory())
         samplesFolder.createDirectory();
-
-    if (! extractSamples (samplesFolder, reason))
-        return false;
 
     // The preset's zones end where the next preset's begin; the last preset's end before
     // the terminal bag. Zones whose bag or generators lie outside the lists are dropped.
@@ -567,6 +589,15 @@ bool QVSf2Bank::readPreset (int presetIndex, const juce::File& samplesFolder, QV
         else
             presetGlobal.overlay (zone);
     }
+
+    // The zones that name a sample, with their generator sets, before any audio is written.
+    struct Candidate
+    {
+        GeneratorSet p, i;
+        size_t sampleIndex;
+    };
+
+    std::vector<Candidate> candidates;
 
     for (const auto& presetZone : presetZones)
     {
@@ -600,16 +631,42 @@ bool QVSf2Bank::readPreset (int presetIndex, const juce::File& samplesFolder, QV
         {
             const auto sampleIndex = (size_t) (std::uint16_t) instrumentZone.get (sampleID);
 
-            if (sampleIndex >= extracted.size() || extracted[sampleIndex].path.isEmpty())
+            if (sampleIndex >= sampleHeaders.size())
                 continue;
 
             auto i = instrumentGlobal;
             i.overlay (instrumentZone);
-
-            if (auto region = makeRegion (p, i, (int) sampleIndex))
-                result.regions.push_back (std::move (*region));
+            candidates.push_back ({ p, i, sampleIndex });
         }
     }
+
+    // Every sample of the bank, or only those this preset plays.
+    std::vector<size_t> wanted;
+
+    if (extraction == SampleExtraction::presetSamplesOnly)
+    {
+        std::vector<bool> used (sampleHeaders.size(), false);
+
+        for (const auto& candidate : candidates)
+            used[candidate.sampleIndex] = true;
+
+        for (size_t k = 0; k < used.size(); ++k)
+            if (used[k])
+                wanted.push_back (k);
+    }
+    else
+    {
+        for (size_t k = 0; k < sampleHeaders.size(); ++k)
+            wanted.push_back (k);
+    }
+
+    if (! extractSamples (samplesFolder, wanted, reason))
+        return false;
+
+    for (const auto& candidate : candidates)
+        if (extracted[candidate.sampleIndex].path.isNotEmpty())
+            if (auto region = makeRegion (candidate.p, candidate.i, (int) candidate.sampleIndex))
+                result.regions.push_back (std::move (*region));
 
     if (result.regions.empty())
     {

@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,10 +74,27 @@ public:
     // Empty when the file did not load.
     std::vector<PresetHeader> getPresetHeaders() const;
 
-    // Resolves one preset into regions, writing the bank's samples into the folder as
-    // mono 16-bit WAV files first (see extractSamples). The preset index is lowered to the
+    // Which samples a preset read writes out: all of the bank's (a whole-bank import, which
+    // reads every preset), or only those the preset plays (one preset opened to play).
+    enum class SampleExtraction { allSamples, presetSamplesOnly };
+
+    // Resolves one preset into regions, writing samples into the folder as mono 16-bit WAV
+    // files first (see extractSamples). The preset index (in file order) is lowered to the
     // last preset. False, with the reason, when the preset yields no region.
-    bool readPreset (int presetIndex, const juce::File& samplesFolder, QVSf2ImportResult& result, juce::String& reason);
+    bool readPreset (int presetIndex, const juce::File& samplesFolder, QVSf2ImportResult& result, juce::String& reason,
+                     SampleExtraction extraction = SampleExtraction::allSamples);
+
+    // Told, on the reading thread, the share (0 to 1) of the samples a preset read has
+    // written or found so far.
+    std::function<void (double)> onExtractionProgress;
+
+    // True: sample files found in the folder are written again rather than trusted (they
+    // were made from another version of the bank).
+    bool rewriteExistingSamples = false;
+
+    // The file indices of the presets in the order a player offers them: by bank, then by
+    // program, file order between equals. The first is the preset a bank opens with.
+    static std::vector<int> presetIndicesByBankAndProgram (const std::vector<PresetHeader>& presets);
 
     // The WAV file name of sample header k: its name in letters, digits, "-", "_" and
     // spaces turned to "_", then "_k.wav" ("Piano C4", 12 -> "Piano_C4_12.wav").
@@ -100,7 +118,7 @@ private:
     void walkChunks();
     std::vector<std::uint8_t> joined (const std::vector<Span>& spans) const;
     bool readRecords (juce::String& reason);
-    bool extractSamples (const juce::File& folder, juce::String& reason);
+    bool extractSamples (const juce::File& folder, const std::vector<size_t>& wanted, juce::String& reason);
     bool writeSampleFile (const SampleHeader& header, const juce::File& file) const;
     bool zoneGenerators (const std::vector<int>& bags, const std::vector<std::uint16_t>& generatorOperators,
                          const std::vector<std::int16_t>& generatorAmounts, size_t bag, GeneratorSet& zone) const;
@@ -128,7 +146,7 @@ private:
     // The samples as written into extractedFolder.
     juce::File extractedFolder;
     std::vector<ExtractedSample> extracted;
-    bool anySampleExtracted = false;
+    std::vector<bool> extractionTried;
 
     JUCE_DECLARE_NON_COPYABLE (QVSf2Bank)
 };

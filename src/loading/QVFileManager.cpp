@@ -275,6 +275,7 @@ QVFileManager::~QVFileManager()
     // A running per-sound task stops at its next check; queued ones are dropped.
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
+    importRunner.cancelAllTasks();
 
     releaseLoadingLock();
     loadState.cancelled = false;
@@ -860,6 +861,7 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
     // the sampler was emptied below.
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
+    importRunner.cancelAllTasks();
     ++loadGeneration;
     loadState.cancelled = false;
 
@@ -1353,6 +1355,7 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
     // The previous load's queued tasks never run; the new load holds the loading lock.
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
+    importRunner.cancelAllTasks();
     ++loadGeneration;
     releaseLoadingLock();
     loadState.cancelled = false;
@@ -1660,7 +1663,8 @@ QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool instal
         return result;
     }
 
-    if (result.loaded)
+    // An import still running in the background records its file once it has loaded.
+    if (result.loaded && ! (extension == ".sf2" && isImporting()))
         recordLoadedFile (result);
 
     return result;
@@ -1789,7 +1793,48 @@ QVLoadResult QVFileManager::importSf2 (const juce::URL& url)
     if (file == juce::File())
         return {};
 
-    auto imported = importSf2File (file);
+    // Without a window to keep alive (the headless tools) the import runs here.
+    if (! getDelegate().hasUserInterface())
+        return finishSf2Import (importSf2File (file), url);
+
+    // A bank takes seconds to read and write out: it is imported on a thread of its own
+    // behind the loading dialog, the current preset playing on until the new one loads.
+    // A newer import replaces one still running, whose result is then dropped.
+    auto job = std::make_shared<Sf2ImportJob>();
+    sf2Import = job;
+    listeners.call ([&file] (Listener& l) { l.sampleLibraryLoadingBegins (file.getFileName()); });
+
+    importRunner.addTask ([weakThis = selfReference, job, file, url]
+    {
+        auto imported = std::make_shared<QVImportedPreset> (importSf2File (file, [&job] (double share) { job->progress = share; }));
+
+        juce::MessageManager::callAsync ([weakThis, job, imported, url]
+        {
+            auto* self = weakThis.get();
+
+            if (self == nullptr || self->sf2Import != job)
+                return;
+
+            self->sf2Import = nullptr;
+
+            const auto result = self->finishSf2Import (std::move (*imported), url);
+
+            if (result.loaded)
+                self->recordLoadedFile (result);
+            else
+                self->listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
+        });
+    });
+
+    // Like an answer still to come, the load is under way.
+    QVLoadResult pending;
+    pending.loaded = true;
+    return pending;
+}
+
+QVLoadResult QVFileManager::finishSf2Import (QVImportedPreset imported, const juce::URL& url)
+{
+    const auto file = localFileOf (url);
 
     // The SF2 road tells its failures in a message of their own.
     if (imported.xml == nullptr)

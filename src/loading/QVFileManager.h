@@ -259,6 +259,12 @@ public:
     QVLoadResult importExs (const juce::URL& url);
     QVLoadResult importSf2 (const juce::URL& url);
 
+    // True from the start of a SoundFont import run in the background (with a user
+    // interface) until its preset starts loading or the import failed; the share of it done,
+    // 0 to 1. The current preset plays on meanwhile. Message thread.
+    bool isImporting() const noexcept           { return sf2Import != nullptr; }
+    double getImportProgress() const noexcept   { return sf2Import != nullptr ? sf2Import->progress.load() : 0.0; }
+
     // Loads a converted document (may be null) as the current preset.
     QVLoadResult loadImportedPreset (std::unique_ptr<juce::XmlElement> root, const juce::String& fileName,
                                      const juce::URL& sourceUrl, const juce::File& folder);
@@ -450,6 +456,7 @@ public:
     // Runs the per-sound loading tasks; no thread until the first task.
     TaskRunner sampleLoadingRunner { "Sample Loading Thread" };
 
+
     // The sample-library folder in use, and the default one in the settings folder.
     juce::File sampleLibraryDirectory;
     juce::File defaultSampleLibraryDirectory;
@@ -503,6 +510,9 @@ private:
     // Loads a converted SFZ or EXS instrument, or refuses it with the importer's reason.
     QVLoadResult loadConvertedInstrument (QVImportedPreset imported, const juce::URL& url);
 
+    // Tells why an SF2 import failed, or loads its preset.
+    QVLoadResult finishSf2Import (QVImportedPreset imported, const juce::URL& url);
+
     // Load sequence helpers.
     void checkDecibelValues (const juce::XmlElement& root);
     void restoreTuning (const juce::XmlElement& root);
@@ -555,6 +565,16 @@ private:
 
     juce::File samplePath;
     mutable juce::CriticalSection samplePathLock;
+
+    // A SoundFont import on its own thread; shared with the thread, which only sets the
+    // progress. Null when none runs.
+    struct Sf2ImportJob
+    {
+        std::atomic<double> progress { 0.0 };
+    };
+
+    std::shared_ptr<Sf2ImportJob> sf2Import;
+    TaskRunner importRunner { "SoundFont Import" };
 
     // Captured by every posted callback, so one that runs after the file manager is gone
     // does nothing.

@@ -3,6 +3,7 @@
 // plays garbage.
 
 #include "importers/QVExsTestWriter.h"
+#include "QVMessagePump.h"
 #include "importers/QVSf2TestWriter.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVHostileFileHelpers.h"
@@ -712,3 +713,58 @@ INSTANTIATE_TEST_SUITE_P (Scale, QVHostileScaleTest, ::testing::Values (
     ScaleCase { "Binary", [] (const juce::File& f) { return qvtest::writeRandomBytes (f.getChildFile ("noise.scl"), 4000, 23); },
                 "could not be used." }),
     caseName);
+
+//==============================================================================
+// With a window to keep alive, a SoundFont is imported on a thread of its own: the preset
+// that plays goes on playing until the bank's preset has loaded, and a bank that fails is
+// told as on the direct road.
+TEST_F (QVHostileFileTest, ASoundFontImportsInTheBackgroundWhileTheCurrentPresetPlays)
+{
+    struct WithWindow : ShownMessages
+    {
+        bool hasUserInterface() override  { return true; }
+    };
+
+    struct LoadingSeen : QVFileManager::Listener
+    {
+        void sampleLibraryLoadingBegins (const juce::String&) override  { ++begun; }
+        void sampleLibraryLoadingEnded() override                        { ++ended; }
+        void fileDownloaded (const juce::File&) override {}
+        void sampleLibraryDirectoryChanged (const juce::File&) override {}
+        void presetLoaded() override {}
+        int begun = 0, ended = 0;
+    };
+
+    WithWindow windowed;
+    LoadingSeen seen;
+    fileManager.setDelegate (&windowed);
+    fileManager.addListener (&seen);
+
+    const auto bank = writeBytes (folder / "Banks/Bank.sf2", qvtest::Sf2Writer::simple ({}, {}, 20000).build());
+    const auto result = open (bank);
+
+    // Under way, and nothing of the current preset has gone: it is still loaded and plays.
+    EXPECT_TRUE (result.loaded);
+    EXPECT_TRUE (fileManager.isImporting());
+    EXPECT_EQ (seen.begun, 1);
+    EXPECT_EQ (fileManager.presetUrl, juce::URL (goodPreset));
+    EXPECT_FALSE (fileManager.loadInProgress.load());
+    EXPECT_GT (play().peak, 0.05f);
+
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! fileManager.isImporting(); }, 20000));
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (fileManager.presetUrl, juce::URL (bank));
+    EXPECT_GT (play (60).peak, 0.01f);
+
+    // A damaged bank: the same message as ever, the loading dialog ended, the preset kept.
+    const auto before = fileManager.presetUrl;
+    const auto endedBefore = seen.ended;
+    EXPECT_TRUE (open (writeText (folder / "Banks/Bad.sf2", "not a bank")).loaded);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! fileManager.isImporting(); }, 20000));
+    EXPECT_TRUE (windowed.shown.contains ("SF2 import failed: Invalid SF2 file header.")) << windowed.shown.joinIntoString ("\n");
+    EXPECT_EQ (seen.ended, endedBefore + 1);
+    EXPECT_EQ (fileManager.presetUrl, before);
+
+    fileManager.removeListener (&seen);
+    fileManager.setDelegate (&delegate);
+}

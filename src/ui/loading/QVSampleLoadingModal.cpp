@@ -67,7 +67,7 @@ void QVSampleLoadingModal::sampleLibraryLoadingBegins (const juce::String&)
     messageText = hintLine;
     textBox.setText (messageText, true);
 
-    shownProgress = processor.getFileManager().loadState.progress.load();
+    shownProgress = processor.getFileManager().isImporting() ? 0.0 : processor.getFileManager().loadState.progress.load();
     resized();
     startTimer (500);
     active = true;
@@ -111,10 +111,12 @@ void QVSampleLoadingModal::appendPendingMessages()
 void QVSampleLoadingModal::timerCallback()
 {
     auto& fileManager = processor.getFileManager();
-    shownProgress = fileManager.loadState.progress.load();
+
+    // An instrument being imported shows the import's progress until its samples load.
+    shownProgress = fileManager.isImporting() ? fileManager.getImportProgress() : fileManager.loadState.progress.load();
     appendPendingMessages();
 
-    if (fileManager.loadInProgress.load())
+    if (fileManager.loadInProgress.load() || fileManager.isImporting())
         return;
 
     sampleLibraryLoadingEnded();
