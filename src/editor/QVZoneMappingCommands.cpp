@@ -8,10 +8,13 @@
 #include "editor/tools/QVZoneMapping.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVInstrument.h"
+#include "model/QVSamplerSound.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVYesNoModal.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -21,13 +24,8 @@ namespace
 {
     const char* const keepTailSettingKey = "createTruncatedCopiesKeepTail";
 
-    bool loops (const juce::ValueTree& zone)
-    {
-        return (bool) getInheritedValue (zone, id::loopEnabled, false);
-    }
-
     // A rewrite touches each file once, however many zones play it.
-    int countFiles (const juce::Array<juce::ValueTree>& samples, bool (*counts) (const juce::ValueTree&))
+    int countFiles (const juce::Array<juce::ValueTree>& samples, const std::function<bool (const juce::ValueTree&)>& counts)
     {
         std::set<juce::String> paths;
 
@@ -42,6 +40,20 @@ namespace
     {
         return count == 1 ? juce::String ("1 audio file") : juce::String (count) + " audio files";
     }
+
+    // After a tool that writes files: the files it left alone and why, when there are any.
+    void tellProblems (QVModalManager& modalManager, const juce::StringArray& problems)
+    {
+        if (! problems.isEmpty())
+            modalManager.showMessage ("Some files were left as they were:\n\n" + problems.joinIntoString ("\n"));
+    }
+}
+
+bool QVZoneMappingCommands::loops (const juce::ValueTree& sample) const
+{
+    // The sound holds the engine's answer, whatever made the zone loop.
+    const auto sound = list.instrument.findSoundForTree (sample);
+    return sound != nullptr && sound->loopEnabled.load();
 }
 
 QVZoneMappingCommands::QVZoneMappingCommands (QVSampleEditorSampleListBox& zoneList) : list (zoneList) {}
@@ -127,7 +139,10 @@ void QVZoneMappingCommands::showCreateTruncatedCopiesConfirmation()
     const auto samples = list.getSelectedSamples();
 
     if (samples.isEmpty())
+    {
+        list.modalManager.showMessage ("Select the samples to copy first.");
         return;
+    }
 
     const auto subject = samples.size() == 1 ? juce::String ("the selected sample")
                                              : juce::String (samples.size()) + " selected samples";
@@ -137,7 +152,7 @@ void QVZoneMappingCommands::showCreateTruncatedCopiesConfirmation()
     juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
     std::shared_ptr<QVModal> question;
 
-    if (std::any_of (samples.begin(), samples.end(), loops))
+    if (std::any_of (samples.begin(), samples.end(), [this] (const juce::ValueTree& sample) { return loops (sample); }))
     {
         auto* settings = list.instrument.processor.getUserSettings();
         const auto keepTail = settings == nullptr || settings->getBoolValue (keepTailSettingKey, true);
@@ -153,7 +168,7 @@ void QVZoneMappingCommands::showCreateTruncatedCopiesConfirmation()
                 if (auto* store = zoneList->instrument.processor.getUserSettings())
                     store->setValue (keepTailSettingKey, keep);
 
-                zoneList->mapBox.regionEditBar.createTruncatedCopies (keep);
+                tellProblems (zoneList->modalManager, zoneList->mapBox.regionEditBar.createTruncatedCopies (keep));
             }
         }, false));
 
@@ -164,7 +179,7 @@ void QVZoneMappingCommands::showCreateTruncatedCopiesConfirmation()
     question.reset (new QVYesNoModal (intro + " Continue?", "Continue", "Cancel", [safeList] (bool proceed)
     {
         if (auto* zoneList = safeList.getComponent(); zoneList != nullptr && proceed)
-            zoneList->mapBox.regionEditBar.createTruncatedCopies (false);
+            tellProblems (zoneList->modalManager, zoneList->mapBox.regionEditBar.createTruncatedCopies (false));
     }, false));
 
     list.modalManager.showModal (question, 380, 170, true);
@@ -172,22 +187,27 @@ void QVZoneMappingCommands::showCreateTruncatedCopiesConfirmation()
 
 void QVZoneMappingCommands::showBurnCrossfadeIntoSamplesConfirmation()
 {
-    const auto count = countFiles (list.getSelectedSamples(), [] (const juce::ValueTree& sample)
+    const auto count = countFiles (list.getSelectedSamples(), [this] (const juce::ValueTree& sample)
     {
         return loops (sample) && (double) getInheritedValue (sample, id::loopCrossfade, 0) > 0.0;
     });
 
     if (count == 0)
+    {
+        list.modalManager.showMessage ("None of the selected samples loops with a crossfade, so there is no crossfade to burn.");
         return;
+    }
 
+    // The blend goes into copies: the user's files are never changed.
     juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
-    std::shared_ptr<QVModal> question (new QVYesNoModal ("This will permanently blend the crossfade into the loop tail of " + audioFiles (count)
-                                                             + " on disk, and set their crossfade length to 0 (the blend is now baked into the audio)."
-                                                               "\n\nThis cannot be undone with Cmd+Z. Continue?",
+    std::shared_ptr<QVModal> question (new QVYesNoModal ("This will write copies of " + audioFiles (count)
+                                                             + " with the crossfade blended into the loop tail (next to the originals, which are "
+                                                               "never modified), and update this preset to use them with their crossfade length "
+                                                               "set to 0 (the blend is now baked into the audio).\n\nContinue?",
                                                          "Burn", "Cancel", [safeList] (bool burn)
     {
         if (auto* zoneList = safeList.getComponent(); zoneList != nullptr && burn)
-            zoneList->mapBox.regionEditBar.burnCrossfadeIntoSamples();
+            tellProblems (zoneList->modalManager, zoneList->mapBox.regionEditBar.burnCrossfadeIntoSamples());
     }, false));
 
     list.modalManager.showModal (question, 400, 190, true);
@@ -195,10 +215,13 @@ void QVZoneMappingCommands::showBurnCrossfadeIntoSamplesConfirmation()
 
 void QVZoneMappingCommands::showWriteLoopPointsToAudioFilesConfirmation()
 {
-    const auto count = countFiles (list.getSelectedSamples(), loops);
+    const auto count = countFiles (list.getSelectedSamples(), [this] (const juce::ValueTree& sample) { return loops (sample); });
 
     if (count == 0)
+    {
+        list.modalManager.showMessage ("None of the selected samples loops, so there are no loop points to write.");
         return;
+    }
 
     juce::Component::SafePointer<QVSampleEditorSampleListBox> safeList (&list);
     std::shared_ptr<QVModal> question (new QVYesNoModal ("This will overwrite the loop points in " + audioFiles (count)
@@ -207,7 +230,7 @@ void QVZoneMappingCommands::showWriteLoopPointsToAudioFilesConfirmation()
                                                          "Write", "Cancel", [safeList] (bool write)
     {
         if (auto* zoneList = safeList.getComponent(); zoneList != nullptr && write)
-            zoneList->mapBox.regionEditBar.writeLoopPointsToAudioFiles();
+            tellProblems (zoneList->modalManager, zoneList->mapBox.regionEditBar.writeLoopPointsToAudioFiles());
     }, false));
 
     list.modalManager.showModal (question, 360, 160, true);

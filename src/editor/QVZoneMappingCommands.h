@@ -47,6 +47,9 @@ public:
     // The "_"-separated parts of the first selected sample's file name.
     juce::StringArray getExampleTokens() const;
 
+    // Whether the selected sample loops, by the rule the engine plays it with.
+    bool loops (const juce::ValueTree& sample) const;
+
 private:
     QVSampleEditorSampleListBox& list;
 

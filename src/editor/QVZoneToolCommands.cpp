@@ -2,6 +2,7 @@
 
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVFirstTransient.h"
+#include "editor/tools/QVSampleFileRewrite.h"
 #include "model/QVNoteNames.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
@@ -22,10 +23,6 @@ namespace
         return buffer;
     }
 
-    bool loopEnabled (const juce::ValueTree& zone)
-    {
-        return (bool) zone.getProperty (id::loopEnabled, false);
-    }
 }
 
 QVZoneToolCommands::QVZoneToolCommands (QVSampleEditorSampleListBox& zoneList) : list (zoneList) {}
@@ -199,8 +196,8 @@ void QVZoneToolCommands::trimSilence()
 
         auto newStart = start + first, newEnd = start + last;
 
-        // Trimming never cuts into a loop that plays.
-        if (loopEnabled (zone))
+        // Trimming never cuts into a loop that plays, however the zone came to loop.
+        if (sound.loopEnabled.load())
         {
             newStart = juce::jmin (newStart, (int) zone.getProperty (id::loopStart, start));
             newEnd = juce::jmax (newEnd, (int) zone.getProperty (id::loopEnd, end));
@@ -235,7 +232,7 @@ void QVZoneToolCommands::setStartToFirstTransient()
 
         auto newStart = juce::jmin (start + onset, end - 1);
 
-        if (loopEnabled (zone))
+        if (sound.loopEnabled.load())
             newStart = juce::jmin (newStart, (int) zone.getProperty (id::loopStart, newStart));
 
         setProperty (zone, id::start, newStart);
@@ -247,8 +244,9 @@ void QVZoneToolCommands::setStartToFirstTransient()
 void QVZoneToolCommands::applyFadeInOut()
 {
     list.undoManager.beginNewTransaction ("Apply Fade In/Out");
+    juce::StringArray problems;
 
-    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile& file)
+    forEachLoadedZone ([this, &problems] (juce::ValueTree& zone, QVSamplerSound& sound, QVWaveCacheFile& file)
     {
         const auto source = file.getResolvedFile();
         const auto start = sound.getEffectiveStart();
@@ -257,24 +255,43 @@ void QVZoneToolCommands::applyFadeInOut()
         if (! source.hasFileExtension ("wav") || length <= 0 || file.numChannels < 1)
             return;
 
-        const auto fade = juce::jmin (juce::jmax (1, (int) (0.005 * file.sampleRate)), length / 2);
-        auto audio = readFrames (file, start, length);
+        juce::String reason;
+        const auto layout = QVWaveFileLayout::read (source, reason);
 
-        for (int c = 0; c < audio.getNumChannels(); ++c)
+        if (! layout.has_value() || ! layout->framesCanBeDecoded())
+        {
+            problems.add (source.getFileName() + ": " + (layout.has_value() ? "its sample format cannot be changed here" : reason));
+            return;
+        }
+
+        // Only the faded frames are computed; the copy holds the others as the file does.
+        const auto fade = juce::jmin (juce::jmax (1, (int) (0.005 * file.sampleRate)), length / 2);
+        auto head = readWavFrames (source, *layout, start, fade);
+        auto tail = readWavFrames (source, *layout, start + length - fade, fade);
+
+        if (fade < 1 || head.empty() || tail.empty())
+            return;
+
+        for (size_t c = 0; c < head.size(); ++c)
         {
             for (int i = 0; i < fade; ++i)
             {
                 const auto gain = (float) i / (float) fade;
-                audio.setSample (c, i, audio.getSample (c, i) * gain);
-                audio.setSample (c, length - 1 - i, audio.getSample (c, length - 1 - i) * gain);
+                head[c][(size_t) i] *= gain;
+                tail[c][(size_t) (fade - 1 - i)] *= gain;
             }
         }
 
-        const auto faded = writeProcessedCopyOfSample (source, audio, "_faded", file.sampleRate);
+        const auto edit = writeWavCopy (source, "_faded", start, length, { { 0, std::move (head) }, { length - fade, std::move (tail) } });
 
-        if (faded.existsAsFile())
-            list.mapBox.regionEditBar.useTruncatedCopy (zone, faded, start);
+        if (edit.done)
+            list.mapBox.regionEditBar.useTruncatedCopy (zone, edit.file, start, sound.loopEnabled.load());
+        else
+            problems.add (source.getFileName() + ": " + edit.problem);
     });
+
+    if (! problems.isEmpty())
+        list.modalManager.showMessage ("Some samples were left as they were:\n\n" + problems.joinIntoString ("\n"));
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "model/QVInstrument.h"
 #include "model/QVNoteRange.h"
 #include "model/QVLogger.h"
+#include "snapshot/QVZoneLoopRule.h"
 
 #include <algorithm>
 #include <climits>
@@ -527,10 +528,15 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
     else if (name == id::loopEnd)
     {
         setRangeMember (loopEnd, toInt (getInheritedProperty (name, inherit, inherit, fileLoaded ? file->loopEnd : 0)));
+
+        // A zone that says nothing about looping loops as its loop end decides.
+        applyRangeOrLoop (id::loopEnabled, inherit);
     }
     else if (name == id::loopEnabled)
     {
-        setRangeMember (loopEnabled, (bool) getInheritedProperty (name, inherit, inherit, loopEnd.load() > 0));
+        const auto setting = getInheritedProperty (name, inherit, inherit, {});
+        setRangeMember (loopEnabled, zonePlaysLoop (setting.isVoid() ? std::nullopt : std::optional<bool> ((bool) setting),
+                                                    loopEnd.load()));
     }
     else if (name == id::loopCrossfade)
     {

@@ -11,9 +11,12 @@
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVModalTestHelpers.h"
+#include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/foundation/QVYesNoModal.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace id = QVIdentifiers;
 using Option = QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions;
@@ -86,6 +89,12 @@ namespace
 
         template <typename Dialog>
         Dialog* top() const  { return dynamic_cast<Dialog*> (manager.getTopModal()); }
+
+        juce::String topMessage() const
+        {
+            auto* message = top<QVSimpleMessageModal>();
+            return message != nullptr ? message->getMessageLabel().getText() : juce::String ("<no message>");
+        }
 
         static juce::String property (const juce::Array<juce::ValueTree>& zones, const juce::Identifier& name)
         {
@@ -375,9 +384,10 @@ TEST_F (MappingFixture, TheRewriteQuestionsCountFilesAndRunOnlyOnTheirYes)
     listAndSelect (groupOf ({ zone (file.getFullPathName(), loop), zone (file.getFullPathName(), loop),
                               zone (wav ("Dry.wav", 200).getFullPathName()) }));
 
-    // Nothing to burn without a crossfade.
+    // Nothing to burn without a crossfade: the user is told so.
     choose (Option::optionBurnCrossfade);
-    EXPECT_EQ (manager.getNumModals(), 0);
+    EXPECT_EQ (topMessage(), "None of the selected samples loops with a crossfade, so there is no crossfade to burn.");
+    manager.closeAllModals();
 
     const auto loopStartInFile = [&file]
     {
@@ -414,8 +424,9 @@ TEST_F (MappingFixture, TheRewriteQuestionsCountFilesAndRunOnlyOnTheirYes)
     question = top<QVYesNoModal>();
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getMessageLabel().getText(),
-               "This will permanently blend the crossfade into the loop tail of 2 audio files on disk, and set their crossfade length "
-               "to 0 (the blend is now baked into the audio).\n\nThis cannot be undone with Cmd+Z. Continue?");
+               "This will write copies of 2 audio files with the crossfade blended into the loop tail (next to the originals, which are "
+               "never modified), and update this preset to use them with their crossfade length set to 0 (the blend is now baked into "
+               "the audio).\n\nContinue?");
     EXPECT_EQ (question->getWidth(), 400);
     EXPECT_EQ (question->getHeight(), 190);
     EXPECT_EQ (question->getYesButton().getButtonText(), "Burn");
@@ -426,4 +437,45 @@ TEST_F (MappingFixture, TheRewriteQuestionsCountFilesAndRunOnlyOnTheirYes)
     choose (Option::optionBurnCrossfade);
     qvtest::clickAndDispatch (top<QVYesNoModal>()->getYesButton());
     EXPECT_EQ (property (fading, id::loopCrossfade), "0 0 0");
+    EXPECT_TRUE (fading[0][id::path].toString().endsWith ("Strings_crossfaded.wav"));
+}
+
+TEST_F (MappingFixture, ZonesLoopingByTheirLoopPointsAreWrittenAndNothingToWriteIsSaid)
+{
+    const auto pad = wav ("Pad.wav", 1000);
+    const auto zones = listAndSelect (groupOf ({ zone (pad.getFullPathName()) }));
+
+    // No loop yet: the user hears why nothing happens.
+    choose (Option::optionWriteLoopPointsToFiles);
+    EXPECT_EQ (topMessage(), "None of the selected samples loops, so there are no loop points to write.");
+    manager.closeAllModals();
+
+    // Loop points from percentages make the zone loop without its flag; the engine and the
+    // loop tools agree.
+    choose (Option::optionSetLoopFromPercentages);
+    auto* dialog = top<QVSetLoopFromPercentagesModal>();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getLoopStartInput().getSlider().setValue (10.0, juce::dontSendNotification);
+    dialog->getLoopEndInput().getSlider().setValue (90.0, juce::dontSendNotification);
+    qvtest::clickAndDispatch (dialog->getApplyButton());
+    ASSERT_FALSE (zones[0].hasProperty (id::loopEnabled));
+    EXPECT_TRUE (processor.getInstrument().findSoundForTree (zones[0])->loopEnabled.load());
+
+    choose (Option::optionWriteLoopPointsToFiles);
+    auto* question = top<QVYesNoModal>();
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (question->getMessageLabel().getText().startsWith ("This will overwrite the loop points in 1 audio file on disk"));
+    qvtest::clickAndDispatch (question->getYesButton());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (pad.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->metadataValues["Loop0Start"], "100");
+    EXPECT_EQ (reader->metadataValues["Loop0End"], "899");
+    reader.reset();
+
+    // A file that cannot be written is named, with why.
+    ::chmod (pad.getFullPathName().toRawUTF8(), 0444);
+    choose (Option::optionWriteLoopPointsToFiles);
+    qvtest::clickAndDispatch (top<QVYesNoModal>()->getYesButton());
+    EXPECT_EQ (topMessage(), "Some files were left as they were:\n\nPad.wav: it is read-only");
 }

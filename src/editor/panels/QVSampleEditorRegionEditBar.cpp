@@ -70,9 +70,16 @@ namespace
         return (int) getInheritedValue (zone, property, fallback);
     }
 
-    bool loops (const juce::ValueTree& zone)
+    // Whether the zone loops as the engine plays it: the sound holds the engine's answer.
+    bool loops (const QVSamplerSound* sound)
     {
-        return (bool) getInheritedValue (zone, id::loopEnabled, false);
+        return sound != nullptr && sound->loopEnabled.load();
+    }
+
+    // One line of a tool's report: the file's name and why it was left alone.
+    juce::String problemWith (const juce::File& file, const juce::String& problem)
+    {
+        return file.getFileName() + ": " + problem;
     }
 
     bool isWav (const QVWaveCacheFile& file)
@@ -566,7 +573,7 @@ void QVSampleEditorRegionEditBar::autoSuggestCrossfadeLength()
         auto* sound = sounds.getObjectPointer (i);
         const auto& zone = zones.getReference (i);
 
-        if (! hasLoadedFile (sound) || ! loops (zone))
+        if (! hasLoadedFile (sound) || ! loops (sound))
             continue;
 
         const auto file = sound->getWaveCacheFile();
@@ -598,7 +605,7 @@ void QVSampleEditorRegionEditBar::snapLoopPointsToZeroCrossings()
         auto* sound = sounds.getObjectPointer (i);
         const auto& zone = zones.getReference (i);
 
-        if (! hasLoadedFile (sound) || ! loops (zone))
+        if (! hasLoadedFile (sound) || ! loops (sound))
             continue;
 
         const auto file = sound->getWaveCacheFile();
@@ -762,26 +769,26 @@ void QVSampleEditorRegionEditBar::reloadRewrittenFile (QVSamplerSound& sound)
     }
 }
 
-void QVSampleEditorRegionEditBar::writeLoopPointsToAudioFiles()
+juce::StringArray QVSampleEditorRegionEditBar::writeLoopPointsToAudioFiles()
 {
+    juce::StringArray problems;
     std::set<juce::String> rewritten;
 
     for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
     {
         auto* sound = sounds.getObjectPointer (i);
-        const auto& zone = zones.getReference (i);
 
-        if (! hasLoadedFile (sound) || ! loops (zone))
+        if (! hasLoadedFile (sound) || ! loops (sound))
             continue;
 
         const auto file = sound->getWaveCacheFile();
 
-        // Two channels are all a rewrite keeps: a wider file is left alone rather than cut.
-        if (! isWav (*file) || file->numChannels < 1 || file->numChannels > 2 || file->lengthInSamples < 1)
+        if (! isWav (*file) || file->numChannels < 1 || file->lengthInSamples < 1)
             continue;
 
-        const auto loopStart = intOf (zone, id::loopStart, 0);
-        const auto loopEnd = intOf (zone, id::loopEnd, 0);
+        // The loop the zone plays is the loop the file gets.
+        const auto loopStart = sound->getEffectiveLoopStart();
+        const auto loopEnd = sound->getEffectiveLoopEnd();
 
         if (loopStart >= loopEnd)
             continue;
@@ -791,19 +798,18 @@ void QVSampleEditorRegionEditBar::writeLoopPointsToAudioFiles()
         if (! rewritten.insert (sample.getFullPathName()).second)
             continue;
 
-        int bits = 24;
-        auto rate = file->sampleRate;
-        juce::StringPairArray metadata;
-        readWavFacts (sample, bits, rate, metadata);
+        const auto edit = writeLoopPointsIntoWav (sample, loopStart, loopEnd);
 
-        const auto audio = readChannels (*file, 0, (int) file->lengthInSamples);
-
-        if (rewriteSampleFile (sample, *audio, rate, bits, withSingleForwardLoop (metadata, loopStart, loopEnd)))
+        if (edit.done)
             reloadRewrittenFile (*sound);
+        else
+            problems.add (problemWith (sample, edit.problem));
     }
+
+    return problems;
 }
 
-void QVSampleEditorRegionEditBar::burnCrossfadeIntoSamples()
+juce::StringArray QVSampleEditorRegionEditBar::burnCrossfadeIntoSamples()
 {
     undoManager.beginNewTransaction ("Burn Crossfade Into Samples");
 
@@ -811,54 +817,75 @@ void QVSampleEditorRegionEditBar::burnCrossfadeIntoSamples()
     {
         juce::String path;
         int loopStart, loopEnd, crossfade;
+        juce::File copy;
     };
 
     std::vector<Burnt> burnt;
     std::set<juce::String> attempted;
+    juce::StringArray problems;
 
     for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
     {
         auto* sound = sounds.getObjectPointer (i);
         const auto zone = zones[i];
 
-        if (! hasLoadedFile (sound) || ! loops (zone))
+        if (! hasLoadedFile (sound) || ! loops (sound))
             continue;
 
         const auto file = sound->getWaveCacheFile();
-        const auto loopStart = intOf (zone, id::loopStart, 0);
-        const auto loopEnd = intOf (zone, id::loopEnd, 0);
+        const auto loopStart = sound->getEffectiveLoopStart();
+        const auto loopEnd = sound->getEffectiveLoopEnd();
         const auto xf = intOf (zone, id::loopCrossfade, 0);
         const auto length = (int) file->lengthInSamples;
         const auto fadeStart = loopEnd - xf + 1;
         const auto preStart = loopStart - xf;
-        const auto path = file->getResolvedFile().getFullPathName();
+        const auto source = file->getResolvedFile();
+        const auto path = source.getFullPathName();
 
-        // A file is burnt once per batch: its other zones with the same loop now play the
-        // burnt audio and need no crossfade either.
+        // A file is burnt once per batch: its other zones with the same loop play the
+        // same burnt copy and need no crossfade either.
         if (attempted.count (path) != 0)
         {
             for (const auto& done : burnt)
                 if (done.path == path && done.loopStart == loopStart && done.loopEnd == loopEnd && done.crossfade == xf)
+                {
+                    useRewrittenCopy (zone, done.copy);
                     setOnZone (zone, id::loopCrossfade, 0);
+                }
 
             continue;
         }
 
-        if (! isWav (*file) || loopStart >= loopEnd || xf < 1 || file->numChannels < 1 || file->numChannels > 2
+        if (! isWav (*file) || loopStart >= loopEnd || xf < 1 || file->numChannels < 1
             || length < 1 || fadeStart < 0 || preStart < 0 || loopEnd >= length)
             continue;
 
         attempted.insert (path);
 
-        auto audio = readChannels (*file, 0, length);
-        const auto lead = readChannels (*file, preStart, xf);
+        juce::String reason;
+        const auto layout = QVWaveFileLayout::read (source, reason);
+
+        if (! layout.has_value() || ! layout->framesCanBeDecoded())
+        {
+            problems.add (problemWith (source, layout.has_value() ? "its sample format cannot be changed here" : reason));
+            continue;
+        }
+
+        auto tail = readWavFrames (source, *layout, fadeStart, xf);
+        const auto lead = readWavFrames (source, *layout, preStart, xf);
+
+        if (tail.empty() || lead.empty())
+        {
+            problems.add (problemWith (source, "its frames could not be read"));
+            continue;
+        }
 
         // An equal-power fade from the loop's own last frames into the audio that leads into
         // the loop start, so the jump back is seamless without a crossfade at play time.
-        for (int c = 0; c < audio->getNumChannels(); ++c)
+        for (size_t c = 0; c < tail.size(); ++c)
         {
-            auto* a = audio->getWritePointer (c, fadeStart);
-            const auto* b = lead->getReadPointer (c);
+            auto& a = tail[c];
+            const auto& b = lead[c];
 
             if (xf == 1)
             {
@@ -871,31 +898,35 @@ void QVSampleEditorRegionEditBar::burnCrossfadeIntoSamples()
                 const auto t = (float) j / (float) (xf - 1);
 
                 if (t >= 1.0f)
-                    a[j] = b[j];
+                    a[(size_t) j] = b[(size_t) j];
                 else if (t > 0.0f)
-                    a[j] = a[j] * std::sqrt (1.0f - t) + b[j] * std::sqrt (t);
+                    a[(size_t) j] = a[(size_t) j] * std::sqrt (1.0f - t) + b[(size_t) j] * std::sqrt (t);
             }
         }
 
-        int bits = 24;
-        auto rate = file->sampleRate;
-        juce::StringPairArray metadata;
-        readWavFacts (file->getResolvedFile(), bits, rate, metadata);
+        // The user's file stays as it was: the blend goes into a copy of it, every other byte
+        // the same, which the zone then plays.
+        const auto edit = writeWavCopy (source, "_crossfaded", 0, layout->numFrames, { { fadeStart, std::move (tail) } });
 
-        if (rewriteSampleFile (file->getResolvedFile(), *audio, rate, bits, metadata))
+        if (! edit.done)
         {
-            setOnZone (zone, id::loopCrossfade, 0);
-            burnt.push_back ({ path, loopStart, loopEnd, xf });
-            reloadRewrittenFile (*sound);
+            problems.add (problemWith (source, edit.problem));
+            continue;
         }
+
+        useRewrittenCopy (zone, edit.file);
+        setOnZone (zone, id::loopCrossfade, 0);
+        burnt.push_back ({ path, loopStart, loopEnd, xf, edit.file });
     }
 
     refreshRangeField (id::loopCrossfade);
+    return problems;
 }
 
-void QVSampleEditorRegionEditBar::createTruncatedCopies (bool keepTail)
+juce::StringArray QVSampleEditorRegionEditBar::createTruncatedCopies (bool keepTail)
 {
     undoManager.beginNewTransaction ("Create Truncated Copies");
+    juce::StringArray problems;
 
     for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
     {
@@ -912,10 +943,11 @@ void QVSampleEditorRegionEditBar::createTruncatedCopies (bool keepTail)
 
         const auto start = sound->getEffectiveStart();
         auto end = sound->getEffectiveEnd();
-        const auto loopStart = intOf (zone, id::loopStart, 0);
-        const auto loopEnd = intOf (zone, id::loopEnd, 0);
+        const auto zoneLoops = loops (sound);
+        const auto loopStart = sound->getEffectiveLoopStart();
+        const auto loopEnd = sound->getEffectiveLoopEnd();
 
-        if (loops (zone) && loopStart < loopEnd)
+        if (zoneLoops && loopStart < loopEnd)
             end = keepTail ? juce::jmax (end, loopEnd) : loopEnd;
 
         const auto length = end - start + 1;
@@ -923,27 +955,37 @@ void QVSampleEditorRegionEditBar::createTruncatedCopies (bool keepTail)
         if (length < 1 || length >= (int) file->lengthInSamples)
             continue;
 
-        const auto audio = readChannels (*file, start, length);
-        const auto copy = writeProcessedCopyOfSample (file->getResolvedFile(), *audio, "_trimmed", file->sampleRate);
+        // The frames as the file holds them, never decoded and written again.
+        const auto edit = writeWavCopy (file->getResolvedFile(), "_trimmed", start, length);
 
-        if (copy.existsAsFile())
-            useTruncatedCopy (zone, copy, start);
+        if (edit.done)
+            useTruncatedCopy (zone, edit.file, start, zoneLoops);
+        else
+            problems.add (problemWith (file->getResolvedFile(), edit.problem));
     }
+
+    return problems;
 }
 
-void QVSampleEditorRegionEditBar::useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int offset)
+void QVSampleEditorRegionEditBar::useRewrittenCopy (juce::ValueTree zone, const juce::File& newFile)
 {
-    const auto oldPath = zone.getProperty (id::path).toString();
+    const auto oldPath = getInheritedValue (zone, id::path, {}).toString();
     const auto slash = oldPath.lastIndexOfChar ('/');
     zone.setProperty (id::path, (slash >= 0 ? oldPath.substring (0, slash + 1) : juce::String()) + newFile.getFileName(),
                       &undoManager);
+}
+
+void QVSampleEditorRegionEditBar::useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int offset, bool zoneLoops)
+{
+    useRewrittenCopy (zone, newFile);
 
     zone.removeProperty (id::start, &undoManager);
     zone.removeProperty (id::end, &undoManager);
 
-    if (loops (zone))
-    {
-        zone.setProperty (id::loopStart, juce::jmax (0, intOf (zone, id::loopStart, 0) - offset), &undoManager);
-        zone.setProperty (id::loopEnd, juce::jmax (0, intOf (zone, id::loopEnd, 0) - offset), &undoManager);
-    }
+    // Loop points the zone names move with the copy's first frame; a loop taken from the
+    // file is in the copy's loop chunk, moved already.
+    if (zoneLoops)
+        for (const auto* property : { &id::loopStart, &id::loopEnd })
+            if (getValueSource (zone, *property) < 3)
+                zone.setProperty (*property, juce::jmax (0, intOf (zone, *property, 0) - offset), &undoManager);
 }

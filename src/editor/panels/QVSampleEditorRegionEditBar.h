@@ -66,16 +66,32 @@ public:
     void balanceVolumes();
     void setVelocityLayersFromLoudness();
     void setRootNotesFromFileMetadata();
-    void writeLoopPointsToAudioFiles();
-    void burnCrossfadeIntoSamples();
-    void createTruncatedCopies (bool keepTail);
+
+    // The three tools that write sample files act on every zone that loops as the engine
+    // plays it, however its loop came about. Each returns a line for every file it had to
+    // leave alone ("name.wav: why"), for the user.
+
+    // Puts each looping zone's loop into its WAV file, changing nothing else in the file.
+    juce::StringArray writeLoopPointsToAudioFiles();
+
+    // Writes a copy of each looping zone's WAV file with the crossfade blended into the
+    // loop's end, and points the zone at it; the original file stays as it was.
+    juce::StringArray burnCrossfadeIntoSamples();
+
+    // Writes a copy of each zone's playable range (to its loop end, or beyond with keepTail)
+    // beside its WAV file and points the zone at it.
+    juce::StringArray createTruncatedCopies (bool keepTail);
 
     // The revert menu's action: the zones that hold the property lose it, as one
     // "Use inherited value" step.
     void useInheritedValue (const juce::Identifier& property);
 
-    // Points the zone at its truncated copy, which begins at offset frames of the old file.
-    void useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int offset);
+    // Points the zone at a copy of its file written beside it, keeping a relative path relative.
+    void useRewrittenCopy (juce::ValueTree zone, const juce::File& newFile);
+
+    // Points the zone at its truncated copy, which begins at offset frames of the old file;
+    // the loop points of a looping zone move with it.
+    void useTruncatedCopy (juce::ValueTree zone, const juce::File& newFile, int offset, bool zoneLoops);
 
     //==============================================================================
     QVNumericInput& getField (int index) noexcept  { return *fields[(size_t) index]; }

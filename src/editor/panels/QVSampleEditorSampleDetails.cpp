@@ -4,6 +4,7 @@
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "snapshot/QVZoneLoopRule.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
 
@@ -458,10 +459,9 @@ void QVSampleEditorSampleDetails::updateRangeLimits()
     const auto crossfade = loopCrossfade >= 0 ? juce::jmin (loopCrossfade, maxCrossfade) : 0;
     setRange (crossfadeInput, 0.0, maxCrossfade);
 
-    // A zone that says nothing about looping loops when the engine would: its file stores a
-    // loop or it sets a loop end.
-    const auto fileHasLoop = fileLoopStart >= 0 && fileLoopStart < fileLoopEnd;
-    const auto loopOn = loopEnabled == 1 || (loopEnabled == -1 && (fileHasLoop || loopEnd > 0));
+    // A zone that says nothing about looping loops when the engine would.
+    const auto loopOn = zonePlaysLoop (loopEnabled < 0 ? std::nullopt : std::optional<bool> (loopEnabled == 1),
+                                       loopEnd >= 0 ? loopEnd : fileLoopEnd);
 
     const auto mixed = [this] (const juce::Identifier& property) { return (bool) mixedProperties[property]; };
     const auto endMixed = mixed (id::end) || (end < 0 && mixed (id::_fileLength));

@@ -466,7 +466,7 @@ TEST_F (LoadedBarFixture, VolumesAndVelocityLayersFromTheLevels)
     EXPECT_FALSE (zone (0).hasProperty (id::loVel));
 }
 
-TEST_F (LoadedBarFixture, LoopPointsAreWrittenIntoTheFileWithoutLosingItsOtherMetadata)
+TEST_F (LoadedBarFixture, LoopPointsGoIntoTheFileAndNothingElseOfItChanges)
 {
     auto metadata = qvtest::wavLoopMetadata (5, 50, 48);
     qvtest::addCuePoints (metadata, { 100, 200, 300 });
@@ -475,17 +475,26 @@ TEST_F (LoadedBarFixture, LoopPointsAreWrittenIntoTheFileWithoutLosingItsOtherMe
     older.replaceWithText ("an older file of the user's");
 
     qvtest::writeIndexWav (folder / "same.wav", 4000, 1, 44100.0);
+    qvtest::writeIndexWav (folder / "implicit.wav", 4000, 1, 44100.0);
+    qvtest::writeIndexWav (folder / "off.wav", 4000, 1, 44100.0);
     qvtest::writeAudioFile (juce::AiffAudioFormat(), folder / "other.aiff", qvtest::makeIndexSignal (1, 4000), 44100.0, 24);
 
+    // The third zone loops because it has loop points, as the engine plays it; the fourth is
+    // switched off although it has them.
     load ({ "path=\"take.wav\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"3000\"",
             "path=\"same.wav\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"1000\"",
+            "path=\"implicit.wav\" loopStart=\"200\" loopEnd=\"800\"",
+            "path=\"off.wav\" loopEnabled=\"0\" loopStart=\"200\" loopEnd=\"800\"",
             "path=\"other.aiff\" loopEnabled=\"1\" loopStart=\"1000\" loopEnd=\"3000\"" });
 
     const auto originalTake = bytesOf (take);
-    const auto originalSame = bytesOf (folder / "same.wav");
-    const auto originalOther = bytesOf (folder / "other.aiff");
+    const auto untouched = { folder / "same.wav", folder / "off.wav", folder / "other.aiff" };
+    std::vector<juce::MemoryBlock> originals;
 
-    // Any failing step leaves every file as it was and no temporary behind.
+    for (const auto& file : untouched)
+        originals.push_back (bytesOf (file));
+
+    // Any failing step leaves the file as it was, says so, and leaves no temporary behind.
     for (const auto failing : { QVRewriteStep::write, QVRewriteStep::flush, QVRewriteStep::check, QVRewriteStep::rename })
     {
         bool temporarySeen = false;
@@ -495,83 +504,119 @@ TEST_F (LoadedBarFixture, LoopPointsAreWrittenIntoTheFileWithoutLosingItsOtherMe
             return step == failing;
         };
 
-        bar.writeLoopPointsToAudioFiles();
+        const auto problems = bar.writeLoopPointsToAudioFiles();
         sampleRewriteFaultForTests = nullptr;
 
-        EXPECT_TRUE (temporarySeen || failing == QVRewriteStep::write) << (int) failing;
+        EXPECT_TRUE (temporarySeen) << (int) failing;
         EXPECT_EQ (bytesOf (take), originalTake) << (int) failing;
+        EXPECT_TRUE (problems.size() == 2 && problems[0].startsWith ("take.wav: ")) << problems.joinIntoString ("\n");
         EXPECT_FALSE ((folder / "take_qvtmp2.wav").exists()) << (int) failing;
         EXPECT_EQ (older.loadFileAsString(), "an older file of the user's");
     }
 
-    bar.writeLoopPointsToAudioFiles();
+    EXPECT_TRUE (bar.writeLoopPointsToAudioFiles().isEmpty());
 
     EXPECT_EQ (older.loadFileAsString(), "an older file of the user's");
     EXPECT_FALSE ((folder / "take_qvtmp2.wav").exists());
-    EXPECT_EQ (bytesOf (folder / "same.wav"), originalSame);
-    EXPECT_EQ (bytesOf (folder / "other.aiff"), originalOther);
+
+    for (size_t i = 0; i < originals.size(); ++i)
+        EXPECT_EQ (bytesOf (untouched.begin()[i]), originals[i]) << untouched.begin()[i].getFileName();
+
+    // Only the loop chunk changed (it keeps its size: one loop before, one after), so every
+    // byte before and after it is the same.
+    const auto written = bytesOf (take);
+    juce::String reason;
+    const auto layout = QVWaveFileLayout::read (take, reason);
+    ASSERT_TRUE (layout.has_value()) << reason;
+    ASSERT_EQ (written.getSize(), originalTake.getSize());
+    const auto smplAt = (size_t) layout->find ("smpl")->headerOffset, smplEnd = (size_t) layout->find ("smpl")->end();
+    EXPECT_EQ (std::memcmp (written.begin(), originalTake.begin(), smplAt), 0);
+    EXPECT_EQ (std::memcmp (written.begin() + smplEnd, originalTake.begin() + smplEnd, written.getSize() - smplEnd), 0);
 
     const auto reader = readerFor (take);
     ASSERT_NE (reader, nullptr);
-    const auto& written = reader->metadataValues;
-    EXPECT_EQ (written["Loop0Start"], "1000");
-    EXPECT_EQ (written["Loop0End"], "3000");
-    EXPECT_EQ (written["NumSampleLoops"], "1");
-    EXPECT_EQ (written["MidiUnityNote"], "48");
-    EXPECT_EQ (written["NumCuePoints"], "3");
-    EXPECT_EQ (written["Cue2Offset"], "300");
-    EXPECT_EQ (reader->lengthInSamples, 4000);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (frameOf (take, 2500), qvtest::leftValueOf (2500));
+    EXPECT_EQ (reader->metadataValues["Loop0Start"], "1000");
+    EXPECT_EQ (reader->metadataValues["Loop0End"], "3000");
+    EXPECT_EQ (reader->metadataValues["NumSampleLoops"], "1");
+    EXPECT_EQ (reader->metadataValues["MidiUnityNote"], "48");
+    EXPECT_EQ (reader->metadataValues["NumCuePoints"], "3");
+    EXPECT_EQ (readerFor (folder / "implicit.wav")->metadataValues["Loop0End"], "800");
 
     // The wave cache reads the new file.
     EXPECT_EQ (processor->getInstrument().findSoundForTree (zone (0))->getWaveCacheFile()->loopStart, 1000);
 }
 
-TEST_F (LoadedBarFixture, BurningTheCrossfadeBlendsTheLoopEndIntoWhatLeadsToTheStart)
+TEST_F (LoadedBarFixture, BurningTheCrossfadeWritesABlendedCopyTheZonesThenPlay)
 {
     const auto file = qvtest::writeIndexWav (folder / "pad.wav", 40000, 1, 44100.0, qvtest::wavLoopMetadata (20000, 30000, 60));
     qvtest::writeIndexWav (folder / "short.wav", 40000, 1, 44100.0);
 
+    // The first two loop because loop points are set, the first by its own flag.
     load ({ "path=\"pad.wav\" loopEnabled=\"1\" loopStart=\"20000\" loopEnd=\"30000\" loopCrossfade=\"1000\"",
-            "path=\"pad.wav\" loopEnabled=\"1\" loopStart=\"20000\" loopEnd=\"30000\" loopCrossfade=\"1000\"",
+            "path=\"pad.wav\" loopStart=\"20000\" loopEnd=\"30000\" loopCrossfade=\"1000\"",
             "path=\"short.wav\" loopEnabled=\"1\" loopStart=\"500\" loopEnd=\"30000\" loopCrossfade=\"1000\"" });
 
-    const auto oldFile = processor->getInstrument().findSoundForTree (zone (0))->getWaveCacheFile();
+    const auto originalPad = bytesOf (file);
     const auto originalShort = bytesOf (folder / "short.wav");
 
-    bar.burnCrossfadeIntoSamples();
+    EXPECT_TRUE (bar.burnCrossfadeIntoSamples().isEmpty());
     EXPECT_EQ (undo().getUndoDescription(), "Burn Crossfade Into Samples");
 
-    // The fade runs over frames 29001..30000: its first frame keeps its value, its last is
-    // the frame before the loop start.
-    EXPECT_EQ (frameOf (file, 29001), qvtest::leftValueOf (29001));
-    EXPECT_EQ (frameOf (file, 30000), qvtest::leftValueOf (19999));
-    EXPECT_EQ (frameOf (file, 29000), qvtest::leftValueOf (29000));
-    EXPECT_EQ (readerFor (file)->metadataValues["Loop0Start"], "20000");
+    // The user's files stay as they were.
+    EXPECT_EQ (bytesOf (file), originalPad);
+    EXPECT_EQ (bytesOf (folder / "short.wav"), originalShort);
 
-    EXPECT_EQ ((int) zone (0)[id::loopCrossfade], 0);
-    EXPECT_EQ ((int) zone (1)[id::loopCrossfade], 0);
+    // The copy: the fade runs over frames 29001..30000, its first frame keeps its value, its
+    // last is the frame before the loop start; everything else is the file's, bytes and loop.
+    const auto copy = folder / "pad_crossfaded.wav";
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (frameOf (copy, 29001), qvtest::leftValueOf (29001));
+    EXPECT_EQ (frameOf (copy, 30000), qvtest::leftValueOf (19999));
+    EXPECT_NE (frameOf (copy, 29500), qvtest::leftValueOf (29500));
+    EXPECT_EQ (readerFor (copy)->metadataValues["Loop0Start"], "20000");
+
+    const auto copied = bytesOf (copy);
+    ASSERT_EQ (copied.getSize(), originalPad.getSize());
+    juce::String reason;
+    const auto dataAt = (size_t) QVWaveFileLayout::read (copy, reason)->data().dataOffset;
+    const auto fadeFrom = dataAt + 29002 * 4, fadeTo = dataAt + 30001 * 4;
+    EXPECT_EQ (std::memcmp (copied.begin(), originalPad.begin(), fadeFrom), 0);
+    EXPECT_EQ (std::memcmp (copied.begin() + fadeTo, originalPad.begin() + fadeTo, copied.getSize() - fadeTo), 0);
+
+    for (int i : { 0, 1 })
+    {
+        EXPECT_EQ (zone (i)[id::path].toString(), "pad_crossfaded.wav") << i;
+        EXPECT_EQ ((int) zone (i)[id::loopCrossfade], 0) << i;
+    }
 
     // A crossfade longer than the audio before the loop start cannot be burnt.
     EXPECT_EQ ((int) zone (2)[id::loopCrossfade], 1000);
-    EXPECT_EQ (bytesOf (folder / "short.wav"), originalShort);
+    EXPECT_EQ (zone (2)[id::path].toString(), "short.wav");
 
-    // The zones play the new audio.
+    // The zones play the copy; one undo step brings back the original and its crossfade.
     auto sound = processor->getInstrument().findSoundForTree (zone (0));
     const auto newFile = sound->getWaveCacheFile();
-    EXPECT_NE (newFile, oldFile);
     ASSERT_TRUE (qvtest::pumpUntil ([&newFile] { return newFile->loaded.load(); }));
-    EXPECT_EQ (processor->getInstrument().findSoundForTree (zone (1))->getWaveCacheFile(), newFile);
+    EXPECT_EQ (newFile->getResolvedFile(), copy);
 
-    juce::AudioBuffer<float> frame (1, 1);
-    newFile->read (frame, 0, 1, 30000, false);
-    EXPECT_EQ (frame.getSample (0, 0), qvtest::leftValueOf (19999));
+    undo().undo();
+    EXPECT_EQ (zone (0)[id::path].toString(), "pad.wav");
+    EXPECT_EQ ((int) zone (1)[id::loopCrossfade], 1000);
 }
 
-TEST_F (LoadedBarFixture, TruncatedCopiesHoldThePlayableRange)
+TEST_F (LoadedBarFixture, TruncatedCopiesHoldThePlayableRangeAsTheFileHoldsIt)
 {
-    qvtest::writeIndexWav (folder / "Samples/long.wav", 60000, 1, 44100.0);
+    // 16-bit noise: a decode and encode through floats would move some samples by a step.
+    juce::AudioBuffer<float> noise (2, 60000);
+    juce::Random random (7);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 60000; ++i)
+            noise.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
+
+    const auto source = qvtest::writeAudioFile (juce::WavAudioFormat(), folder / "Samples/long.wav", noise, 44100.0, 16);
+    const auto sourceBytes = bytesOf (source);
+
     load ({ "path=\"Samples/long.wav\" start=\"1000\" end=\"50000\" loopEnabled=\"1\" loopStart=\"20000\" loopEnd=\"30000\"",
             "path=\"Samples/long.wav\" end=\"59999\"" });
 
@@ -584,14 +629,21 @@ TEST_F (LoadedBarFixture, TruncatedCopiesHoldThePlayableRange)
 
     for (const auto& c : { Case { false, "long_trimmed.wav", 30000 }, Case { true, "long_trimmed2.wav", 50000 } })
     {
-        bar.createTruncatedCopies (c.keepTail);
+        EXPECT_TRUE (bar.createTruncatedCopies (c.keepTail).isEmpty());
         EXPECT_EQ (undo().getUndoDescription(), "Create Truncated Copies");
 
         const auto copy = folder / ("Samples/" + juce::String (c.name));
-        const auto reader = readerFor (copy);
-        ASSERT_NE (reader, nullptr) << c.name;
-        EXPECT_EQ (reader->lengthInSamples, c.lastFrame - 1000 + 1) << c.name;
-        EXPECT_EQ (frameOf (copy, 0), qvtest::leftValueOf (1000)) << c.name;
+        juce::String reason;
+        const auto layout = QVWaveFileLayout::read (copy, reason);
+        ASSERT_TRUE (layout.has_value()) << c.name << ": " << reason;
+        EXPECT_EQ (layout->numFrames, c.lastFrame - 1000 + 1) << c.name;
+        EXPECT_EQ (layout->bitsPerSample, 16) << c.name;
+
+        // Frame for frame the bytes of the source, from frame 1000 on.
+        const auto copied = bytesOf (copy);
+        const auto sourceData = (size_t) QVWaveFileLayout::read (source, reason)->data().dataOffset;
+        EXPECT_EQ (std::memcmp (copied.begin() + layout->data().dataOffset, sourceBytes.begin() + sourceData + 1000 * 4,
+                                (size_t) layout->data().size), 0) << c.name;
 
         const auto trimmed = zone (0);
         EXPECT_EQ (trimmed[id::path].toString(), "Samples/" + juce::String (c.name));
@@ -606,4 +658,11 @@ TEST_F (LoadedBarFixture, TruncatedCopiesHoldThePlayableRange)
         undo().undo();
         ASSERT_TRUE (waitForLoad());
     }
+
+    // A zone looping by its loop points alone is cut at its loop end too.
+    zone (0).removeProperty (id::loopEnabled, nullptr);
+    EXPECT_TRUE (bar.createTruncatedCopies (false).isEmpty());
+    EXPECT_EQ (zone (0)[id::path].toString(), "Samples/long_trimmed3.wav");
+    juce::String reason;
+    EXPECT_EQ (QVWaveFileLayout::read (folder / "Samples/long_trimmed3.wav", reason)->numFrames, 29001);
 }
