@@ -127,7 +127,7 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
     {
         auto recordedName = productName;
         auto recordedProductId = productId;
-        const auto id = database->addSampleLibrary (destination, recordedName, recordedProductId, version);
+        const auto id = database->addInstalledStoreLibrary (destination, recordedName, recordedProductId, version);
 
         if (id >= 0 && libraryInstalled)
             libraryInstalled (database->getSampleLibraryById (id));

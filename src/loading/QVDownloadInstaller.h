@@ -27,6 +27,9 @@ public:
 
     juce::String productName;
     juce::String productId;
+
+    // The store catalogue's version of the product: the one recorded for every library
+    // installed, whatever version the archive's own information file names.
     QVVersion version;
 
     // Where inside the library folder the product's libraries go (empty: its root). Used

@@ -1681,6 +1681,24 @@ bool QVFileManager::reloadCurrentPreset()
     return loadLibraryOrPresetFromUrl (url, false, false, LoadState::userRequest).loaded;
 }
 
+void QVFileManager::unloadAndForgetCurrentPreset()
+{
+    unloadCurrentPreset (true, true);
+    releaseLoadingLock();
+
+    presetUrl = juce::URL();
+    canonicalUrl = juce::URL();
+    relatedPresets.clear();
+    previousPresetUrl = juce::URL();
+    nextPresetUrl = juce::URL();
+    hasRelatedPresets = false;
+    importedFromExs = importedFromSfz = importedFromSf2 = false;
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+
+    if (instrument != nullptr)
+        instrument->hasUnsavedChanges = false;
+}
+
 void QVFileManager::recordLoadedFile (const QVLoadResult& result)
 {
     const auto remembered = (! result.resultUrl.isEmpty() && ! result.useRequestedUrl) ? result.resultUrl : result.requestedUrl;

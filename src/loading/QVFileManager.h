@@ -166,6 +166,11 @@ public:
     // is set; false when there is neither or the load failed. Message thread.
     bool reloadCurrentPreset();
 
+    // Unloads the current preset and forgets where it came from (its files are gone): the
+    // player then shows the version banner, as at a start with nothing to load. Message
+    // thread.
+    void unloadAndForgetCurrentPreset();
+
     // The files opened and saved lately (message thread).
     QVRecentFiles& getRecentFiles() noexcept  { return recentFiles; }
 

@@ -966,12 +966,17 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
     int installed = 0;
     juce::String failure;
 
+    // What this download put into the library folder: the tidy-up after an update never
+    // takes it for an older version.
+    juce::Array<juce::File> installedFolders;
+
     try
     {
         if (product->preserveArchiveHierarchy)
         {
-            QVStoreInstallation::installPreservingHierarchy (record.archiveFile, libraryFolder, product->title,
-                                                             product->installationDirectory, record.productId, *database);
+            installedFolders.add (QVStoreInstallation::installPreservingHierarchy (record.archiveFile, libraryFolder, product->title,
+                                                                                   product->installationDirectory, record.productId,
+                                                                                   *database));
             installed = 1;
         }
         else
@@ -988,7 +993,13 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
             installer.productId = record.productId;
             installer.version = catalogueVersion;
             installer.installSubfolder = product->installationDirectory;
-            installer.libraryInstalled = [product] (const QVSampleLibraryRecord& row) { product->installedLibraries.add (row); };
+            installer.libraryInstalled = [product, &installedFolders] (const QVSampleLibraryRecord& row)
+            {
+                product->installedLibraries.add (row);
+
+                if (row.file_url.isLocalFile())
+                    installedFolders.add (row.file_url.getLocalFile());
+            };
 
             installer.unzipDownloadedArchive (record.archiveFile, 10);
             installed = installer.installedCount;
@@ -1018,7 +1029,13 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
     }
 
     if (record.isUpdate)
-        QVStoreInstallation::tidyUpAfterUpdate (record.productId, catalogueVersion, libraryFolder, *database);
+    {
+        const auto replaced = QVStoreInstallation::tidyUpAfterUpdate (record.productId, catalogueVersion, libraryFolder,
+                                                                      *database, installedFolders);
+
+        if (! replaced.isEmpty() && processor != nullptr)
+            QVStoreInstallation::followReplacedLibraries (replaced, processor->getFileManager(), processor->getInstrument());
+    }
 
     refreshInstalledStateOfProduct (product->getProductNumber());
     tellDownloadFinished (true, record.productId, {});

@@ -1,11 +1,17 @@
 #include "online/QVStoreInstallation.h"
 
 #include "library/database/QVDatabase.h"
+#include "loading/QVFileManager.h"
 #include "loading/QVLibraryInstaller.h"
+#include "loading/QVWaveCacheFile.h"
+#include "model/QVGroup.h"
+#include "model/QVInstrument.h"
+#include "model/QVSamplerSound.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
 #include "online/QVOnlineManager.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace
@@ -30,11 +36,42 @@ namespace
     {
         return folder != juce::File() && file.isAChildOf (folder);
     }
+
+    bool isAtOrInside (const juce::File& file, const juce::File& folder)
+    {
+        return folder != juce::File() && (file == folder || file.isAChildOf (folder));
+    }
+
+    // Where a folder went when the tidy-up renamed it (or a folder above it).
+    juce::File afterRenames (const juce::File& file, const juce::Array<std::pair<juce::File, juce::File>>& renames)
+    {
+        for (const auto& [from, to] : renames)
+            if (isAtOrInside (file, from))
+                return to.getChildFile (file.getRelativePathFrom (from));
+
+        return file;
+    }
+
+    // The library of this download that takes the deleted folder's place: the one that now
+    // has its name, else the one named like it with a number added, else the only one.
+    juce::File replacementFor (const juce::File& oldFolder, const juce::Array<juce::File>& installed)
+    {
+        for (const auto& folder : installed)
+            if (folder == oldFolder)
+                return folder;
+
+        for (const auto& folder : installed)
+            if (folder.getParentDirectory() == oldFolder.getParentDirectory()
+                && QVStoreInstallation::withoutDuplicateNumber (folder.getFileName()) == oldFolder.getFileName())
+                return folder;
+
+        return installed.size() == 1 ? installed.getFirst() : juce::File();
+    }
 }
 
-void QVStoreInstallation::installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
-                                                      const juce::String& title, const juce::String& installationDirectory,
-                                                      const juce::String& productId, QVDatabase& database)
+juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
+                                                            const juce::String& title, const juce::String& installationDirectory,
+                                                            const juce::String& productId, QVDatabase& database)
 {
     const auto unpacked = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
@@ -83,27 +120,58 @@ void QVStoreInstallation::installPreservingHierarchy (const juce::File& archive,
                                      + " to " + destination.getFullPathName());
 
     database.addFolderToSearchIndex (database.getCurrentSearchIndex(), destination, 10, productId);
+    return destination;
 }
 
-void QVStoreInstallation::tidyUpAfterUpdate (const juce::String& productId, const QVVersion& newVersion,
-                                             const juce::File& libraryFolder, QVDatabase& database)
+juce::Array<QVStoreInstallation::ReplacedLibrary> QVStoreInstallation::tidyUpAfterUpdate (const juce::String& productId,
+                                                                                         const QVVersion& newVersion,
+                                                                                         const juce::File& libraryFolder,
+                                                                                         QVDatabase& database,
+                                                                                         const juce::Array<juce::File>& installedNow)
 {
+    // A row of this download may carry any version (a row left at the same place by an
+    // earlier install keeps its own), and a preserved archive may have been copied into an
+    // older library's folder: what overlaps the new installation is never the old one.
+    const auto overlapsInstalledNow = [&installedNow] (const juce::File& folder)
+    {
+        return std::any_of (installedNow.begin(), installedNow.end(), [&folder] (const juce::File& installed)
+        {
+            return isAtOrInside (folder, installed) || isInside (installed, folder);
+        });
+    };
+
+    juce::Array<juce::File> deleted;
+
     for (const auto& row : database.getSampleLibrariesByProductId (productId))
     {
         if (! (row.version < newVersion) || ! row.file_url.isLocalFile())
             continue;
 
         const auto folder = row.file_url.getLocalFile();
+
+        if (overlapsInstalledNow (folder))
+            continue;
+
         auto gone = ! folder.exists();
 
         // Only what the program installed into the library folder is deleted on a
         // product's behalf; a library kept elsewhere just leaves the list.
-        if (! gone)
-            gone = ! isInside (folder, libraryFolder) || folder.deleteRecursively();
+        if (! gone && ! isInside (folder, libraryFolder))
+        {
+            gone = true;
+        }
+        else if (! gone)
+        {
+            // Even a deletion that fails part-way may have taken files the preset in use reads.
+            deleted.add (folder);
+            gone = folder.deleteRecursively();
+        }
 
         if (gone)
             database.removeSampleLibrary (row.sample_library_id);
     }
+
+    juce::Array<std::pair<juce::File, juce::File>> renames;
 
     for (const auto& row : database.getSampleLibrariesByProductId (productId))
     {
@@ -119,8 +187,78 @@ void QVStoreInstallation::tidyUpAfterUpdate (const juce::String& productId, cons
         const auto renamed = folder.getSiblingFile (newName);
 
         if (! renamed.exists() && folder.moveFileTo (renamed))
+        {
             database.updateSampleLibraryFileUrl (row.sample_library_id, juce::URL (renamed));
+            renames.add ({ folder, renamed });
+        }
     }
+
+    juce::Array<juce::File> installed;
+
+    for (const auto& folder : installedNow)
+        installed.add (afterRenames (folder, renames));
+
+    juce::Array<ReplacedLibrary> replaced;
+
+    for (const auto& folder : deleted)
+        replaced.add ({ folder, replacementFor (folder, installed) });
+
+    return replaced;
+}
+
+void QVStoreInstallation::followReplacedLibraries (const juce::Array<ReplacedLibrary>& replaced, QVFileManager& files,
+                                                   QVInstrument& instrument)
+{
+    const auto replacedFolderOf = [&replaced] (const juce::File& file) -> const ReplacedLibrary*
+    {
+        for (const auto& library : replaced)
+            if (file != juce::File() && isAtOrInside (file, library.oldFolder))
+                return &library;
+
+        return nullptr;
+    };
+
+    const auto presetFile = files.presetUrl.isLocalFile() ? files.presetUrl.getLocalFile() : juce::File();
+    const auto libraryFile = files.canonicalUrl.isLocalFile() ? files.canonicalUrl.getLocalFile() : juce::File();
+
+    // The preset's own file, else the library it was opened as.
+    const auto opened = presetFile != juce::File() ? presetFile : libraryFile;
+    const auto* openedIn = replacedFolderOf (opened);
+    auto samplesGone = false;
+
+    {
+        const juce::ScopedLock sl (instrument.soundLock);
+
+        for (auto* group : instrument.groups)
+            for (auto* sound : group->sampleZones)
+                if (const auto file = sound->getWaveCacheFile(); file != nullptr && replacedFolderOf (file->getResolvedFile()) != nullptr)
+                    samplesGone = true;
+    }
+
+    if (openedIn == nullptr && ! samplesGone)
+        return;
+
+    auto reopen = opened;
+
+    // The new copy of the same file; the old path itself when the new library took the old
+    // folder's name (or the preset lies outside and only its samples did).
+    if (openedIn != nullptr && openedIn->newFolder != juce::File())
+        if (const auto moved = openedIn->newFolder.getChildFile (opened.getRelativePathFrom (openedIn->oldFolder)); moved.exists())
+            reopen = moved;
+
+    if (reopen != juce::File() && reopen.exists())
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logInfo ("The update replaced the library in use; loading " + reopen.getFullPathName() + " again.");
+
+        if (files.loadLibraryOrPresetFromUrl (juce::URL (reopen), false, false, QVFileManager::LoadState::userRequest).loaded)
+            return;
+    }
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logWarning ("The update removed " + opened.getFullPathName() + ", which was in use; it has been unloaded.");
+
+    files.unloadAndForgetCurrentPreset();
 }
 
 juce::String QVStoreInstallation::withoutDuplicateNumber (const juce::String& name)

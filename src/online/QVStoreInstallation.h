@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 
 class QVDatabase;
+class QVFileManager;
+class QVInstrument;
 
 // The two installation steps of a store download that the library installer does not
 // cover: installing an archive whose folder layout must be kept as it is, and tidying up
@@ -19,16 +21,35 @@ public:
     // after the title. The destination joins the search index; no library row is written.
     // Throws QVOnlineManager::DownloadHandlingError when the archive does not unpack, the
     // destination cannot be made or a copy fails.
-    static void installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
-                                            const juce::String& title, const juce::String& installationDirectory,
-                                            const juce::String& productId, QVDatabase& database);
+    // Returns the destination folder.
+    static juce::File installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
+                                                  const juce::String& title, const juce::String& installationDirectory,
+                                                  const juce::String& productId, QVDatabase& database);
+
+    // An older library folder that the tidy-up after an update deleted (or tried to), and
+    // the folder of this download's library that stands in for it now, after renaming
+    // (empty when none does).
+    struct ReplacedLibrary
+    {
+        juce::File oldFolder, newFolder;
+    };
 
     // After an update: deletes the product's libraries older than the new version (only
     // those inside the library folder; a row elsewhere, or whose folder is gone, just loses
     // its row) and gives the new ones back the names the old ones had, "Pads (2).qvbundle"
-    // becoming "Pads.qvbundle" once that name is free.
-    static void tidyUpAfterUpdate (const juce::String& productId, const QVVersion& newVersion,
-                                   const juce::File& libraryFolder, QVDatabase& database);
+    // becoming "Pads.qvbundle" once that name is free. Nothing at, inside or around a
+    // folder in installedNow (what this download installed) is ever deleted, whatever
+    // version its row says. Returns the folders it deleted or tried to delete.
+    static juce::Array<ReplacedLibrary> tidyUpAfterUpdate (const juce::String& productId, const QVVersion& newVersion,
+                                                           const juce::File& libraryFolder, QVDatabase& database,
+                                                           const juce::Array<juce::File>& installedNow);
+
+    // After the tidy-up: the preset in use, when its file or a sample it plays lay in a
+    // deleted folder, is loaded again from the new copy (the same place inside the folder
+    // that replaced it, else the same path when a file is there again), or unloaded when
+    // there is none, so that nothing plays from deleted files. Message thread.
+    static void followReplacedLibraries (const juce::Array<ReplacedLibrary>& replaced, QVFileManager& files,
+                                         QVInstrument& instrument);
 
     // The name without its last bracketed number (and a blank before it) when one stands
     // between other characters: "Pads (2).qvbundle" gives "Pads.qvbundle"; "Pads(2)"

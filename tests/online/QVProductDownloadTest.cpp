@@ -376,7 +376,14 @@ TEST (QVStoreInstallation, TheTidyUpAfterAnUpdateDeletesOnlyInsideTheLibraryFold
     record (libraryFolder.getChildFile ("Keys (2).qvbundle"), "1.1.0");
     record (libraryFolder.getChildFile ("Keys.qvbundle"), "1.1.0");
 
-    QVStoreInstallation::tidyUpAfterUpdate ("8", QVVersion ("1.1.0"), libraryFolder, database);
+    const auto replaced = QVStoreInstallation::tidyUpAfterUpdate ("8", QVVersion ("1.1.0"), libraryFolder, database,
+                                                                  { libraryFolder.getChildFile ("Pads (2).qvbundle"),
+                                                                    libraryFolder.getChildFile ("Keys (2).qvbundle") });
+
+    // The deleted folder, and the new library that took its name.
+    ASSERT_EQ (replaced.size(), 1);
+    EXPECT_EQ (replaced[0].oldFolder, libraryFolder.getChildFile ("Pads.qvbundle"));
+    EXPECT_EQ (replaced[0].newFolder, libraryFolder.getChildFile ("Pads.qvbundle"));
 
     EXPECT_TRUE (elsewhere.getChildFile ("p.qvpreset").existsAsFile()) << "kept: it is not the program's to delete";
     EXPECT_FALSE ((libraryFolder.getChildFile ("Pads (2).qvbundle")).exists());

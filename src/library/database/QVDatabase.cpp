@@ -797,6 +797,37 @@ int QVDatabase::addSampleLibrary (const juce::String& name,
 
 int QVDatabase::addSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId, QVVersion version)
 {
+    return addSampleLibraryFromFolder (folder, name, productId, version, false);
+}
+
+int QVDatabase::addInstalledStoreLibrary (const juce::File& folder, juce::String& name, juce::String& productId,
+                                          const QVVersion& catalogueVersion)
+{
+    const auto id = addSampleLibraryFromFolder (folder, name, productId, catalogueVersion, true);
+
+    // A row that was already recorded at this place (a library deleted outside the program
+    // and installed again) keeps its details in the plain form; here it is the store's
+    // version that counts.
+    if (id >= 0 && ! isZero (catalogueVersion))
+    {
+        runLogged ([&] (Storage& s)
+        {
+            auto row = s.get<QVSampleLibraryRecord> (id);
+
+            if (row.version != catalogueVersion)
+            {
+                row.version = catalogueVersion;
+                s.update (row);
+            }
+        });
+    }
+
+    return id;
+}
+
+int QVDatabase::addSampleLibraryFromFolder (const juce::File& folder, juce::String& name, juce::String& productId,
+                                            QVVersion version, bool versionIsTheStores)
+{
     const auto productRowFor = [this] (const juce::String& id, const QVProductRecord& otherwise)
     {
         return id.isNotEmpty() && id.getIntValue() > 0 ? getProductByProductId (id.getIntValue()) : otherwise;
@@ -814,8 +845,15 @@ int QVDatabase::addSampleLibrary (const juce::File& folder, juce::String& name, 
             assignUrl (coverArtUrl, product.cover_art_url);
     }
 
-    // What the library's own file says wins; the merged details go back into it.
+    // What the library's own file says wins; the merged details go back into it. For a
+    // store download the catalogue's version is what was installed, whatever number the
+    // archive's own file still carries.
+    const auto givenVersion = version;
     readLibraryInfoFile (folder, name, productId, coverArtUrl, version);
+
+    if (versionIsTheStores && ! isZero (givenVersion))
+        version = givenVersion;
+
     writeLibraryInfoFile (folder, name, productId, coverArtUrl, version);
 
     product = productRowFor (productId, product);

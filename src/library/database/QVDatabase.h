@@ -191,6 +191,13 @@ public:
     // as above. The name and the product id come back as merged.
     int addSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId, QVVersion version);
 
+    // Records a library that a store download has just installed in the folder, as above,
+    // except that the catalogue's version (when not 0.0.0) is the one recorded, whatever
+    // the archive's "QVLibraryInfo.xml" says: in the row (an existing row of that URL too),
+    // in the product's downloaded version and in the information file.
+    int addInstalledStoreLibrary (const juce::File& folder, juce::String& name, juce::String& productId,
+                                  const QVVersion& catalogueVersion);
+
     // Point the row at a new URL or give it a new name; false for an unknown id or a
     // failed write (logged).
     bool updateSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& newFileUrl);
@@ -313,6 +320,9 @@ public:
 private:
     //==============================================================================
     void clearSearchIndexGeneration (int generation);
+
+    int addSampleLibraryFromFolder (const juce::File& folder, juce::String& name, juce::String& productId,
+                                    QVVersion version, bool versionIsTheStores);
 
     // Throws on a database error (nothing logged).
     int insertSearchIndexRow (int generation, const juce::File& file, const juce::String& name, int kind);

@@ -1,0 +1,275 @@
+#include "online/QVOnlineTestHelpers.h"
+
+#include "library/database/QVLibraryInfoFile.h"
+#include "loading/QVLibraryTestHelpers.h"
+#include "loading/QVPresetLoadingTestHelpers.h"
+#include "loading/QVWaveCacheFile.h"
+#include "model/QVGroup.h"
+#include "model/QVInstrument.h"
+#include "model/QVSamplerSound.h"
+#include "online/QVStoreInstallation.h"
+
+namespace
+{
+    using qvtest::QVStoreStub;
+
+    juce::String libraryInfo (const juce::String& version)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuorvanteliskLibraryInfo name=\"Pads\" productId=\"8\" version=\""
+               + version + "\"/>";
+    }
+
+    // A product archive as the store hands it out: one library folder with its information
+    // file, a preset and the sample it plays.
+    juce::MemoryBlock productArchive (const juce::String& infoVersion, const juce::String& presetName, const juce::File& wav)
+    {
+        juce::ZipFile::Builder builder;
+        const auto addText = [&builder] (const juce::String& path, const juce::String& text)
+        {
+            builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, path,
+                              juce::Time::getCurrentTime());
+        };
+
+        addText ("Pads/QVLibraryInfo.xml", libraryInfo (infoVersion));
+        addText ("Pads/" + presetName + ".qvpreset", qvtest::presetWithZones ({ "Samples/" + wav.getFileName() }));
+        builder.addFile (wav, 0, "Pads/Samples/" + wav.getFileName());
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    class QVStoreUpdateTest : public qvtest::OnlineManagerTest
+    {
+    protected:
+        // A processor with Pads 1.3.0 installed from the store and one of its presets
+        // loaded; the catalogue offers 1.4.0.
+        void startWithOldPadsLoaded (const juce::String& loadedPreset)
+        {
+            stopProcessor();
+            qvtest::deleteDatabaseFiles();
+            libraryFolder.deleteRecursively();
+            libraryFolder.createDirectory();
+
+            startProcessor();
+            files().sampleLibraryDirectory = libraryFolder;
+            manager().handleCatalogReply (R"([{"id":8,"title":"Pads","version":"1.4.0"}])", {});
+
+            const auto old = libraryFolder.getChildFile ("Pads.qvbundle");
+            qvtest::writeTextFile (old.getChildFile ("QVLibraryInfo.xml"), libraryInfo ("1.3.0"));
+            const auto wav = qvtest::writeSineWav (old.getChildFile ("Samples/old.wav"), 220.0, 1.0);
+            const auto preset = qvtest::writeTextFile (old.getChildFile (loadedPreset + ".qvpreset"),
+                                                       qvtest::presetWithZones ({ "Samples/old.wav" }));
+
+            juce::String name, productId ("8");
+            database().addSampleLibrary (old, name, productId, QVVersion ("1.3.0"));
+            manager().refreshInstalledStateOfProduct (8);
+            ASSERT_TRUE (manager().getProduct ("8")->isUpdateAvailable());
+
+            ASSERT_TRUE (files().loadLibraryOrPresetFromUrl (juce::URL (preset), false, false,
+                                                             QVFileManager::LoadState::userRequest).loaded);
+            ASSERT_TRUE (waitForLoad());
+            ASSERT_EQ (loadedSampleFiles(), juce::StringArray (wav.getFullPathName()));
+        }
+
+        void offerArchive (const juce::MemoryBlock& archive)
+        {
+            stub.script ("/store/api/products/8/download-url",
+                         QVStoreStub::reply (200, R"({"url":")" + stub.addressOf ("/files/Pads.zip") + R"("})"));
+            stub.script ("/files/Pads.zip", QVStoreStub::binaryReply (200, archive));
+        }
+
+        juce::String updateAndWait()
+        {
+            listener.events.clear();
+            manager().download ("8", true);
+
+            if (! qvtest::pumpUntil ([this] { return listener.events.size() > 0; }, 20000))
+                return "nothing";
+
+            return listener.events[0];
+        }
+
+        bool waitForLoad()
+        {
+            return qvtest::pumpUntil ([this]
+            {
+                return files().loadState.status == QVFileManager::LoadState::loaded && ! files().isLoadingLockHeld()
+                       && ! processor->getSamplerSounds().isCompilePending();
+            }, 30000);
+        }
+
+        juce::StringArray loadedSampleFiles()
+        {
+            juce::StringArray paths;
+
+            for (auto* group : processor->getInstrument().groups)
+                for (auto* sound : group->sampleZones)
+                    if (const auto file = sound->getWaveCacheFile(); file != nullptr && file->loaded.load())
+                        paths.add (file->getResolvedFile().getFullPathName());
+
+            return paths;
+        }
+
+        // The loudest sample of the first blocks after a note-on.
+        float playNote()
+        {
+            processor->prepareToPlay (48000.0, 256);
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+            auto peak = 0.0f;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                {
+                    const juce::ScopedLock sl (processor->getCallbackLock());
+                    processor->processBlock (block, midi);
+                }
+
+                peak = juce::jmax (peak, block.getMagnitude (0, block.getNumSamples()));
+                midi.clear();
+            }
+
+            return peak;
+        }
+
+        QVFileManager& files()   { return processor->getFileManager(); }
+        QVDatabase& database()  { return processor->getDatabase(); }
+
+        qvtest::TempFolder temp;
+        juce::File libraryFolder = temp / "Libraries";
+    };
+}
+
+// The archive's own information file may name an older, the same or a newer version than
+// the catalogue: the library just installed stays, recorded at the catalogue's version, and
+// the preset that was playing plays on from the new copy.
+TEST_F (QVStoreUpdateTest, AnUpdateKeepsTheNewLibraryWhateverVersionItsInformationFileNames)
+{
+    const auto newWav = qvtest::writeSineWav (temp / "Build/new.wav", 440.0, 1.0);
+
+    for (const auto* infoVersion : { "1.3.0", "1.4.0", "1.5.0" })
+    {
+        SCOPED_TRACE (infoVersion);
+        startWithOldPadsLoaded ("Pads");
+        offerArchive (productArchive (infoVersion, "Pads", newWav));
+
+        EXPECT_EQ (updateAndWait(), "downloadFinished: true 8 ");
+
+        const auto bundle = libraryFolder.getChildFile ("Pads.qvbundle");
+        EXPECT_EQ (qvtest::listTree (libraryFolder),
+                   juce::StringArray ({ "Pads.qvbundle/", "Pads.qvbundle/Pads.qvpreset", "Pads.qvbundle/QVLibraryInfo.xml",
+                                        "Pads.qvbundle/Samples/", "Pads.qvbundle/Samples/new.wav" }));
+
+        const auto rows = database().getSampleLibrariesByProductId ("8");
+        ASSERT_EQ (rows.size(), 1);
+        EXPECT_EQ (rows[0].file_url, juce::URL (bundle));
+        EXPECT_EQ (rows[0].version.toString(), "1.4.0");
+
+        const auto info = readLibraryInfoDocument (bundle);
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->getStringAttribute ("version"), "1.4.0");
+
+        const auto product = manager().getProduct ("8");
+        EXPECT_EQ (product->downloadedVersion.toString(), "1.4.0");
+        EXPECT_FALSE (product->isUpdateAvailable());
+        EXPECT_EQ (product->installedLibraries.size(), 1);
+
+        EXPECT_EQ (files().presetUrl, juce::URL (bundle.getChildFile ("Pads.qvpreset")));
+        ASSERT_TRUE (waitForLoad());
+        EXPECT_EQ (loadedSampleFiles(), juce::StringArray (bundle.getChildFile ("Samples/new.wav").getFullPathName()));
+        EXPECT_GT (playNote(), 0.1f);
+    }
+}
+
+// A preset the new version no longer has is not left playing from deleted files.
+TEST_F (QVStoreUpdateTest, APresetTheUpdateRemovedIsUnloaded)
+{
+    startWithOldPadsLoaded ("Retired");
+    offerArchive (productArchive ("1.4.0", "Pads", qvtest::writeSineWav (temp / "Build/new.wav", 440.0, 1.0)));
+
+    EXPECT_EQ (updateAndWait(), "downloadFinished: true 8 ");
+
+    EXPECT_FALSE (libraryFolder.getChildFile ("Pads.qvbundle/Retired.qvpreset").exists());
+    EXPECT_TRUE (files().presetUrl.isEmpty());
+    EXPECT_TRUE (files().canonicalUrl.isEmpty());
+    EXPECT_EQ (files().presetName.getValue().toString(), QVFileManager::makeVersionBanner ((int) processor->wrapperType));
+    EXPECT_TRUE (processor->getInstrument().groups.isEmpty());
+    EXPECT_TRUE (loadedSampleFiles().isEmpty());
+    EXPECT_EQ (playNote(), 0.0f);
+    EXPECT_FALSE (files().reloadCurrentPreset()) << "nothing is left to reload";
+}
+
+// Whatever version its row carries, nothing at, inside or around a folder the download just
+// installed is taken for an older version; only an older library apart from it goes.
+TEST (QVStoreInstallation, TheTidyUpNeverDeletesWhatTheDownloadInstalled)
+{
+    struct Case
+    {
+        const char* name;
+        const char* oldFolder;          // recorded at 1.0.0
+        const char* newFolder;          // what the download installed
+        const char* newRowVersion;      // "" when the download records no row (a preserved archive)
+        juce::StringArray expectedTree;
+        const char* newFolderAtTheEnd;
+        int deleted;
+    };
+
+    const Case cases[] {
+        { "a new row recorded at an older version", "Pads.qvbundle", "Pads (2).qvbundle", "1.0.0",
+          { "Pads.qvbundle/", "Pads.qvbundle/new.qvpreset" }, "Pads.qvbundle", 1 },
+        { "reinstalled where a stale row points", "Pads.qvbundle", "Pads.qvbundle", "1.0.0",
+          { "Pads.qvbundle/", "Pads.qvbundle/new.qvpreset", "Pads.qvbundle/old.qvpreset" }, "Pads.qvbundle", 0 },
+        { "a preserved archive copied into the old folder", "Keys", "Keys", "",
+          { "Keys/", "Keys/new.qvpreset", "Keys/old.qvpreset" }, "Keys", 0 },
+        { "a new library inside the old folder", "Keys", "Keys/Pads.qvbundle", "1.1.0",
+          { "Keys/", "Keys/Pads.qvbundle/", "Keys/Pads.qvbundle/new.qvpreset", "Keys/old.qvpreset" }, "Keys/Pads.qvbundle", 0 },
+        { "the old library inside the new folder", "Keys/Pads.qvbundle", "Keys", "",
+          { "Keys/", "Keys/Pads.qvbundle/", "Keys/Pads.qvbundle/old.qvpreset", "Keys/new.qvpreset" }, "Keys", 0 },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        qvtest::TempFolder temp;
+        QVDatabase database;
+        const auto libraryFolder = temp / "Library";
+
+        for (const auto& row : database.getSampleLibrariesByProductId ("8"))
+            database.removeSampleLibrary (row.sample_library_id);
+
+        const auto oldFolder = libraryFolder.getChildFile (test.oldFolder);
+        const auto newFolder = libraryFolder.getChildFile (test.newFolder);
+        qvtest::writePresetFile (oldFolder.getChildFile ("old.qvpreset"));
+        qvtest::writePresetFile (newFolder.getChildFile ("new.qvpreset"));
+        database.addSampleLibrary ("Pads", juce::URL (oldFolder), "8", {}, {}, QVVersion ("1.0.0"));
+
+        const auto recordsNewRow = juce::String (test.newRowVersion).isNotEmpty();
+
+        if (recordsNewRow)
+            database.addSampleLibrary ("Pads", juce::URL (newFolder), "8", {}, {}, QVVersion (test.newRowVersion));
+
+        const auto replaced = QVStoreInstallation::tidyUpAfterUpdate ("8", QVVersion ("1.1.0"), libraryFolder, database, { newFolder });
+
+        auto expected = test.expectedTree;
+        expected.sort (false);
+        EXPECT_EQ (qvtest::listTree (libraryFolder), expected);
+
+        const auto newAtTheEnd = libraryFolder.getChildFile (test.newFolderAtTheEnd);
+
+        if (recordsNewRow)
+        {
+            EXPECT_GE (database.getSampleLibraryByFileUrl (juce::URL (newAtTheEnd)).sample_library_id, 0);
+        }
+
+        // Only a deleted folder is reported, with the new library that took its place.
+        EXPECT_EQ (replaced.size(), test.deleted);
+
+        for (const auto& library : replaced)
+        {
+            EXPECT_FALSE (library.oldFolder.getChildFile ("old.qvpreset").exists());
+            EXPECT_EQ (library.newFolder, newAtTheEnd);
+        }
+    }
+}
