@@ -1291,7 +1291,7 @@ void QVInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     // Underscore properties are the program's own bookkeeping and never reach a preset file
     // (the editor marks each listed zone with its group's index), so they change nothing
     // the user would save.
-    if (! property.toString().startsWithChar ('_'))
+    if (! property.toString().startsWithChar ('_') && ! ScopedWritesThatAreNoEdit::isActiveOnThisThread())
         hasUnsavedChanges = true;
 
     if (tablesStartSequences && isInNoteSequences (tree))
@@ -1327,7 +1327,8 @@ void QVInstrument::GroupsListener::valueTreePropertyChanged (juce::ValueTree& tr
 
 void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    hasUnsavedChanges = true;
+    if (! ScopedWritesThatAreNoEdit::isActiveOnThisThread())
+        hasUnsavedChanges = true;
 
     if (tablesStartSequences && isInNoteSequences (parent))
         publishMidiBindingTables();
@@ -1372,7 +1373,8 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 
 void QVInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    hasUnsavedChanges = true;
+    if (! ScopedWritesThatAreNoEdit::isActiveOnThisThread())
+        hasUnsavedChanges = true;
 
     if (tablesStartSequences && isInNoteSequences (parent))
         publishMidiBindingTables();

@@ -274,6 +274,29 @@ public:
     bool isNewPreset = false;
     bool hasUnsavedChanges = false;
 
+    // Loading and showing a preset write into its tree (a control's missing value, what
+    // its bindings do with the stored control values, a sample's path as it resolved);
+    // none of that is the user's edit. While one of these lives on a thread, the tree
+    // changes made on that thread leave the unsaved-changes flag alone; edits made on
+    // other threads meanwhile still count.
+    class ScopedWritesThatAreNoEdit
+    {
+    public:
+        ScopedWritesThatAreNoEdit() noexcept   { ++depthOnThisThread(); }
+        ~ScopedWritesThatAreNoEdit() noexcept  { --depthOnThisThread(); }
+
+        static bool isActiveOnThisThread() noexcept  { return depthOnThisThread() > 0; }
+
+    private:
+        static int& depthOnThisThread() noexcept
+        {
+            thread_local int depth = 0;
+            return depth;
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedWritesThatAreNoEdit)
+    };
+
     std::shared_ptr<BindingList> velocityBindings;
     std::unordered_map<int, std::shared_ptr<BindingList>> ccBindings;
     std::vector<std::shared_ptr<MIDINoteMapping>> noteMappings;

@@ -756,6 +756,9 @@ void QVSamplerSound::onWaveLoaded()
 
     updateFileFacts();
 
+    // What the file turned out to be and where it was found is no edit of the preset's.
+    const QVInstrument::ScopedWritesThatAreNoEdit loadingIsNoEdit;
+
     // The facts of the file, for the editor; the sound does not hear its own writes.
     const auto writeFact = [this] (const juce::Identifier& name, const juce::var& value)
     {

@@ -1090,8 +1090,18 @@ void QVAudioProcessor::writeBoundProperty (int parameterIndex, float)
 
     const auto plain = parameter->get();
 
-    if (binding.tree.hasProperty (binding.property) && (float) binding.tree.getProperty (binding.property) == plain)
-        return;
+    // The tree's own value handed to the host comes back through the parameter's
+    // normalised range a little off in its last digits (0.2 as 0.199999988): that is the
+    // same value, not a change to write back. A value the parameter snapped to its step is
+    // one, and is written.
+    if (binding.tree.hasProperty (binding.property))
+    {
+        const auto stored = (float) binding.tree.getProperty (binding.property);
+        const auto roundTrip = parameter->range.convertFrom0to1 (parameter->range.convertTo0to1 (stored));
+
+        if (stored == plain || roundTrip == plain)
+            return;
+    }
 
     binding.tree.setPropertyExcludingListener (this, binding.property, (double) plain, &undoManager);
 }

@@ -202,6 +202,7 @@ void QVMainViewScreen::rebuildPerformanceView()
     // control values make the bindings write; straight after a load, with nothing to undo yet,
     // none of that is the user's edit, so the first Undo is the user's own.
     const auto nothingToUndo = ! undo.canUndo() && ! undo.canRedo();
+    const QVInstrument::ScopedWritesThatAreNoEdit showingIsNoEdit;
 
     performanceView.clear();
 
@@ -274,14 +275,8 @@ void QVMainViewScreen::updateKeyboardColours()
     const juce::ScopedValueSetter<bool> busy (updatingKeyColours, true);
     keyColourRanges.clear();
 
-    auto keyboardElement = uiTree.getChildWithName (QVIdentifiers::keyboard);
-
-    // Made without the undo history: computing colours is not an edit of the user's.
-    if (! keyboardElement.isValid() && uiTree.isValid())
-    {
-        keyboardElement = juce::ValueTree (QVIdentifiers::keyboard);
-        uiTree.appendChild (keyboardElement, nullptr);
-    }
+    // A preset without a `keyboard` element has no colour ranges; showing it adds none.
+    const auto keyboardElement = uiTree.getChildWithName (QVIdentifiers::keyboard);
 
     for (auto child : keyboardElement)
         if (child.hasType (QVIdentifiers::color))

@@ -148,8 +148,9 @@ TEST_F (PlayerFixture, KeysShowThePresetsColourRangesOrElseWhichKeysSound)
         EXPECT_EQ (keyPixel (image, keyboard, 66, true), juce::Colour (0xff555555)) << c.name;
     }
 
-    // The `keyboard` element the colours needed was added outside the undo history.
-    EXPECT_TRUE (processor->getInstrument().uiTree.getChildWithName (QVIdentifiers::keyboard).isValid());
+    // Colouring the keys of a preset without a `keyboard` element adds none to it.
+    EXPECT_FALSE (processor->getInstrument().uiTree.getChildWithName (QVIdentifiers::keyboard).isValid());
+    EXPECT_FALSE (processor->getInstrument().hasUnsavedChanges);
     EXPECT_FALSE (processor->getUndoManager().canUndo());
 }
 

@@ -83,6 +83,11 @@ void QVButtonUIElement::applyCurrentValue()
 
 void QVButtonUIElement::writeValue (int index)
 {
+    // The state the preset already names is not written again ("1" would become 1 and
+    // count as an edit); a missing one is, so that its bindings apply.
+    if (building && tree.hasProperty (id::value) && (int) tree.getProperty (id::value) == index)
+        return;
+
     tree.setPropertyExcludingListener (this, id::value, index, building ? nullptr : undoManager);
 }
 

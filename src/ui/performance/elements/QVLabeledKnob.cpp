@@ -164,7 +164,10 @@ void QVLabeledKnob::build (const juce::ValueTree& elementTree, const QVFileManag
     setValueTypeAndRange (type, lowest, highest, snap, stopPoints, (bool) t.getProperty (id::defeatSnapWithShift, true));
 
     slider.setPopupDisplayEnabled (true, false, &popupParent, 2000);
-    slider.setValue (initial, juce::sendNotificationAsync);
+
+    // Showing the value is no edit: the slider's own rounding (its step, its range) is not
+    // written back into the preset; only the user's moves are.
+    slider.setValue (initial, juce::dontSendNotification);
     value = initial;
 
     if (t.hasProperty (id::defaultValue))

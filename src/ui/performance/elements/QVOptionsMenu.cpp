@@ -73,8 +73,8 @@ void QVOptionsMenu::build (const juce::ValueTree& elementTree)
 
     if (const auto value = (int) tree.getProperty (id::value, 0); value > 0)
     {
-        // Written back once when the selection is delivered, as every control's value is.
-        comboBox.setSelectedId (value, juce::sendNotificationAsync);
+        // Showing the stored choice is no edit: nothing is written back.
+        comboBox.setSelectedId (value, juce::dontSendNotification);
         pendingValue = value;
     }
 

@@ -89,9 +89,17 @@ void QVXYPadUIElement::xyPadValueChanged (QVXYPad&, float x, float y)
     if (! tree.isValid())
         return;
 
-    // A value the pad clamped is written back too, so the tree says what the pad shows.
-    tree.setPropertyExcludingListener (this, id::xValue, (double) x, nullptr);
-    tree.setPropertyExcludingListener (this, id::yValue, (double) y, nullptr);
+    // A value the pad clamped is written back too, so the tree says what the pad shows;
+    // one it shows as it is stays as the preset wrote it (0.3 is not rewritten as the
+    // pad's 0.300000012).
+    const auto write = [this] (const juce::Identifier& axis, float v)
+    {
+        if (! tree.hasProperty (axis) || (float) (double) tree.getProperty (axis) != v)
+            tree.setPropertyExcludingListener (this, axis, (double) v, nullptr);
+    };
+
+    write (id::xValue, x);
+    write (id::yValue, y);
 }
 
 void QVXYPadUIElement::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
