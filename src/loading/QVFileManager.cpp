@@ -19,7 +19,9 @@
 #include "library/database/QVTempDirectoryRecord.h"
 #include "ui/foundation/QVDesktop.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <regex>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -135,21 +137,80 @@ namespace
         return relative;
     }
 
+    // A save writes ".<name>.<uuid>.tmp" beside its target: hidden, and named so that
+    // nothing but a save of the program's own matches it.
+    juce::File saveTemporaryFileFor (const juce::File& target)
+    {
+        return target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toDashedString() + ".tmp");
+    }
+
+    bool isSaveTemporaryFileName (const juce::String& name)
+    {
+        static const std::regex pattern ("\\..+\\.[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\.tmp",
+                                         std::regex::ECMAScript);
+
+        return std::regex_match (name.toStdString(), pattern);
+    }
+
     // Writes the text to a temporary file beside the target and renames it over the target,
     // so the target is always either the old file or the whole new one. A short write (full
     // disk, size limit) is caught by checking the temporary file's size before the rename.
-    bool replaceFileAtomically (const juce::File& target, const juce::String& text)
+    // The temporary file is noted in the journal (the database's temporary-folder rows)
+    // while it exists, so that a save killed part-way leaves nothing the next start does
+    // not remove.
+    bool replaceFileAtomically (const juce::File& target, const juce::String& text, QVDatabase* journal)
     {
         const auto parent = target.getParentDirectory();
 
         if (! parent.isDirectory() || target.isDirectory())
             return false;
 
-        const auto temporary = parent.getChildFile ("." + target.getFileName() + "."
-                                                    + juce::Uuid().toDashedString() + ".tmp");
+        const auto temporary = saveTemporaryFileFor (target);
+        const auto noted = journal != nullptr && journal->addTempDirectory (temporary.getFullPathName());
+
+        const juce::ScopeGuard forget { [&]
+        {
+            if (! noted)
+                return;
+
+            if (const auto row = journal->getTempDirectoryByPath (temporary.getFullPathName()); row.temp_directory_id >= 0)
+                journal->removeTempDirectory (row.temp_directory_id);
+        } };
+
         const auto numBytes = (juce::int64) text.getNumBytesAsUTF8();
         bool written = false;
 
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        // A file of its own (never one that is there already, nor a link), every byte even
+        // when a write takes only part of them, and on disk before the rename makes it the
+        // preset.
+        if (const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0)
+        {
+            const auto* bytes = text.toRawUTF8();
+            auto remaining = (size_t) numBytes;
+            written = true;
+
+            while (remaining > 0)
+            {
+                const auto done = ::write (fd, bytes, remaining);
+
+                if (done < 0 && errno == EINTR)
+                    continue;
+
+                if (done <= 0)
+                {
+                    written = false;
+                    break;
+                }
+
+                bytes += done;
+                remaining -= (size_t) done;
+            }
+
+            written = written && ::fsync (fd) == 0;
+            written = ::close (fd) == 0 && written;
+        }
+       #else
         {
             juce::FileOutputStream out (temporary);
 
@@ -160,20 +221,10 @@ namespace
                 written = written && out.getStatus().wasOk();
             }
         }
-
-        written = written && temporary.getSize() == numBytes;
-
-       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        if (written)
-        {
-            // The data must be on disk before the rename makes it the preset.
-            const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY);
-            written = fd >= 0 && ::fsync (fd) == 0;
-
-            if (fd >= 0)
-                ::close (fd);
-        }
        #endif
+
+        // A short write (full disk, size limit) that went unnoticed would show here.
+        written = written && temporary.getSize() == numBytes;
 
         if (written)
             written = std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
@@ -766,7 +817,7 @@ bool QVFileManager::savePresetToFile (const juce::File& target)
     format.lineWrapLength = QVPresetFormat::fileLineWrapLength;
     format.newLineChars = "\r\n";
 
-    if (! replaceFileAtomically (target, document->toString (format)))
+    if (! replaceFileAtomically (target, document->toString (format), openedDatabase()))
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logError ("Unable to save the preset to " + target.getFullPathName());
@@ -798,7 +849,7 @@ bool QVFileManager::savePresetDocumentAs (const juce::File& target)
     format.lineWrapLength = QVPresetFormat::fileLineWrapLength;
     format.newLineChars = "\r\n";
 
-    if (! replaceFileAtomically (target, createStateXml (false)->toString (format)))
+    if (! replaceFileAtomically (target, createStateXml (false)->toString (format), openedDatabase()))
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logError ("Unable to save the preset to " + target.getFullPathName());
@@ -1976,6 +2027,25 @@ void QVFileManager::initialise()
         for (const auto& row : rows)
         {
             const juce::File folder (row.path);
+
+            // A save that was killed while it wrote: its temporary file goes, and only a
+            // regular file named as a save names it (a changed row never removes a user's file).
+            if (juce::File::isAbsolutePath (row.path) && isSaveTemporaryFileName (folder.getFileName()))
+            {
+                if (folder.existsAsFile() && ! folder.isSymbolicLink())
+                {
+                    logLine (levelInfo, "Removing the file of an unfinished save: " + row.path);
+
+                    if (! folder.deleteFile())
+                    {
+                        logLine (levelError, "Unable to delete the file: " + row.path);
+                        continue;
+                    }
+                }
+
+                db->removeTempDirectory (row.temp_directory_id);
+                continue;
+            }
 
             if (now - row.created_at.toMilliseconds() > temporaryFolderLifetimeMilliseconds)
             {

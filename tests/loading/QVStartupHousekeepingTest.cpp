@@ -1,8 +1,16 @@
 #include "library/database/QVDatabaseTestHelpers.h"
+#include "loading/QVLibraryTestHelpers.h"
+#include "QVScopedEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "model/QVHelpers.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -147,4 +155,107 @@ TEST_F (QVStartupHousekeepingTest, TheLibraryFolderIsSettledFromTheSettings)
     EXPECT_EQ ("Quorvantelisk 1.38.0 (Standalone)", QVFileManager::makeVersionBanner (juce::AudioProcessor::wrapperType_Standalone));
     EXPECT_EQ ("Quorvantelisk 1.38.0 (LV2)", QVFileManager::makeVersionBanner (juce::AudioProcessor::wrapperType_LV2));
     EXPECT_EQ ("Quorvantelisk 1.38.0 ()", QVFileManager::makeVersionBanner (42));
+}
+
+// Runs only as the child process of the test below, which names the home folder to share and
+// the preset to save: it saves a preset larger than the file-size limit it sets itself, so
+// the kernel kills it (SIGXFSZ) in the middle of writing, as a crash or a power cut would.
+TEST (QVKilledSaveChild, SavesUntilTheFileSizeLimitKillsIt)
+{
+    const auto* home = std::getenv ("QV_KILLED_SAVE_HOME");
+    const auto* target = std::getenv ("QV_KILLED_SAVE_TARGET");
+
+    if (home == nullptr || target == nullptr)
+        GTEST_SKIP() << "only run by QVStartupHousekeepingTest.ASaveKilledWhileWritingLeavesNothingTheNextStartKeeps";
+
+    setenv ("HOME", home, 1);
+    QVAudioProcessor processor;
+
+    juce::ValueTree notes ("notes");
+    notes.setProperty ("text", juce::String::repeatedString ("x", 8 << 20), nullptr);
+    processor.getPresetTree().appendChild (notes, nullptr);
+
+    const rlimit noCore { 0, 0 };
+    const rlimit fourMegabytes { 4 << 20, 4 << 20 };
+    setrlimit (RLIMIT_CORE, &noCore);
+    setrlimit (RLIMIT_FSIZE, &fourMegabytes);
+
+    // An ignored or blocked signal stays so in a child; the write must end the process,
+    // not fail.
+    std::signal (SIGXFSZ, SIG_DFL);
+    sigset_t fileSizeSignal;
+    sigemptyset (&fileSizeSignal);
+    sigaddset (&fileSizeSignal, SIGXFSZ);
+    pthread_sigmask (SIG_UNBLOCK, &fileSizeSignal, nullptr);
+
+    std::puts ("saving");
+    std::fflush (stdout);
+    const auto saved = processor.getFileManager().savePresetToFile (juce::File (target));
+    ADD_FAILURE() << "the save outlived the file-size limit; it " << (saved ? "succeeded" : "failed");
+}
+
+TEST_F (QVStartupHousekeepingTest, ASaveKilledWhileWritingLeavesNothingTheNextStartKeeps)
+{
+    qvtest::TempFolder presets;
+    const auto target = presets / "Strings.qvpreset";
+    const juce::String oldText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Quorvantelisk name=\"old\"/>\r\n");
+    ASSERT_TRUE (target.replaceWithText (oldText));
+
+    juce::String output;
+
+    {
+        const qvtest::ScopedEnvironmentVariable sharedHome ("QV_KILLED_SAVE_HOME", qvtest::homeFolder().getFullPathName());
+        const qvtest::ScopedEnvironmentVariable savedPreset ("QV_KILLED_SAVE_TARGET", target.getFullPathName());
+        juce::ChildProcess child;
+        // A sharded run's settings would keep the child from running its one test.
+        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+                                                      juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                      "--gtest_filter=QVKilledSaveChild.*" }));
+        output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    }
+
+    ASSERT_TRUE (output.contains ("saving")) << output;
+    ASSERT_FALSE (output.contains ("the save outlived")) << output;
+
+    EXPECT_EQ (target.loadFileAsString(), oldText) << "the old preset stays whole";
+    const auto leftovers = presets.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*.tmp",
+                                                         juce::File::FollowSymlinks::no);
+    ASSERT_EQ (leftovers.size(), 1);
+    const auto leftover = leftovers.getFirst();
+    EXPECT_TRUE (leftover.getFileName().startsWith (".Strings.qvpreset.")) << leftover.getFileName();
+    EXPECT_GT (leftover.getSize(), 0);
+    EXPECT_TRUE (hasRow (leftover.getFullPathName()));
+
+    // Files of the user's that only look like a save's, and rows that name files the start
+    // must not delete: a user's file, a folder and a link with a save's name.
+    const auto lookalike = presets / ".Strings.qvpreset.backup.tmp";
+    const auto userFile = presets / "Notes.txt";
+    const auto folderNamedLikeASave = presets / ".Strings.qvpreset.0f1e2d3c-4b5a-6978-8695-a4b3c2d1e0f9.tmp";
+    const auto linkNamedLikeASave = presets / ".Strings.qvpreset.1f1e2d3c-4b5a-6978-8695-a4b3c2d1e0f9.tmp";
+    ASSERT_TRUE (lookalike.replaceWithText ("mine"));
+    ASSERT_TRUE (userFile.replaceWithText ("mine"));
+    ASSERT_TRUE (folderNamedLikeASave.getChildFile ("inner.txt").create().wasOk());
+    ASSERT_TRUE (userFile.createSymbolicLink (linkNamedLikeASave, true));
+
+    for (const auto& recorded : { userFile, folderNamedLikeASave, linkNamedLikeASave })
+        recordTemporaryFolder (recorded.getFullPathName(), 1000);
+
+    startFileManager ({});
+
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_FALSE (hasRow (leftover.getFullPathName()));
+    EXPECT_EQ (target.loadFileAsString(), oldText);
+    EXPECT_TRUE (lookalike.existsAsFile());
+    EXPECT_EQ (userFile.loadFileAsString(), "mine");
+    EXPECT_TRUE (folderNamedLikeASave.getChildFile ("inner.txt").existsAsFile());
+    EXPECT_TRUE (linkNamedLikeASave.isSymbolicLink());
+
+    // A save that runs to its end leaves neither a temporary file nor a row.
+    const auto rowsBefore = database.getAllTempDirectories().size();
+    const auto entriesBefore = qvtest::listTree (presets.get());
+    ASSERT_TRUE (fileManager->savePresetToFile (target));
+    EXPECT_TRUE (target.loadFileAsString().contains ("<Quorvantelisk"));
+    EXPECT_EQ (database.getAllTempDirectories().size(), rowsBefore);
+    EXPECT_EQ (qvtest::listTree (presets.get()), entriesBefore);
 }
