@@ -113,6 +113,12 @@ namespace qvtest
         scripts[path] = std::deque<Reply> (replies.begin(), replies.end());
     }
 
+    void QVStoreStub::serveFolder (const juce::File& folder)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        servedFolder = folder;
+    }
+
     std::vector<QVStoreStub::Request> QVStoreStub::getRequests() const
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -150,7 +156,21 @@ namespace qvtest
         auto found = scripts.find (path);
 
         if (found == scripts.end() || found->second.empty())
+        {
+            const auto relative = juce::URL::removeEscapeChars (path).trimCharactersAtStart ("/");
+
+            if (servedFolder != juce::File() && relative.isNotEmpty() && ! relative.contains (".."))
+            {
+                if (const auto file = servedFolder.getChildFile (relative); file.existsAsFile())
+                {
+                    juce::MemoryBlock data;
+                    file.loadFileAsData (data);
+                    return binaryReply (200, data);
+                }
+            }
+
             return reply (404, "Not found");
+        }
 
         auto next = found->second.front();
 

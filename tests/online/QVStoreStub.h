@@ -80,6 +80,10 @@ namespace qvtest
         void script (const juce::String& path, std::vector<Reply> replies);
         void script (const juce::String& path, Reply single)  { script (path, std::vector<Reply> { std::move (single) }); }
 
+        // Paths without a script are answered from the files below the folder (200 with the
+        // file's bytes, read at each request; 404 when there is none).
+        void serveFolder (const juce::File& folder);
+
         std::vector<Request> getRequests() const;
         int countRequests (const juce::String& path) const;
         void clearRequests();
@@ -101,6 +105,7 @@ namespace qvtest
         mutable std::condition_variable requestArrived;
         std::vector<Request> requests;
         std::map<juce::String, std::deque<Reply>> scripts;
+        juce::File servedFolder;
         std::vector<int> heldConnections;   // the silent and stalled ones, closed when the stub stops
     };
 }
