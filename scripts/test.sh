@@ -3,6 +3,13 @@
 # UndefinedBehaviorSanitizer and runs it, then builds and runs it again in Release, with the
 # benchmarks (built, not run), then runs the edit-while-playing stress program many times
 # under ThreadSanitizer.
+#
+# QV_STRESS=1 (off by default) runs the suite on a loaded machine instead, as CI does when
+# asked to: the sanitizer tree is built, then every test runs under ctest in a process of its
+# own, QV_JOBS at a time, while a busy loop on every core keeps the machine loaded; that is
+# done QV_STRESS_ROUNDS times in a row (3 by default) and stops at the first failing round.
+# A test that fails there depends on the machine's speed, on the order of the tests or on
+# what another test left behind. The Release and ThreadSanitizer stages are not run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -74,6 +81,45 @@ qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# The stress mode: a busy loop per core for the whole run, stopped however the script ends.
+qv_load_pids=()
+
+qv_stop_load()
+{
+    [ ${#qv_load_pids[@]} -eq 0 ] && return 0
+    kill "${qv_load_pids[@]}" 2>/dev/null || true
+    wait "${qv_load_pids[@]}" 2>/dev/null || true
+    qv_load_pids=()
+}
+
+qv_run_loaded_rounds()
+{
+    local tree="$1" rounds="$2" round start i
+
+    trap qv_stop_load EXIT
+    for ((i = 0; i < $(nproc); ++i)); do
+        bash -c 'while :; do :; done' &
+        qv_load_pids+=($!)
+    done
+
+    for ((round = 1; round <= rounds; ++round)); do
+        start=$SECONDS
+        if ! "${runner[@]}" ctest --test-dir "$tree" -j "$QV_JOBS" --output-on-failure; then
+            echo "FAILED: round $round of $rounds of the suite under load (${#qv_load_pids[@]} busy loops), after $((SECONDS - start)) s."
+            qv_stop_load
+            return 1
+        fi
+        echo "Round $round of $rounds of the suite under load (${#qv_load_pids[@]} busy loops) passed in $((SECONDS - start)) s."
+    done
+
+    qv_stop_load
+}
+
+if [ "${QV_STRESS:-0}" = 1 ]; then
+    qv_stage "suite under load" qv_run_loaded_rounds "$QV_ROOT/build/test" "${QV_STRESS_ROUNDS:-3}"
+    exit 0
+fi
 
 qv_stage "test sanitizer tree" qv_run_tests "$QV_ROOT/build/test"
 

@@ -119,7 +119,7 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
         throw DownloadHandlingError ("Unable to move directory from " + source.getFullPathName()
                                      + " to " + destination.getFullPathName());
 
-    database.addFolderToSearchIndex (database.getCurrentSearchIndex(), destination, 10, productId);
+    database.addFolderToLiveSearchIndex (destination, 10, productId);
     return destination;
 }
 

@@ -63,6 +63,18 @@ log_has()
     grep -q -- "$1" "$settings"/QVLog_*.log 2>/dev/null
 }
 
+# Runs the check ($2 and on, a command) every 0.2 s until it succeeds, for at most $1
+# seconds: a loaded machine may take a while to show what a step did.
+wait_for()
+{
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
 stop_app()
 {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -93,15 +105,11 @@ attempt()
     "$app" &
     pid=$!
 
-    window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || fail "the app's window did not appear"
 
     # The notice comes once the preset has loaded and the file manager's timer verifies it.
-    for _ in $(seq 1 100); do
-        log_has "Initial sampling loading complete." && break
-        sleep 0.2
-    done
-    log_has "Initial sampling loading complete." || fail "the preset did not load"
+    wait_for 60 log_has "Initial sampling loading complete." || fail "the preset did not load"
 
     eval "$(xdotool getwindowgeometry --shell "$window")"
 
@@ -114,7 +122,7 @@ attempt()
     dialog_y=$((editor_y + 107))
 
     shown=""
-    local deadline=$((SECONDS + 15))
+    local deadline=$((SECONDS + 30))
     while [ $SECONDS -lt $deadline ]; do
         "$import" -window root "$shots/app-version-question.png"
         is_notice_grey "$shots/app-version-question.png" && { shown=1; break; }
@@ -129,15 +137,14 @@ attempt()
 
     xdotool mousemove "$((dialog_x + 185 + 72))" "$((dialog_y + 105 + 15))" click 1
 
-    for _ in $(seq 1 50); do
-        log_has "samples missing" && break
-        sleep 0.1
-    done
-    log_has "At the end of verifyPreset(), there were still" || fail "the answer did not reach the file manager"
+    wait_for 30 log_has "At the end of verifyPreset(), there were still" || fail "the answer did not reach the file manager"
 
-    sleep 0.5
-    "$import" -window root "$shots/app-version-question-answered.png"
-    is_notice_grey "$shots/app-version-question-answered.png" && fail "the notice is still shown after the answer"
+    notice_gone()
+    {
+        "$import" -window root "$shots/app-version-question-answered.png"
+        ! is_notice_grey "$shots/app-version-question-answered.png"
+    }
+    wait_for 20 notice_gone || fail "the notice is still shown after the answer"
 
     return 0
 }

@@ -29,25 +29,28 @@ editor_y=$((Y + frame - border))
 # BROWSE: the header's second field, right of the 46-pixel logo.
 xdotool mousemove $((editor_x + 120)) $((editor_y + 25)) click 1
 
-grown=0
-for _ in $(seq 1 50); do
-    sleep 0.1
+grown()
+{
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ $((WIDTH - 2 * border)) -eq 812 ] && [ $((HEIGHT - frame)) -eq 627 ] && { grown=1; break; }
-done
-[ "$grown" -eq 1 ] || player_fail "the editor is $((WIDTH - 2 * border)) x $((HEIGHT - frame)) after BROWSE, not 812 x 627"
-sleep 0.5
-
-"$import" -window root "$shots/library-screen.png"
+    [ $((WIDTH - 2 * border)) -eq 812 ] && [ $((HEIGHT - frame)) -eq 627 ]
+}
+player_wait_for 20 grown || player_fail "the editor is $((WIDTH - 2 * border)) x $((HEIGHT - frame)) after BROWSE, not 812 x 627"
 editor_x=$((X + border))
 editor_y=$((Y + frame - border))
 
-# White beside the title above the tabs, and on the store page below the tab bar.
-for point in "500 5" "760 30" "400 300" "150 450"; do
-    set -- $point
-    colour="$(player_pixel "$shots/library-screen.png" $((editor_x + $1)) $((editor_y + $2)))"
-    [ "$colour" = "#FFFFFF" ] || player_fail "the library screen is $colour at ($1, $2), not white"
-done
+# White beside the title above the tabs, and on the store page below the tab bar, once the
+# grown window has been drawn.
+white_screen()
+{
+    "$import" -window root "$shots/library-screen.png"
+    for point in "500 5" "760 30" "400 300" "150 450"; do
+        set -- $point
+        colour="$(player_pixel "$shots/library-screen.png" $((editor_x + $1)) $((editor_y + $2)))"
+        spot="($1, $2)"
+        [ "$colour" = "#FFFFFF" ] || return 1
+    done
+}
+player_wait_for 20 white_screen || player_fail "the library screen is $colour at $spot, not white"
 
 echo "BROWSE opens the white library screen at 812 x 627"
 exit 0

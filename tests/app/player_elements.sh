@@ -42,16 +42,45 @@ XML
 knob_x() { echo $((editor_x + 300 + 55)); }
 knob_y() { echo $((editor_y + 90 + 17 + 45)); }
 
-# Drags the knob from its centre 300 pixels down, past the bottom of its range.
+# The knob's rectangle (editor 300..410 x 90..220) cut from the screenshot $1 into $2.
+knob_picture()
+{
+    "$convert" "$1" -crop "110x130+$((editor_x + 300))+$((editor_y + 90))" +repage "$2"
+}
+
+# Drags the knob from its centre 300 pixels down, past the bottom of its range, and waits
+# until the knob is drawn otherwise than before: the app has taken the drag in.
 drag_knob_down()
 {
+    "$import" -window root "$shots/elements-knob-before-drag.png"
+    knob_picture "$shots/elements-knob-before-drag.png" "$HOME/knob-before.png"
+
     xdotool mousemove "$(knob_x)" "$(knob_y)" mousedown 1
     for step in $(seq 1 15); do
         xdotool mousemove "$(knob_x)" $(( $(knob_y) + step * 20 ))
         sleep 0.03
     done
     xdotool mouseup 1
-    sleep 0.3
+
+    knob_turned()
+    {
+        "$import" -window root "$shots/elements-knob-down.png"
+        knob_picture "$shots/elements-knob-down.png" "$HOME/knob-after.png"
+        ! "$convert" "$HOME/knob-before.png" "$HOME/knob-after.png" -compose difference -composite -format '%[fx:maxima]' info: \
+            | grep -qx 0
+    }
+    player_wait_for 20 knob_turned || player_fail "the knob looks as it did before the drag"
+}
+
+# The background under the interface and something of the knob are drawn.
+player_drawn()
+{
+    "$import" -window root "$shots/elements-knob-up.png"
+    corner="$("$convert" "$shots/elements-knob-up.png" -crop "1x1+$((editor_x + 700))+$((editor_y + 200))" +repage txt:- \
+              | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)"
+    [ "${corner,,}" = "$background" ] || return 1
+    read -r left top right bottom <<< "$(drawn_extent "$shots/elements-knob-up.png" 300 90 110 130)"
+    [ "$left" != "none" ]
 }
 
 # The rectangle holding every pixel of the area x y w h (editor coordinates, widened by 20
@@ -97,13 +126,10 @@ PY
 # --- 1. The knob is drawn in its rectangle over the background; a drag to the bottom stores
 #        its minimum.
 player_start_app "$HOME/preset/demo.qvpreset"
-"$import" -window root "$shots/elements-knob-up.png"
-
-corner="$("$convert" "$shots/elements-knob-up.png" -crop "1x1+$((editor_x + 700))+$((editor_y + 200))" +repage txt:- \
-          | tail -n 1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)"
+corner=""
+left="none"
+player_wait_for 20 player_drawn
 [ "${corner,,}" = "$background" ] || player_fail "the background is not under the interface ($corner)"
-
-read -r left top right bottom <<< "$(drawn_extent "$shots/elements-knob-up.png" 300 90 110 130)"
 [ "$left" != "none" ] || player_fail "nothing of the knob is drawn"
 echo "the knob's pixels span ($left, $top) .. ($right, $bottom)"
 [ "$left" -ge 300 ] && [ "$top" -ge 90 ] && [ "$right" -le 410 ] && [ "$bottom" -le 220 ] \
@@ -112,7 +138,6 @@ echo "the knob's pixels span ($left, $top) .. ($right, $bottom)"
 [ $((right - left)) -ge 60 ] && [ $((bottom - top)) -ge 70 ] || player_fail "hardly anything of the knob is drawn"
 
 drag_knob_down
-"$import" -window root "$shots/elements-knob-down.png"
 player_stop_app
 value="$(stored_knob_value)"
 [ "$value" = "0.1" ] || player_fail "the knob stored value '$value' after the drag, not its minimum 0.1"
@@ -122,30 +147,39 @@ echo "the dragged knob stored its minimum"
 #        bottom of the knob's range.
 player_start_jack "$settings" "$HOME/jackd.log" || player_fail "the JACK server did not start"
 
-# A white key of the on-screen keyboard, held for a while: the most white pixels the meter showed.
+# A white key of the on-screen keyboard, held until the meter lights or for at most $2
+# seconds: the most white pixels the meter showed. A note that should sound is given long on
+# a loaded machine; one that should not, a few seconds.
 meter_while_key_held()
 {
-    local most=0 lit
+    local most=0 lit deadline=$((SECONDS + $2))
     xdotool mousemove $((editor_x + 640)) $((editor_y + 355)) mousedown 1
-    for shot in $(seq 1 8); do
+    while [ "$most" -lt 16 ] && [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.2
         "$import" -window root "$shots/elements-meter-$1.png"
         lit="$(player_white_in_meter "$shots/elements-meter-$1.png")"
         [ "$lit" -gt "$most" ] && most=$lit
     done
     xdotool mouseup 1
-    sleep 0.5
+
+    # The note dies away before the next step.
+    meter_dark()
+    {
+        "$import" -window root "$shots/elements-meter-dark.png"
+        [ "$(player_white_in_meter "$shots/elements-meter-dark.png")" -eq 0 ]
+    }
+    player_wait_for 20 meter_dark
     echo "$most"
 }
 
 player_start_app "$HOME/preset/demo.qvpreset"
 player_log_has "No audio output device is open" && player_fail "the JACK device did not open"
 
-loud="$(meter_while_key_held full)"
+loud="$(meter_while_key_held full 20)"
 [ "$loud" -ge 16 ] || player_fail "the meter stayed dark at full volume ($loud white pixels)"
 
 drag_knob_down
-quiet="$(meter_while_key_held bottom)"
+quiet="$(meter_while_key_held bottom 2)"
 [ "$quiet" -eq 0 ] || player_fail "the meter lit ($quiet white pixels) with the knob at the bottom"
 echo "the knob turns the instrument's volume: $loud white meter pixels at the top, none at the bottom"
 player_stop_app

@@ -45,8 +45,27 @@ XML
     flock -w 150 9 || { echo "another run holds the JACK server"; return 1; }
     JACK_NO_AUDIO_RESERVATION=1 jackd -r -d dummy -r 48000 -p 256 > "$2" 2>&1 &
     jack_pid=$!
-    sleep 1.5
-    kill -0 "$jack_pid" 2>/dev/null || { cat "$2"; return 1; }
+
+    # Ready once its socket is there and its driver runs; an app started earlier finds no server.
+    player_wait_for 30 player_jack_ready "$2" || { cat "$2"; return 1; }
+}
+
+player_jack_ready()
+{
+    kill -0 "$jack_pid" 2>/dev/null || return 2
+    [ -S "/dev/shm/jack-$(id -u)/default/jack_0" ] && grep -q "creating dummy driver" "$1"
+}
+
+# Runs the check ($2 and on, a command) every 0.2 s until it succeeds, for at most $1
+# seconds: a loaded machine may take a while to show what a step did. Fails when it never does.
+player_wait_for()
+{
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
 }
 
 # --- The app's life in an end-to-end check. The caller sets app, settings and home and keeps
@@ -92,17 +111,22 @@ player_start_app()
     "$app" "$1" &
     pid=$!
 
-    window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || player_fail "the app's window did not appear"
 
-    for _ in $(seq 1 150); do
-        player_log_has "Initial sampling loading complete." && break
-        sleep 0.2
-    done
-    player_log_has "Initial sampling loading complete." || player_fail "the preset did not load"
-    sleep 0.8
+    player_wait_for 60 player_log_has "Initial sampling loading complete." || player_fail "the preset did not load"
 
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The window takes the preset's size on the message thread after the load: its place is
+    # read once it holds still.
+    local geometry="" previous
+    for _ in $(seq 1 100); do
+        previous="$geometry"
+        sleep 0.3
+        geometry="$(xdotool getwindowgeometry --shell "$window")"
+        [ "$geometry" = "$previous" ] && break
+    done
+
+    eval "$geometry"
     editor_x=$X
     editor_y=$((Y + HEIGHT - 375))
 }

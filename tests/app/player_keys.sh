@@ -54,62 +54,91 @@ editor_size()
 }
 
 
-# Holds a key for a while and tells whether the meter lit meanwhile.
+# Presses the key $1 until the meter lights, for at most $2 seconds, and tells whether it
+# lit. A note that should sound is given long on a loaded machine (a press that came before
+# the window took the keys is repeated); one that should not, a few seconds.
 plays()
 {
-    xdotool keydown "$1"
-    local lit=0
-    for _ in $(seq 1 10); do
-        sleep 0.2
-        "$import" -window root "$shots/player-keys-$1.png"
-        lit="$(player_white_in_meter "$shots/player-keys-$1.png")"
-        [ "$lit" -ge 16 ] && break
+    local key="$1" deadline=$((SECONDS + $2)) status=1
+    meter_lit()
+    {
+        "$import" -window root "$shots/player-keys-$key.png"
+        [ "$(player_white_in_meter "$shots/player-keys-$key.png")" -ge 16 ]
+    }
+    meter_dark()
+    {
+        "$import" -window root "$shots/player-keys-$key.png"
+        [ "$(player_white_in_meter "$shots/player-keys-$key.png")" -eq 0 ]
+    }
+
+    while [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ]; do
+        xdotool keydown "$key"
+        player_wait_for 1 meter_lit && status=0
+        xdotool keyup "$key"
     done
-    xdotool keyup "$1"
-    sleep 0.8
-    [ "$lit" -ge 16 ]
+
+    # The note dies away before the next step.
+    player_wait_for 20 meter_dark
+    return $status
 }
 
-# A window of the app's process with that exact name appears within a few seconds.
+# A window of the app's process with that exact name appears.
 window_named()
 {
-    timeout 8 xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1
+    timeout 30 xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1
 }
+
+# The XML viewer on a fresh screenshot: a point 30 pixels in is white, one 10 pixels in on
+# the left or the right is not. Sets viewer_problem when it is not so.
+viewer_shown()
+{
+    "$import" -window root "$shots/player-keys-xml.png"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    local top=$((Y + HEIGHT - 375)) point colour
+    for point in "30 40 white" "$((812 - 30)) 40 white" "10 40 other" "$((812 - 10)) 40 other"; do
+        set -- $point
+        colour="$(player_pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
+        if [ "$3" = white ]; then
+            is_light "$colour" || { viewer_problem="F11 showed no viewer at ($1, $2): $colour"; return 1; }
+        else
+            is_light "$colour" && { viewer_problem="F11's viewer reaches ($1, $2)"; return 1; }
+        fi
+    done
+    return 0
+}
+
+viewer_gone()
+{
+    "$import" -window root "$shots/player-keys-xml-closed.png"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    ! is_light "$(player_pixel "$shots/player-keys-xml-closed.png" $((X + 30)) $((Y + HEIGHT - 375 + 40)))"
+}
+
+size_is() { [ "$(editor_size)" = "$1" ]; }
+size_is_not() { [ "$(editor_size)" != "$1" ]; }
 
 # --- Computer-keyboard playing on (the default).
 start_app
-plays s || player_fail "plain S did not play its note"
+plays s 20 || player_fail "plain S did not play its note"
 echo "plain S plays its note"
 
 # The viewer is a white panel over the editor less 20 pixels on each side: a point 30 pixels
 # in is white, one 10 pixels in on the left or the right is not.
 xdotool key F11
-sleep 0.8
-"$import" -window root "$shots/player-keys-xml.png"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-top=$((Y + HEIGHT - 375))
-for point in "30 40 white" "$((812 - 30)) 40 white" "10 40 other" "$((812 - 10)) 40 other"; do
-    set -- $point
-    colour="$(player_pixel "$shots/player-keys-xml.png" $((X + $1)) $((top + $2)))"
-    if [ "$3" = white ]; then
-        is_light "$colour" || player_fail "F11 showed no viewer at ($1, $2): $colour"
-    else
-        is_light "$colour" && player_fail "F11's viewer reaches ($1, $2)"
-    fi
-done
+viewer_problem=""
+player_wait_for 20 viewer_shown || player_fail "$viewer_problem"
 echo "F11 shows the XML viewer at the editor's size less 40"
 # A click outside the viewer (in its margin) closes it.
-xdotool mousemove $((X + 5)) $((top + 200)) click 1
-sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 5)) $((Y + HEIGHT - 375 + 200)) click 1
+player_wait_for 20 viewer_gone || player_fail "a click outside the viewer did not close it"
 
 player_size="$(editor_size)"
 activate
 xdotool key F12
-sleep 1
-[ "$(editor_size)" != "$player_size" ] || player_fail "F12 did not open the preset editor ($player_size)"
+player_wait_for 20 size_is_not "$player_size" || player_fail "F12 did not open the preset editor ($player_size)"
 xdotool key F12
-sleep 1
-[ "$(editor_size)" = "$player_size" ] || player_fail "the second F12 did not return to the player ($(editor_size))"
+player_wait_for 20 size_is "$player_size" || player_fail "the second F12 did not return to the player ($(editor_size))"
 echo "F12 twice returns to the player at $player_size"
 
 activate
@@ -118,10 +147,8 @@ window_named '^Choose a preset file name...$' || player_fail "Ctrl+S did not ask
 echo "Ctrl+S asks for a file name"
 chooser="$(xdotool search --onlyvisible --name '^Choose a preset file name...$' | head -n 1)"
 xdotool windowfocus --sync "$chooser" key Escape
-for _ in $(seq 1 25); do
-    xdotool search --onlyvisible --name '^Choose a preset file name...$' >/dev/null 2>&1 || break
-    sleep 0.2
-done
+chooser_gone() { ! xdotool search --onlyvisible --name '^Choose a preset file name...$' >/dev/null 2>&1; }
+player_wait_for 30 chooser_gone || player_fail "Escape did not close the file chooser"
 
 activate
 xdotool key ctrl+comma
@@ -133,17 +160,14 @@ player_stop_app
 sed -i 's|</PROPERTIES>|  <VALUE name="onscreenKeyboardShouldRespondToComputerKeyboard" val="0"/>\n</PROPERTIES>|' "$settings/Quorvantelisk.xml"
 start_app
 for key in a z x; do
-    plays "$key" && player_fail "$key played a note with computer-keyboard playing off"
+    plays "$key" 2 && player_fail "$key played a note with computer-keyboard playing off"
 done
 echo "A, Z and X play nothing with computer-keyboard playing off"
 
 loads="$(log_count "Beginning sample load process.")"
 xdotool key F5
-for _ in $(seq 1 50); do
-    [ "$(log_count "Beginning sample load process.")" -gt "$loads" ] && break
-    sleep 0.2
-done
-[ "$(log_count "Beginning sample load process.")" -gt "$loads" ] || player_fail "F5 did not reload the preset"
+reloaded() { [ "$(log_count "Beginning sample load process.")" -gt "$loads" ]; }
+player_wait_for 30 reloaded || player_fail "F5 did not reload the preset"
 echo "F5 still reloads"
 player_stop_app
 exit 0

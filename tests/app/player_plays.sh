@@ -28,14 +28,23 @@ key_y() { echo $((editor_y + 265 + 90)); }
 player_start_app "$HOME/preset/Sine.qvpreset"
 player_log_has "No audio output device is open" || player_fail "no log line tells that no audio device is open"
 
-"$import" -window root "$shots/player-key-up.png"
-up="$(player_pixel "$shots/player-key-up.png" "$(key_x)" "$(key_y)")"
+# The key's colour on a fresh screenshot $1.
+key_colour()
+{
+    "$import" -window root "$shots/$1.png"
+    player_pixel "$shots/$1.png" "$(key_x)" "$(key_y)"
+}
+
+key_painted() { up="$(key_colour player-key-up)"; [ -n "$up" ] && [ "$up" != "#000000" ]; }
+key_changed() { down="$(key_colour player-key-down)"; [ -n "$down" ] && [ "$down" != "$up" ]; }
+
+up=""
+down=""
+player_wait_for 20 key_painted || player_fail "the key was never drawn ($up)"
 xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
-sleep 0.4
-"$import" -window root "$shots/player-key-down.png"
-down="$(player_pixel "$shots/player-key-down.png" "$(key_x)" "$(key_y)")"
+player_wait_for 20 key_changed
 xdotool mouseup 1
-[ -n "$up" ] && [ -n "$down" ] || player_fail "the key's pixels could not be read"
+[ -n "$down" ] || player_fail "the key's pixels could not be read"
 [ "$up" != "$down" ] || player_fail "the pressed key looks as it did before ($up)"
 echo "the pressed key shows down: $up -> $down"
 player_stop_app
@@ -50,14 +59,16 @@ player_log_has "No audio output device is open" && player_fail "the JACK device 
 silent="$(player_white_in_meter "$shots/player-meter-silent.png")"
 [ "$silent" -eq 0 ] || player_fail "the meter shows $silent opaque white pixels before any note"
 
-xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
-lit=0
-for _ in $(seq 1 20); do
-    sleep 0.2
+meter_lit()
+{
     "$import" -window root "$shots/player-meter-playing.png"
     lit="$(player_white_in_meter "$shots/player-meter-playing.png")"
-    [ "$lit" -ge 16 ] && break
-done
+    [ "$lit" -ge 16 ]
+}
+
+xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
+lit=0
+player_wait_for 20 meter_lit
 xdotool mouseup 1
 [ "$lit" -ge 16 ] || player_fail "the meter stayed dark while the key was held ($lit white pixels)"
 echo "the meter lights while the key is held"

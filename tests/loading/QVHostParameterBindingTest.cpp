@@ -1,4 +1,5 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "QVMessagePump.h"
 
 using qvtest::PresetLoadingFixture;
 
@@ -153,7 +154,7 @@ TEST_F (QVHostParameterBindingTest, ControlAndParameterFollowEachOtherWithIntege
     std::thread hostThread ([this] { parameter (33).setValueNotifyingHost (0.5f); });
     hostThread.join();
     EXPECT_DOUBLE_EQ ((double) last[QVIdentifiers::value], 0.75);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    qvtest::pumpUntil ([&last] { return (double) last[QVIdentifiers::value] == 0.5; });
     EXPECT_DOUBLE_EQ ((double) last[QVIdentifiers::value], 0.5);
 
     // Main Tuning writes globalTuning; the user volume follows Main Volume.

@@ -183,15 +183,29 @@ TEST_F (QVStateRestoreTest, AStateDuringTheEmbargoWaitsForTheTimerAndTheLastOneW
     const auto first = stateFor ("First.qvpreset");
     const auto second = stateFor ("Second.qvpreset");
 
-    const auto built = juce::Time::getMillisecondCounter();
-    auto late = std::make_unique<QVAudioProcessor>();
-    auto& lateManager = late->getFileManager();
-    lateManager.setDelegate (&headless);
+    // Both states must arrive within the start-up embargo. A loaded machine can let the
+    // embargo pass before the second one: such a try shows nothing and is made again with a
+    // new processor.
+    juce::uint32 built = 0;
+    std::unique_ptr<QVAudioProcessor> late;
 
-    juce::Thread::sleep (100);
-    ASSERT_FALSE (late->isOutOfStartupEmbargo()) << "the machine is too slow for this timing test";
-    late->setStateInformation (first.getData(), (int) first.getSize());
-    late->setStateInformation (second.getData(), (int) second.getSize());
+    for (int attempt = 0; attempt < 5 && late == nullptr; ++attempt)
+    {
+        built = juce::Time::getMillisecondCounter();
+        late = std::make_unique<QVAudioProcessor>();
+        late->getFileManager().setDelegate (&headless);
+        late->setStateInformation (first.getData(), (int) first.getSize());
+        late->setStateInformation (second.getData(), (int) second.getSize());
+
+        if (late->isOutOfStartupEmbargo())
+        {
+            late->getFileManager().setDelegate (nullptr);
+            late.reset();
+        }
+    }
+
+    ASSERT_NE (late, nullptr) << "no try gave both states to the processor within its start-up embargo";
+    auto& lateManager = late->getFileManager();
 
     EXPECT_TRUE (holdsState (lateManager));
     EXPECT_FALSE (lateManager.initialStateHandled.load());

@@ -94,9 +94,13 @@ TEST (TaskRunnerTest, CancellingWaitsForTheRunningTaskAndDropsTheQueuedOnes)
 TEST (TaskRunnerTest, CancellingARunnerThatNeverStartedReturnsAtOnce)
 {
     TaskRunner runner ("Idle");
-    const auto started = std::chrono::steady_clock::now();
-    runner.cancelAllTasks();
-    EXPECT_LT (std::chrono::steady_clock::now() - started, 500ms);
+    std::atomic<bool> returned { false };
+
+    // No worker to wait for: the cancel returns, however busy the machine, within the
+    // five seconds the check allows rather than after some time-out of its own.
+    std::thread canceller ([&] { runner.cancelAllTasks(); returned = true; });
+    EXPECT_TRUE (eventually ([&] { return returned.load(); }));
+    canceller.join();
     EXPECT_FALSE (runner.isThreadRunning());
 }
 

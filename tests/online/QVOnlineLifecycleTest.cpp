@@ -65,10 +65,12 @@ TEST_F (QVOnlineLifecycleTest, ClosingDoesNotWaitForAServerThatNeverAnswers)
     manager().doQVCall (manager().makeStoreUrl ("/api/thing"), false, false, false, {});
     ASSERT_TRUE (stub.waitForRequests (1, 5000));
 
+    // Waiting for the server would take the whole connection time-out; closing takes a
+    // fraction of it even on a loaded machine.
     const auto started = juce::Time::getMillisecondCounterHiRes();
     stopProcessor();
 
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, QVOnlineManager::defaultConnectionTimeoutMs / 2.0);
 }
 
 TEST (QVNamedLock, AnotherThreadWaitsWhileTheSameThreadNeverWaitsAgain)

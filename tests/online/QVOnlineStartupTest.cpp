@@ -12,18 +12,19 @@ TEST_F (QVOnlineStartupTest, TheProcessorStartsTheTokenCheckAfterItsStartUpDelay
     stub.script ("/store/product_catalog.json.gz", qvtest::QVStoreStub::gzipReply (200, "[]"));
     writeSettings ({ { "storeServiceUrl", stub.getServiceAddress() } });
 
-    // The construction itself, which a loaded machine can stretch, counts only towards the
-    // lower bound.
     const auto beforeConstruction = juce::Time::getMillisecondCounterHiRes();
     processor = std::make_unique<QVAudioProcessor>();
-    const auto afterConstruction = juce::Time::getMillisecondCounterHiRes();
     manager().addListener (&listener);
 
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 12000));
+    // A loaded machine may stretch every step after the chosen moment, so the wait is
+    // generous and only the moment itself is held to its bounds.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 60000));
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_GE (now - beforeConstruction, 5000.0);
-    EXPECT_LT (now - afterConstruction, 11500.0);
+    const auto delay = processor->getScheduledRefreshDelay();
+    EXPECT_GE (delay, 5000);
+    EXPECT_LE (delay, 10000);
+    EXPECT_GE (now - beforeConstruction, (double) (processor->getStartupDelayMilliseconds() + delay));
     EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), 0);
     EXPECT_EQ (stub.countRequests ("/store/product_catalog.json.gz"), 1);
 

@@ -4,6 +4,7 @@
 #include "model/QVIdentifiers.h"
 
 #include "QVAudioThreadWatch.h"
+#include "QVMessagePump.h"
 
 #include <atomic>
 #include <functional>
@@ -129,7 +130,7 @@ namespace
             for (int n = 0; n < 4; ++n)
                 processor->processBlock (buffer, none);
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            qvtest::pumpUntil ([this] { return processor->getSampler().getNumRetiredPlayStates() == 0; });
             EXPECT_EQ (processor->getSampler().getNumRetiredPlayStates(), 0);
         }
 

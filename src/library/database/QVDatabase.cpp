@@ -1271,6 +1271,39 @@ void QVDatabase::addToSearchIndex (const juce::File& oldFile, const juce::File& 
     logError ("The database class was unable to add preset to the search index.");
 }
 
+void QVDatabase::addFolderToLiveSearchIndex (const juce::File& folder, int depth, const juce::String& productId)
+{
+    const juce::ScopedLock indexLock (searchIndexLock);
+
+    try
+    {
+        const auto live = getCurrentSearchIndex();
+        const auto path = folder.getFullPathName().toStdString();
+
+        // A rebuild that ran after the folder was filled has indexed it already. The paths
+        // below the folder, byte for byte: from "folder/" up to "folder0" ('0' follows '/').
+        runLogged ([&] (Storage& s)
+        {
+            s.removeAll<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", live))
+                                                             .where (QVSqliteQuery::greater ("path", path + "/"))
+                                                             .where (QVSqliteQuery::less ("path", path + "0")));
+        });
+
+        addFolderToSearchIndex (live, folder, depth, productId);
+        return;
+    }
+    catch (const std::system_error& error)
+    {
+        logWarning ("SQLite error: " + textOf (error));
+    }
+    catch (...)
+    {
+        logWarning ("Unknown SQLite unknown error");
+    }
+
+    logError ("The database class was unable to add preset to the search index.");
+}
+
 void QVDatabase::addFolderToSearchIndex (int generation, const juce::File& folder, int depth, const juce::String& productId)
 {
     for (const auto& entry : listEntriesInPathOrder (folder))

@@ -299,6 +299,11 @@ public:
     // with the product id. Database errors of the index rows pass to the caller.
     void addFolderToSearchIndex (int generation, const juce::File& folder, int depth, const juce::String& productId);
 
+    // The same into the live generation, replacing the live rows below the folder. Waits
+    // while a rebuild runs: the live generation is read only once no rebuild can retire it
+    // before the rows are in. Database errors are logged.
+    void addFolderToLiveSearchIndex (const juce::File& folder, int depth, const juce::String& productId);
+
     // The live generation; 1 (written down) when none is recorded yet, and after a
     // failure. A value that is not a number reads as 0.
     int getCurrentSearchIndex();

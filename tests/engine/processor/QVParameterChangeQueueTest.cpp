@@ -1,4 +1,5 @@
 #include "engine/processor/QVParameterChangeQueue.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST (QVParameterChangeQueue, DeliversEachChangedParameterOnceOnTheMessageThread
     // Nothing more until the next change, which the timer delivers by itself.
     EXPECT_FALSE (queue.deliverPending());
     std::thread ([&queue] { queue.push (0); }).join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    qvtest::pumpUntil ([&delivered] { return delivered.size() >= 5; });
     EXPECT_EQ (delivered.back(), 0);
     EXPECT_EQ (delivered.size(), 5u);
 }

@@ -1,6 +1,7 @@
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVInstrumentTestHelpers.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -411,7 +412,8 @@ TEST_F (QVMPESamplerTest, ControllersAreStoredOnceAndReportedOnTheMessageThread)
     EXPECT_EQ (sampler.channelCcValues[4][71], 20);
     EXPECT_TRUE (listener.received.empty());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The sampler's drain timer reports them on one of its next ticks.
+    qvtest::pumpUntil ([&listener] { return listener.received.size() >= 3; });
 
     ASSERT_EQ (listener.received.size(), 3u);
     EXPECT_EQ (listener.received[1], (std::array<int, 3> { 5, 74, 100 }));
@@ -528,7 +530,7 @@ TEST_F (QVMPESamplerTest, TagSwitchesAndLimitsReachNoteStartAtOnceAndNewTagsWith
 
     // A new tag comes with the snapshot compiled on the message loop's next turn.
     instrument.findOrCreateTag ("c");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    qvtest::pumpUntil ([this] { return snapshot()->tags.size() == 3; });
 
     ASSERT_EQ (snapshot()->tags.size(), 3u);
     EXPECT_EQ (before->tags.size(), 2u) << "a published snapshot never changes";

@@ -458,16 +458,23 @@ TEST_F (QVMPESamplerVoiceTest, ReleaseSamplesStartOnceAndLoseGainForTheTimeHeld)
     noteOn (60);
     EXPECT_TRUE (sounding().isEmpty());
 
-    // Held for two seconds: 6 dB per second makes 12 dB less.
-    sampler.noteOnRecords[60].time -= 2000;
+    // Held for two seconds: 6 dB per second makes 12 dB less. The held time is wall-clock
+    // time, read when the key goes up: the gain lies between that of two seconds and that
+    // of two seconds plus however long the machine took over the note-off.
     auto* voice = voiceOf (60);
     ASSERT_NE (voice, nullptr);
+    const auto releasedFrom = juce::Time::currentTimeMillis();
+    sampler.noteOnRecords[60].time = releasedFrom - 2000;
     noteOff (60);
+    const auto releasedBy = juce::Time::currentTimeMillis();
 
     auto* player = playerOf (60, 0);
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (player->owner, voice);
-    EXPECT_NEAR (player->releaseTriggerGain, std::pow (10.0f, -12.0f / 20.0f), 0.002f);
+    const auto decay = zoneSnapshot (sound).releaseTriggerDecay;
+    EXPECT_LE (player->releaseTriggerGain, std::pow (10.0f, -12.0f / 20.0f) + 0.002f);
+    EXPECT_GE (player->releaseTriggerGain,
+               QVMPESamplerVoice::releaseTriggerGain (decay, (float) (releasedBy - releasedFrom + 2000) / 1000.0f) - 0.002f);
     EXPECT_NEAR (player->leftGain, player->releaseTriggerGain, 1.0e-6f);
     EXPECT_TRUE (voice->isActive()) << "the release sample keeps the voice sounding";
 
@@ -478,12 +485,13 @@ TEST_F (QVMPESamplerVoiceTest, ReleaseSamplesStartOnceAndLoseGainForTheTimeHeld)
     // A key let go at once plays the release sample at full gain.
     sampler.turnOffAllVoices (false);
     noteOn (61);
-    // The held time is wall-clock time: a loaded machine may take many milliseconds
-    // between the two calls, so the key counts as let go right now.
-    sampler.noteOnRecords[61].time = juce::Time::currentTimeMillis();
+    const auto pressedAt = juce::Time::currentTimeMillis();
+    sampler.noteOnRecords[61].time = pressedAt;
     noteOff (61);
+    const auto heldFor = juce::Time::currentTimeMillis() - pressedAt;
     ASSERT_NE (playerOf (61, 0), nullptr);
-    EXPECT_NEAR (playerOf (61, 0)->releaseTriggerGain, 1.0f, 0.01f);
+    EXPECT_LE (playerOf (61, 0)->releaseTriggerGain, 1.0f);
+    EXPECT_GE (playerOf (61, 0)->releaseTriggerGain, QVMPESamplerVoice::releaseTriggerGain (decay, (float) heldFor / 1000.0f) - 0.002f);
     EXPECT_EQ (playerOf (61, 0)->getZone()->zoneId, sound.zoneId);
 }
 

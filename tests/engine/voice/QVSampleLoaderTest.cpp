@@ -291,14 +291,18 @@ TEST_F (QVSampleLoaderTest, RefillsOnTheStreamingThreadKeepAReaderAheadWithoutWa
     for (int i = 0; i < 5000 && loader.isRefillQueued(); ++i)
         juce::Thread::sleep (1);
 
-    // Blocks at twice the pace of real time at 48 kHz: far slower than a refill of memory.
+    // Blocks as a device asks for them, the streaming thread given its turn after each: a
+    // refill asked for then (never waited for by the reader) is done before the next block,
+    // however busy the machine, so a frame played late means one asked for too late.
     juce::AudioBuffer<float> out (2, 256);
     juce::int64 frame = 0;
 
     for (; frame < 40000; frame += 256)
     {
         loader.readSamples (out, 0, 256, frame);
-        juce::Thread::sleep (2);
+
+        for (int i = 0; i < 5000 && loader.isRefillQueued(); ++i)
+            juce::Thread::sleep (1);
     }
 
     EXPECT_EQ (loader.getChunkSize(), 4096);

@@ -106,12 +106,15 @@ TEST_F (QVVoiceModulationBankTest, AModulatorAddedOrRescopedWhilePlayingReachesT
     ASSERT_NE (heldSet, nullptr);
 
     // A second voice modulator with two bindings, and the global random made a voice one.
+    const auto* bankBefore = sampler.getPlayState()->voiceModulation.get();
     auto modulators = instrument.modulatorsTree;
     modulators.appendChild (juce::ValueTree::fromXml (R"(<mpePressure scope="voice">
         <binding type="amp" level="group" parameter="VOLUME"/>
         <binding type="amp" level="group" parameter="PAN"/></mpePressure>)"), nullptr);
     modulators.getChild (0).setProperty (QVIdentifiers::scope, "voice", nullptr);
-    qvtest::pumpFor (60);
+
+    // The sampler's timer publishes the new voice modulators on one of its next ticks.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return sampler.getPlayState()->voiceModulation.get() != bankBefore; }));
 
     // The sounding note keeps the set it started with.
     EXPECT_EQ (held->voiceModulators, heldSet);

@@ -60,6 +60,9 @@ namespace
             if (! open (preset).loaded || ! waitForLoad())
                 return false;
 
+            // Rendered offline: a streamed zone's frames are waited for rather than played as
+            // silence when the streaming thread is late, however busy the machine.
+            processor->setNonRealtime (true);
             processor->prepareToPlay (sampleRate, renderBlockSize);
             processor->getSamplerSounds().compileSnapshot();
             return true;
@@ -130,9 +133,6 @@ namespace
                 buffer.clear();
                 processor->processBlock (buffer, midi);
                 levels.push_back (buffer.getRMSLevel (0, 0, renderBlockSize));
-
-                // At the pace of a device, so that the streaming thread keeps up.
-                juce::Thread::sleep (5);
             }
 
             return levels;
@@ -246,6 +246,8 @@ TEST_F (QVVoiceRenderTest, ABlockSplitByMidiEventsRendersAsTheWholeBlock)
             if (! open (preset).loaded || ! waitForLoad())
                 return out;
 
+            // Offline, so that a streamed zone's frames are waited for on any machine.
+            processor->setNonRealtime (true);
             processor->prepareToPlay (sampleRate, longBlock);
             processor->getSamplerSounds().compileSnapshot();
 
@@ -268,9 +270,6 @@ TEST_F (QVVoiceRenderTest, ABlockSplitByMidiEventsRendersAsTheWholeBlock)
                 buffer.clear();
                 processor->processBlock (buffer, midi);
                 out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + longBlock);
-
-                // At the pace of a device, so that a streamed zone's refills keep up.
-                juce::Thread::sleep (2);
             }
 
             return out;

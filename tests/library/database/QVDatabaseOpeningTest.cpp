@@ -259,9 +259,11 @@ TEST_F (QVDatabaseOpeningTest, AFileOfRandomBytesIsMovedAsideAndReplaced)
     shm.replaceWithText ("stale");
 
     const auto startTime = juce::Time::getCurrentTime();
+    juce::Time openedTime;
 
     {
         QVDatabase database;
+        openedTime = juce::Time::getCurrentTime();
         EXPECT_TRUE (database.isOpened());
         EXPECT_EQ (database.addOrUpdateProduct (1, "New", {}, {}, {}, {}, {}, {}, -1.0f, {}, -1, {}, {}, false, {}, false, 0, {}, {}), 1);
     }
@@ -270,10 +272,15 @@ TEST_F (QVDatabaseOpeningTest, AFileOfRandomBytesIsMovedAsideAndReplaced)
     ASSERT_EQ (movedAside.size(), 1);
     EXPECT_EQ (contentsOf (movedAside[0]), garbage);
 
-    // Named after the time of the move, to the second.
+    // Named after the time of the move, to the second: one of the seconds the opening took.
     const auto stamp = movedAside[0].getFileName().fromFirstOccurrenceOf (".corrupt-", false, false);
-    EXPECT_TRUE (stamp == startTime.formatted ("%Y-%m-%d-%H%M%S")
-                  || stamp == (startTime + juce::RelativeTime::seconds (1)).formatted ("%Y-%m-%d-%H%M%S")) << stamp;
+    juce::StringArray secondsOfTheOpening;
+
+    for (auto second = startTime; second.toMilliseconds() / 1000 <= openedTime.toMilliseconds() / 1000;
+         second += juce::RelativeTime::seconds (1))
+        secondsOfTheOpening.add (second.formatted ("%Y-%m-%d-%H%M%S"));
+
+    EXPECT_TRUE (secondsOfTheOpening.contains (stamp)) << stamp << " not in " << secondsOfTheOpening.joinIntoString (", ");
 
     // The new, still empty file is set up without further messages.
     const auto logged = messages();
@@ -292,10 +299,11 @@ TEST_F (QVDatabaseOpeningTest, ASecondDamagedFileInTheSameSecondGetsANumberedNam
 {
     const auto garbage = randomBytes (4096);
 
-    // Names for the next few seconds are taken already, so the move meets one of them.
+    // Names for the next half minute are taken already, so the move meets one of them
+    // however long a loaded machine takes to get there.
     const auto now = juce::Time::getCurrentTime();
 
-    for (int second = 0; second < 5; ++second)
+    for (int second = 0; second < 30; ++second)
         databaseFile().getSiblingFile ("SampleLibrary.db.corrupt-" + (now + juce::RelativeTime::seconds (second)).formatted ("%Y-%m-%d-%H%M%S"))
             .replaceWithText ("earlier");
 

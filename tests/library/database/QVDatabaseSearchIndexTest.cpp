@@ -1,6 +1,10 @@
 #include "library/database/QVDatabaseTestHelpers.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace
@@ -66,6 +70,76 @@ namespace
         {
             database->scanSampleLibrariesForPresets();
             return qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == expectedGeneration; }, 120000);
+        }
+
+        // A rebuild held part way by another writer (the way another process would hold the
+        // file): the writer looks at the rows with the write lock already taken, so the
+        // rebuild cannot add a row or switch generations between the look and the lock.
+        struct HeldRebuild
+        {
+            int live = 0, target = 0;
+            std::string rowsSql;   // counts the rows this rebuild wrote
+        };
+
+        static constexpr int manyFolders = 20, presetsPerFolder = 20, manyRows = manyFolders * (presetsPerFolder + 1);
+
+        void makeManyPresets()
+        {
+            for (int f = 0; f < manyFolders; ++f)
+                for (int p = 0; p < presetsPerFolder; ++p)
+                    touch ("Folder " + juce::String (f) + "/Preset " + juce::String (p) + ".qvpreset");
+        }
+
+        static int count (QVSqliteConnection& connection, const std::string& sql)
+        {
+            auto statement = connection.prepare (sql);
+            return statement.step() ? std::stoi (statement.getText (0)) : -1;
+        }
+
+        // Starts rebuilds of the many presets until one is caught with some but not all of its
+        // rows written, and returns with the writer's lock held on it. A rebuild that a loaded
+        // machine let finish between two looks is let switch and the next one is tried, the
+        // generations having swapped roles. A rebuild's rows have ids above every row there was
+        // before it (ids are never reused), so rows an earlier rebuild left in the target are
+        // never taken for this one's.
+        std::optional<HeldRebuild> holdARebuildPartWay (QVSqliteConnection& writer)
+        {
+            for (int attempt = 0; attempt < 10; ++attempt)
+            {
+                HeldRebuild held;
+                held.live = database->getCurrentSearchIndex();
+                held.target = held.live == 1 ? 2 : 1;
+                held.rowsSql = "SELECT COUNT(*) FROM search_index WHERE search_index = " + std::to_string (held.target)
+                               + " AND id > " + std::to_string (count (writer, "SELECT IFNULL(MAX(id), 0) FROM search_index"));
+                int written = 0;
+
+                database->scanSampleLibrariesForPresets();
+
+                const auto seen = qvtest::pumpMessagesUntil ([&]
+                {
+                    writer.execute ("BEGIN IMMEDIATE");
+                    written = count (writer, held.rowsSql);
+
+                    if (written > 0)
+                        return true;   // still held
+
+                    writer.execute ("ROLLBACK");
+                    return false;
+                }, 120000);
+
+                if (! seen)
+                    return {};
+
+                if (written < manyRows)
+                    return held;
+
+                writer.execute ("ROLLBACK");
+
+                if (! qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == held.target; }, 120000))
+                    return {};
+            }
+
+            return {};
         }
 
         void makeDatabase (int busyTimeoutMilliseconds = QVDatabase::defaultBusyTimeoutMilliseconds)
@@ -201,62 +275,75 @@ TEST_F (QVDatabaseSearchIndexTest, RebuildsFillTheOtherGenerationAndSwitchToItIn
 
 TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGenerationAsItWas)
 {
-    constexpr int folders = 20, presetsPerFolder = 20, allRows = folders * (presetsPerFolder + 1);
+    makeManyPresets();
 
-    for (int f = 0; f < folders; ++f)
-        for (int p = 0; p < presetsPerFolder; ++p)
-            touch ("Folder " + juce::String (f) + "/Preset " + juce::String (p) + ".qvpreset");
+    QVSqliteConnection otherWriter (databaseFile().getFullPathName().toStdString(), QVSqliteConnection::Mode::readWriteCreate, 10000);
+    const auto held = holdARebuildPartWay (otherWriter);
+    ASSERT_TRUE (held.has_value()) << "no rebuild could be held part way";
 
-    // On a loaded machine the whole rebuild can pass between the test seeing its first rows
-    // and taking the write lock. Such a try shows nothing: it is let finish and repeated,
-    // the generations having swapped roles.
-    for (int attempt = 0; attempt < 5; ++attempt)
+    // Stopped while the lock is held; the lock goes only once the stop has begun, so that
+    // the row being written when the stop came may follow, but no switch.
+    std::atomic<bool> stopping { false };
+    std::thread releaseLater ([&]
     {
-        const int live = database->getCurrentSearchIndex();
-        const int target = live == 1 ? 2 : 1;
-        const auto targetRows = [this, target]
-        {
-            return rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = " + std::to_string (target));
-        };
+        while (! stopping.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        database->scanSampleLibrariesForPresets();
-        ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return targetRows() > 0; }));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        otherWriter.execute ("ROLLBACK");
+    });
 
-        {
-            // While this lock is held the rebuild cannot add a row or switch generations.
-            qvtest::WriteBlocker otherWriter (databaseFile());
+    stopping = true;
+    database.reset();   // stops the task runner and waits for the rebuild
+    releaseLater.join();
 
-            if (targetRows() == allRows)
-            {
-                otherWriter.release();
-                ASSERT_TRUE (qvtest::pumpMessagesUntil ([&] { return database->getCurrentSearchIndex() == target; }, 120000));
-                continue;
-            }
+    qvtest::pumpMessages();
 
-            std::thread releaseLater ([&otherWriter]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                otherWriter.release();
-            });
+    EXPECT_EQ (currentIndexSetting(), std::to_string (held->live));
+    const auto left = count (otherWriter, held->rowsSql);
+    EXPECT_GT (left, 0);
+    EXPECT_LT (left, manyRows);
 
-            database.reset();   // stops the task runner and waits for the rebuild
-            releaseLater.join();
-        }
+    // The next rebuild clears what the stopped one left and switches.
+    makeDatabase();
+    ASSERT_TRUE (rebuildUntilLive (held->target));
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = " + std::to_string (held->target)), manyRows);
+}
 
-        qvtest::pumpMessages();
+// A store installation indexes the folder it filled while a rebuild may run: its rows must
+// land in the generation that is live once the rebuild is over, which never saw the folder.
+TEST_F (QVDatabaseSearchIndexTest, AFolderIndexedWhileARebuildRunsLandsInTheGenerationLiveAfterIt)
+{
+    makeManyPresets();
 
-        EXPECT_EQ (currentIndexSetting(), std::to_string (live));
-        EXPECT_GT (targetRows(), 0);
-        EXPECT_LT (targetRows(), allRows);
+    QVSqliteConnection otherWriter (databaseFile().getFullPathName().toStdString(), QVSqliteConnection::Mode::readWriteCreate, 10000);
+    const auto held = holdARebuildPartWay (otherWriter);
+    ASSERT_TRUE (held.has_value()) << "no rebuild could be held part way";
 
-        // The next rebuild clears what the stopped one left and switches.
-        makeDatabase();
-        ASSERT_TRUE (rebuildUntilLive (target));
-        EXPECT_EQ (targetRows(), allRows);
-        return;
-    }
+    // Made after the rebuild listed the library folder: only the installation indexes it.
+    const auto installed = makeFolder ("Aaa Store");
+    touch ("Aaa Store/Lib.qvbundle/One.qvpreset");
+    touch ("Aaa Store/Two.qvpreset");
 
-    FAIL() << "every rebuild finished before it could be stopped";
+    std::atomic<bool> indexed { false };
+    std::thread installation ([&]
+    {
+        database->addFolderToLiveSearchIndex (installed, 10, "7");
+        indexed = true;
+    });
+
+    otherWriter.execute ("ROLLBACK");
+    const auto finished = qvtest::pumpMessagesUntil ([&] { return indexed.load() && database->getCurrentSearchIndex() == held->target; },
+                                                     120000);
+    installation.join();
+    ASSERT_TRUE (finished);
+
+    EXPECT_EQ (namesOf (database->searchIndexedPresets ("", QVDatabase::presetKind, installed)), juce::StringArray ({ "One", "Two" }));
+
+    // Indexed again (a rebuild since saw it too), the folder's rows are replaced, not doubled.
+    database->addFolderToLiveSearchIndex (installed, 10, "7");
+    EXPECT_EQ (namesOf (database->searchIndexedPresets ("", QVDatabase::presetKind, installed)), juce::StringArray ({ "One", "Two" }));
+    EXPECT_EQ (rowCount ("SELECT COUNT(*) FROM search_index WHERE search_index = " + std::to_string (held->target)), manyRows + 3);
 }
 
 TEST_F (QVDatabaseSearchIndexTest, AFailedInsertIsLoggedAndNeitherSwitchesNorStopsTheProgram)

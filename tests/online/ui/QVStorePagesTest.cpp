@@ -280,7 +280,10 @@ TEST_F (QVStorePagesTest, TheTrackCaptionNamesTheTrackAndItsPlaceAmongSeveral)
 
 TEST_F (QVStorePagesTest, ATrackLoadsPlaysAndStopsAtItsEnd)
 {
-    stub.script ("/d/2.wav", QVStoreStub::binaryReply (200, wavOf (220)));   // 5 ms
+    // 5 ms of audio, answered late enough that "LOADING..." is seen first on any machine.
+    auto track = QVStoreStub::binaryReply (200, wavOf (220));
+    track.delayMs = 300;
+    stub.script ("/d/2.wav", track);
     stub.script ("/d/3.wav", QVStoreStub::reply (404, "gone"));
 
     auto& dialog = openDetail (productWithTracks ({ "Intro", "", "" }, { "/d/1.wav", "/d/2.wav", "/d/3.wav" }));
@@ -298,11 +301,12 @@ TEST_F (QVStorePagesTest, ATrackLoadsPlaysAndStopsAtItsEnd)
     EXPECT_EQ (dialog.getPositionSlider().getMaximum(), 0.01);
     EXPECT_TRUE (player.demoTrackPlaying());
 
-    // The audio side reports the end; the next tick shows it.
+    // The audio side reports the end; the next tick, a fraction of a second away while a
+    // track plays, shows it.
+    EXPECT_TRUE (dialog.isTimerRunning());
+    EXPECT_LT (dialog.getTimerInterval(), 200);
     processor->getSampler().demoTrackFinished = true;
-    const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog.getPlayButton().getButtonText() == "PLAY"; }, 1000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 200u);
+    ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog.getPlayButton().getButtonText() == "PLAY"; }));
     EXPECT_EQ (dialog.getTrackCaption().getText(), "LISTEN");
 
     // A track that cannot be fetched.

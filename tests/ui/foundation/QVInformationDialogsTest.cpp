@@ -10,6 +10,7 @@
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F (InformationDialogs, TheEngineStatusIsEmptyUntilItsFirstTickThenCountsThe
     EXPECT_EQ (status->getVoicesValue().getBounds(), juce::Rectangle<int> (160, 10, 130, 30));
     EXPECT_EQ (status->getWavePlayersValue().getBounds(), juce::Rectangle<int> (160, 40, 130, 30));
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    qvtest::pumpUntil ([&status] { return status->getVoicesValue().getText().isNotEmpty(); });
     EXPECT_EQ (status->getVoicesValue().getText(), "3 + 1 = 4");
     EXPECT_EQ (status->getWavePlayersValue().getText(), "7");
 

@@ -147,11 +147,12 @@ TEST_F (QVMarkdownDisplayTest, DestroyingTheDisplayCancelsAHangingDownload)
     ASSERT_TRUE (server.waitForRequests (2, 5000));
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getPendingDownloads().size() == 1; }, 10000));
 
-    // The hanging job would hold its pool thread for the 10-second connection time-out;
-    // cancelled, it ends well within the 4-second wait.
+    // The hanging job would hold its pool thread for the 10-second connection time-out, and
+    // the display would wait the whole of its stop time-out for it; cancelled, it ends
+    // before that wait is over.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     display.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, (double) QVMarkdownDisplay::jobStopTimeoutMs);
 
     // The posted result of the cancelled job finds the display gone and does nothing; the
     // download that had finished stays in the cache.

@@ -1,5 +1,7 @@
 #include "ui/foundation/QVMouseTestHelpers.h"
 
+#include "ui/foundation/QVDisplayTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 namespace qvtest
@@ -7,6 +9,8 @@ namespace qvtest
     MouseDriver::MouseDriver (juce::Component& topLevel)
         : component (topLevel), time (juce::Time::currentTimeMillis())
     {
+        skipTestWithoutDisplay();
+
         if (component.getScreenPosition().isOrigin())
             component.setTopLeftPosition (100, 100);
 

@@ -7,7 +7,8 @@ namespace qvtest
     // Puts a component on the (Xvfb) desktop as a window of its own and feeds mouse events
     // to it through its window, as the windowing system would: hit testing, dragging,
     // double-click detection and mouse-over all run through JUCE's own mouse handling.
-    // Positions are in the component's own coordinates.
+    // Positions are in the component's own coordinates. Without a display the test is
+    // skipped where the driver is made.
     class MouseDriver
     {
     public:

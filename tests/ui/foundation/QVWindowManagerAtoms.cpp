@@ -1,4 +1,5 @@
-// Window-manager atoms for tests that put components on the desktop of a bare X server.
+// Window-manager atoms for tests that put components on the desktop of a bare X server, and
+// whether there is a display at all (qvtest::hasDisplay).
 //
 // JUCE looks these atoms up only if they already exist, once, when it first talks to the
 // display, and later sets window properties with them unchecked. A fresh Xvfb has no window
@@ -6,6 +7,8 @@
 // the process. Interning them before main, on a connection kept open for the whole run (so
 // the server does not reset and forget them), gives every test a working desktop.
 // Xlib is kept in this file alone: its macros clash with JUCE's names.
+
+#include "ui/foundation/QVDisplayTestHelpers.h"
 
 #include <X11/Xlib.h>
 
@@ -39,4 +42,12 @@ namespace
     };
 
     const WindowManagerAtoms atoms;
+}
+
+namespace qvtest
+{
+    bool hasDisplay()
+    {
+        return atoms.display != nullptr;
+    }
 }

@@ -10,6 +10,7 @@
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F (LoadingDialogs, AnErrorKeepsTheDialogOpenWithTheImportNoteEvenBehindAnEm
 
     // The loading state reports the load over: the timer's next tick shows the result.
     fileManager.loadInProgress = false;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    qvtest::pumpUntil ([&dialog] { return ! dialog->isActive(); });
 
     EXPECT_FALSE (dialog->isActive());
     EXPECT_EQ (dialog->getTitleLabel().getText(), "ERRORS WERE ENCOUNTERED");

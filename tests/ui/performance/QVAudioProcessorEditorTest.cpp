@@ -1,5 +1,6 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
@@ -24,6 +25,13 @@ namespace
     struct EditorFixture : ::testing::Test
     {
         qvtest::OpenEditor open (bool welcomeShown)  { return qvtest::openEditor (processor, welcomeShown); }
+
+        // The editor's timer does the first start's work (greeting, library dialog, update
+        // check) on one of its ticks, which a loaded machine can hold back for a while.
+        static bool waitForStartupWork (QVAudioProcessorEditor& editor)
+        {
+            return qvtest::pumpUntil ([&editor] { return editor.hasDoneStartupWork(); }, 10000);
+        }
 
         QVAudioProcessor processor;
     };
@@ -53,7 +61,7 @@ TEST_F (EditorFixture, ANewEditorIsThePlayersSizeWithinItsLimits)
 TEST_F (EditorFixture, TheFirstStartGreetsOnceAndRemembersIt)
 {
     auto editor = open (false);
-    pump (250);
+    ASSERT_TRUE (waitForStartupWork (*editor));
 
     auto& manager = editor->getModalManager();
     ASSERT_EQ (manager.getNumModals(), 1);
@@ -67,7 +75,7 @@ TEST_F (EditorFixture, TheFirstStartGreetsOnceAndRemembersIt)
     editor.reset();
 
     editor.reset (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-    pump (250);
+    ASSERT_TRUE (waitForStartupWork (*editor));
     EXPECT_EQ (editor->getModalManager().getNumModals(), 0);
     EXPECT_NE (editor->getVersionChecker(), nullptr);
 }
@@ -129,13 +137,13 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     auto& settings = *processor.getUserSettings();
     settings.setValue ("updateCheckUrl", server.url ("/versions"));
 
+    // The settings file is the run's own, shared by every test of it: start from no answer.
+    settings.removeValue ("dontQueryForUpdate");
+
     // The editor's timer starts the lookup, so messages are dispatched while waiting.
     const auto waitForRequests = [&server] (int count)
     {
-        for (int i = 0; i < 200 && (int) server.getRequests().size() < count; ++i)
-            pump (25);
-
-        return (int) server.getRequests().size() >= count;
+        return qvtest::pumpUntil ([&server, count] { return (int) server.getRequests().size() >= count; }, 10000);
     };
 
     const auto answer = [&server, &query] (const juce::String& json)
@@ -147,9 +155,10 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     answer (R"({"tag_name": "1.38.1", "body": "Notes of 1.38.1"})");
     auto editor = open (true);
     ASSERT_TRUE (waitForRequests (1));
-    pump (200);
 
+    // The answer is read on the lookup's thread and shown from a posted message.
     auto& manager = editor->getModalManager();
+    ASSERT_TRUE (qvtest::pumpUntil ([&manager] { return manager.getNumModals() > 0; }, 10000));
     ASSERT_EQ (manager.getNumModals(), 1);
     auto* notice = dynamic_cast<QVVersionChecker*> (manager.getTopModal());
     ASSERT_NE (notice, nullptr);
@@ -163,7 +172,7 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     // Cancel with "Don't ask again" off stores false.
     notice->getDontAskToggle().setToggleState (false, juce::dontSendNotification);
     notice->getCancelButton().triggerClick();
-    pump (50);
+    qvtest::pumpUntil ([&settings] { return settings.containsKey ("dontQueryForUpdate"); });
     EXPECT_TRUE (settings.containsKey ("dontQueryForUpdate"));
     EXPECT_FALSE (settings.getBoolValue ("dontQueryForUpdate", true));
     editor.reset();
@@ -179,6 +188,7 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     // Not to be asked: no request at all, and the notice's toggle starts on.
     settings.setValue ("dontQueryForUpdate", true);
     editor = open (true);
+    ASSERT_TRUE (waitForStartupWork (*editor));
     pump (400);
     EXPECT_EQ (server.countRequests (query), 2);
     ASSERT_NE (editor->getVersionChecker(), nullptr);
@@ -224,7 +234,7 @@ TEST_F (EditorFixture, TheFirstStartWelcomesWithoutTheLibraryDialogWhichTheNextS
     issue = 2;
 
     auto editor = open (false);
-    pump (300);
+    ASSERT_TRUE (waitForStartupWork (*editor));
     auto& manager = editor->getModalManager();
     ASSERT_EQ (manager.getNumModals(), 1);
     EXPECT_NE (dynamic_cast<QVWelcomeModal*> (manager.getTopModal()), nullptr);
@@ -233,7 +243,7 @@ TEST_F (EditorFixture, TheFirstStartWelcomesWithoutTheLibraryDialogWhichTheNextS
 
     issue = 2;
     editor.reset (dynamic_cast<QVAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-    pump (300);
+    ASSERT_TRUE (waitForStartupWork (*editor));
     auto& next = editor->getModalManager();
     ASSERT_EQ (next.getNumModals(), 1);
     auto* location = dynamic_cast<QVSpecifySampleLibraryLocationModal*> (next.getTopModal());

@@ -39,8 +39,12 @@ namespace qvtest
                             + tabContent + "</tab></ui></Quorvantelisk>";
             open (writePreset ("elements-" + juce::String (++presets) + ".qvpreset", text));
             ASSERT_TRUE (waitForLoad());
-            pumpFor (30);
-            // The loading dialog would take the mouse.
+
+            // The editor's timer does the first start's work and verifies the loaded preset on
+            // its next ticks; either may show a dialog, which would take the mouse, as the
+            // loading dialog would.
+            ASSERT_TRUE (pumpUntil ([this] { return editor->hasDoneStartupWork() && fileManager.loadState.verificationRan.load(); },
+                                    10000));
             editor->getModalManager().closeAllModals();
             pumpFor (10);
         }
