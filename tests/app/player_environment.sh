@@ -68,6 +68,23 @@ player_wait_for()
     done
 }
 
+# Waits (at most $1 seconds) until the app's window looks the same on two screenshots taken
+# 0.3 s apart: a screen the app just switched to has been laid out, drawn and given the keys,
+# and the next key goes to it.
+player_wait_still()
+{
+    local deadline=$((SECONDS + $1)) previous="$HOME/still-previous.png" current="$HOME/still-current.png"
+    "$import" -window "$window" "$previous" 2>/dev/null
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.3
+        "$import" -window "$window" "$current" 2>/dev/null
+        "$convert" "$previous" "$current" -compose difference -composite -format '%[fx:maxima]' info: 2>/dev/null | grep -qx 0 \
+            && return 0
+        mv "$current" "$previous"
+    done
+    return 1
+}
+
 # --- The app's life in an end-to-end check. The caller sets app, settings and home and keeps
 # pid and jack_pid empty until it starts something.
 

@@ -38,7 +38,7 @@ activate()
 {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove $((X + 400)) $((Y + HEIGHT - 375 + 150)) click 1
-    sleep 0.3
+    player_wait_still 20
 }
 
 start_app()
@@ -82,10 +82,12 @@ plays()
     return $status
 }
 
-# A window of the app's process with that exact name appears.
+# A window with that name appears (a search that meets a window going away fails, and is
+# made again).
 window_named()
 {
-    timeout 30 xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1
+    shown_named() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+    player_wait_for 30 shown_named "$1"
 }
 
 # The XML viewer on a fresh screenshot: a point 30 pixels in is white, one 10 pixels in on
@@ -137,6 +139,7 @@ player_size="$(editor_size)"
 activate
 xdotool key F12
 player_wait_for 20 size_is_not "$player_size" || player_fail "F12 did not open the preset editor ($player_size)"
+player_wait_still 20
 xdotool key F12
 player_wait_for 20 size_is "$player_size" || player_fail "the second F12 did not return to the player ($(editor_size))"
 echo "F12 twice returns to the player at $player_size"
@@ -147,7 +150,7 @@ window_named '^Choose a preset file name...$' || player_fail "Ctrl+S did not ask
 echo "Ctrl+S asks for a file name"
 chooser="$(xdotool search --onlyvisible --name '^Choose a preset file name...$' | head -n 1)"
 xdotool windowfocus --sync "$chooser" key Escape
-chooser_gone() { ! xdotool search --onlyvisible --name '^Choose a preset file name...$' >/dev/null 2>&1; }
+chooser_gone() { ! xwininfo -id "$chooser" 2>/dev/null | grep -q "IsViewable"; }
 player_wait_for 30 chooser_gone || player_fail "Escape did not close the file chooser"
 
 activate
