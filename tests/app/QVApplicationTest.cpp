@@ -3,6 +3,7 @@
 #include "app/QVSingleInstanceLock.h"
 
 #include "QVTestEnvironment.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,7 @@ TEST (QVQuitSignals, InterruptAndTerminateBecomeAQuitRequestOnTheMessageThread)
             ::raise (signal);
             EXPECT_EQ (requests, 0);
 
-            for (int i = 0; i < 50 && requests == 0; ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            qvtest::pumpUntil ([&requests] { return requests > 0; });
         }
 
         EXPECT_EQ (requests, 1) << signal;

@@ -5,6 +5,7 @@
 #include "loading/TaskRunner.h"
 #include "model/QVInstrumentTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "QVMessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -514,8 +515,7 @@ TEST_F (QVSamplerSoundTest, ThePathIsAppliedOnTheLoadingThreadAndTheRestOnTheMes
     std::atomic<bool> applied { false };
     loader.addTask ([held, &applied] { held->applyProperty (id::path, true); applied = true; });
 
-    for (int i = 0; i < 500 && ! (sound.audioLoaded && applied); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    qvtest::pumpUntil ([&] { return sound.audioLoaded && applied; });
 
     EXPECT_TRUE (applied);
     EXPECT_TRUE (sound.audioLoaded);

@@ -134,7 +134,7 @@ TEST_F (WaveformPanelFixture, ZoneKindSliceModeAndTheViewSwitch)
 
     // A mode changed elsewhere shows at the next tick.
     details.buttonClicked (&details.getViewButton());
-    EXPECT_TRUE (qvtest::pumpUntil ([this] { return panel.getViewSwitch().selectedIndex == 1; }, 1000));
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return panel.getViewSwitch().selectedIndex == 1; }));
 
     // In slice mode the button and the switch go; the view shows slices.
     group.setProperty (id::sampleMode, "slice_stretch", nullptr);

@@ -239,7 +239,7 @@ TEST_F (KnobFixture, DoubleClicksReturnToTheDefaultOrOpenTheValueEditor)
 
         // On a loaded machine the box may need more than those 30 ms to appear.
         if (c.editorOpens)
-            qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; }, 2000);
+            qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; });
 
         auto* popup = openValueEditor();
         EXPECT_EQ (popup != nullptr, c.editorOpens);
@@ -250,7 +250,7 @@ TEST_F (KnobFixture, DoubleClicksReturnToTheDefaultOrOpenTheValueEditor)
             popup->getEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
             // The box goes on a later turn of the loop; the next double-click must not
             // land on it while it is still modal.
-            EXPECT_TRUE (qvtest::pumpUntil ([this] { return openValueEditor() == nullptr; }, 2000));
+            EXPECT_TRUE (qvtest::pumpUntil ([this] { return openValueEditor() == nullptr; }));
         }
     }
 }
