@@ -213,7 +213,12 @@ TEST_F (QVAccountTest, TheStartUpCheckKeepsATokenWithAnHourLeftAndRefreshesOther
 
         const qvtest::FreshLogger logger (QVLogger::warning);
         manager().refreshTokenAndDownloadCatalogIfNeeded();
-        qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 1500);
+
+        // The refresh and a catalogue are waited for as long as a loaded machine may need;
+        // where no catalogue comes, a moment after the refresh gives a wrong one the chance
+        // to show.
+        qvtest::pumpUntil ([this, &c] { return stub.countRequests ("/store/api/auth/refresh") >= c.refreshes; });
+        qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, c.catalogueFetched ? 10000 : 1500);
 
         EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), c.refreshes);
         EXPECT_EQ (listener.events.joinIntoString (","), c.events);

@@ -2,13 +2,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
+    // Whether the thread sleeps in the kernel's timed sleep. A thread stopping a task runner
+    // asks its worker to stop and only then sleeps between its checks that the worker has
+    // ended, so once it sleeps there the worker has been asked.
+    bool sleepsInATimedWait (pid_t thread)
+    {
+        std::ifstream wchan ("/proc/self/task/" + std::to_string (thread) + "/wchan");
+        std::string where;
+        std::getline (wchan, where);
+        return where.find ("nanosleep") != std::string::npos;
+    }
+
     class QVDatabaseSearchIndexTest : public qvtest::DatabaseTest
     {
     protected:
@@ -281,15 +295,22 @@ TEST_F (QVDatabaseSearchIndexTest, ARebuildStoppedPartWayLeavesTheLiveGeneration
     const auto held = holdARebuildPartWay (otherWriter);
     ASSERT_TRUE (held.has_value()) << "no rebuild could be held part way";
 
-    // Stopped while the lock is held; the lock goes only once the stop has begun, so that
-    // the row being written when the stop came may follow, but no switch.
+    // Stopped while the lock is held; the lock goes only once the rebuild has been asked to
+    // stop (a fixed pause here let a loaded machine release it first, and the rebuild then
+    // finished and switched), so that the row being written when the stop came may follow,
+    // but no switch.
+    const auto stopper = gettid();
     std::atomic<bool> stopping { false };
     std::thread releaseLater ([&]
     {
         while (! stopping.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+        while (! sleepsInATimedWait (stopper) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
         otherWriter.execute ("ROLLBACK");
     });
 
