@@ -498,8 +498,12 @@ juce::Image QVMainViewScreen::scaleInto (const juce::Image& source, int width, i
 
 void QVMainViewScreen::resized()
 {
-    // The editor's width; without one, the usable width of the display.
-    const auto parentWidth = getParentWidth();
+    // The editor's width; without one, the usable width of the display; with neither (an
+    // editor a host makes without a display) its own, where JUCE would read a display that
+    // is not there.
+    const auto hasWidthAround = getParentComponent() != nullptr
+                                || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    const auto parentWidth = hasWidthAround ? getParentWidth() : getWidth();
     const auto wide = parentWidth >= 812;
     const auto uiWidth = (int) uiTree.getProperty (QVIdentifiers::width, getWidth());
 
