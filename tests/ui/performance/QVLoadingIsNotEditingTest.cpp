@@ -58,7 +58,11 @@ namespace
                             + "<ui width=\"812\" height=\"375\"><tab>" + tabContent + "</tab></ui></Quorvantelisk>";
             open (writePreset ("every-kind-" + juce::String (presets) + ".qvpreset", text));
             ASSERT_TRUE (waitForLoad());
-            qvtest::pumpFor (100);
+
+            // The editor's first start's work and the loaded preset's verification run on its
+            // next ticks and may show a dialog; it is closed once they have run.
+            ASSERT_TRUE (qvtest::pumpUntil ([this] { return editor->hasDoneStartupWork() && fileManager.loadState.verificationRan.load(); },
+                                            10000));
             editor->getModalManager().closeAllModals();
             qvtest::pumpFor (10);
         }
