@@ -2,7 +2,11 @@
 
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
+#include "model/QVStartupNotices.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 QVApplicationProperties::QVApplicationProperties (const juce::String& fileName)
@@ -57,10 +61,64 @@ void QVApplicationProperties::openFile()
         return;
     }
 
+    if (! setAsideUnsafeFile())
+    {
+        // It could not be moved either: the settings live in memory for this run.
+        auto inMemory = options;
+        inMemory.doNotSave = true;
+        userSettings = std::make_unique<juce::PropertiesFile> (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unread"), inMemory);
+        return;
+    }
+
     userSettings = std::make_unique<juce::PropertiesFile> (settingsFile, options);
 
     if (! userSettings->isValidFile())
         keepUnreadableFile();
+}
+
+bool QVApplicationProperties::setAsideUnsafeFile() const
+{
+    if (! settingsFile.exists())
+        return true;
+
+    // JUCE reads the file whole and parses it recursively: a FIFO would stop the program
+    // before its window for good, a device never ends, and a document nested thousands
+    // deep overflows the stack.
+    auto why = QVRegularFile::whyNotReadable (settingsFile, maxFileBytes);
+
+    if (why.isEmpty())
+    {
+        juce::String text, reason;
+
+        if (! QVRegularFile::readText (settingsFile, maxFileBytes, text, reason))
+            return true;
+
+        const auto shape = QVSafeXml::measure (text);
+
+        if (shape.depth > QVSafeXml::maxDepth)
+            why = "nests its elements more than " + juce::String (QVSafeXml::maxDepth) + " deep";
+        else if (shape.elements > QVSafeXml::maxElements)
+            why = "has more than " + juce::String (QVSafeXml::maxElements) + " elements";
+        else if (shape.declaresDocumentType)
+            why = "declares a document type";
+        else
+            return true;
+    }
+
+    // Moved, never opened: what it is stays as it was, beside the new settings.
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bak");
+    aside.deleteFile();
+    const auto moved = ::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+
+    const auto message = "The settings file " + settingsFile.getFullPathName() + " " + why + ", so it was not read"
+                       + (moved ? "; it was moved to " + aside.getFullPathName() + " and the default settings are used."
+                                : "; the default settings are used, and are not saved.");
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logWarning (message);
+
+    QVStartupNotices::add (message);
+    return moved;
 }
 
 void QVApplicationProperties::keepUnreadableFile() const

@@ -32,6 +32,14 @@ public:
 
 private:
     void openFile();
+
+    // Moves aside, without opening it, a settings file that cannot be read safely: not a
+    // regular file, larger than a settings file is, or a document JUCE's parser cannot
+    // take; the warning says why and is kept for the window to show. False when such a
+    // file could not be moved (and must not be read).
+    bool setAsideUnsafeFile() const;
+
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     // Copies a file that did not read as settings aside before defaults overwrite it.
     void keepUnreadableFile() const;
 

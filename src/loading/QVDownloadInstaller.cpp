@@ -55,9 +55,8 @@ void QVDownloadInstaller::unzipDownloadedArchive (const juce::File& archive, int
         return;
 
     const auto folder = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
-    juce::ZipFile zip (archive);
 
-    if (folder.createDirectory().failed() || QVLibraryInstaller::extractArchive (zip, folder).failed())
+    if (folder.createDirectory().failed() || QVLibraryInstaller::extractArchive (archive, folder).failed())
     {
         folder.deleteRecursively();
         throw QVOnlineManager::DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
@@ -113,7 +112,7 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
 
     if (destination != folder)
     {
-        if (! QVLibraryInstaller::copyDirectoryContents (folder, destination, copyFile))
+        if (! QVLibraryInstaller::copyDirectoryContents (folder, destination, copyFile).ok())
         {
             destination.deleteRecursively();
             throw QVOnlineManager::DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName()

@@ -43,8 +43,9 @@ public:
     // Told about each library recorded (the row as read back from the database).
     std::function<void (const QVSampleLibraryRecord&)> libraryInstalled;
 
-    // The file copier, replaceable so that tests can make copies fail.
-    std::function<bool (const juce::File& source, const juce::File& target)> copyFile;
+    // The file copier (0 when copied, else the error number), replaceable so that tests
+    // can make copies fail.
+    std::function<int (const juce::File& source, const juce::File& target)> copyFile;
 
     // Unpacks a ".zip" or ".qvlibrary" archive (any case) into a free "tmpDir" folder
     // beside it and installs what it holds; the archive and that folder are deleted once

@@ -323,10 +323,12 @@ QVFileManager::QVFileManager (QVAudioProcessor& owner, juce::PropertiesFile* set
 
 QVFileManager::~QVFileManager()
 {
-    // A running per-sound task stops at its next check; queued ones are dropped.
+    // A running per-sound task stops at its next check; queued ones are dropped. An archive
+    // being unpacked stops too, keeping nothing of it.
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
     importRunner.cancelAllTasks();
+    archiveRunner.cancelAllTasks();
 
     releaseLoadingLock();
     loadState.cancelled = false;
@@ -908,6 +910,9 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
         ~ResumeOnExit() { owner.resumeProcessing (suspendedHere); }
     } resumeOnExit { *this, suspendedHere };
 
+    // A library archive still being unpacked would open over what is loaded now.
+    cancelBackgroundOpen();
+
     // Queued sample tasks of the old preset must not hand its sounds to the sampler after
     // the sampler was emptied below.
     loadState.cancelled = true;
@@ -1403,7 +1408,9 @@ bool QVFileManager::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, j
     if (instrument != nullptr)
         instrument->isNewPreset = false;
 
-    // The previous load's queued tasks never run; the new load holds the loading lock.
+    // The previous load's queued tasks never run (nor does an archive still being
+    // unpacked open); the new load holds the loading lock.
+    cancelBackgroundOpen();
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
     importRunner.cancelAllTasks();
@@ -1663,6 +1670,7 @@ QVLoadResult QVFileManager::loadLibraryOrPresetFromUrl (const juce::URL& url, bo
 
     QVLoadResult pending;
     pending.loaded = true;
+    pending.pending = true;
     return pending;
 }
 
@@ -1714,8 +1722,9 @@ QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool instal
         return result;
     }
 
-    // An import still running in the background records its file once it has loaded.
-    if (result.loaded && ! (extension == ".sf2" && isImporting()))
+    // An opening that goes on in the background (an archive, a SoundFont import) records
+    // itself when it ends.
+    if (result.loaded && ! result.pending && ! (extension == ".sf2" && isImporting()))
         recordLoadedFile (result);
 
     return result;
@@ -2668,6 +2677,12 @@ QVLibraryInstaller QVFileManager::makeLibraryInstaller (const juce::URL& opened)
         refuseFile (name, message, false);
     };
 
+    // An archive found inside a library is opened off the message thread like any other.
+    installer.openArchive = [this] (const juce::URL& archive, bool install, bool reuse, LoadState::LoadRequestScenario scenario)
+    {
+        return installLibraryArchive (archive, install, reuse, scenario);
+    };
+
     return installer;
 }
 
@@ -2694,13 +2709,92 @@ QVLoadResult QVFileManager::loadOrInstallBundle (const juce::URL& bundle, const 
 QVLoadResult QVFileManager::installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
                                                    LoadState::LoadRequestScenario scenario)
 {
+    QVLoadResult result;
+    result.requestedUrl = url;
+    const auto name = juce::URL::removeEscapeChars (url.getFileName());
+
+    // An archive may hold an archive, which may hold another: each is opened in turn,
+    // up to a depth no library needs (an archive can hold itself).
+    constexpr int maxArchiveDepth = 8;
+    const auto depth = openingArchiveDepth + 1;
+
+    if (depth > maxArchiveDepth)
+    {
+        refuseFile (name, "Library archives are nested too deeply: " + url.toString (false));
+        return result;
+    }
+
+    cancelBackgroundOpen();
+
+    const auto number = ++backgroundOpenNumber;
+    openingInBackground = true;
+    loadState.progress = 0.0;
+
+    // Unpacking and checking read and write the whole library: off the message thread,
+    // behind the loading dialog's progress, while the preset that plays keeps playing.
+    getDelegate().loadingStarted (name);
+    listeners.call ([&name] (Listener& l) { l.sampleLibraryLoadingBegins (name); });
+
+    archiveRunner.addTask ([this, weakThis = selfReference, url, install, reuseCurrentState, scenario, number, depth,
+                            folder = sampleLibraryDirectory]
+    {
+        // The destructor stops this runner before anything of the file manager goes, so
+        // the progress may be written here.
+        auto prepared = QVLibraryInstaller::prepareArchive (url, install, folder, {}, [this] (double fraction)
+        {
+            loadState.progress = fraction;
+            return ! TaskRunner::currentRunnerShouldExit();
+        });
+
+        juce::MessageManager::callAsync ([weakThis, prepared, reuseCurrentState, scenario, number, depth]
+        {
+            if (auto* self = weakThis.get())
+                self->finishBackgroundOpen (prepared, reuseCurrentState, scenario, number, depth);
+        });
+    });
+
+    result.loaded = true;
+    result.pending = true;
+    return result;
+}
+
+void QVFileManager::finishBackgroundOpen (const QVPreparedArchive& prepared, bool reuseCurrentState,
+                                          LoadState::LoadRequestScenario scenario, int number, int depth)
+{
+    // Replaced by a later opening, or cancelled by a load (which kept nothing of it).
+    if (number != backgroundOpenNumber || ! openingInBackground)
+        return;
+
+    openingInBackground = false;
+
+    // The library's list of presets replaces the current one only when the library loads.
     const auto previousPresets = relatedPresets;
-    auto result = makeLibraryInstaller (url).installLibraryArchive (url, install, reuseCurrentState, scenario);
+    QVLoadResult result;
+
+    {
+        const juce::ScopedValueSetter<int> nesting (openingArchiveDepth, depth);
+        result = makeLibraryInstaller (prepared.archive).openPreparedArchive (prepared, reuseCurrentState, scenario);
+    }
 
     if (! result.loaded)
         relatedPresets = previousPresets;
+    else if (! result.pending)
+        recordLoadedFile (result);
 
-    return result;
+    lastBackgroundOutcome = result;
+}
+
+void QVFileManager::cancelBackgroundOpen()
+{
+    // Waits for the unpacking to notice (it asks between pieces of a file); it removes what
+    // it made itself.
+    archiveRunner.cancelAllTasks();
+
+    if (openingInBackground)
+    {
+        openingInBackground = false;
+        ++backgroundOpenNumber;
+    }
 }
 
 juce::File QVFileManager::unzipLibraryToTempDir (const juce::URL& archive)
@@ -2710,7 +2804,7 @@ juce::File QVFileManager::unzipLibraryToTempDir (const juce::URL& archive)
 
 bool QVFileManager::copyDirectoryContents (const juce::File& source, const juce::File& destination)
 {
-    return QVLibraryInstaller::copyDirectoryContents (source, destination);
+    return QVLibraryInstaller::copyDirectoryContents (source, destination).ok();
 }
 
 void QVFileManager::registerLibraryPresets (const juce::File& folder)

@@ -23,6 +23,7 @@ class QVSamplerSound;
 class QVDatabase;
 class QVFileManagerDelegate;
 class QVLibraryInstaller;
+struct QVPreparedArchive;
 struct QVSampleLibraryRecord;
 
 // The outer shape of a preset document.
@@ -80,6 +81,10 @@ struct QVLoadResult
     juce::URL resultUrl;
     bool loaded = false;
     bool useRequestedUrl = false;
+
+    // The opening goes on after the call has returned (an archive being unpacked off the
+    // message thread, a question waiting for its answer); loaded says only that it began.
+    bool pending = false;
 };
 
 // The one object that opens, loads, restores, verifies and navigates presets and sample
@@ -461,6 +466,13 @@ public:
     // Runs the per-sound loading tasks; no thread until the first task.
     TaskRunner sampleLoadingRunner { "Sample Loading Thread" };
 
+    // True while a library archive is unpacked and checked off the message thread: the
+    // loading dialog shows its progress, and the preset that plays keeps playing. Any thread.
+    bool isOpeningInBackground() const noexcept  { return openingInBackground.load(); }
+
+    // What became of the last archive opened off the message thread, once it has ended
+    // (not loaded, with nothing of it kept, when it was refused or stopped). Message thread.
+    const QVLoadResult& getLastBackgroundOutcome() const noexcept  { return lastBackgroundOutcome; }
 
     // The sample-library folder in use, and the default one in the settings folder.
     juce::File sampleLibraryDirectory;
@@ -495,6 +507,14 @@ private:
     QVLibraryInstaller makeLibraryInstaller (const juce::URL& opened);
     QVLoadResult installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState,
                                         LoadState::LoadRequestScenario scenario);
+
+    // The message-thread half of an archive opened in the background; number tells
+    // whether a later opening (or a load that cancelled it) has replaced it since.
+    void finishBackgroundOpen (const QVPreparedArchive& prepared, bool reuseCurrentState,
+                               LoadState::LoadRequestScenario scenario, int number, int depth);
+
+    // Stops an archive being opened in the background, keeping nothing of it.
+    void cancelBackgroundOpen();
 
     // A preset document read from a URL (or the current state) and checked to be one, or
     // the message that says why there is none.
@@ -567,6 +587,13 @@ private:
     // Counts loads: a completion posted by a load that another load has since replaced
     // finds a different number and does nothing.
     std::atomic<int> loadGeneration { 0 };
+
+    // Unpacks and checks library archives, one at a time, off the message thread.
+    TaskRunner archiveRunner { "Library Archive Thread" };
+    std::atomic<bool> openingInBackground { false };
+    int backgroundOpenNumber = 0;        // counts archives opened in the background
+    int openingArchiveDepth = 0;         // archives inside archives being opened now
+    QVLoadResult lastBackgroundOutcome;
 
     juce::File samplePath;
     mutable juce::CriticalSection samplePathLock;

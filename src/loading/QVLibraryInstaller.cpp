@@ -3,13 +3,16 @@
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManagerDelegate.h"
 #include "loading/QVPresetMenuNode.h"
+#include "loading/QVZipArchive.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
 #include "model/QVRegularFile.h"
 #include "ui/foundation/QVDesktop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -19,9 +22,13 @@ namespace
 
     QVLogger* logger()  { return QVLogger::getInstance(); }
 
-    bool copyOneFile (const QVLibraryInstaller::FileCopier& copier, const juce::File& source, const juce::File& target)
+    QVFileWriting::Outcome copyOneFile (const QVLibraryInstaller::FileCopier& copier, const juce::File& source, const juce::File& target)
     {
-        return copier ? copier (source, target) : source.copyFileTo (target);
+        if (! copier)
+            return QVFileWriting::copyFile (source, target);
+
+        const auto error = copier (source, target);
+        return error == 0 ? QVFileWriting::Outcome() : QVFileWriting::Outcome::failed (error, target);
     }
 
     // The folder's entries, hidden ones included, sorted by name so that the order does not
@@ -103,99 +110,26 @@ namespace
 {
     constexpr juce::int64 gigabyte = 1024 * 1024 * 1024;
 
-    // What unpacking must leave free on the disk.
-    constexpr juce::int64 keptFreeBytes = gigabyte;
-
     // An archive read from a web address is held in memory while it is unpacked.
     constexpr juce::int64 maxRemoteArchiveBytes = 2 * gigabyte;
 
-    // The size an entry declares: the field is an unsigned 32-bit number, which the zip
-    // reader hands over as a signed one.
-    juce::int64 declaredSize (const juce::ZipFile::ZipEntry& entry)
+    // What unpacking and installing leave free on a disk: 1 GB, or a tenth of a smaller disk.
+    juce::int64 keptFreeBytes (const juce::File& existingFolder)
     {
-        return (juce::int64) (std::uint32_t) entry.uncompressedSize;
+        const auto total = existingFolder.getVolumeTotalSize();
+        return total > 0 ? juce::jmin (gigabyte, total / 10) : gigabyte;
     }
 
-    // Longer than a path (4096 bytes) or with a part longer than a file name (255 bytes)
-    // may be on Linux.
-    bool isTooLongForAFileName (const juce::String& name)
+    // The folder, or the nearest of its parents that exists (a disk is asked about a path
+    // that is there).
+    juce::File nearestExistingFolder (juce::File folder)
     {
-        const auto* bytes = name.toRawUTF8();
-        const auto length = std::strlen (bytes);
+        while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+            folder = folder.getParentDirectory();
 
-        if (length >= 4096)
-            return true;
-
-        size_t part = 0;
-
-        for (size_t i = 0; i < length; ++i)
-        {
-            part = (bytes[i] == '/' || bytes[i] == '\\') ? 0 : part + 1;
-
-            if (part > 255)
-                return true;
-        }
-
-        return false;
+        return folder;
     }
 
-    bool leadsThroughLink (const juce::File& folder, juce::File file)
-    {
-        for (; file != folder && file.isAChildOf (folder); file = file.getParentDirectory())
-            if (file.isSymbolicLink())
-                return true;
-
-        return false;
-    }
-
-    // One file entry, written no larger than it declares: the sizes were checked against
-    // the free disk space, and an entry whose data runs on past its size (a crafted
-    // archive) must not fill the disk after all.
-    juce::Result writeEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 size)
-    {
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-        if (in == nullptr)
-            return juce::Result::fail ("Failed to open the zip file for reading");
-
-        if (target.exists() && ! target.deleteFile())
-            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-
-        if (target.getParentDirectory().createDirectory().failed())
-            return juce::Result::fail ("Failed to create target folder: " + target.getParentDirectory().getFullPathName());
-
-        juce::FileOutputStream out (target);
-
-        if (out.failedToOpen())
-            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-
-        constexpr int bufferSize = 65536;
-        juce::HeapBlock<char> buffer (bufferSize);
-
-        for (auto remaining = size;;)
-        {
-            const auto count = in->read (buffer.get(), (int) juce::jmin ((juce::int64) bufferSize, remaining + 1));
-
-            if (count <= 0)
-                break;
-
-            if (count > remaining)
-                return juce::Result::fail ("The entry " + zip.getEntry (index)->filename + " holds more than the "
-                                           + juce::String (size) + " bytes it declares: the archive is damaged");
-
-            if (! out.write (buffer.get(), (size_t) count))
-                return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-
-            remaining -= count;
-        }
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
-
-        return juce::Result::ok();
-    }
 }
 
 juce::int64 QVLibraryInstaller::sizeOfFolder (const juce::File& folder)
@@ -211,105 +145,147 @@ juce::int64 QVLibraryInstaller::sizeOfFolder (const juce::File& folder)
 
 juce::Result QVLibraryInstaller::checkRoomFor (juce::int64 bytes, const juce::File& folder, const juce::String& what)
 {
-    const auto free = folder.getBytesFreeOnVolume();
+    const auto disk = nearestExistingFolder (folder);
+    const auto free = disk.getBytesFreeOnVolume();
+    const auto kept = keptFreeBytes (disk);
 
-    if (bytes <= free - keptFreeBytes)
+    if (bytes <= free - kept)
         return juce::Result::ok();
 
-    return juce::Result::fail (what + " needs " + QVRegularFile::describeSize (bytes) + " of disk space, but only "
-                               + QVRegularFile::describeSize (juce::jmax ((juce::int64) 0, free)) + " are free on the disk of "
-                               + folder.getFullPathName() + ", of which 1 GB must stay free");
+    return juce::Result::fail ("the disk holding " + disk.getFullPathName() + " is full: " + what + " needs "
+                               + QVRegularFile::describeSize (bytes) + ", but only "
+                               + QVRegularFile::describeSize (juce::jmax ((juce::int64) 0, free)) + " are free"
+                               + (kept >= 1024 * 1024 ? ", of which " + QVRegularFile::describeSize (kept) + " must stay free"
+                                                      : juce::String()));
 }
 
-juce::Result QVLibraryInstaller::extractArchive (juce::ZipFile& zip, const juce::File& folder)
+juce::Result QVLibraryInstaller::extractArchive (const juce::File& archive, const juce::File& folder, const Progress& progress)
 {
-    // Everything is measured before anything is written.
-    juce::int64 expanded = 0;
+    QVZipArchive zip;
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (const auto* entry = zip.getEntry (i); entry != nullptr && ! entry->isSymbolicLink)
-            expanded += declaredSize (*entry);
+    // Everything is read and checked before anything is written.
+    if (const auto opened = zip.open (archive); opened.failed())
+        return opened;
 
-    if (const auto room = checkRoomFor (expanded, folder, "Unpacking the archive"); room.failed())
+    const auto& entries = zip.getEntries();
+
+    if (const auto room = checkRoomFor (zip.getUnpackedSize(), folder, "unpacking the archive"); room.failed())
         return room;
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto* entry = zip.getEntry (i);
+    // Each entry counts a little besides its bytes, so that many small files show progress too.
+    const auto work = (double) zip.getUnpackedSize() + 4096.0 * (double) entries.size() + 1.0;
+    double done = 0.0;
+    const auto keepGoing = [&progress, &done, work] { return ! progress || progress (juce::jmin (1.0, done / work)); };
 
-        if (entry == nullptr)
+    // Each folder is made once, however many entries lie in it.
+    std::unordered_set<juce::String> madeFolders;
+    const auto makeFolder = [&madeFolders] (const juce::File& target) -> QVFileWriting::Outcome
+    {
+        const auto path = target.getFullPathName();
+
+        if (madeFolders.count (path) != 0)
+            return {};
+
+        auto made = QVFileWriting::createFolder (target);
+
+        if (made.ok())
+            madeFolders.insert (path);
+
+        return made;
+    };
+
+    const auto root = folder.getFullPathName();
+
+    for (const auto& entry : entries)
+    {
+        if (! keepGoing())
+            return juce::Result::fail ("cancelled");
+
+        done += 4096.0;
+
+        if (entry.parts.isEmpty())
             continue;
 
-        // A name that is not valid text is a damaged archive, and would make a file that the
-        // library's searches cannot safely read the name of.
-        if (! isValidUtf8 (entry->filename))
-            return juce::Result::fail ("The name of entry " + juce::String (i + 1) + " is not valid UTF-8 text: the archive is damaged");
-
-        // No file system takes a longer name, and walking the folders of one costs time in
-        // proportion to its length times its depth.
-        if (isTooLongForAFileName (entry->filename))
-            return juce::Result::fail ("The name of entry " + juce::String (i + 1) + " is too long for a file name: the archive is damaged");
-
-        if (entry->isSymbolicLink)
+        if (entry.isSymbolicLink)
         {
             if (auto* log = logger())
-                log->logWarning ("Skipping the symbolic link " + entry->filename + " in a library archive.");
+                log->logWarning ("Skipping the symbolic link " + entry.name + " in a library archive.");
 
             continue;
         }
 
-        const auto path = entry->filename.replaceCharacter ('\\', '/');
+        // The names were checked: none leaves the folder, none leads through a link (links
+        // are never written), none is too long.
+        const juce::File target (root + "/" + entry.parts.joinIntoString ("/"));
 
-        if (path.isEmpty())
-            continue;
-
-        // Entries that would land outside the folder are refused, and nothing is written
-        // through a link.
-        const auto target = folder.getChildFile (path);
-
-        if (! target.isAChildOf (folder))
-            return juce::Result::fail ("Entry " + path + " is outside the target directory");
-
-        if (path.endsWithChar ('/'))
+        if (entry.isFolder)
         {
-            if (const auto made = target.createDirectory(); made.failed())
-                return made;
+            if (const auto made = makeFolder (target); ! made.ok())
+                return juce::Result::fail (made.describe());
 
             continue;
         }
 
-        if (leadsThroughLink (folder, target.getParentDirectory()))
-            return juce::Result::fail ("Parent directory leads through symlink for target file: " + target.getFullPathName());
+        if (const auto made = makeFolder (target.getParentDirectory()); ! made.ok())
+            return juce::Result::fail (made.describe());
 
-        if (const auto written = writeEntry (zip, i, target, declaredSize (*entry)); written.failed())
-            return written;
+        QVFileWriting::Writer out;
+
+        if (const auto opened = out.open (target); ! opened.ok())
+            return juce::Result::fail (opened.describe());
+
+        QVFileWriting::Outcome written;
+        bool stopped = false;
+
+        const auto unpacked = zip.unpack (entry, [&] (const void* data, size_t size)
+        {
+            written = out.write (data, size);
+            done += (double) size;
+
+            if (written.ok() && ! keepGoing())
+                stopped = true;
+
+            return written.ok() && ! stopped;
+        });
+
+        if (! written.ok() || stopped || unpacked.failed())
+        {
+            out.discard();
+
+            if (! written.ok())
+                return juce::Result::fail (written.describe());
+
+            return juce::Result::fail (stopped ? juce::String ("cancelled") : unpacked.getErrorMessage());
+        }
+
+        if (const auto closed = out.close(); ! closed.ok())
+            return juce::Result::fail (closed.describe());
     }
 
     return juce::Result::ok();
 }
 
-bool QVLibraryInstaller::copyDirectoryContents (const juce::File& source, const juce::File& destination, const FileCopier& copier)
+QVFileWriting::Outcome QVLibraryInstaller::copyDirectoryContents (const juce::File& source, const juce::File& destination,
+                                                                  const FileCopier& copier,
+                                                                  const std::function<bool (juce::int64)>& copied)
 {
     if (! source.isDirectory() || source.isSymbolicLink())
-        return false;
+        return QVFileWriting::Outcome::failed (ENOTDIR, source);
 
-    if (destination.createDirectory().failed())
-        return false;
-
-    auto allCopied = true;
+    if (auto made = QVFileWriting::createFolder (destination); ! made.ok())
+        return made;
 
     for (const auto& file : sortedChildren (source, juce::File::findFiles))
     {
-        if (file.isSymbolicLink())
+        // Links are never followed, and a pipe or a device is no part of a library.
+        if (file.isSymbolicLink() || ! QVRegularFile::isReadable (file, -1))
             continue;
 
-        const auto target = destination.getChildFile (file.getFileName());
+        if (auto result = copyOneFile (copier, file, destination.getChildFile (file.getFileName())); ! result.ok())
+            return result;
 
-        if (target.isSymbolicLink())
-            target.deleteFile();
-
-        if (! copyOneFile (copier, file, target))
-            allCopied = false;
+        if (copied && ! copied (file.getSize()))
+            return QVFileWriting::Outcome::failed (ECANCELED, destination);
     }
 
     for (const auto& folder : sortedChildren (source, juce::File::findDirectories))
@@ -317,14 +293,15 @@ bool QVLibraryInstaller::copyDirectoryContents (const juce::File& source, const 
         if (folder.isSymbolicLink())
             continue;
 
-        if (! copyDirectoryContents (folder, destination.getChildFile (folder.getFileName()), copier))
-            allCopied = false;
+        if (auto result = copyDirectoryContents (folder, destination.getChildFile (folder.getFileName()), copier, copied); ! result.ok())
+            return result;
     }
 
-    return allCopied;
+    return {};
 }
 
-juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier, juce::String* failure)
+juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier, juce::String* failure,
+                                                      const Progress& progress)
 {
     const auto fail = [failure] (const juce::String& message)
     {
@@ -340,7 +317,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
     // Only a regular file: a FIFO would block the opening for good.
     if (archive.isLocalFile())
     {
-        if (const auto why = QVRegularFile::whyNotReadable (archiveFile, -1); why.isNotEmpty())
+        if (const auto why = QVRegularFile::whyNotReadable (archiveFile, QVZipArchive::maxArchiveBytes); why.isNotEmpty())
         {
             if (auto* log = logger())
                 log->logError ("Unable to open file: " + archive.toString (false));
@@ -351,7 +328,7 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
 
     const auto temp = getUniqueTempFolder();
 
-    if (temp == juce::File())
+    if (temp == juce::File() || temp.createDirectory().failed())
     {
         if (auto* log = logger())
             log->logError ("Unable to create a temporary directory for " + archive.toString (false));
@@ -359,34 +336,43 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
         return fail ("Unable to create a temporary folder to unpack " + archiveName + " into");
     }
 
-    std::unique_ptr<juce::ZipFile> zip;
+    // An archive from a web address is fetched into a file first: the archive is read
+    // from a file, never from memory.
+    auto source = archiveFile;
+    std::unique_ptr<juce::TemporaryFile> fetched;
 
-    if (archive.isLocalFile())
+    if (! archive.isLocalFile())
     {
-        zip = std::make_unique<juce::ZipFile> (archiveFile);
-    }
-    else if (auto stream = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-    {
-        // The zip reader needs to seek, which a web stream cannot.
-        juce::MemoryBlock data;
+        fetched = std::make_unique<juce::TemporaryFile> (".zip");
+        source = fetched->getFile();
+        bool complete = false;
 
-        if (stream->readIntoMemoryBlock (data, (ssize_t) maxRemoteArchiveBytes + 1) <= (size_t) maxRemoteArchiveBytes)
-            zip = std::make_unique<juce::ZipFile> (new juce::MemoryInputStream (std::move (data)), true);
+        if (auto stream = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+        {
+            juce::FileOutputStream out (source);
+            complete = out.openedOk() && out.writeFromInputStream (*stream, maxRemoteArchiveBytes + 1) <= maxRemoteArchiveBytes
+                       && stream->isExhausted();
+            out.flush();
+            complete = complete && out.getStatus().wasOk();
+        }
+
+        if (! complete)
+        {
+            temp.deleteRecursively();
+
+            if (auto* log = logger())
+                log->logError ("Unable to open file: " + archive.toString (false));
+
+            return fail ("Unable to open the library archive " + archiveName);
+        }
     }
 
-    if (zip == nullptr)
+    if (const auto result = extractArchive (source, temp, progress); result.failed())
     {
         temp.deleteRecursively();
 
-        if (auto* log = logger())
-            log->logError ("Unable to open file: " + archive.toString (false));
-
-        return fail ("Unable to open the library archive " + archiveName);
-    }
-
-    if (const auto result = extractArchive (*zip, temp); result.failed())
-    {
-        temp.deleteRecursively();
+        if (result.getErrorMessage() == "cancelled")
+            return fail ("cancelled");
 
         if (auto* log = logger())
         {
@@ -424,21 +410,23 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
     if (topFolder == juce::File())
         return temp;
 
-    // Everything sits in one top folder: its contents are the library. They are copied
-    // before the first unpacking goes, so for a while the disk holds them twice.
-    if (const auto room = checkRoomFor (sizeOfFolder (topFolder), temp, "Unpacking the archive"); room.failed())
-    {
-        temp.deleteRecursively();
-        return fail ("Unable to unpack the library archive " + archiveName + ": " + room.getErrorMessage());
-    }
-
+    // Everything sits in one top folder: its contents are the library. The folder is moved
+    // out of the unpacked one, on the same disk, so nothing is written twice.
     const auto unwrapped = getUniqueTempFolder();
 
-    if (unwrapped != juce::File() && copyDirectoryContents (topFolder, unwrapped, copier))
+    if (unwrapped != juce::File() && topFolder.moveFileTo (unwrapped))
     {
         temp.deleteRecursively();
         return unwrapped;
     }
+
+    // A move that failed leaves a copy to make.
+    if (unwrapped != juce::File())
+        if (const auto copied = copyDirectoryContents (topFolder, unwrapped, copier); copied.ok())
+        {
+            temp.deleteRecursively();
+            return unwrapped;
+        }
 
     unwrapped.deleteRecursively();
     temp.deleteRecursively();
@@ -450,11 +438,139 @@ juce::File QVLibraryInstaller::unzipLibraryToTempDir (const juce::URL& archive, 
 }
 
 //==============================================================================
-QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive, bool install, bool reuseCurrentState, Scenario scenario)
+QVPreparedArchive QVLibraryInstaller::prepareArchive (const juce::URL& archive, bool install,
+                                                                        const juce::File& libraryFolder,
+                                                                        const FileCopier& copier, const Progress& progress)
+{
+    QVPreparedArchive prepared;
+    prepared.archive = archive;
+    prepared.libraryName = libraryNameFromUrl (archive);
+
+    // Unpacking is most of the work when nothing is copied afterwards, about half of it
+    // when the library is then copied into the library folder.
+    const auto unpackShare = install ? 0.5 : 1.0;
+    const Progress unpackProgress = [&progress, unpackShare] (double fraction) { return ! progress || progress (fraction * unpackShare); };
+
+    juce::String failure;
+    const auto temp = unzipLibraryToTempDir (archive, copier, &failure, unpackProgress);
+
+    if (temp == juce::File())
+    {
+        prepared.cancelled = failure == "cancelled";
+        prepared.failure = prepared.cancelled ? juce::String() : failure;
+        return prepared;
+    }
+
+    if (! install)
+    {
+        prepared.unpacked = temp;
+        return prepared;
+    }
+
+    const auto archiveFile = installerLocalFileOf (archive);
+    const auto archiveInLibrary = archiveFile != juce::File() && archiveFile.isAChildOf (libraryFolder);
+    const auto parent = archiveInLibrary ? archiveFile.getParentDirectory() : libraryFolder;
+    const auto destination = firstFreeChild (parent, prepared.libraryName, {});
+    const auto bytes = sizeOfFolder (temp);
+
+    // A library that does not fit is not installed, and nothing of it stays behind: not
+    // the unpacked copy, not a half copy in the library folder.
+    const auto failed = [&] (const juce::String& why)
+    {
+        destination.deleteRecursively();
+        temp.deleteRecursively();
+        prepared.failure = "Unable to install the library " + prepared.libraryName + ": " + why;
+
+        if (auto* log = logger())
+            log->logError (prepared.failure);
+
+        return prepared;
+    };
+
+    if (const auto room = checkRoomFor (bytes, parent, "installing the library"); room.failed())
+        return failed (room.getErrorMessage());
+
+    juce::int64 copiedBytes = 0;
+    const auto copied = copyDirectoryContents (temp, destination, copier, [&] (juce::int64 fileBytes)
+    {
+        copiedBytes += fileBytes;
+        return ! progress || progress (unpackShare + (1.0 - unpackShare) * (double) copiedBytes / (double) juce::jmax ((juce::int64) 1, bytes));
+    });
+
+    if (copied.error == ECANCELED)
+    {
+        destination.deleteRecursively();
+        temp.deleteRecursively();
+        prepared.cancelled = true;
+        return prepared;
+    }
+
+    if (! copied.ok())
+        return failed (copied.describe());
+
+    temp.deleteRecursively();
+    prepared.installed = destination;
+    return prepared;
+}
+
+QVLoadResult QVLibraryInstaller::openPreparedArchive (const QVPreparedArchive& prepared, bool reuseCurrentState, Scenario scenario)
 {
     QVLoadResult result;
-    result.requestedUrl = archive;
+    result.requestedUrl = prepared.archive;
+    auto canonical = prepared.archive;
+    juce::File folderToLoad;
 
+    if (prepared.cancelled)
+        return result;
+
+    if (prepared.failure.isNotEmpty())
+    {
+        report (prepared.failure);
+        return result;
+    }
+
+    if (prepared.installed != juce::File())
+    {
+        const auto& destination = prepared.installed;
+        const auto archiveFile = installerLocalFileOf (prepared.archive);
+
+        result.resultUrl = juce::URL (destination);
+        canonical = result.resultUrl;
+
+        if (archiveFile != juce::File() && archiveFile.isAChildOf (sampleLibraryDirectory) && archiveFile.existsAsFile())
+        {
+            if (database != nullptr)
+                database->updateSampleLibraryFolderPaths (archiveFile, destination);
+
+            archiveFile.deleteFile();
+        }
+
+        if (database != nullptr)
+        {
+            auto name = prepared.libraryName;
+            juce::String productId;
+            database->addSampleLibrary (destination, name, productId, QVVersion());
+        }
+
+        folderToLoad = destination;
+    }
+    else
+    {
+        folderToLoad = prepared.unpacked;
+        result.useRequestedUrl = true;
+
+        if (folderToLoad.exists() && database != nullptr)
+            database->addTempDirectory (folderToLoad.getFullPathName());
+    }
+
+    if (folderToLoad != juce::File())
+        result.loaded = loadOrInstallBundle (juce::URL (folderToLoad), canonical, false, reuseCurrentState, scenario).loaded;
+
+    return result;
+}
+
+QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive, bool install, bool reuseCurrentState, Scenario scenario)
+{
     if (archiveNesting >= maxArchiveNesting)
     {
         const auto message = "Library archives are nested too deeply: " + archive.toString (false);
@@ -463,87 +579,14 @@ QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive
             log->logError (message);
 
         report (message);
+
+        QVLoadResult result;
+        result.requestedUrl = archive;
         return result;
     }
 
     const juce::ScopedValueSetter<int> nesting (archiveNesting, archiveNesting + 1);
-
-    const auto libraryName = libraryNameFromUrl (archive);
-    auto canonical = archive;
-    juce::String failure;
-    const auto temp = unzipLibraryToTempDir (archive, copyFile, &failure);
-    juce::File folderToLoad;
-
-    if (temp == juce::File())
-    {
-        report (failure);
-        return result;
-    }
-
-    if (install)
-    {
-        const auto archiveFile = installerLocalFileOf (archive);
-        const auto archiveInLibrary = archiveFile != juce::File() && archiveFile.isAChildOf (sampleLibraryDirectory);
-        const auto parent = archiveInLibrary ? archiveFile.getParentDirectory() : sampleLibraryDirectory;
-        const auto destination = firstFreeChild (parent, libraryName, {});
-
-        // A library that does not fit beside the unpacked copy is opened from where it was
-        // unpacked instead.
-        const auto room = checkRoomFor (sizeOfFolder (temp), parent, "Installing the library");
-
-        if (room.failed())
-        {
-            if (auto* log = logger())
-                log->logWarning (room.getErrorMessage());
-        }
-        else if (copyDirectoryContents (temp, destination, copyFile))
-        {
-            temp.deleteRecursively();
-            result.resultUrl = juce::URL (destination);
-            canonical = result.resultUrl;
-
-            if (archiveInLibrary && archiveFile.existsAsFile())
-            {
-                if (database != nullptr)
-                    database->updateSampleLibraryFolderPaths (archiveFile, destination);
-
-                archiveFile.deleteFile();
-            }
-
-            if (database != nullptr)
-            {
-                auto name = libraryName;
-                juce::String productId;
-                database->addSampleLibrary (destination, name, productId, QVVersion());
-            }
-
-            folderToLoad = destination;
-        }
-        else
-        {
-            // A half-made copy is no library: remove it, keep the unpacked folder and the
-            // archive, and open the library from where it was unpacked.
-            destination.deleteRecursively();
-
-            if (auto* log = logger())
-                log->logError ("Unable to copy directory " + temp.getFullPathName() + " to directory "
-                               + destination.getFullPathName());
-        }
-    }
-
-    if (folderToLoad == juce::File())
-    {
-        folderToLoad = temp;
-        result.useRequestedUrl = true;
-
-        if (temp.exists() && database != nullptr)
-            database->addTempDirectory (temp.getFullPathName());
-    }
-
-    if (folderToLoad != juce::File())
-        result.loaded = loadOrInstallBundle (juce::URL (folderToLoad), canonical, false, reuseCurrentState, scenario).loaded;
-
-    return result;
+    return openPreparedArchive (prepareArchive (archive, install, sampleLibraryDirectory, copyFile), reuseCurrentState, scenario);
 }
 
 QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, const juce::URL& canonical, bool install,
@@ -568,11 +611,11 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
             return result;
         }
 
-        if (! copyDirectoryContents (source, destination, copyFile))
+        if (const auto copied = copyDirectoryContents (source, destination, copyFile); ! copied.ok())
         {
             destination.deleteRecursively();
             const auto message = "Unable to copy directory " + bundle.toString (false) + " to directory "
-                               + destination.getFullPathName();
+                               + destination.getFullPathName() + " (" + copied.describe() + ")";
 
             if (auto* log = logger())
                 log->logError (message);
@@ -613,7 +656,8 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
         const auto entry = relatedPresets.getFirst();
 
         if (getFileExtensionFromUrl (entry).equalsIgnoreCase (".qvlibrary"))
-            return installLibraryArchive (entry, true, reuseCurrentState, scenario);
+            return openArchive ? openArchive (entry, true, reuseCurrentState, scenario)
+                               : installLibraryArchive (entry, true, reuseCurrentState, scenario);
 
         result.loaded = presetLoader != nullptr && presetLoader (entry, canonical, relatedPresets, reuseCurrentState, scenario);
         return result;
@@ -624,7 +668,8 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
     archives.removeIf ([] (const juce::File& file) { return ! file.existsAsFile() || ! file.hasFileExtension (".qvlibrary"); });
 
     if (archives.size() == 1)
-        return installLibraryArchive (juce::URL (archives.getFirst()), true, reuseCurrentState, scenario);
+        return openArchive ? openArchive (juce::URL (archives.getFirst()), true, reuseCurrentState, scenario)
+                           : installLibraryArchive (juce::URL (archives.getFirst()), true, reuseCurrentState, scenario);
 
     const auto message = "The library " + folderUrl.toString (false) + " was found to be empty!";
 

@@ -2,6 +2,7 @@
 
 #include "library/database/QVSampleLibraryRecord.h"
 #include "loading/QVFileManager.h"
+#include "loading/QVFileWriting.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,15 +12,30 @@
 class QVDatabase;
 class QVFileManagerDelegate;
 
+// What preparing a library archive made of it (QVLibraryInstaller::prepareArchive).
+struct QVPreparedArchive
+{
+    juce::URL archive;
+    juce::String libraryName;    // the archive's name up to its first "."
+    juce::File installed;        // its copy in the library folder, when installed
+    juce::File unpacked;         // where it was unpacked, when it opens from there
+    juce::String failure;        // why nothing can be opened; empty when something can
+    bool cancelled = false;      // stopped by the progress callback; nothing was kept
+};
+
 // Installs sample libraries into the library folder and removes them again: library
 // archives (".qvlibrary", ".zip") are unpacked into temporary folders, bundle and library
 // folders are copied into the library folder under a free name, the library is recorded
 // in the database and then opened (one preset directly, several through the choose-preset
-// dialog). The file manager makes one for each request. Message thread.
+// dialog). The file manager makes one for each request.
 //
-// Archives are unpacked only through the checked extraction, which refuses entries that
-// would leave the target folder; entries that are symbolic links are skipped. Copies never
-// follow a symbolic link, and a copy that fails part-way counts as failed.
+// Archives are read from their file and checked whole before anything is unpacked (see
+// QVZipArchive); entries that are symbolic links are skipped. Copies never follow a
+// symbolic link, and a copy that fails part-way counts as failed and is removed.
+//
+// Opening an archive has two halves: prepareArchive() reads and writes the files and may
+// run on any thread; openPreparedArchive() records and opens the result on the message
+// thread. Everything else is for the message thread.
 class QVLibraryInstaller
 {
 public:
@@ -31,7 +47,16 @@ public:
                                              const juce::Array<juce::URL>& relatedPresets,
                                              bool reuseCurrentState, Scenario scenario)>;
 
-    using FileCopier = std::function<bool (const juce::File& source, const juce::File& target)>;
+    // Copies one file: 0 when copied, else the error number of the failure (ENOSPC when
+    // the disk is full).
+    using FileCopier = std::function<int (const juce::File& source, const juce::File& target)>;
+
+    // Told the share of the work done (0 to 1); false asks the work to stop.
+    using Progress = std::function<bool (double fraction)>;
+
+    // Opens an archive found inside a library (install, reuse current state, scenario).
+    using ArchiveOpener = std::function<QVLoadResult (const juce::URL& archive, bool install, bool reuseCurrentState,
+                                                      Scenario scenario)>;
 
     // sampleLibraryDirectory: where libraries are installed. database and delegate may be
     // null (nothing recorded; nobody asked). relatedPresets is the file manager's list of
@@ -43,12 +68,22 @@ public:
                         PresetLoader presetLoader);
 
     //==============================================================================
-    // Installs (or, without install, opens in place) a library archive: unpacks it into a
-    // temporary folder, copies that into the library folder as "<name>", "<name> (2)", ...
-    // (next to the archive when the archive lies in the library folder; the archive is then
-    // replaced by the folder, its database rows following it), records the library and
-    // opens it. When the copy fails the library opens from the temporary folder, and the
-    // temporary folder and the archive are both kept.
+    // Unpacks the archive into a temporary folder and, when install is set, copies that
+    // into the library folder as "<name>", "<name> (2)", ... (next to the archive when the
+    // archive lies in the library folder) and removes the temporary folder. Nothing is
+    // kept when anything fails: a full disk, or any other failed copy, leaves neither a
+    // temporary folder nor a half copy, and the failure says why ("... the disk holding
+    // ... is full"). Any thread.
+    static QVPreparedArchive prepareArchive (const juce::URL& archive, bool install, const juce::File& sampleLibraryDirectory,
+                                           const FileCopier& copier = {}, const Progress& progress = {});
+
+    // Records and opens what prepareArchive made: an installed copy is recorded as a
+    // library (an archive that lay in the library folder is then deleted, its database
+    // rows following the copy); an unpacked one is recorded as a temporary folder and
+    // opened from there. A failure is reported and nothing opens. Message thread.
+    QVLoadResult openPreparedArchive (const QVPreparedArchive& prepared, bool reuseCurrentState, Scenario scenario);
+
+    // Both halves at once, on the calling thread.
     QVLoadResult installLibraryArchive (const juce::URL& archive, bool install, bool reuseCurrentState, Scenario scenario);
 
     // Opens a bundle or library folder, first copying it into the library folder as
@@ -75,30 +110,34 @@ public:
     // Unpacks the archive into a new temporary folder and returns it; an archive whose
     // entries all sit in one top folder (besides "__MACOSX" and ".DS_Store") is returned
     // as that folder's contents. An empty juce::File (and no temporary folder left) when
-    // the archive is not a regular file, cannot be opened or unpacked, does not fit on the
-    // disk or holds nothing; the message for the user then goes to failure (when given).
+    // the archive is not a regular file, cannot be opened, is refused or damaged, does not
+    // fit on the disk or holds nothing; the message for the user then goes to failure
+    // (when given).
     static juce::File unzipLibraryToTempDir (const juce::URL& archive, const FileCopier& copier = {},
-                                             juce::String* failure = nullptr);
+                                             juce::String* failure = nullptr, const Progress& progress = {});
 
-    // Unpacks every entry of the zip file into the folder, skipping symbolic links (with a
-    // warning). Nothing is written when the sizes the entries declare add up to more than
-    // the disk can take while keeping 1 GB free; no entry is written larger than it
-    // declares; entries that would land outside the folder, or be written through a link,
-    // are refused. False, with the reason, on the first entry that fails or is refused.
-    static juce::Result extractArchive (juce::ZipFile& zip, const juce::File& folder);
+    // Unpacks every entry of the zip archive into the folder, skipping symbolic links
+    // (with a warning), after checking the whole archive (QVZipArchive). Nothing is written
+    // when the sizes the entries declare add up to more than the disk can take while
+    // keeping some space free; no entry is written larger than it declares. False, with
+    // the reason, on the first entry that fails or is refused.
+    static juce::Result extractArchive (const juce::File& archive, const juce::File& folder, const Progress& progress = {});
 
-    // Fails, saying what needs how much, unless bytes fit on the disk of the folder with
-    // 1 GB to spare.
+    // Fails, saying the disk is full and what needs how much, unless bytes fit on the disk
+    // of the folder with some space to spare (1 GB, or a tenth of a smaller disk).
     static juce::Result checkRoomFor (juce::int64 bytes, const juce::File& folder, const juce::String& what);
 
     // The bytes of the files in the folder and below it (links not followed).
     static juce::int64 sizeOfFolder (const juce::File& folder);
 
     // Copies the files and sub-folders of source into destination (created when missing;
-    // files of the same name replaced), never following or copying a symbolic link. False
-    // when the source is not a folder, the destination cannot be created or any file
-    // could not be copied; nothing is deleted.
-    static bool copyDirectoryContents (const juce::File& source, const juce::File& destination, const FileCopier& copier = {});
+    // files of the same name replaced), never following or copying a symbolic link, a pipe
+    // or a device. Stops at the first file that cannot be copied and says which and why;
+    // nothing is deleted. copied is told the bytes of each file copied; false from it stops
+    // the copy.
+    static QVFileWriting::Outcome copyDirectoryContents (const juce::File& source, const juce::File& destination,
+                                                         const FileCopier& copier = {},
+                                                         const std::function<bool (juce::int64 bytes)>& copied = {});
 
     // Fills relatedPresets with the library's presets, in menu order when its information
     // file has a menu, otherwise its loadable files by path (a bundle standing for its
@@ -123,6 +162,10 @@ public:
 
     // The file copier, replaceable so that tests can make copies fail.
     FileCopier copyFile;
+
+    // Opens an archive found inside a library in place of installLibraryArchive (the file
+    // manager does it off the message thread).
+    ArchiveOpener openArchive;
 
     // Told why a library could not be opened (it is also logged), for the user.
     std::function<void (const juce::String& message)> reportFailure;

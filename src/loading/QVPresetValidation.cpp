@@ -4,6 +4,8 @@
 #include "model/QVHelpers.h"
 #include "model/QVPresetChecker.h"
 #include "model/QVPresetFileReferences.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
 
 int QVPresetValidationResult::countEntries (int severity) const
 {
@@ -68,21 +70,26 @@ QVPresetValidationResult QVFileManager::validateCurrentPresetOnDisk() const
 
     result.isPresetFile = true;
 
-    juce::XmlDocument document (result.presetFile);
-    const auto root = document.getDocumentElement();
+    // Only a regular file of a preset's size is read, and parsed without recursing into a
+    // document nested deeper than any preset.
+    juce::MemoryBlock bytes;
+    juce::String problem;
+
+    if (! QVRegularFile::read (result.presetFile, QVRegularFile::maxPresetBytes, bytes, problem))
+    {
+        addEntry (0, "The preset file cannot be read: the file " + problem);
+        return result;
+    }
+
+    const auto root = QVSafeXml::parse (QVSafeXml::decodeText (bytes.getData(), bytes.getSize()), problem);
 
     if (root == nullptr)
     {
-        const auto error = document.getLastParseError();
-        addEntry (0, "Invalid XML: " + (error.isNotEmpty() ? error : juce::String ("Unknown XML parse error.")));
+        addEntry (0, "Invalid XML: " + (problem.isNotEmpty() ? problem : juce::String ("Unknown XML parse error.")));
         return result;
     }
 
     result.xmlParsed = true;
-
-    // A file that cannot be read whole is still checked with what was read.
-    juce::MemoryBlock bytes;
-    result.presetFile.loadFileAsData (bytes);
 
     for (const auto& issue : runPresetChecks (bytes, *root))
         addEntry (issue.severity == 0 ? 0 : 1,

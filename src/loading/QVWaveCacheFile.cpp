@@ -2,6 +2,7 @@
 
 #include "engine/effects/QVFiniteAudio.h"
 #include "engine/processor/QVAudioProcessor.h"
+#include "model/QVAudioFileCheck.h"
 #include "model/QVHelpers.h"
 #include "model/QVRegularFile.h"
 
@@ -13,187 +14,6 @@
 
 namespace
 {
-    constexpr std::uint32_t fourCC (const char (&id)[5]) noexcept
-    {
-        return (std::uint32_t) (std::uint8_t) id[0] | ((std::uint32_t) (std::uint8_t) id[1] << 8)
-             | ((std::uint32_t) (std::uint8_t) id[2] << 16) | ((std::uint32_t) (std::uint8_t) id[3] << 24);
-    }
-
-    std::uint32_t readId (juce::InputStream& in)              { return (std::uint32_t) in.readInt(); }
-    std::uint32_t readLittleEndian32 (juce::InputStream& in)  { return (std::uint32_t) in.readInt(); }
-    std::uint32_t readBigEndian32 (juce::InputStream& in)     { return (std::uint32_t) in.readIntBigEndian(); }
-
-    bool isSupportedBitDepth (int bits) noexcept
-    {
-        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    }
-
-    // Walks a WAV file's chunks before the reader sees it. JUCE's reader trusts the sizes
-    // the file declares (it allocates and reads whole metadata chunks, and maps the data
-    // chunk by its declared size), so a file whose chunks do not fit inside it is refused
-    // here, as is one without a format and a data chunk of a kind the reader decodes.
-    bool isWellFormedWav (const juce::File& file)
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        const auto fileSize = in.getTotalLength();
-
-        if (fileSize < 12)
-            return false;
-
-        const auto riffId = readId (in);
-        const bool isRF64 = riffId == fourCC ("RF64");
-
-        if (riffId != fourCC ("RIFF") && ! isRF64)
-            return false;
-
-        const auto riffEnd = (juce::int64) readLittleEndian32 (in) + 8;
-
-        if (readId (in) != fourCC ("WAVE"))
-            return false;
-
-        juce::int64 rf64DataSize = -1;
-        bool sawFormat = false, sawData = false;
-
-        // Bytes after the end the RIFF header gives are not the reader's business; every
-        // chunk must still fit inside the file.
-        auto walkEnd = (! isRF64 && riffEnd <= fileSize) ? riffEnd : fileSize;
-
-        for (juce::int64 position = 12; position + 8 <= walkEnd;)
-        {
-            in.setPosition (position);
-
-            const auto chunkId = readId (in);
-            const auto declaredSize = readLittleEndian32 (in);
-            const auto bodyStart = position + 8;
-            auto size = (juce::int64) declaredSize;
-
-            if (isRF64 && chunkId == fourCC ("ds64"))
-            {
-                if (size < 28 || bodyStart + size > fileSize)
-                    return false;
-
-                const auto rf64End = in.readInt64() + 8;
-                rf64DataSize = in.readInt64();
-
-                if (rf64DataSize < 0)
-                    return false;
-
-                if (rf64End > 8 && rf64End <= fileSize)
-                    walkEnd = rf64End;
-            }
-            else if (isRF64 && chunkId == fourCC ("data"))
-            {
-                // The reader takes the size from the ds64 chunk.
-                if (rf64DataSize < 0)
-                    return false;
-
-                size = rf64DataSize;
-            }
-
-            if (bodyStart + size > fileSize)
-                return false;
-
-            if (chunkId == fourCC ("fmt "))
-            {
-                if (size < 16)
-                    return false;
-
-                const auto format = (std::uint16_t) in.readShort();
-                const auto channels = (std::uint16_t) in.readShort();
-                const auto rate = in.readInt();
-                in.readInt();                    // bytes per second
-                in.readShort();                  // block align
-                const auto bits = (int) (std::uint16_t) in.readShort();
-
-                const bool knownFormat = format == 1 || format == 0xfffe || (format == 3 && bits == 32);
-
-                if (! knownFormat || channels == 0 || rate <= 0 || ! isSupportedBitDepth (bits))
-                    return false;
-
-                sawFormat = true;
-            }
-            else if (chunkId == fourCC ("data"))
-            {
-                sawData = true;
-            }
-
-            // Chunks are padded to an even size; the last one may lack its pad byte.
-            position = bodyStart + size + (size & 1);
-        }
-
-        return sawFormat && sawData;
-    }
-
-    // The same check for AIFF and AIFF-C files (big-endian chunk sizes).
-    bool isWellFormedAiff (const juce::File& file)
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        const auto fileSize = in.getTotalLength();
-
-        if (fileSize < 12 || readId (in) != fourCC ("FORM"))
-            return false;
-
-        const auto formEnd = (juce::int64) readBigEndian32 (in) + 8;
-        const auto formType = readId (in);
-
-        if (formType != fourCC ("AIFF") && formType != fourCC ("AIFC"))
-            return false;
-
-        juce::int64 frames = -1, bytesPerFrame = 0, soundBytes = -1;
-        const auto walkEnd = formEnd <= fileSize ? formEnd : fileSize;
-
-        for (juce::int64 position = 12; position + 8 <= walkEnd;)
-        {
-            in.setPosition (position);
-
-            const auto chunkId = readId (in);
-            const auto size = (juce::int64) readBigEndian32 (in);
-            const auto bodyStart = position + 8;
-
-            if (bodyStart + size > fileSize)
-                return false;
-
-            if (chunkId == fourCC ("COMM"))
-            {
-                if (size < 18)
-                    return false;
-
-                const auto channels = (int) (std::uint16_t) in.readShortBigEndian();
-                frames = (juce::int64) readBigEndian32 (in);
-                const auto bits = (int) (std::uint16_t) in.readShortBigEndian();
-
-                if (channels == 0 || ! isSupportedBitDepth (bits))
-                    return false;
-
-                bytesPerFrame = (juce::int64) channels * (bits / 8);
-            }
-            else if (chunkId == fourCC ("SSND"))
-            {
-                if (size < 8)
-                    return false;
-
-                const auto offset = (juce::int64) readBigEndian32 (in);
-                soundBytes = size - 8 - offset;
-
-                if (soundBytes < 0)
-                    return false;
-            }
-
-            position = bodyStart + size + (size & 1);
-        }
-
-        // The frame count comes from the COMM chunk: the sound data must hold all of it.
-        return frames >= 0 && soundBytes >= 0 && frames * bytesPerFrame <= soundBytes;
-    }
-
     void printUnrecognizable (const juce::File& file)
     {
         std::printf ("File %s is an unrecognizable format.\n", file.getFullPathName().toRawUTF8());
@@ -294,37 +114,49 @@ bool QVWaveCacheFile::open (const juce::File& file)
     }
 
     const auto extension = file.getFileExtension().toLowerCase();
+    const bool mapped = extension == ".wav" || extension == ".aif" || extension == ".aiff";
+
+    if (! mapped && extension != ".flac" && extension != ".ogg")
+    {
+        printUnrecognizable (file);
+        return fail ("the file is not a WAV, AIFF, FLAC or Ogg Vorbis file");
+    }
+
+    // The file's layout is checked before a reader sees it, and a compressed file is
+    // decoded whole once: one whose decoder gives up early would otherwise play silence.
+    if (const auto why = QVAudioFileCheck::whyNotReadable (file, -1); why.isNotEmpty())
+    {
+        printUnrecognizable (file);
+        return fail (why);
+    }
+
     std::unique_ptr<juce::AudioFormatReader> newStreamReader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> newMappedReader;
 
     if (extension == ".wav")
     {
-        if (isWellFormedWav (file))
+        if (QVAudioFileCheck::sniff (file) == QVAudioFileCheck::Kind::wav)
             newMappedReader.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
     }
-    else if (extension == ".aif" || extension == ".aiff")
+    else if (mapped)
     {
-        if (isWellFormedAiff (file))
+        if (QVAudioFileCheck::sniff (file) == QVAudioFileCheck::Kind::aiff)
             newMappedReader.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
     }
-    else if (extension == ".flac" || extension == ".ogg")
+    else
     {
+        const auto kind = QVAudioFileCheck::sniff (file);
         auto stream = std::make_unique<juce::FileInputStream> (file);
 
         // The reader owns the stream once it is made; when it cannot be made the format
         // deletes the stream itself.
         if (stream->openedOk())
         {
-            if (extension == ".flac")
+            if (extension == ".flac" && kind == QVAudioFileCheck::Kind::flac)
                 newStreamReader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
-            else
+            else if (extension == ".ogg" && kind == QVAudioFileCheck::Kind::ogg)
                 newStreamReader.reset (juce::OggVorbisAudioFormat().createReaderFor (stream.release(), true));
         }
-    }
-    else
-    {
-        printUnrecognizable (file);
-        return fail ("the file is not a WAV, AIFF, FLAC or Ogg Vorbis file");
     }
 
     // A mapping that does not cover every frame the file claims would read past the file.
@@ -345,15 +177,26 @@ bool QVWaveCacheFile::open (const juce::File& file)
     const auto& metadata = reader->metadataValues;
     std::vector<std::int32_t> cues;
 
-    // The count is the file's word; there cannot be more cue points than metadata entries.
-    const auto numCues = juce::jmin (metadataInt (metadata, "NumCuePoints", "0"), metadata.size());
-
-    for (int i = 0; i < numCues; ++i)
+    // The cue points' offsets, in one pass over the metadata: looking each index up by
+    // name would take the number of cue points times the number of values, which a file
+    // claiming tens of thousands of markers makes minutes.
     {
-        const auto offset = metadata.getValue ("Cue" + juce::String (i) + "Offset", {});
+        const auto numCues = juce::jmax (0, metadataInt (metadata, "NumCuePoints", "0"));
+        const auto& keys = metadata.getAllKeys();
+        const auto& values = metadata.getAllValues();
 
-        if (offset.isNotEmpty())
-            cues.push_back (offset.getIntValue());
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            const auto& key = keys[i];
+
+            if (! key.startsWith ("Cue") || ! key.endsWith ("Offset") || values[i].isEmpty())
+                continue;
+
+            const auto index = key.substring (3, key.length() - 6);
+
+            if (index.isNotEmpty() && index.containsOnly ("0123456789") && index.getIntValue() < numCues)
+                cues.push_back (values[i].getIntValue());
+        }
     }
 
     std::sort (cues.begin(), cues.end());

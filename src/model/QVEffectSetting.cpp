@@ -1,6 +1,7 @@
 #include "model/QVEffectSetting.h"
 
 #include "loading/QVFileManager.h"
+#include "model/QVAudioFileCheck.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
@@ -361,9 +362,25 @@ void QVEffectSetting::readImpulseResponse()
     if (file.getFullPathName() == loadedIrFile)
         return;
 
+    // Only a regular file, and no more than a few minutes of audio: a FIFO would block the
+    // reading thread for good, and the whole response is held in memory.
+    if (const auto why = QVAudioFileCheck::whyNotReadable (file, maxImpulseResponseBytes); why.isNotEmpty())
+    {
+        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName() + " (" + why + ")");
+        return;
+    }
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader != nullptr && reader->sampleRate >= 1.0 && reader->lengthInSamples > reader->sampleRate * maxImpulseResponseSeconds)
+    {
+        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName()
+                                             + " (it lasts longer than the " + juce::String ((int) (maxImpulseResponseSeconds / 60))
+                                             + " minutes an impulse response may)");
+        return;
+    }
 
     auto response = std::make_shared<QVImpulseResponse>();
     // A rate below 1 Hz would make a response of no rate at all.
@@ -375,7 +392,8 @@ void QVEffectSetting::readImpulseResponse()
 
     if (read)
     {
-        response->samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        // The convolution uses the first two channels.
+        response->samples.setSize ((int) juce::jmin (2u, reader->numChannels), (int) reader->lengthInSamples);
         response->fileRate = (int) reader->sampleRate;
         response->path = file.getFullPathName();
         response->serial = ++responsesRead;

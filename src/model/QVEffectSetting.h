@@ -69,6 +69,11 @@ private:
     // have). Both are logged as warnings, at every change that still names them.
     void readImpulseResponse();
 
+    // An impulse response is read whole into memory: at most a few minutes of audio, from
+    // a file of at most 1 GB.
+    static constexpr double maxImpulseResponseSeconds = 180.0;
+    static constexpr juce::int64 maxImpulseResponseBytes = 1024 * 1024 * 1024;
+
     juce::String loadedIrFile;
 
     std::shared_ptr<QVEffectParameters> parameters = std::make_shared<QVEffectParameters>();

@@ -1,5 +1,7 @@
 #include "model/QVOscillatorSound.h"
 
+#include "model/QVRegularFile.h"
+
 #include "engine/oscillators/QVOscillatorModulation.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
@@ -9,6 +11,7 @@
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
 #include "model/QVNoteRange.h"
+#include "model/QVRegularFile.h"
 #include "model/QVWavetableFile.h"
 
 namespace
@@ -365,9 +368,29 @@ void QVOscillatorSound::applySnapshotFile()
 
     const auto file = processor.getFileManager().presetFolder.getChildFile (snapshotFile);
 
-    // A missing or unreadable snapshot leaves the zone silent; the editor shows the file.
+    // A missing or unreadable snapshot leaves the zone silent; the editor shows the file,
+    // the log says why.
     if (file.existsAsFile())
-        parameters.snapshotData = QVHarmonicSnapshotData::readFromFile (file).data;
+    {
+        auto result = readSnapshotFile (file);
+        parameters.snapshotData = std::move (result.data);
+
+        if (parameters.snapshotData == nullptr)
+            if (auto* logger = QVLogger::getInstance())
+                logger->logError ("Harmonic snapshot file not loaded: " + file.getFullPathName() + ": " + result.error);
+    }
+}
+
+QVHarmonicSnapshotData::ReadResult QVOscillatorSound::readSnapshotFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    juce::String why;
+
+    if (! QVRegularFile::read (file, QVHarmonicSnapshotData::maxFileBytes, bytes, why))
+        return { nullptr, "Cannot open: " + file.getFullPathName() + " (the file " + why + ")" };
+
+    juce::MemoryInputStream stream (bytes, false);
+    return QVHarmonicSnapshotData::readFromStream (stream);
 }
 
 void QVOscillatorSound::loadWavetableFile()

@@ -50,6 +50,12 @@ public:
     // and keeps the tables the sound had.
     void loadWavetableFile();
 
+    // Reads a harmonic snapshot file: only a regular file no larger than the largest
+    // snapshot can be is opened. The error says why it was not read ("Cannot open: <path>
+    // (the file is a pipe, device or socket, not a regular file)", or what the format
+    // reader found wrong).
+    static QVHarmonicSnapshotData::ReadResult readSnapshotFile (const juce::File& file);
+
     // The zone's pitch offset in semitones (global, group and own tuning) and its gain (group
     // volume times modulation volume times its own volume), each after the frame's outputs;
     // a null frame applies none.

@@ -1,5 +1,8 @@
 #include "model/QVWavetableFile.h"
 
+#include "model/QVAudioFileCheck.h"
+#include "model/QVRegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -16,6 +19,9 @@ namespace
 
 int QVWavetableFile::readFrameSizeChunk (const juce::File& file)
 {
+    if (! QVRegularFile::isReadable (file, -1))
+        return 0;
+
     juce::FileInputStream stream (file);
 
     if (! stream.openedOk())
@@ -73,6 +79,11 @@ QVWavetableFile::Result QVWavetableFile::load (const juce::File& file, int frame
     if (! file.existsAsFile())
         return { nullptr, "Wavetable file not found: " + path };
 
+    // Only a regular file of a wavetable's size is opened: a FIFO would block the message
+    // thread for good, a device never ends.
+    if (const auto why = QVRegularFile::whyNotReadable (file, maxFileBytes); why.isNotEmpty())
+        return { nullptr, "Wavetable file cannot be read: " + path + " (the file " + why + ")" };
+
     if (file.getSize() == 0)
         return { nullptr, "Wavetable file is empty (0 bytes), so it cannot be loaded: " + path
                             + " -- if it lives in a cloud-synced folder, it may not have been downloaded yet." };
@@ -82,6 +93,9 @@ QVWavetableFile::Result QVWavetableFile::load (const juce::File& file, int frame
     if (frameSize <= 0)
         frameSize = juce::jmax (1, frameSizeAttribute);
 
+    if (const auto why = QVAudioFileCheck::whyNotReadable (file, maxFileBytes); why.isNotEmpty())
+        return { nullptr, "Wavetable file is not readable as audio: " + path + " (" + why + ")" };
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -90,6 +104,10 @@ QVWavetableFile::Result QVWavetableFile::load (const juce::File& file, int frame
         return { nullptr, "Wavetable file is not readable as audio: " + path };
 
     const auto length = reader->lengthInSamples;
+
+    if (length > maxSamples)
+        return { nullptr, "Wavetable file is too long (" + juce::String (length) + " samples, at most "
+                            + juce::String (maxSamples) + "): " + path };
 
     if (length < frameSize)
         return { nullptr, "Wavetable file is shorter than one frame (" + juce::String (length) + " samples, frame size "

@@ -27,4 +27,9 @@ public:
 
     // The chunk's text is read up to this many bytes: the number comes first.
     static constexpr int maxChunkTextBytes = 4096;
+
+    // Far more than any wavetable (256 frames of 2048 samples are half a million): a
+    // larger file, or one of more samples, is refused before its audio is read.
+    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+    static constexpr juce::int64 maxSamples = 8 * 1024 * 1024;
 };

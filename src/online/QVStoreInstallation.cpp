@@ -75,15 +75,11 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
 {
     const auto unpacked = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
+    if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed()
+        || QVLibraryInstaller::extractArchive (archive, unpacked).failed())
     {
-        juce::ZipFile zip (archive);
-
-        if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed()
-            || QVLibraryInstaller::extractArchive (zip, unpacked).failed())
-        {
-            unpacked.deleteRecursively();
-            throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName());
-        }
+        unpacked.deleteRecursively();
+        throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName());
     }
 
     archive.deleteFile();
@@ -115,7 +111,7 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
     if (! destination.isDirectory() && destination.createDirectory().failed())
         throw DownloadHandlingError ("Unable to create installation directory: " + destination.getFullPathName());
 
-    if (! QVLibraryInstaller::copyDirectoryContents (source, destination))
+    if (! QVLibraryInstaller::copyDirectoryContents (source, destination).ok())
         throw DownloadHandlingError ("Unable to move directory from " + source.getFullPathName()
                                      + " to " + destination.getFullPathName());
 

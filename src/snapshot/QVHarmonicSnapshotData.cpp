@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-QVHarmonicSnapshotData::ReadResult QVHarmonicSnapshotData::readFromFile (const juce::File& file)
+QVHarmonicSnapshotData::ReadResult QVHarmonicSnapshotData::readFromStream (juce::InputStream& stream)
 {
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return { nullptr, "Cannot open: " + file.getFullPathName() };
-
     char magic[8] {};
     stream.read (magic, (int) sizeof (magic));
 

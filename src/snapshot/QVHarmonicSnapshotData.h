@@ -38,5 +38,10 @@ struct QVHarmonicSnapshotData
         juce::String error;                                    // why it failed
     };
 
-    static ReadResult readFromFile (const juce::File& file);
+    // Reads a ".hsshot" file's bytes. Whoever opens the file sees to it that it is a
+    // regular file of a sensible size (QVOscillatorSound::readSnapshotFile).
+    static ReadResult readFromStream (juce::InputStream& stream);
+
+    // The largest file that can hold maxFrameCount frames of two channels.
+    static constexpr juce::int64 maxFileBytes = 64 + (juce::int64) maxFrameCount * 2 * numHarmonics * 4;
 };

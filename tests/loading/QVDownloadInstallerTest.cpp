@@ -4,6 +4,8 @@
 #include "loading/QVLibraryTestHelpers.h"
 #include "online/QVOnlineManager.h"
 
+#include <cerrno>
+
 namespace
 {
     class QVDownloadInstallerTest : public qvtest::DatabaseTest
@@ -83,7 +85,7 @@ TEST_F (QVDownloadInstallerTest, FailuresAreThrownAndKeepTheArchive)
     int calls = 0;
     installer.copyFile = [&calls] (const juce::File& source, const juce::File& target)
     {
-        return ++calls < 2 && source.copyFileTo (target);
+        return ++calls < 2 && source.copyFileTo (target) ? 0 : EIO;
     };
 
     try

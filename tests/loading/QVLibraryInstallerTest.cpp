@@ -4,6 +4,8 @@
 #include "loading/QVLibraryTestHelpers.h"
 #include "model/QVHelpers.h"
 
+#include <cerrno>
+
 namespace
 {
     struct LoadRequest
@@ -61,7 +63,7 @@ namespace
     {
         return [&calls, failFrom] (const juce::File& source, const juce::File& target)
         {
-            return ++calls < failFrom && source.copyFileTo (target);
+            return ++calls < failFrom && source.copyFileTo (target) ? 0 : ENOSPC;
         };
     }
 }
@@ -171,34 +173,46 @@ TEST_F (QVLibraryInstallerTest, ArchiveInsideTheLibraryFolderIsReplacedByItsFold
     EXPECT_TRUE (loads.empty());
 }
 
-TEST_F (QVLibraryInstallerTest, FailedCopyKeepsArchiveAndOpensFromTheUnpackedFolder)
+TEST_F (QVLibraryInstallerTest, ACopyThatFailsInstallsNothingSaysWhyAndKeepsNoCopy)
 {
     const auto archive = writeLibraryArchive (libraryFolder.getChildFile ("Strings.qvlibrary"), { "Main.qvpreset" });
+    const auto temporaryFolders = [] { return qvtest::listTree (getTemporaryDirectory()); };
+    const auto before = temporaryFolders();
 
     int calls = 0;
+    juce::StringArray told;
     auto installer = makeInstaller();
-    installer.copyFile = failingCopier (calls, 4);   // unpacking copies 2 files; the install's 2nd copy fails
+    installer.copyFile = failingCopier (calls, 2);   // the disk fills up at the install's second file
+    installer.reportFailure = [&told] (const juce::String& message) { told.add (message); };
 
     const auto result = installer.installLibraryArchive (juce::URL (archive), true, false, QVFileManager::LoadState::userRequest);
 
+    EXPECT_FALSE (result.loaded);
+    EXPECT_TRUE (loads.empty());
     EXPECT_TRUE (archive.existsAsFile());
     EXPECT_FALSE ((libraryFolder.getChildFile ("Strings")).exists());   // no half-made library is left
-    EXPECT_TRUE (result.useRequestedUrl);
-    EXPECT_TRUE (result.loaded);
+    EXPECT_EQ (temporaryFolders(), before);                            // nor the unpacked copy
+    EXPECT_TRUE (database.getAllSampleLibraries().isEmpty());
 
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].startsWith ("Unable to install the library Strings: the disk holding ")) << told[0];
+    EXPECT_TRUE (told[0].endsWith (" is full")) << told[0];
+}
+
+TEST_F (QVLibraryInstallerTest, WithoutInstallingTheUnpackedFolderIsOpenedAndRecordedForLaterRemoval)
+{
+    const auto archive = writeLibraryArchive (temp / "Strings.qvlibrary", { "Main.qvpreset" });
+    auto inPlace = makeInstaller().installLibraryArchive (juce::URL (archive), false, false, QVFileManager::LoadState::userRequest);
+
+    EXPECT_TRUE (inPlace.loaded);
+    EXPECT_TRUE (inPlace.useRequestedUrl);
     ASSERT_EQ (loads.size(), 1u);
+
     const auto unpacked = loads[0].preset.getLocalFile().getParentDirectory();
     EXPECT_TRUE (unpacked.isDirectory());
     EXPECT_FALSE (unpacked.isAChildOf (libraryFolder));
     EXPECT_NE (database.getTempDirectoryByPath (unpacked.getFullPathName()).temp_directory_id, -1);
     unpacked.deleteRecursively();
-
-    // Without installing, the unpacked folder is opened the same way.
-    auto inPlace = makeInstaller().installLibraryArchive (juce::URL (archive), false, false, QVFileManager::LoadState::userRequest);
-    EXPECT_TRUE (inPlace.useRequestedUrl);
-    ASSERT_EQ (loads.size(), 2u);
-    EXPECT_FALSE (loads[1].preset.getLocalFile().isAChildOf (libraryFolder));
-    loads[1].preset.getLocalFile().getParentDirectory().deleteRecursively();
 }
 
 //==============================================================================

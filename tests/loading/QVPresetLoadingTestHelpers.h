@@ -75,10 +75,25 @@ namespace qvtest
             return file;
         }
 
+        // Opens the file as the user would; an archive, which is opened in the background,
+        // is waited for and its outcome returned.
         QVLoadResult open (const juce::File& file)
         {
-            return fileManager.loadLibraryOrPresetFromUrl (juce::URL (file), false, false,
-                                                           QVFileManager::LoadState::userRequest);
+            const auto result = fileManager.loadLibraryOrPresetFromUrl (juce::URL (file), false, false,
+                                                                        QVFileManager::LoadState::userRequest);
+            return result.pending ? waitForBackgroundOpen() : result;
+        }
+
+        // Dispatches messages until no archive is being opened in the background any more,
+        // and returns what became of the last one.
+        QVLoadResult waitForBackgroundOpen (double timeoutMs = 60000.0)
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+            while (fileManager.isOpeningInBackground() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+            return fileManager.getLastBackgroundOutcome();
         }
 
         // Dispatches messages until the load has ended on the message thread.

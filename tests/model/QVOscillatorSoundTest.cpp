@@ -357,23 +357,23 @@ TEST_F (QVOscillatorSoundTest, SnapshotFilesLoadOrGiveTheirReason)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = QVHarmonicSnapshotData::readFromFile (qvtest::writeSnapshotFile (temp / c.name, c.magic, c.frames, c.bins, c.channels, c.body));
+        const auto result = QVOscillatorSound::readSnapshotFile (qvtest::writeSnapshotFile (temp / c.name, c.magic, c.frames, c.bins, c.channels, c.body));
         EXPECT_EQ (result.error, c.error);
         EXPECT_EQ (result.data == nullptr, c.error.isNotEmpty());
     }
 
-    EXPECT_EQ (QVHarmonicSnapshotData::readFromFile (temp / "absent.hsshot").error,
-               "Cannot open: " + (temp / "absent.hsshot").getFullPathName());
+    EXPECT_EQ (QVOscillatorSound::readSnapshotFile (temp / "absent.hsshot").error,
+               "Cannot open: " + (temp / "absent.hsshot").getFullPathName() + " (the file does not exist)");
 
     // Channel 0 and channel 1 alternate frame by frame; a file cut short reads zeros.
-    const auto both = QVHarmonicSnapshotData::readFromFile (temp / "stereo.hsshot").data;
+    const auto both = QVOscillatorSound::readSnapshotFile (temp / "stereo.hsshot").data;
     ASSERT_NE (both, nullptr);
     EXPECT_EQ (both->channelCount, 2);
     EXPECT_EQ (both->frames[1][0][0], 64.0f);
     EXPECT_EQ (both->frames[0][1][0], 128.0f);
     EXPECT_EQ (both->loopStartFrame, 20);
 
-    const auto cut = QVHarmonicSnapshotData::readFromFile (temp / "cut.hsshot").data;
+    const auto cut = QVOscillatorSound::readSnapshotFile (temp / "cut.hsshot").data;
     ASSERT_NE (cut, nullptr);
     EXPECT_EQ (cut->frames[0].size(), 3u);
     EXPECT_TRUE (cut->frames[1].empty());

@@ -2,6 +2,7 @@
 
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVHelpers.h"
+#include "model/QVLogger.h"
 #include "model/QVSafeXml.h"
 
 namespace QVMPECurvePresets
@@ -63,7 +64,12 @@ namespace QVMPECurvePresets
         const auto root = QVSafeXml::parseFile (file, 1 << 20, reason);
 
         if (root == nullptr)
+        {
+            if (auto* logger = QVLogger::getInstance())
+                logger->logWarning ("The MPE curve preset " + file.getFullPathName() + " was not read: the file " + reason);
+
             return false;
+        }
 
         const auto get = [&root] (const char* name, double fallback, double low, double high)
         {

@@ -1,5 +1,7 @@
 #include "editor/panels/QVDX7Voice.h"
 
+#include "model/QVRegularFile.h"
+
 #include <cmath>
 #include <set>
 
@@ -129,4 +131,18 @@ juce::StringArray QVDX7::menuTexts (const juce::Array<QVDX7Voice>& voices)
     }
 
     return texts;
+}
+
+juce::Array<QVDX7Voice> QVDX7::readBankFile (const juce::File& file, juce::String& problem)
+{
+    juce::MemoryBlock data;
+    problem = {};
+
+    if (! QVRegularFile::read (file, maxBankFileBytes, data, problem))
+    {
+        problem = "the file " + problem;
+        return {};
+    }
+
+    return readBanks (data.getData(), data.getSize());
 }

@@ -45,6 +45,14 @@ namespace QVDX7
     // file order. Never reads outside the data: a truncated or damaged bank adds nothing.
     juce::Array<QVDX7Voice> readBanks (const void* data, std::size_t size);
 
+    // A file of banks is at most this large (255 banks): a larger file is not one.
+    inline constexpr juce::int64 maxBankFileBytes = 1024 * 1024;
+
+    // Every voice of the banks in the file. Only a regular file of at most 1 MB is read; a
+    // file that is not read leaves no voices and says why in problem ("the file is a pipe,
+    // device or socket, not a regular file", "the file is larger than 1 MB", ...).
+    juce::Array<QVDX7Voice> readBankFile (const juce::File& file, juce::String& problem);
+
     // The voices' menu texts: the name, and after a name an earlier voice already has,
     // " (" + its 1-based position + ")".
     juce::StringArray menuTexts (const juce::Array<QVDX7Voice>& voices);

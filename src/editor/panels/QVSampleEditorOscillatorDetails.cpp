@@ -677,15 +677,14 @@ void QVSampleEditorOscillatorDetails::importDX7Sysex()
     if (file == juce::File())
         return;
 
-    juce::MemoryBlock data;
-    juce::Array<QVDX7Voice> voices;
-
-    if (file.loadFileAsData (data))
-        voices = QVDX7::readBanks (data.getData(), data.getSize());
+    juce::String problem;
+    const auto voices = QVDX7::readBankFile (file, problem);
 
     if (voices.isEmpty())
     {
-        showWarning ("Couldn't read that file", "No valid 32-voice DX7 bank was found in " + file.getFileName() + ".");
+        // A file that was not read says why.
+        showWarning ("Couldn't read that file", "No valid 32-voice DX7 bank was found in " + file.getFileName()
+                                                    + (problem.isNotEmpty() ? " (" + problem + ")." : juce::String (".")));
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "editor/tools/QVMidiSequenceReader.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVRegularFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -37,11 +38,15 @@ namespace
 
 QVMidiSequenceReader::Result QVMidiSequenceReader::read (const juce::File& file, int quantize)
 {
-    juce::FileInputStream stream (file);
+    // Only a regular file of a MIDI file's size: a FIFO would block the message thread for
+    // good, and a device never ends.
+    juce::MemoryBlock data;
+    juce::String why;
 
-    if (! stream.openedOk())
-        return { {}, "Unable to read from this MIDI file." };
+    if (! QVRegularFile::read (file, maxFileBytes, data, why))
+        return { {}, "Unable to read from this MIDI file (the file " + why + ")." };
 
+    juce::MemoryInputStream stream (data, false);
     return read (stream, file.getFileNameWithoutExtension(), quantize);
 }
 
@@ -49,7 +54,9 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stre
 {
     juce::MidiFile midi;
 
-    if (! midi.readFrom (stream))
+    // The import pairs notes itself; JUCE's pairing looks through the rest of the track for
+    // every note-on, which takes hours for a track of a million unmatched notes.
+    if (! midi.readFrom (stream, false))
         return { {}, "Unable to read from this MIDI file." };
 
     const auto ticksPerQuarter = (int) midi.getTimeFormat();

@@ -5,6 +5,7 @@
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>
 
@@ -18,6 +19,10 @@ namespace
 {
     constexpr int maximumLockRetries = 3;
     constexpr int lockRetryDelayMilliseconds = 250;
+
+    // Opening waits this long at most for each step another process holds a lock over, so
+    // that a database held elsewhere delays the start by a few seconds at most.
+    constexpr int openingBusyTimeoutMilliseconds = 500;
 
     // Lets only one database object at a time open the file.
     juce::CriticalSection& processWideOpenLock()
@@ -347,6 +352,12 @@ bool QVDatabase::isOpened() const
     return opened;
 }
 
+bool QVDatabase::isHeldElsewhere() const
+{
+    const juce::ScopedLock sl (lock);
+    return heldElsewhere;
+}
+
 bool QVDatabase::openDatabase()
 {
     const juce::ScopedLock sl (lock);
@@ -382,11 +393,22 @@ bool QVDatabase::finishOpening (int result, const juce::File& file)
     }
 
     if (result == 1)
+    {
         logError ("Gave up waiting for another process to release the sample library database at "
                   + file.getFullPathName() + ". Carrying on without it; the file is left alone.");
-    else
-        logError ("Could not open the sample library database at " + file.getFullPathName()
-                  + ". Carrying on without it; the file is left alone.");
+
+        // Until the next start the database is not used at all: every later operation
+        // would wait for the other process again, and fail.
+        heldElsewhere = true;
+        storage.reset();
+        QVStartupNotices::add ("The library database " + file.getFullPathName() + " is in use by another program. "
+                               "Until Quorvantelisk is started again, the library, its search and favourites are not "
+                               "available and nothing is recorded in it; the file is left as it is.");
+        return false;
+    }
+
+    logError ("Could not open the sample library database at " + file.getFullPathName()
+              + ". Carrying on without it; the file is left alone.");
 
     installReplacementStorage (file);
     return false;
@@ -395,7 +417,7 @@ bool QVDatabase::finishOpening (int result, const juce::File& file)
 bool QVDatabase::recoverUnusableFile (const juce::File& file)
 {
     juce::String problem;
-    const auto check = checkFile (file, busyTimeout, problem);
+    const auto check = checkFile (file, juce::jmin (busyTimeout, openingBusyTimeoutMilliseconds), problem);
 
     if (check == FileCheck::passed)
     {
@@ -455,8 +477,9 @@ int QVDatabase::initialiseStorage (const juce::File& file)
 
     try
     {
-        storage = createStorage (file.getFullPathName().toStdString(), busyTimeout);
-        storage->setBusyTimeout (busyTimeout);
+        const auto waitWhileOpening = juce::jmin (busyTimeout, openingBusyTimeoutMilliseconds);
+        storage = createStorage (file.getFullPathName().toStdString(), waitWhileOpening);
+        storage->setBusyTimeout (waitWhileOpening);
         storage->setJournalMode (Storage::JournalMode::wal);
         storage->setSynchronous (1);
 
@@ -473,6 +496,9 @@ int QVDatabase::initialiseStorage (const juce::File& file)
 
         restoreRowsOfEmptiedTable (*storage, results, "products", products);
         restoreRowsOfEmptiedTable (*storage, results, "sample_libraries", libraries);
+
+        // Once open, an operation waits for another process as long as it may.
+        storage->setBusyTimeout (busyTimeout);
         return 0;
     }
     catch (const QVSqliteError& error)
@@ -517,6 +543,10 @@ template <typename Operation>
 bool QVDatabase::runLogged (Operation&& operation)
 {
     const juce::ScopedLock sl (lock);
+
+    // Said once, at the start.
+    if (heldElsewhere)
+        return false;
 
     try
     {
@@ -946,6 +976,9 @@ bool QVDatabase::removeSampleLibrary (int sampleLibraryId)
 {
     const juce::ScopedLock sl (lock);
 
+    if (heldElsewhere)
+        return false;
+
     getStorage().remove<QVSampleLibraryRecord> (sampleLibraryId);
     listeners.call ([sampleLibraryId] (Listener& listener) { listener.sampleLibraryRemoved (sampleLibraryId); });
     return true;
@@ -1150,6 +1183,9 @@ void QVDatabase::removePreset (int presetId)
 {
     const juce::ScopedLock sl (lock);
 
+    if (heldElsewhere)
+        return;
+
     getStorage().remove<QVPresetRecord> (presetId);
     listeners.call ([presetId] (Listener& listener) { listener.presetRemoved (presetId); });
 }
@@ -1212,6 +1248,9 @@ void QVDatabase::scanSampleLibrariesForPresets()
 void QVDatabase::rebuildSearchIndex (const juce::File& folder)
 {
     const juce::ScopedLock indexLock (searchIndexLock);
+
+    if (isHeldElsewhere())
+        return;
 
     try
     {
@@ -1432,6 +1471,9 @@ void QVDatabase::deleteSearchIndexRow (int generation, const juce::File& file)
 int QVDatabase::insertSearchIndexRow (int generation, const juce::File& file, const juce::String& name, int kind)
 {
     const juce::ScopedLock sl (lock);
+
+    if (heldElsewhere)
+        return -1;
 
     QVSearchIndexRecord row;
     row.search_index = generation;

@@ -95,6 +95,10 @@ public:
     // Whether opening succeeded.
     bool isOpened() const;
 
+    // Another process held the file while it was being opened: until the next start the
+    // database is not used, and every operation gives its empty result at once, silently.
+    bool isHeldElsewhere() const;
+
     //==============================================================================
     // Temporary folders
 
@@ -379,6 +383,7 @@ private:
     std::unique_ptr<Storage> storage;
     juce::CriticalSection lock;
     bool opened = false;
+    bool heldElsewhere = false;
     juce::CriticalSection searchIndexLock;
     juce::WeakReference<QVDatabase>::Master masterReference;
     juce::WeakReference<QVDatabase> selfReference;

@@ -116,7 +116,7 @@ void QVSampleLoadingModal::timerCallback()
     shownProgress = fileManager.isImporting() ? fileManager.getImportProgress() : fileManager.loadState.progress.load();
     appendPendingMessages();
 
-    if (fileManager.loadInProgress.load() || fileManager.isImporting())
+    if (fileManager.loadInProgress.load() || fileManager.isImporting() || fileManager.isOpeningInBackground())
         return;
 
     sampleLibraryLoadingEnded();

@@ -3,6 +3,7 @@
 #include "engine/processor/QVAudioProcessor.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "model/QVLogger.h"
+#include "model/QVStartupNotices.h"
 #include "online/ui/QVLoginModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
 #include "ui/foundation/QVRunningVersion.h"
@@ -531,6 +532,15 @@ void QVAudioProcessorEditor::timerCallback()
 
     versionChecker = std::make_shared<QVVersionChecker> (audioProcessor);
     startUpdateCheck();
+
+    // What went wrong before there was a window to say it in (a settings file that could
+    // not be read, a library database held by another program) is said once, on top of
+    // whatever else the start shows.
+    const juce::ScopeGuard sayStartupNotices { [this]
+    {
+        if (const auto notices = QVStartupNotices::take(); ! notices.isEmpty())
+            modalManager.showSizedMessage (notices.joinIntoString ("\n\n"), 480, 240);
+    } };
 
     auto* settings = audioProcessor.getUserSettings();
 

@@ -3,6 +3,7 @@
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
 #include "ui/foundation/QVAboutBoxModal.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVValueEditorPopup.h"
@@ -10,6 +11,7 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVMidiLearnMenu.h"
 #include "ui/performance/QVStackBlur.h"
+#include "ui/performance/elements/QVElementPicture.h"
 #include "ui/performance/elements/QVLabeledKnob.h"
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -387,8 +389,10 @@ void QVMainViewScreen::updateBackgroundImage()
         return;
     }
 
+    // Only a regular file of a picture's size: a FIFO would block the message thread.
     juce::MemoryBlock bytes;
-    const auto readable = file.loadFileAsData (bytes);
+    juce::String unreadable;
+    const auto readable = QVRegularFile::read (file, QVElementPicture::maxFileBytes, bytes, unreadable);
     const auto digest = readable ? juce::MD5 (bytes) : juce::MD5();
 
     // Another path to the same bytes keeps what was decoded and blurred for them.

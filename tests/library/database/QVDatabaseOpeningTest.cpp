@@ -1,4 +1,5 @@
 #include "library/database/QVDatabaseTestHelpers.h"
+#include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>
 
@@ -161,23 +162,28 @@ TEST_F (QVDatabaseOpeningTest, AFreshFileGetsTheSevenTablesInWriteAheadLogMode)
     }
 }
 
-TEST_F (QVDatabaseOpeningTest, AFileLockedThroughoutIsTriedThreeTimesAndThenLeftAlone)
+TEST_F (QVDatabaseOpeningTest, AFileLockedThroughoutIsTriedThreeTimesAndThenLeftAloneUntilTheNextStart)
 {
     if (! juce::File (sqliteShell).existsAsFile())
         FAIL() << "This test needs SQLite's shell at " << sqliteShell << " (Debian package sqlite3).";
 
     makeDatabaseWithAProduct();
     const auto before = contentsOf (databaseFile());
+    QVStartupNotices::take();
 
     LockingProcess otherProcess (databaseFile());
     ASSERT_TRUE (otherProcess.isLocked());
 
+    // With the busy timeout of a real start: the start waits a few seconds at most (it
+    // used to wait for every step and every later operation, close to a minute).
     const auto started = std::chrono::steady_clock::now();
-    QVDatabase database ({}, shortBusyTimeout);
+    QVDatabase database;
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     EXPECT_FALSE (database.isOpened());
+    EXPECT_TRUE (database.isHeldElsewhere());
     EXPECT_GE (elapsed, std::chrono::milliseconds (750));
+    EXPECT_LT (elapsed, std::chrono::seconds (5));
 
     const auto logged = messages();
     const auto setUpErrors = qvtest::messagesStartingWith (logged, "SQLite error 5 opening the sample library database: ");
@@ -196,18 +202,32 @@ TEST_F (QVDatabaseOpeningTest, AFileLockedThroughoutIsTriedThreeTimesAndThenLeft
                "Gave up waiting for another process to release the sample library database at "
                    + databaseFile().getFullPathName() + ". Carrying on without it; the file is left alone.");
 
-    EXPECT_EQ (contentsOf (databaseFile()), before);
+    // One message for the user, kept for the window.
+    const auto notices = QVStartupNotices::take();
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_TRUE (notices[0].contains (databaseFile().getFullPathName()) && notices[0].contains ("in use by another program"))
+        << notices[0];
 
-    // The program carries on: reads work beside the other process's transaction, writes
-    // fail with a logged error and an empty result, and work once the lock is gone.
-    EXPECT_EQ (database.getProductByProductId (7).name, "Kept");
+    // The program carries on without the database, at once and without a word per
+    // operation, also once the other process has let go; nothing of the file changes.
+    const auto quickly = std::chrono::steady_clock::now();
+    EXPECT_EQ (database.getProductByProductId (7).id, -1);
     EXPECT_FALSE (database.addTempDirectory ("/tmp/while-locked"));
     EXPECT_EQ (database.addOrUpdateProduct (8, "Later", {}, {}, {}, {}, {}, {}, -1.0f, {}, -1, {}, {}, false, {}, false, 0, {}, {}), -1);
-    EXPECT_EQ (qvtest::messagesStartingWith (messages(), "SQLite error: database is locked").size(), 2);
-
     otherProcess.release();
-    EXPECT_TRUE (database.addTempDirectory ("/tmp/after-the-lock"));
-    EXPECT_EQ (database.getAllProducts().size(), 1);
+    EXPECT_FALSE (database.addTempDirectory ("/tmp/after-the-lock"));
+    EXPECT_TRUE (database.getAllSampleLibraries().isEmpty());
+    EXPECT_LT (std::chrono::steady_clock::now() - quickly, std::chrono::seconds (2));
+    EXPECT_EQ (messages().size(), logged.size()) << messages().joinIntoString ("\n");
+
+    EXPECT_EQ (contentsOf (databaseFile()), before);
+    EXPECT_FALSE (databaseFile().getSiblingFile ("SampleLibrary.db.corrupt").exists());
+    EXPECT_TRUE (databaseFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.corrupt-*").isEmpty());
+
+    // The next start finds the file free and everything in it.
+    QVDatabase nextStart;
+    EXPECT_TRUE (nextStart.isOpened());
+    EXPECT_EQ (nextStart.getProductByProductId (7).name, "Kept");
 }
 
 TEST_F (QVDatabaseOpeningTest, ALockReleasedWhileRetryingLetsTheOpeningSucceed)

@@ -2,6 +2,7 @@
 
 #include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
+#include "ui/performance/elements/QVElementPicture.h"
 
 namespace id = QVIdentifiers;
 
@@ -26,7 +27,7 @@ QVButtonUIElement::~QVButtonUIElement()
 juce::Image QVButtonUIElement::loadImage (const juce::String& path) const
 {
     const auto file = fileManager.resolvePresetRelativeFile (path);
-    return file.existsAsFile() ? juce::ImageCache::getFromFile (file) : juce::Image();
+    return file.existsAsFile() ? QVElementPicture::loadFile (file) : juce::Image();
 }
 
 void QVButtonUIElement::setValueTree (const juce::ValueTree& newTree)

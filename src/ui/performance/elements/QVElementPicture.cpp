@@ -2,6 +2,8 @@
 
 #include "loading/QVFileManager.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
 
 juce::Image QVElementPicture::load (const QVFileManager& files, const juce::String& path)
 {
@@ -9,7 +11,20 @@ juce::Image QVElementPicture::load (const QVFileManager& files, const juce::Stri
         return {};
 
     const auto file = files.findReferencedFile (path.replaceCharacter ('\\', '/'), "image");
-    return file.existsAsFile() ? juce::ImageCache::getFromFile (file) : juce::Image();
+    return file.existsAsFile() ? loadFile (file) : juce::Image();
+}
+
+juce::Image QVElementPicture::loadFile (const juce::File& file)
+{
+    if (const auto why = QVRegularFile::whyNotReadable (file, maxFileBytes); why.isNotEmpty())
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning ("The picture " + file.getFullPathName() + " was not read: the file " + why);
+
+        return {};
+    }
+
+    return juce::ImageCache::getFromFile (file);
 }
 
 juce::RectanglePlacement QVElementPicture::placementOf (const juce::ValueTree& elementTree)

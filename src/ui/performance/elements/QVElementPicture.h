@@ -13,6 +13,13 @@ namespace QVElementPicture
     // nowhere (the file manager logs where it looked).
     juce::Image load (const QVFileManager& files, const juce::String& path);
 
+    // A picture file through the shared image cache: only a regular file of at most
+    // maxFileBytes is read (a FIFO would block the message thread for good); a null image
+    // otherwise, with the reason logged.
+    juce::Image loadFile (const juce::File& file);
+
+    inline constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+
     // "stretch" (trimmed, any case) stretches over the element; anything else fits the picture
     // inside without enlarging it, centred.
     juce::RectanglePlacement placementOf (const juce::ValueTree& elementTree);

@@ -4,6 +4,7 @@
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "ui/performance/elements/QVElementPicture.h"
 
 #include <iterator>
 
@@ -372,7 +373,7 @@ void QVLabeledKnob::setSkinImage (const juce::File& file)
 {
     if (file.existsAsFile())
     {
-        slider.filmStripImage = juce::ImageCache::getFromFile (file);
+        slider.filmStripImage = QVElementPicture::loadFile (file);
         slider.repaint();
     }
 }
@@ -381,7 +382,7 @@ void QVLabeledKnob::setSkinHoverImage (const juce::File& file)
 {
     if (file.existsAsFile())
     {
-        slider.filmStripHoverImage = juce::ImageCache::getFromFile (file);
+        slider.filmStripHoverImage = QVElementPicture::loadFile (file);
         slider.repaint();
     }
 }
