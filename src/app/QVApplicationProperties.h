@@ -32,6 +32,10 @@ public:
 
 private:
     void openFile();
+    // Settings read as numbers whose value is no finite number count as absent: they are
+    // taken out, so that their readers find the default, and named in the log.
+    void forgetNonFiniteNumbers();
+
     // Copies a file that did not read as settings aside before defaults overwrite it.
     void keepUnreadableFile() const;
 
