@@ -5,6 +5,7 @@
 #include "model/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 #include "model/QVStartupNotices.h"
+#include "model/QVNumbers.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -74,6 +75,43 @@ void QVApplicationProperties::openFile()
 
     if (! userSettings->isValidFile())
         keepUnreadableFile();
+
+    forgetNonFiniteNumbers();
+}
+
+void QVApplicationProperties::forgetNonFiniteNumbers()
+{
+    // The keys the program reads as numbers, in either file.
+    static const char* const numericKeys[] =
+    {
+        "maxVoices", "maxOscillatorVoices", "sampleEngineMode", "diskStreamingPreloadBufferSize",
+        "diskStreamingReadBufferSize", "numMPEChannels", "midiInputChannel", "masterPitchBendRange",
+        "notePitchBendRange", "velocityPreprocessorOutLow", "velocityPreprocessorOutHigh",
+        "velocityPreprocessorDrive", "velocityPreprocessorCompression", "velocityPreprocessorRandom",
+        "mpeTimbreSensitivity", "mpeTimbreMin", "mpeTimbreMax", "mpePressureSensitivity", "mpePressureMin",
+        "mpePressureMax", "defaultWindowScale", "sampleEditorWidth", "sampleEditorHeight", "numRecentFiles",
+        "windowX", "windowY"
+    };
+
+    // Taken out of what was read, not out of the file: the file is only written when
+    // something else changes.
+    const auto hadChanges = userSettings->needsToBeSaved();
+
+    for (const auto* key : numericKeys)
+    {
+        if (! userSettings->containsKey (key))
+            continue;
+
+        const auto text = userSettings->getValue (key);
+
+        if (! QVNumbers::isUsable (text))
+        {
+            QVNumbers::report (settingsFile.getFullPathName() + " " + key, text);
+            userSettings->removeValue (key);
+        }
+    }
+
+    userSettings->setNeedsToBeSaved (hadChanges);
 }
 
 bool QVApplicationProperties::setAsideUnsafeFile() const

@@ -40,6 +40,11 @@ private:
     bool setAsideUnsafeFile() const;
 
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+    // Settings read as numbers whose value is no finite number count as absent: they are
+    // taken out, so that their readers find the default, and named in the log.
+    void forgetNonFiniteNumbers();
+
     // Copies a file that did not read as settings aside before defaults overwrite it.
     void keepUnreadableFile() const;
 

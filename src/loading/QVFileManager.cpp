@@ -6,6 +6,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 #include "model/QVHelpers.h"
 #include "model/QVVersion.h"
 #include "model/QVPresetFileReferences.h"
@@ -1236,23 +1237,35 @@ void QVFileManager::restoreVelocityAndMpeSettings (const juce::XmlElement& root)
     processor->loadVelocityPreprocessorSettings();
     auto& velocity = processor->getVelocityPreprocessor();
 
-    // The targets are read by voices on the audio thread: each is stored once, whole.
-    auto readInt = [&root] (const juce::Identifier& name, QVRelaxedAtomic<int>& target, int low, int high)
+    // The targets are read by voices on the audio thread: each is stored once, whole. A value
+    // that is no finite number counts as missing: the stored setting stays.
+    const auto readNumber = [&root] (const juce::Identifier& name, double& value)
     {
-        if (root.hasAttribute (name))
+        if (! root.hasAttribute (name))
+            return false;
+
+        const auto text = root.getStringAttribute (name);
+
+        if (! QVNumbers::isUsable (text))
         {
-            const auto value = root.getDoubleAttribute (name);
-            target = std::isfinite (value) ? (int) juce::jlimit ((double) low, (double) high, std::trunc (value)) : low;
+            QVNumbers::report ("the saved state's " + name.toString(), text);
+            return false;
         }
+
+        value = root.getDoubleAttribute (name);
+        return true;
     };
 
-    auto readFloat = [&root] (const juce::Identifier& name, QVRelaxedAtomic<float>& target, float low, float high)
+    auto readInt = [&readNumber] (const juce::Identifier& name, QVRelaxedAtomic<int>& target, int low, int high)
     {
-        if (root.hasAttribute (name))
-        {
-            const auto value = (float) root.getDoubleAttribute (name);
-            target = std::isfinite (value) ? juce::jlimit (low, high, value) : low;
-        }
+        if (double value = 0.0; readNumber (name, value))
+            target = (int) juce::jlimit ((double) low, (double) high, std::trunc (value));
+    };
+
+    auto readFloat = [&readNumber] (const juce::Identifier& name, QVRelaxedAtomic<float>& target, float low, float high)
+    {
+        if (double value = 0.0; readNumber (name, value))
+            target = juce::jlimit (low, high, (float) value);
     };
 
     readInt (QVIdentifiers::_velocityPreprocessorOutHigh, velocity.outHigh, 0, 127);
@@ -1573,7 +1586,7 @@ void QVFileManager::configureHostParameters()
         tuning->range.start = -36.0f;
         tuning->range.end = 36.0f;
         tuning->range.interval = 0.0f;
-        setPlainValue (*tuning, (float) groups.getProperty (id::globalTuning, 0.0));
+        setPlainValue (*tuning, QVNumbers::readFloat (groups, id::globalTuning, 0.0f));
         listenTo (*tuning);
         bindings.add ({ groups, id::globalTuning });
     }
@@ -2247,7 +2260,8 @@ void QVFileManager::loadStateInformationAsNeeded()
     {
         auto& owner = *processor;
         constexpr float maximumUserVolume = 15.848933219909668f;   // +24 dB
-        const auto volume = (float) state->getDoubleAttribute (id::_userVolume, 1.0);
+        const auto volume = (float) QVNumbers::readDouble (state->getStringAttribute (id::_userVolume, "1"), 1.0,
+                                                           "the saved state's " + id::_userVolume.toString());
         const auto restoredVolume = volume < 0.0f ? 0.0f : (volume > maximumUserVolume ? maximumUserVolume : volume);
         owner.getUserSettingsTree().setProperty (id::_userVolume, restoredVolume, nullptr);
 

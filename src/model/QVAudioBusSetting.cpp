@@ -2,6 +2,7 @@
 
 #include "model/QVEffectSetting.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 int QVAudioBusSetting::parseOutputTargetName (const juce::String& text, bool allowBuses)
 {
@@ -57,8 +58,21 @@ QVAudioBusSetting::~QVAudioBusSetting()
 void QVAudioBusSetting::readProperty (const juce::Identifier& name, const juce::var& value)
 {
     // A void value is an attribute that was removed (an undo, an edit): the bus goes back
-    // to that setting's default rather than to a silent 0.
-    const auto readVolume = [&value] { return value.isVoid() ? 1.0f : (float) value; };
+    // to that setting's default rather than to a silent 0. So does a value that is no finite
+    // number; a finite one is held to what a gain can sensibly be.
+    const auto readVolume = [this, &value, &name]
+    {
+        if (value.isVoid())
+            return 1.0f;
+
+        if (! QVNumbers::isUsable (value))
+        {
+            QVNumbers::report (QVNumbers::describe (busTree) + " " + name.toString(), value.toString());
+            return 1.0f;
+        }
+
+        return juce::jlimit (-maximumGain, maximumGain, (float) value);
+    };
 
     if (name == QVIdentifiers::busVolume)
     {

@@ -16,6 +16,9 @@ class QVAudioBusSetting : public juce::ValueTree::Listener
 public:
     static constexpr int numOutputs = 8;
 
+    // The largest gain (either sign) a bus volume or route is held to: +24 dB.
+    static constexpr float maximumGain = 16.0f;
+
     // Output target codes: 0 none, 1 the main bus, 2 to 17 the auxiliary outputs 1 to 16,
     // 18 to 33 the internal buses 1 to 16 (only where buses are allowed).
     static int parseOutputTargetName (const juce::String& text, bool allowBuses);

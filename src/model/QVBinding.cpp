@@ -5,6 +5,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 
 #include <cfloat>
 #include <climits>
@@ -284,14 +285,17 @@ void QVBinding::valueTreePropertyChanged (juce::ValueTree& changedTree, const ju
 //==============================================================================
 void QVBinding::readFieldsFrom (const juce::ValueTree& element)
 {
+    // A value that is no finite number counts as absent.
     const auto integer = [&element] (const juce::Identifier& name, int fallback)
     {
-        return element.hasProperty (name) ? toInt (element.getProperty (name)) : fallback;
+        const auto value = QVNumbers::getProperty (element, name, {});
+        return value.isVoid() ? fallback : toInt (value);
     };
 
     const auto real = [&element] (const juce::Identifier& name, float fallback)
     {
-        return element.hasProperty (name) ? toReal (element.getProperty (name)) : fallback;
+        const auto value = QVNumbers::getProperty (element, name, {});
+        return value.isVoid() ? fallback : toReal (value);
     };
 
     busIndex = integer (QVIdentifiers::busIndex, -1);
@@ -406,17 +410,20 @@ void QVBinding::readFieldsFrom (const juce::ValueTree& element)
     translationOutputMax = 1.0;
     translationPoints.clear();
 
-    if (translation == "fixed_value" && element.hasProperty (QVIdentifiers::translationValue))
+    const auto fixedValue = QVNumbers::getProperty (element, QVIdentifiers::translationValue, {});
+    const auto outputMin = QVNumbers::getProperty (element, QVIdentifiers::translationOutputMin, {});
+    const auto outputMax = QVNumbers::getProperty (element, QVIdentifiers::translationOutputMax, {});
+
+    if (translation == "fixed_value" && ! fixedValue.isVoid())
     {
         translationKind = translationFixedValue;
-        translationValue = element.getProperty (QVIdentifiers::translationValue);
+        translationValue = fixedValue;
     }
-    else if (translation == "linear" && element.hasProperty (QVIdentifiers::translationOutputMin)
-                                     && element.hasProperty (QVIdentifiers::translationOutputMax))
+    else if (translation == "linear" && ! outputMin.isVoid() && ! outputMax.isVoid())
     {
         translationKind = translationLinear;
-        translationOutputMin = toReal (element.getProperty (QVIdentifiers::translationOutputMin).toString().getDoubleValue());
-        translationOutputMax = toReal (element.getProperty (QVIdentifiers::translationOutputMax).toString().getDoubleValue());
+        translationOutputMin = toReal (outputMin.toString().getDoubleValue());
+        translationOutputMax = toReal (outputMax.toString().getDoubleValue());
     }
     else if (translation == "table")
     {

@@ -5,6 +5,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 #include "snapshot/QVImpulseResponse.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -256,8 +257,16 @@ QVEffectSetting::~QVEffectSetting()
 void QVEffectSetting::readProperty (const juce::Identifier& name, const juce::var& value)
 {
     if (name == QVIdentifiers::type)          { readType (value); return; }
-    if (name == QVIdentifiers::level)         { readLevel (value); return; }
     if (name == QVIdentifiers::irFile)        { readIrFile (value); return; }
+
+    if (isNumericAttribute (name) && ! QVNumbers::isUsable (value))
+    {
+        QVNumbers::report (QVNumbers::describe (effectTree) + " " + name.toString(), value.toString());
+        readAbsent (name);
+        return;
+    }
+
+    if (name == QVIdentifiers::level)         { readLevel (value); return; }
 
     // An absent attribute means enabled, as it does when the element is first read.
     if (name == QVIdentifiers::enabled)       { enabled = value.isVoid() || static_cast<bool> (value); return; }
@@ -299,6 +308,64 @@ void QVEffectSetting::readProperty (const juce::Identifier& name, const juce::va
             return;
         }
     }
+}
+
+bool QVEffectSetting::isNumericAttribute (const juce::Identifier& name)
+{
+    if (name == QVIdentifiers::level || name == QVIdentifiers::gain || name == QVIdentifiers::algorithm)
+        return true;
+
+    for (const auto& attribute : floatAttributes)
+        if (name == attribute.name)
+            return true;
+
+    for (const auto& attribute : clampedAttributes)
+        if (name == attribute.name)
+            return true;
+
+    return false;
+}
+
+void QVEffectSetting::readAbsent (const juce::Identifier& name)
+{
+    // The effect's own default where its type has one; otherwise unset, which leaves the
+    // default to the processor. While the element is first read the type may still be to
+    // come: unset members take the type's defaults once every attribute is read.
+    const auto defaultOf = [this] (FloatMember member)
+    {
+        for (const auto& entry : typeDefaults)
+            if (entry.member == member && (entry.code == typeCode || (typeCode == convolution && entry.code == delay)))
+                return entry.value;
+
+        return unset;
+    };
+
+    if (name == QVIdentifiers::algorithm)
+    {
+        algorithm = QVEffectValues().algorithm;
+        return;
+    }
+
+    if (name == QVIdentifiers::gain)
+    {
+        gainGiven = false;
+        gain = (typeCode == peak || typeCode == lowShelf || typeCode == highShelf) ? 1.0f : unset;
+        return;
+    }
+
+    if (name == QVIdentifiers::level)
+    {
+        level = defaultOf (&QVEffectSetting::level);
+        return;
+    }
+
+    for (const auto& attribute : floatAttributes)
+        if (name == attribute.name)
+            this->*attribute.member = defaultOf (attribute.member);
+
+    for (const auto& attribute : clampedAttributes)
+        if (name == attribute.name)
+            this->*attribute.member = defaultOf (attribute.member);
 }
 
 void QVEffectSetting::readType (const juce::var& value)

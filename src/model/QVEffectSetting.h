@@ -58,6 +58,13 @@ public:
     juce::String irFileAsWritten;         // the attribute's text, slashes turned forward
 
 private:
+    // Whether the attribute is read as a number (and so falls under the rule that a value
+    // that is not finite counts as absent).
+    static bool isNumericAttribute (const juce::Identifier& name);
+
+    // Reads a numeric attribute as if the element did not hold it: the type's default.
+    void readAbsent (const juce::Identifier& name);
+
     void readType (const juce::var& value);
     void readLevel (const juce::var& value);
     void readIrFile (const juce::var& value);

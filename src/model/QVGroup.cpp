@@ -8,6 +8,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 #include "model/QVSamplerSounds.h"
 
 namespace
@@ -94,23 +95,23 @@ void QVGroup::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::volume || name == QVIdentifiers::groupVolume)
     {
-        volume = readGain (groupTree.hasProperty (QVIdentifiers::groupVolume) ? groupTree[QVIdentifiers::groupVolume]
-                                                                              : groupTree.getProperty (QVIdentifiers::volume, "1"));
+        volume = readGain (QVNumbers::getProperty (groupTree, QVIdentifiers::groupVolume,
+                                                   QVNumbers::getProperty (groupTree, QVIdentifiers::volume, "1")));
     }
     else if (name == QVIdentifiers::modVolume)
     {
-        modVolume = readGain (groupTree.getProperty (QVIdentifiers::modVolume, "1"));
+        modVolume = readGain (QVNumbers::getProperty (groupTree, QVIdentifiers::modVolume, "1"));
     }
     else if (name == QVIdentifiers::groupPan)
     {
-        const auto value = (float) groupTree.getProperty (QVIdentifiers::groupPan, 0.0f) / 100.0f;
+        const auto value = QVNumbers::readFloat (groupTree, QVIdentifiers::groupPan, 0.0f) / 100.0f;
 
         if (value != pan)
             pan = juce::jlimit (-1.0f, 1.0f, value);
     }
     else if (name == QVIdentifiers::groupTuning)
     {
-        const auto value = (float) groupTree.getProperty (QVIdentifiers::groupTuning, 0.0f);
+        const auto value = QVNumbers::readFloat (groupTree, QVIdentifiers::groupTuning, 0.0f);
 
         if (value != tuning)
             tuning = juce::jlimit (-36.0f, 36.0f, value);

@@ -14,6 +14,7 @@
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 
 #include <algorithm>
 #include <map>
@@ -185,6 +186,10 @@ void QVInstrument::loadFromValueTree (const juce::ValueTree& newPresetTree)
     presetTree = newPresetTree;
     ensureTopLevelElements();
 
+    // The new preset's values that are no finite numbers are named, even where an earlier
+    // preset had the same ones.
+    QVNumbers::forgetReported();
+
     for (const auto* name : { &QVIdentifiers::globalTuning, &QVIdentifiers::globalPan, &QVIdentifiers::pitchBendRange,
                               &QVIdentifiers::volume, &QVIdentifiers::globalVolume })
         readGlobalProperty (*name);
@@ -285,26 +290,26 @@ void QVInstrument::readGlobalProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::globalPan)
     {
-        const auto pan = (float) groupsTree.getProperty (name, 0.0f) / 100.0f;
+        const auto pan = QVNumbers::readFloat (groupsTree, name, 0.0f) / 100.0f;
 
         if (pan != globalPan.load())
             globalPan = juce::jlimit (-1.0f, 1.0f, pan);
     }
     else if (name == QVIdentifiers::pitchBendRange)
     {
-        const auto range = (int) groupsTree.getProperty (name, 2);
+        const auto range = QVNumbers::readInt (groupsTree, name, 2);
 
         if (range != pitchBendRange.load())
             pitchBendRange = juce::jlimit (0, 48, range);
     }
     else if (name == QVIdentifiers::globalTuning)
     {
-        setGlobalTuning ((float) groupsTree.getProperty (name, 0.0f), false);
+        setGlobalTuning (QVNumbers::readFloat (groupsTree, name, 0.0f), false);
     }
     else if (name == QVIdentifiers::volume || name == QVIdentifiers::globalVolume)
     {
-        const auto text = groupsTree.hasProperty (QVIdentifiers::globalVolume) ? groupsTree[QVIdentifiers::globalVolume]
-                                                                               : groupsTree.getProperty (QVIdentifiers::volume, "1");
+        const auto text = QVNumbers::getProperty (groupsTree, QVIdentifiers::globalVolume,
+                                                  QVNumbers::getProperty (groupsTree, QVIdentifiers::volume, "1"));
         globalVolume = (float) juce::jlimit (0.0, 16.0, parseGainValue (text.toString()));
     }
 }
@@ -679,7 +684,7 @@ void QVInstrument::readMidiBindings()
         }
         else if (child.hasType (QVIdentifiers::cc))
         {
-            const auto number = (double) child.getProperty (QVIdentifiers::number, 0.0);
+            const auto number = QVNumbers::readDouble (child, QVIdentifiers::number, 0.0);
 
             if (number < 0.0 || number > 127.0)
             {

@@ -12,7 +12,10 @@
 #include "model/QVLogger.h"
 #include "model/QVNoteRange.h"
 #include "model/QVRegularFile.h"
+#include "model/QVNumbers.h"
 #include "model/QVWavetableFile.h"
+
+#include <climits>
 
 namespace
 {
@@ -27,6 +30,15 @@ namespace
     float clampedFloat (const juce::var& value, float low, float high)
     {
         return juce::jlimit (low, high, (float) (double) value);
+    }
+
+    // A double beyond the int range has no int value; text reads as its leading digits.
+    int wholeNumber (const juce::var& value)
+    {
+        if (value.isDouble())
+            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, (double) value);
+
+        return (int) value;
     }
 }
 
@@ -124,6 +136,19 @@ juce::var QVOscillatorSound::getInheritedProperty (const juce::Identifier& name,
     return oscillator.getProperty (name, fallback);
 }
 
+juce::var QVOscillatorSound::getInheritedNumber (const juce::Identifier& name, bool inherit,
+                                                 const juce::var& defaultValue) const
+{
+    // As getInheritedProperty, where an element whose value is no finite number counts as
+    // not holding the attribute.
+    if (! inherit || group.load() == nullptr)
+        return QVNumbers::getProperty (oscillator, name, defaultValue);
+
+    auto fallback = QVNumbers::getProperty (groupsTree, name, defaultValue);
+    fallback = QVNumbers::getProperty (groupTree, name, fallback);
+    return QVNumbers::getProperty (oscillator, name, fallback);
+}
+
 int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const
 {
     if (oscillator.hasProperty (name))
@@ -143,7 +168,8 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     auto& p = parameters;
     const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, defaultValue); };
     const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
-    const auto number = [&] (double defaultValue) { return (double) value (defaultValue); };
+    const auto numeric = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, defaultValue); };
+    const auto number = [&] (double defaultValue) { return (double) numeric (defaultValue); };
 
     if (name == id::enabled)                          enabled = (bool) value (true);
     else if (name == id::waveform)
@@ -160,15 +186,15 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
-    else if (name == id::rootNote)                   p.rootNote = juce::jlimit (0, 127, parseNoteValue (value (60).toString()));
+    else if (name == id::rootNote)                   p.rootNote = juce::jlimit (0, 127, parseNoteValue (numeric (60).toString()));
     else if (name == id::tuning)                     p.tuning = number (0.0);
-    else if (name == id::pitchKeyTrack)              p.pitchKeyTrack = clampedFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::pitchKeyTrack)              p.pitchKeyTrack = clampedFloat (numeric (1.0), 0.0f, 1.0f);
     else if (name == id::tuningIgnoresKeyTrack)      p.tuningIgnoresKeyTrack = (bool) value (false);
-    else if (name == id::volume)                     p.volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (getInheritedProperty (name, false, "1.0").toString()));
+    else if (name == id::volume)                     p.volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (getInheritedNumber (name, false, "1.0").toString()));
     else if (name == id::pan)                        p.pan = (float) juce::jlimit (-1.0, 1.0, number (0.0) / 100.0);
-    else if (name == id::ampVelTrack)                p.ampVelTrack = clampedFloat (value (1.0), 0.0f, 1.0f);
-    else if (name == id::releaseTriggerDecay)        p.releaseTriggerDecay = parseReleaseTriggerDecay (text ("0.0"));
-    else if (name == id::polyphony)                  { const auto n = (int) value (-1); p.polyphony = n <= 0 ? -1 : n; }
+    else if (name == id::ampVelTrack)                p.ampVelTrack = clampedFloat (numeric (1.0), 0.0f, 1.0f);
+    else if (name == id::releaseTriggerDecay)        p.releaseTriggerDecay = parseReleaseTriggerDecay (numeric (juce::String ("0.0")).toString());
+    else if (name == id::polyphony)                  { const auto n = wholeNumber (numeric (-1)); p.polyphony = n <= 0 ? -1 : n; }
     else if (name == id::ampEnvEnabled)              p.ampEnvEnabled = (bool) value (true);
     else if (name == id::attack)                     p.ampEnvelope.attack = (float) number (0.0);
     else if (name == id::decay)                      p.ampEnvelope.decay = (float) number (0.0);
@@ -182,13 +208,13 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
         const auto mode = text ("legato");
         p.glideMode = mode == "off" ? 0 : mode == "always" ? 2 : 1;
     }
-    else if (name == id::glideTime)                  p.glideTime = clampedFloat (value (0.0), 0.0f, 10.0f);
+    else if (name == id::glideTime)                  p.glideTime = clampedFloat (numeric (0.0), 0.0f, 10.0f);
     else if (name == id::seqMode)                    seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
-    else if (name == id::seqLength)                  seqLength = juce::jlimit (0, 99, (int) value (0));
-    else if (name == id::seqPosition)                seqPosition = juce::jmax (1, (int) value (1));
+    else if (name == id::seqLength)                  seqLength = juce::jlimit (0, 99, wholeNumber (numeric (0)));
+    else if (name == id::seqPosition)                seqPosition = juce::jmax (1, wholeNumber (numeric (1)));
     else if (name == id::tags)                       applyTags (inherit);
-    else if (name == id::pluckType)                  p.pluckType = clampedFloat (value (0.5), 0.0f, 1.0f);
-    else if (name == id::damping)                    p.damping = clampedFloat (value (0.5), 0.0f, 1.0f);
+    else if (name == id::pluckType)                  p.pluckType = clampedFloat (numeric (0.5), 0.0f, 1.0f);
+    else if (name == id::damping)                    p.damping = clampedFloat (numeric (0.5), 0.0f, 1.0f);
     else if (name == id::wavetableFile)
     {
         wavetableFile = getInheritedProperty (name, false, juce::String()).toString();
@@ -196,36 +222,36 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::wavetableFrameSize)
     {
-        const auto size = (int) getInheritedProperty (name, false, 2048);
+        const auto size = wholeNumber (getInheritedNumber (name, false, 2048));
         p.wavetableFrameSize = size <= 0 ? 2048 : size;
         loadWavetableFile();
     }
-    else if (name == id::wavetablePosition)          p.wavetablePosition = clampedFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::wavetablePosition)          p.wavetablePosition = clampedFloat (numeric (0.0), 0.0f, 1.0f);
     else if (name == id::randomPhase)                p.randomPhase = (bool) value (false);
     else if (name == id::wavetableFrameInterpolation) p.wavetableFrameInterpolation = (bool) value (true);
     else if (name == id::snapshotFile)               applySnapshotFile();
     else if (name == id::loopDuringRelease)          p.loopDuringRelease = (bool) value (true);
-    else if (name == id::numPartials)                p.numPartials = juce::jlimit (1, 64, (int) value (8));
-    else if (name == id::harmonicTilt)               p.harmonicTilt = clampedFloat (value (0.0), -1.0f, 1.0f);
-    else if (name == id::harmonicOddEvenBalance)     p.harmonicOddEvenBalance = clampedFloat (value (0.5), 0.0f, 1.0f);
-    else if (name == id::harmonicNormalization)      p.harmonicNormalization = clampedFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::numPartials)                p.numPartials = juce::jlimit (1, 64, wholeNumber (numeric (8)));
+    else if (name == id::harmonicTilt)               p.harmonicTilt = clampedFloat (numeric (0.0), -1.0f, 1.0f);
+    else if (name == id::harmonicOddEvenBalance)     p.harmonicOddEvenBalance = clampedFloat (numeric (0.5), 0.0f, 1.0f);
+    else if (name == id::harmonicNormalization)      p.harmonicNormalization = clampedFloat (numeric (0.0), 0.0f, 1.0f);
     else if (name == id::formantPreset)
     {
         formantPreset = text ("ee").trim().toLowerCase();
         p.vowel = juce::jmax (0, vowelNames().indexOf (formantPreset));
     }
-    else if (name == id::fmAlgorithm)                p.fmAlgorithm = juce::jlimit (1, 32, (int) value (1));
+    else if (name == id::fmAlgorithm)                p.fmAlgorithm = juce::jlimit (1, 32, wholeNumber (numeric (1)));
     else if (name == id::fmFeedback)
     {
-        const auto feedback = clampedFloat (value (0.0), 0.0f, 1.0f);
+        const auto feedback = clampedFloat (numeric (0.0), 0.0f, 1.0f);
 
         for (auto& op : p.fmOperators)
             op.feedback = feedback;
     }
-    else if (name == id::fmModulatorAttack)          p.fmModulatorAttack = clampedFloat (value (0.0), -99.0f, 99.0f);
-    else if (name == id::fmModulatorDecay)           p.fmModulatorDecay = clampedFloat (value (0.0), -99.0f, 99.0f);
-    else if (name == id::fmCarrierAttack)            p.fmCarrierAttack = clampedFloat (value (0.0), -99.0f, 99.0f);
-    else if (name == id::fmCarrierDecay)             p.fmCarrierDecay = clampedFloat (value (0.0), -99.0f, 99.0f);
+    else if (name == id::fmModulatorAttack)          p.fmModulatorAttack = clampedFloat (numeric (0.0), -99.0f, 99.0f);
+    else if (name == id::fmModulatorDecay)           p.fmModulatorDecay = clampedFloat (numeric (0.0), -99.0f, 99.0f);
+    else if (name == id::fmCarrierAttack)            p.fmCarrierAttack = clampedFloat (numeric (0.0), -99.0f, 99.0f);
+    else if (name == id::fmCarrierDecay)             p.fmCarrierDecay = clampedFloat (numeric (0.0), -99.0f, 99.0f);
     else
         applyFamilyMember (name, inherit);
 }
@@ -245,7 +271,7 @@ bool QVOscillatorSound::applyFamilyMember (const juce::Identifier& name, bool in
 
         if (name == id::outputVolume (i + 1))
         {
-            p.outputVolume[i] = (float) parseGainValue (getInheritedProperty (name, inherit, "1.0").toString());
+            p.outputVolume[i] = (float) parseGainValue (getInheritedNumber (name, inherit, "1.0").toString());
             return true;
         }
     }
@@ -254,7 +280,7 @@ bool QVOscillatorSound::applyFamilyMember (const juce::Identifier& name, bool in
     {
         if (name == id::harmonicPartialLevel (i + 1))
         {
-            p.partialLevels[i] = clampedFloat (getInheritedProperty (name, inherit, i == 0 ? 1.0 : 0.0), 0.0f, 1.0f);
+            p.partialLevels[i] = clampedFloat (getInheritedNumber (name, inherit, i == 0 ? 1.0 : 0.0), 0.0f, 1.0f);
             return true;
         }
     }
@@ -268,7 +294,7 @@ bool QVOscillatorSound::applyFamilyMember (const juce::Identifier& name, bool in
             static const float defaultFrequencies[] { 270.0f, 2300.0f, 3000.0f };
             static const float defaultBandwidths[] { 130.0f, 70.0f, 160.0f };
             auto& target = isFrequency ? p.formantFreq[i] : p.formantBw[i];
-            target = clampedFloat (getInheritedProperty (name, inherit, isFrequency ? defaultFrequencies[i] : defaultBandwidths[i]),
+            target = clampedFloat (getInheritedNumber (name, inherit, isFrequency ? defaultFrequencies[i] : defaultBandwidths[i]),
                                    isFrequency ? 20.0f : 1.0f, 20000.0f);
             p.formantOverrides[isFrequency ? i : QVOscillatorParameters::numFormants + i] = getPropertySource (name, inherit) != 0;
             return true;
@@ -284,32 +310,33 @@ bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, 
     {
         auto& op = parameters.fmOperators[k - 1];
         const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, defaultValue); };
+        const auto numeric = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, defaultValue); };
 
-        if (name == id::fmOpRatio (k))              op.ratio = (float) (double) value ((double) k);
+        if (name == id::fmOpRatio (k))              op.ratio = (float) (double) numeric ((double) k);
         else if (name == id::fmOpMode (k))          op.fixedFrequency = value ("ratio").toString() == "fixed";
-        else if (name == id::fmOpFixedFreq (k))     op.fixedFrequencyHz = juce::jmax (0.0f, (float) (double) value (440.0));
-        else if (name == id::fmOpLevel (k))         op.level = clampedFloat (value (k == 1 ? 1.0 : 0.0), 0.0f, 1.0f);
-        else if (name == id::fmOpFeedback (k))      op.feedback = clampedFloat (value (0.0), 0.0f, 1.0f);
-        else if (name == id::fmOpAttack (k))        op.envelope.attack = (float) (double) value (0.0);
-        else if (name == id::fmOpDecay (k))         op.envelope.decay = (float) (double) value (0.0);
-        else if (name == id::fmOpSustain (k))       op.envelope.sustain = (float) (double) value (1.0);
-        else if (name == id::fmOpRelease (k))       op.envelope.release = (float) (double) value (-1.0);
+        else if (name == id::fmOpFixedFreq (k))     op.fixedFrequencyHz = juce::jmax (0.0f, (float) (double) numeric (440.0));
+        else if (name == id::fmOpLevel (k))         op.level = clampedFloat (numeric (k == 1 ? 1.0 : 0.0), 0.0f, 1.0f);
+        else if (name == id::fmOpFeedback (k))      op.feedback = clampedFloat (numeric (0.0), 0.0f, 1.0f);
+        else if (name == id::fmOpAttack (k))        op.envelope.attack = (float) (double) numeric (0.0);
+        else if (name == id::fmOpDecay (k))         op.envelope.decay = (float) (double) numeric (0.0);
+        else if (name == id::fmOpSustain (k))       op.envelope.sustain = (float) (double) numeric (1.0);
+        else if (name == id::fmOpRelease (k))       op.envelope.release = (float) (double) numeric (-1.0);
         else if (name == id::fmOpEgType (k))        op.dx7Envelope = value ("adsr").toString().trim().equalsIgnoreCase ("dx7");
-        else if (name == id::fmOpVelocitySensitivity (k))  op.velocitySensitivity = juce::jlimit (0, 7, (int) value (0));
-        else if (name == id::fmOpDetune (k))        op.detune = juce::jlimit (-7, 7, (int) value (0));
+        else if (name == id::fmOpVelocitySensitivity (k))  op.velocitySensitivity = juce::jlimit (0, 7, wholeNumber (numeric (0)));
+        else if (name == id::fmOpDetune (k))        op.detune = juce::jlimit (-7, 7, wholeNumber (numeric (0)));
         else
         {
             for (int m = 1; m <= QVOscillatorParameters::numFmStages; ++m)
             {
                 if (name == id::fmOpEgRate (k, m))
                 {
-                    op.rates[m - 1] = juce::jlimit (0, 99, (int) value (99));
+                    op.rates[m - 1] = juce::jlimit (0, 99, wholeNumber (numeric (99)));
                     return true;
                 }
 
                 if (name == id::fmOpEgLevel (k, m))
                 {
-                    op.stageLevels[m - 1] = juce::jlimit (0, 99, (int) value (99));
+                    op.stageLevels[m - 1] = juce::jlimit (0, 99, wholeNumber (numeric (99)));
                     return true;
                 }
             }
@@ -325,16 +352,16 @@ bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, 
 
 void QVOscillatorSound::applyNoteRange (bool inherit)
 {
-    const auto lo = parseNoteValue (getInheritedProperty (QVIdentifiers::loNote, inherit, 0).toString());
-    const auto hi = parseNoteValue (getInheritedProperty (QVIdentifiers::hiNote, inherit, 127).toString());
+    const auto lo = parseNoteValue (getInheritedNumber (QVIdentifiers::loNote, inherit, 0).toString());
+    const auto hi = parseNoteValue (getInheritedNumber (QVIdentifiers::hiNote, inherit, 127).toString());
 
     midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVOscillatorSound::applyVelocityRange (bool inherit)
 {
-    const auto lo = (int) getInheritedProperty (QVIdentifiers::loVel, inherit, 0);
-    const auto hi = (int) getInheritedProperty (QVIdentifiers::hiVel, inherit, 127);
+    const auto lo = wholeNumber (getInheritedNumber (QVIdentifiers::loVel, inherit, 0));
+    const auto hi = wholeNumber (getInheritedNumber (QVIdentifiers::hiVel, inherit, 127));
 
     parameters.loVel = (float) lo / 127.0f;
     parameters.hiVel = (float) juce::jmax (hi, lo) / 127.0f;

@@ -38,6 +38,10 @@ public:
 
     juce::var getInheritedProperty (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
 
+    // The same for an attribute read as a number: a level whose value is not a finite number
+    // counts as not having the attribute (and the value is logged).
+    juce::var getInheritedNumber (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
+
     // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
     // inherit), 0 none.
     int getPropertySource (const juce::Identifier& name, bool inherit) const;

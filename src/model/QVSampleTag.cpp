@@ -1,6 +1,7 @@
 #include "model/QVSampleTag.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 QVSampleTag::QVSampleTag (juce::ValueTree tag)
     : tagTree (std::move (tag))
@@ -23,9 +24,9 @@ void QVSampleTag::readProperty (const juce::Identifier& property)
     else if (property == QVIdentifiers::name)
         name = tagTree.getProperty (property, juce::String()).toString();
     else if (property == QVIdentifiers::polyphony)
-        polyphony = (int) tagTree.getProperty (property, -1);
+        polyphony = QVNumbers::readInt (tagTree, property, -1);
     else if (property == QVIdentifiers::volume)
-        volume = (float) tagTree.getProperty (property, 1.0f);
+        volume = QVNumbers::readFloat (tagTree, property, 1.0f);
 }
 
 void QVSampleTag::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -10,6 +10,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVNoteRange.h"
+#include "model/QVNumbers.h"
 #include "model/QVLogger.h"
 #include "snapshot/QVZoneLoopRule.h"
 
@@ -216,6 +217,19 @@ juce::var QVSamplerSound::getInheritedProperty (const juce::Identifier& name, bo
     return sampleTree.getProperty (name, fallback);
 }
 
+juce::var QVSamplerSound::getInheritedNumber (const juce::Identifier& name, bool fromGroup, bool fromGroups,
+                                              const juce::var& defaultValue) const
+{
+    // As getInheritedProperty, where an element whose value is no finite number counts as
+    // not holding the attribute.
+    if (! fromGroup || group.load() == nullptr)
+        return QVNumbers::getProperty (sampleTree, name, defaultValue);
+
+    auto fallback = fromGroups ? QVNumbers::getProperty (groupsTree, name, defaultValue) : defaultValue;
+    fallback = QVNumbers::getProperty (groupTree, name, fallback);
+    return QVNumbers::getProperty (sampleTree, name, fallback);
+}
+
 juce::StringArray QVSamplerSound::getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const
 {
     juce::StringArray items;
@@ -244,34 +258,36 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     namespace id = QVIdentifiers;
 
     const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, inherit, defaultValue); };
+    const auto number = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, inherit, defaultValue); };
     const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
+    const auto numberText = [&] (const char* defaultText) { return number (juce::String (defaultText)).toString(); };
     const auto lowerText = [&] (const char* defaultText) { return text (defaultText).toLowerCase(); };
 
     if (name == id::path)                        applyPath (inherit);
     else if (name == id::enabled)                enabled = (bool) value (true);
-    else if (name == id::rootNote)               rootNote = parseNoteValue (value (48).toString());
+    else if (name == id::rootNote)               rootNote = parseNoteValue (number (48).toString());
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
-    else if (name == id::start)                  setRangeMember (start, toInt (value (0)));
+    else if (name == id::start)                  setRangeMember (start, toInt (number (0)));
     else if (name == id::end || name == id::loopStart || name == id::loopEnd
              || name == id::loopEnabled || name == id::loopCrossfade)
         applyRangeOrLoop (name, inherit);
     else if (name == id::loopCrossfadeMode)      setRangeMember (loopCrossfadeMode, lowerText ("equal_power") == "linear" ? linearCrossfade : equalPowerCrossfade);
     else if (name == id::loopDuringRelease)      setRangeMember (loopDuringRelease, (bool) value (true));
-    else if (name == id::tuning)                 tuning = toNumber (value (0.0));
-    else if (name == id::volume)                 volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (text ("1")));
-    else if (name == id::pan)                    pan = (float) juce::jlimit (-1.0, 1.0, toNumber (value (0.0)) / 100.0);
-    else if (name == id::ampVelTrack)            ampVelTrack = toFloat (value (1.0), 0.0f, 1.0f);
-    else if (name == id::pitchKeyTrack)          pitchKeyTrack = toFloat (value (1.0), 0.0f, 1.0f);
+    else if (name == id::tuning)                 tuning = toNumber (number (0.0));
+    else if (name == id::volume)                 volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (numberText ("1")));
+    else if (name == id::pan)                    pan = (float) juce::jlimit (-1.0, 1.0, toNumber (number (0.0)) / 100.0);
+    else if (name == id::ampVelTrack)            ampVelTrack = toFloat (number (1.0), 0.0f, 1.0f);
+    else if (name == id::pitchKeyTrack)          pitchKeyTrack = toFloat (number (1.0), 0.0f, 1.0f);
     else if (name == id::tuningIgnoresKeyTrack)  tuningIgnoresKeyTrack = (bool) value (false);
     else if (name == id::ampEnvEnabled)          ampEnvEnabled = (bool) value (true);
-    else if (name == id::attack)                 attack = (float) toNumber (value (0.0));
-    else if (name == id::decay)                  decay = (float) toNumber (value (0.0));
-    else if (name == id::sustain)                sustain = toFloat (value (1.0), 0.0f, 1.0f);
-    else if (name == id::release)                release = (float) toNumber (value (0.5));
-    else if (name == id::attackCurve)            attackCurve = (float) toNumber (value (-100.0));
-    else if (name == id::decayCurve)             decayCurve = (float) toNumber (value (100.0));
-    else if (name == id::releaseCurve)           releaseCurve = (float) toNumber (value (100.0));
+    else if (name == id::attack)                 attack = (float) toNumber (number (0.0));
+    else if (name == id::decay)                  decay = (float) toNumber (number (0.0));
+    else if (name == id::sustain)                sustain = toFloat (number (1.0), 0.0f, 1.0f);
+    else if (name == id::release)                release = (float) toNumber (number (0.5));
+    else if (name == id::attackCurve)            attackCurve = (float) toNumber (number (-100.0));
+    else if (name == id::decayCurve)             decayCurve = (float) toNumber (number (100.0));
+    else if (name == id::releaseCurve)           releaseCurve = (float) toNumber (number (100.0));
     else if (name == id::trigger)
     {
         const auto code = lowerText ("attack");
@@ -282,30 +298,30 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
                 : code == "legato"     ? legatoTrigger
                                        : attackTrigger;
     }
-    else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (text ("0.0"));
-    else if (name == id::legatoInterval)         legatoInterval = toInt (value (-99));
+    else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (numberText ("0.0"));
+    else if (name == id::legatoInterval)         legatoInterval = toInt (number (-99));
     else if (name == id::previousNote || name == id::previousNotes)  applyPreviousNotes (name, inherit);
     else if (name == id::seqMode)                seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
-    else if (name == id::seqLength)              seqLength = juce::jlimit (0, 99, toInt (value (0)));
-    else if (name == id::seqPosition)            seqPosition = toInt (value (1));
+    else if (name == id::seqLength)              seqLength = juce::jlimit (0, 99, toInt (number (0)));
+    else if (name == id::seqPosition)            seqPosition = toInt (number (1));
     else if (name == id::tags)                   applyTagList (name, tags, inherit);
     else if (name == id::silencedByTags)         applyTagList (name, silencedByTags, inherit);
     else if (name == id::silencingMode)          silencingMode = lowerText ("fast") == "normal" ? 1 : 2;
-    else if (name == id::silencingDecay)         silencingDecay = toFloatAtLeastZero (value (0.0));
+    else if (name == id::silencingDecay)         silencingDecay = toFloatAtLeastZero (number (0.0));
     else if (name == id::glideMode)
     {
         const auto mode = text ("legato");
         glideMode = mode == "off" ? 0 : mode == "always" ? 2 : 1;
     }
-    else if (name == id::glideTime)              glideTime = toFloat (value (0.0), 0.0f, 10.0f);
-    else if (name == id::delay)                  delay = toFloatAtLeastZero (value (0.0));
+    else if (name == id::glideTime)              glideTime = toFloat (number (0.0), 0.0f, 10.0f);
+    else if (name == id::delay)                  delay = toFloatAtLeastZero (number (0.0));
     else if (name == id::delayUnit)
     {
         const auto unit = lowerText ("seconds");
         delayUnit = unit == "beats" ? 1 : unit == "samples" ? 2 : 0;
     }
     else if (name == id::retriggerEnabled)       retriggerEnabled = (bool) value (false);
-    else if (name == id::retriggerInterval)      retriggerInterval = toFloatAtLeastZero (value (4.0));
+    else if (name == id::retriggerInterval)      retriggerInterval = toFloatAtLeastZero (number (4.0));
     else if (name == id::retriggerIntervalUnit)
     {
         const auto unit = lowerText ("beats");
@@ -321,12 +337,12 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
         const auto mode = lowerText ("normal");
         sampleMode = mode == "granular" ? granularMode : mode == "slice_stretch" ? sliceStretchMode : normalMode;
     }
-    else if (name == id::grainPosition)          grainPosition = toFloat (value (0.0), 0.0f, 1.0f);
-    else if (name == id::grainScan)              grainScan = toFloat (value (0.0), -4.0f, 4.0f);
-    else if (name == id::grainSize)              grainSize = toFloat (value (80.0), 1.0f, 2000.0f);
-    else if (name == id::grainDensity)           grainDensity = toFloat (value (30.0), 0.1f, 500.0f);
-    else if (name == id::grainPositionScatter)   grainPositionScatter = toFloat (value (0.0), 0.0f, 10000.0f);
-    else if (name == id::grainPitchScatter)      grainPitchScatter = toFloat (value (0.0), 0.0f, 48.0f);
+    else if (name == id::grainPosition)          grainPosition = toFloat (number (0.0), 0.0f, 1.0f);
+    else if (name == id::grainScan)              grainScan = toFloat (number (0.0), -4.0f, 4.0f);
+    else if (name == id::grainSize)              grainSize = toFloat (number (80.0), 1.0f, 2000.0f);
+    else if (name == id::grainDensity)           grainDensity = toFloat (number (30.0), 0.1f, 500.0f);
+    else if (name == id::grainPositionScatter)   grainPositionScatter = toFloat (number (0.0), 0.0f, 10000.0f);
+    else if (name == id::grainPitchScatter)      grainPitchScatter = toFloat (number (0.0), 0.0f, 48.0f);
     else if (name == id::grainIntervals)
     {
         const auto items = splitAtSpacesAndCommas (text ("12,-12"));
@@ -337,9 +353,9 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
         numGrainIntervals = count;
     }
-    else if (name == id::grainIntervalChance)    grainIntervalChance = toFloat (value (0.0), 0.0f, 1.0f);
-    else if (name == id::grainPanScatter)        grainPanScatter = toFloat (value (0.0), 0.0f, 1.0f);
-    else if (name == id::grainReverse)           grainReverse = toFloat (value (0.0), 0.0f, 1.0f);
+    else if (name == id::grainIntervalChance)    grainIntervalChance = toFloat (number (0.0), 0.0f, 1.0f);
+    else if (name == id::grainPanScatter)        grainPanScatter = toFloat (number (0.0), 0.0f, 1.0f);
+    else if (name == id::grainReverse)           grainReverse = toFloat (number (0.0), 0.0f, 1.0f);
     else if (name == id::grainWindow)
     {
         const auto window = lowerText ("hann");
@@ -357,15 +373,15 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
         slices = std::move (positions);
     }
-    else if (name == id::beats)                  beats = juce::jmax (0.0, toNumber (value (0.0)));
-    else if (name == id::originalTempo)          originalTempo = juce::jmax (0.0, toNumber (value (0.0)));
+    else if (name == id::beats)                  beats = juce::jmax (0.0, toNumber (number (0.0)));
+    else if (name == id::originalTempo)          originalTempo = juce::jmax (0.0, toNumber (number (0.0)));
     else if (name == id::sliceGrid)              sliceGrid = parseSliceGrid (text ("1/16"));
     else if (name == id::sliceLoopMode)
     {
         const auto mode = lowerText ("forward");
         sliceLoopMode = mode == "off" ? 0 : mode == "back_and_forth" ? 2 : 1;
     }
-    else if (name == id::sliceEnvelope)          sliceEnvelope = toFloat (value (100.0), 0.0f, 100.0f);
+    else if (name == id::sliceEnvelope)          sliceEnvelope = toFloat (number (100.0), 0.0f, 100.0f);
     else
     {
         const auto nameText = name.toString();
@@ -384,23 +400,23 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
             if (name == id::outputTarget (n))
                 outputTarget[n - 1] = QVAudioBusSetting::parseOutputTargetName (text (n == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
             else if (name == id::outputVolume (n))
-                outputVolume[n - 1] = (float) toNumber (value (1.0));
+                outputVolume[n - 1] = (float) toNumber (number (1.0));
         }
     }
 }
 
 void QVSamplerSound::applyNoteRange (bool inherit)
 {
-    const auto lo = parseNoteValue (getInheritedProperty (QVIdentifiers::loNote, inherit, inherit, 0).toString());
-    const auto hi = parseNoteValue (getInheritedProperty (QVIdentifiers::hiNote, inherit, inherit, 127).toString());
+    const auto lo = parseNoteValue (getInheritedNumber (QVIdentifiers::loNote, inherit, inherit, 0).toString());
+    const auto hi = parseNoteValue (getInheritedNumber (QVIdentifiers::hiNote, inherit, inherit, 127).toString());
 
     midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVSamplerSound::applyVelocityRange (bool inherit)
 {
-    const auto lo = (float) toInt (getInheritedProperty (QVIdentifiers::loVel, inherit, inherit, 0)) / 127.0f;
-    const auto hi = (float) toInt (getInheritedProperty (QVIdentifiers::hiVel, inherit, inherit, 127)) / 127.0f;
+    const auto lo = (float) toInt (getInheritedNumber (QVIdentifiers::loVel, inherit, inherit, 0)) / 127.0f;
+    const auto hi = (float) toInt (getInheritedNumber (QVIdentifiers::hiVel, inherit, inherit, 127)) / 127.0f;
 
     loVel = lo;
     hiVel = juce::jmax (hi, lo);
@@ -418,14 +434,14 @@ void QVSamplerSound::applyControllerRange (const juce::String& name, bool inheri
 
     if (triggers)
     {
-        const auto lo = toInt (getInheritedProperty (id::onLoCC (n), inherit, inherit, -1));
-        const auto hi = toInt (getInheritedProperty (id::onHiCC (n), inherit, inherit, -1));
+        const auto lo = toInt (getInheritedNumber (id::onLoCC (n), inherit, inherit, -1));
+        const auto hi = toInt (getInheritedNumber (id::onHiCC (n), inherit, inherit, -1));
         ccTriggerRanges[n] = (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : makeRange (lo, hi);
     }
     else
     {
-        const auto lo = toInt (getInheritedProperty (id::loCC (n), inherit, inherit, 0));
-        const auto hi = toInt (getInheritedProperty (id::hiCC (n), inherit, inherit, 127));
+        const auto lo = toInt (getInheritedNumber (id::loCC (n), inherit, inherit, 0));
+        const auto hi = toInt (getInheritedNumber (id::hiCC (n), inherit, inherit, 127));
         ccRanges[n] = makeRange (lo, hi);
     }
 }
@@ -513,7 +529,7 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
 
     if (name == id::end)
     {
-        auto value = toInt (getInheritedProperty (name, inherit, inherit, -1));
+        auto value = toInt (getInheritedNumber (name, inherit, inherit, -1));
 
         // With the audio in, "to the end" and ends past the file become its last frame.
         if (fileLoaded && (value < 0 || value > file->lengthInSamples))
@@ -523,11 +539,11 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loopStart)
     {
-        setRangeMember (loopStart, toInt (getInheritedProperty (name, inherit, inherit, fileLoaded ? file->loopStart : 0)));
+        setRangeMember (loopStart, toInt (getInheritedNumber (name, inherit, inherit, fileLoaded ? file->loopStart : 0)));
     }
     else if (name == id::loopEnd)
     {
-        setRangeMember (loopEnd, toInt (getInheritedProperty (name, inherit, inherit, fileLoaded ? file->loopEnd : 0)));
+        setRangeMember (loopEnd, toInt (getInheritedNumber (name, inherit, inherit, fileLoaded ? file->loopEnd : 0)));
 
         // A zone that says nothing about looping loops as its loop end decides.
         applyRangeOrLoop (id::loopEnabled, inherit);
@@ -540,7 +556,7 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loopCrossfade)
     {
-        setRangeMember (loopCrossfade, toInt (getInheritedProperty (name, inherit, inherit, 0)));
+        setRangeMember (loopCrossfade, toInt (getInheritedNumber (name, inherit, inherit, 0)));
     }
 }
 

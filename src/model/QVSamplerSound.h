@@ -107,6 +107,11 @@ public:
     juce::var getInheritedProperty (const juce::Identifier& name, bool fromGroup, bool fromGroups,
                                     const juce::var& defaultValue) const;
 
+    // The same for an attribute read as a number: a level whose value is not a finite number
+    // counts as not having the attribute (and the value is logged).
+    juce::var getInheritedNumber (const juce::Identifier& name, bool fromGroup, bool fromGroups,
+                                  const juce::var& defaultValue) const;
+
     // The attribute's comma-separated items of every level added up, `groups` first, then
     // the group, then the sample.
     juce::StringArray getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const;

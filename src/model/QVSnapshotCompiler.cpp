@@ -61,6 +61,34 @@ namespace
         return any ? kinds : std::vector<int>();
     }
 
+    // What a zone's values are held to for the players: a preset may give any finite number,
+    // and past these a pitch leaves the range of an int note, a route's gain overflows the mix
+    // and a release-trigger decay beyond everything raises a negative number to a power.
+    constexpr double maximumZoneTuning = 128.0;    // semitones either way
+    constexpr float maximumRouteGain = 16.0f;      // +24 dB, either sign
+    constexpr float maximumTimeSeconds = 3600.0f;  // envelope stages
+
+    void limitOscillatorParameters (QVOscillatorParameters& p)
+    {
+        p.tuning = juce::jlimit (-maximumZoneTuning, maximumZoneTuning, p.tuning);
+        p.releaseTriggerDecay = juce::jlimit (0.0f, 1.0f, p.releaseTriggerDecay);
+
+        for (auto& volume : p.outputVolume)
+            volume = juce::jlimit (-maximumRouteGain, maximumRouteGain, volume);
+
+        for (auto* time : { &p.ampEnvelope.attack, &p.ampEnvelope.decay, &p.ampEnvelope.release })
+            *time = juce::jmin (*time, maximumTimeSeconds);
+
+        for (auto& op : p.fmOperators)
+        {
+            op.ratio = juce::jlimit (-1000.0f, 1000.0f, op.ratio);
+            op.fixedFrequencyHz = juce::jlimit (0.0f, 100000.0f, op.fixedFrequencyHz);
+
+            for (auto* time : { &op.envelope.attack, &op.envelope.decay, &op.envelope.release })
+                *time = juce::jmin (*time, maximumTimeSeconds);
+        }
+    }
+
     int lowestNote (const juce::BigInteger& notes)   { return notes.isZero() ? 128 : notes.findNextSetBit (0); }
     int highestNote (const juce::BigInteger& notes)  { return notes.isZero() ? -1 : notes.getHighestBit(); }
 }
@@ -109,21 +137,21 @@ QVZoneSnapshot QVSnapshotCompiler::compileZone (const QVSamplerSound& sound, int
     zone.seqPosition = sound.seqPosition;
 
     zone.rootNote = sound.rootNote;
-    zone.tuning = sound.tuning;
+    zone.tuning = juce::jlimit (-maximumZoneTuning, maximumZoneTuning, sound.tuning);
     zone.volume = sound.volume;
     zone.pan = sound.pan;
     zone.ampVelTrack = sound.ampVelTrack;
     zone.pitchKeyTrack = sound.pitchKeyTrack;
     zone.tuningIgnoresKeyTrack = sound.tuningIgnoresKeyTrack;
     zone.ampEnvEnabled = sound.ampEnvEnabled;
-    zone.attack = sound.attack;
-    zone.decay = sound.decay;
+    zone.attack = juce::jmin (sound.attack, maximumTimeSeconds);
+    zone.decay = juce::jmin (sound.decay, maximumTimeSeconds);
     zone.sustain = sound.sustain;
-    zone.release = sound.release;
+    zone.release = juce::jmin (sound.release, maximumTimeSeconds);
     zone.attackCurve = sound.attackCurve;
     zone.decayCurve = sound.decayCurve;
     zone.releaseCurve = sound.releaseCurve;
-    zone.releaseTriggerDecay = sound.releaseTriggerDecay;
+    zone.releaseTriggerDecay = juce::jlimit (0.0f, 1.0f, sound.releaseTriggerDecay);
     zone.glideMode = sound.glideMode;
     zone.glideTime = sound.glideTime;
     zone.delay = sound.delay;
@@ -152,7 +180,7 @@ QVZoneSnapshot QVSnapshotCompiler::compileZone (const QVSamplerSound& sound, int
     for (int out = 0; out < QVZoneSnapshot::numOutputs; ++out)
     {
         zone.outputTarget[out] = sound.outputTarget[out];
-        zone.outputVolume[out] = sound.outputVolume[out];
+        zone.outputVolume[out] = juce::jlimit (-maximumRouteGain, maximumRouteGain, sound.outputVolume[out]);
     }
 
     const auto file = sound.getWaveCacheFile();
@@ -227,6 +255,7 @@ std::shared_ptr<QVInstrumentSnapshot> QVSnapshotCompiler::compile (const Inputs&
                 zone.seqLength = oscillator->seqLength;
                 zone.seqPosition = oscillator->seqPosition;
                 zone.parameters = oscillator->parameters;
+                limitOscillatorParameters (zone.parameters);
 
                 // An oscillator zone's cycle is registered with its group's zones (the column of
                 // no trigger) and kept for note start (the attack column).

@@ -1,5 +1,8 @@
 #include "app/QVApplicationProperties.h"
 #include "model/QVHelpers.h"
+#include "model/QVNumbers.h"
+
+#include "model/QVLoggerTestHelpers.h"
 
 #include "QVTestEnvironment.h"
 
@@ -122,4 +125,42 @@ TEST_F (QVApplicationPropertiesTest, ARemovedKeyStaysRemovedAndTheFolderIsTheUse
     struct stat info;
     ASSERT_EQ (::stat (file().getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700);
+}
+
+TEST_F (QVApplicationPropertiesTest, ANumberThatIsNotFiniteReadsAsAbsentAndTheFileStaysAsItIs)
+{
+    qvtest::FreshLogger logger (QVLogger::warning);
+    QVNumbers::forgetReported();
+
+    const juce::String content ("<PROPERTIES><VALUE name=\"velocityPreprocessorDrive\" val=\"nan\"/>"
+                                "<VALUE name=\"maxVoices\" val=\"inf\"/><VALUE name=\"mpeTimbreMax\" val=\"-1e999\"/>"
+                                "<VALUE name=\"notePitchBendRange\" val=\"24\"/><VALUE name=\"presetEditorTheme\" val=\"inf\"/>"
+                                "</PROPERTIES>");
+    ASSERT_TRUE (file().replaceWithText (content));
+
+    {
+        QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+        auto* settings = store.getUserSettings();
+
+        EXPECT_EQ (settings->getDoubleValue ("velocityPreprocessorDrive", 0.25), 0.25);
+        EXPECT_EQ (settings->getIntValue ("maxVoices", 100), 100);
+        EXPECT_EQ (settings->getDoubleValue ("mpeTimbreMax", 1.0), 1.0);
+        EXPECT_EQ (settings->getIntValue ("notePitchBendRange", 48), 24);
+        // Text is text, whatever it spells.
+        EXPECT_EQ (settings->getValue ("presetEditorTheme"), "inf");
+        EXPECT_FALSE (settings->needsToBeSaved());
+    }
+
+    EXPECT_EQ (file().loadFileAsString(), content);
+
+    const auto messages = logger.messages().joinIntoString ("\n");
+
+    // Each named once.
+    for (const auto* key : { "velocityPreprocessorDrive = \"nan\"", "maxVoices = \"inf\"", "mpeTimbreMax = \"-1e999\"" })
+    {
+        EXPECT_TRUE (messages.contains (key)) << key << "\n" << messages;
+        EXPECT_EQ (messages.indexOf (key), messages.lastIndexOf (key)) << key;
+    }
+
+    EXPECT_FALSE (messages.contains ("presetEditorTheme"));
 }

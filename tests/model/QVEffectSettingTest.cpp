@@ -311,3 +311,60 @@ TEST_F (QVEffectSettingTest, ChangesAreReadAndPublishedWithoutReapplyingDefaults
     element.setProperty (QVIdentifiers::drive, 2, nullptr);
     EXPECT_FLOAT_EQ (setting->drive, 2.0f);
 }
+
+TEST_F (QVEffectSettingTest, ANumberThatIsNotFiniteReadsAsTheTypesDefaultWhenReadAndWhenChanged)
+{
+    struct Case
+    {
+        const char* type;
+        const char* attribute;
+        FloatMember member;
+        float expected;
+    };
+
+    const Case cases[] =
+    {
+        { "stereo_simulator", "modRate", &QVEffectSetting::modRate, 0.5f },
+        { "stereo_simulator", "delayTime", &QVEffectSetting::delayTime, 0.005f },
+        { "reverb", "wetLevel", &QVEffectSetting::wetLevel, 0.0f },
+        { "delay", "dryWet", &QVEffectSetting::wetLevel, 0.5f },
+        { "convolution", "feedback", &QVEffectSetting::feedback, 0.5f },
+        { "lowpass", "resonance", &QVEffectSetting::resonance, 0.70710677f },
+        { "compressor", "outputGain", &QVEffectSetting::outputGain, 0.0f },
+        { "bit_crusher", "bitDepth", &QVEffectSetting::bitDepth, 24.0f },
+        { "gain", "level", &QVEffectSetting::level, 0.5f },
+        { "peak", "gain", &QVEffectSetting::gain, 1.0f },
+        { "chorus", "frequency", &QVEffectSetting::frequency, QVEffectSetting::unset },
+    };
+
+    for (const auto* text : { "nan", "inf", "-inf", "1e39", "-nandB" })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.type) + " " + c.attribute + "=" + text);
+
+            // Before the type is known, and after it.
+            for (const auto typeFirst : { false, true })
+            {
+                const auto element = typeFirst ? effectElement ({ { "type", c.type }, { c.attribute, text } })
+                                               : effectElement ({ { c.attribute, text }, { "type", c.type } });
+                EXPECT_EQ (make (element).get()->*c.member, c.expected);
+            }
+
+            auto element = effectElement ({ { "type", c.type }, { c.attribute, "0.125" } });
+            const auto setting = make (element);
+            element.setProperty (juce::Identifier (c.attribute), text, nullptr);
+            EXPECT_EQ (setting.get()->*c.member, c.expected);
+            EXPECT_EQ (setting->getParameters()->getLatest().get()->*static_cast<float QVEffectValues::*> (c.member), c.expected);
+        }
+    }
+
+    // A peak whose gain is no number is a peak without a gain; the algorithm likewise.
+    auto element = effectElement ({ { "type", "peak" }, { "gain", "nan" }, { "algorithm", "inf" } });
+    const auto setting = make (element);
+    EXPECT_FALSE (setting->gainGiven);
+    EXPECT_EQ (setting->algorithm, 2);
+
+    // Finite values beyond any sense are read as they are: the processors hold them to range.
+    EXPECT_EQ (make (effectElement ({ { "type", "stereo_simulator" }, { "modRate", "1e38" } }))->modRate, 1.0e38f);
+}

@@ -3,6 +3,7 @@
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 #include "model/QVSafeXml.h"
 
 namespace QVMPECurvePresets
@@ -71,9 +72,13 @@ namespace QVMPECurvePresets
             return false;
         }
 
-        const auto get = [&root] (const char* name, double fallback, double low, double high)
+        // A value that is no finite number counts as missing.
+        const auto get = [&root, &file] (const char* name, double fallback, double low, double high)
         {
-            return (float) juce::jlimit (low, high, root->getDoubleAttribute (name, fallback));
+            const auto value = root->hasAttribute (name) ? QVNumbers::readDouble (root->getStringAttribute (name), fallback,
+                                                                                  file.getFullPathName() + " " + name)
+                                                         : fallback;
+            return (float) juce::jlimit (low, high, value);
         };
 
         values.timbreSensitivity = get ("timbreSensitivity", 0.0, -100.0, 100.0);

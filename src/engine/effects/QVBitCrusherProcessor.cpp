@@ -1,5 +1,7 @@
 #include "engine/effects/QVBitCrusherProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 namespace
@@ -63,9 +65,9 @@ void QVBitCrusherProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    baseMix = mix = juce::jlimit (0.0f, 1.0f, settings->mix);
-    baseBitDepth = juce::jlimit (minBits, maxBits, settings->bitDepth);
-    baseRateReduction = juce::jlimit (minReduction, maxReduction, settings->sampleRateReduction);
+    baseMix = mix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix);
+    baseBitDepth = QVParameterLimits::limit (minBits, maxBits, settings->bitDepth, maxBits);
+    baseRateReduction = QVParameterLimits::limit (minReduction, maxReduction, settings->sampleRateReduction);
     setCrushing (baseBitDepth, baseRateReduction);
 }
 
@@ -87,9 +89,9 @@ void QVBitCrusherProcessor::applyModulationFrame (const QVModulationData::Frame*
         return combineFrame (*frame, base, parameter, level, groupIndex, effectIndex, tags, tagCount);
     };
 
-    mix = juce::jlimit (0.0f, 1.0f, combined (baseMix, mixParameter));
-    setCrushing (juce::jlimit (minBits, maxBits, combined (baseBitDepth, bitDepthParameter)),
-                 juce::jlimit (minReduction, maxReduction, combined (baseRateReduction, rateReductionParameter)));
+    mix = QVParameterLimits::limit (0.0f, 1.0f, combined (baseMix, mixParameter), baseMix);
+    setCrushing (QVParameterLimits::limit (minBits, maxBits, combined (baseBitDepth, bitDepthParameter), baseBitDepth),
+                 QVParameterLimits::limit (minReduction, maxReduction, combined (baseRateReduction, rateReductionParameter), baseRateReduction));
 }
 
 void QVBitCrusherProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -1,5 +1,7 @@
 #include "engine/effects/QVChorusProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <stk/Chorus.h>
 
 #include <cmath>
@@ -117,16 +119,16 @@ void QVChorusProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    mix = juce::jlimit (0.0f, 1.0f, settings->mix);
+    mix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix);
     mixRamp.setTargetValue (mix);
 
     if (! mixRamp.isSmoothing())
         setMixInForce (mix);
 
-    rate = juce::jlimit (0.0f, maximumRate, settings->modRate);
+    rate = QVParameterLimits::limit (0.0f, maximumRate, settings->modRate);
     setRateInForce (rate);
 
-    depth = juce::jlimit (0.0f, 1.0f, settings->modDepth);
+    depth = QVParameterLimits::limit (0.0f, 1.0f, settings->modDepth);
     setDepthInForce (depth);
 }
 
@@ -150,9 +152,9 @@ void QVChorusProcessor::applyModulationFrame (const QVModulationData::Frame* fra
 
     // Compared with what the choruses have, not with the settings: a result back at the
     // settings' value takes the chorus back there.
-    const float newMix = juce::jlimit (0.0f, 1.0f, combined (mix, mixParameter));
-    const float newDepth = juce::jlimit (0.0f, 1.0f, combined (depth, depthParameter));
-    const float newRate = juce::jlimit (0.0f, maximumRate, combined (rate, rateParameter));
+    const float newMix = QVParameterLimits::limit (0.0f, 1.0f, combined (mix, mixParameter), mix);
+    const float newDepth = QVParameterLimits::limit (0.0f, 1.0f, combined (depth, depthParameter), depth);
+    const float newRate = QVParameterLimits::limit (0.0f, maximumRate, combined (rate, rateParameter), rate);
 
     if (newMix != mixInForce)
         setMixInForce (newMix);

@@ -1,5 +1,7 @@
 #include "engine/effects/QVCompressorProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 namespace
@@ -73,8 +75,17 @@ void QVCompressorProcessor::takeGains() noexcept
 void QVCompressorProcessor::applyParameters (float thresholdDb, float newRatio, float attackMs, float releaseMs,
                                              float inputDb, float outputDb) noexcept
 {
+    // Every finite value keeps the detector and the gains finite within these ranges; a
+    // result that is no number (from modulation) keeps the value from the settings.
+    thresholdDb = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, thresholdDb, baseThreshold);
+    newRatio = QVParameterLimits::limit (1.0f, maximumRatio, newRatio, baseRatio);
+    attackMs = QVParameterLimits::limit (0.0f, maximumTimeMs, attackMs, baseAttack);
+    releaseMs = QVParameterLimits::limit (0.0f, maximumTimeMs, releaseMs, baseRelease);
+    inputDb = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, inputDb, baseInputGain);
+    outputDb = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, outputDb, baseOutputGain);
+
     thresholdSmoother.setTargetValue (thresholdDb);
-    ratio = juce::jmax (newRatio, 1.0f);
+    ratio = newRatio;
 
     if (attackMs * 0.001f != attackTime)
     {

@@ -20,6 +20,11 @@ public:
     static constexpr int inputGainParameter = 50;
     static constexpr int outputGainParameter = 51;
 
+    // The ranges the parameters are held to: levels and gains in dB, the ratio, times in ms.
+    static constexpr float maximumDecibels = 100.0f;
+    static constexpr float maximumRatio = 1000.0f;
+    static constexpr float maximumTimeMs = 60000.0f;
+
     QVCompressorProcessor() = default;
     ~QVCompressorProcessor() override;
 

@@ -1,5 +1,6 @@
 #include "engine/effects/QVConvolutionProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
 #include "snapshot/QVImpulseResponse.h"
 
 #include <cmath>
@@ -93,7 +94,8 @@ void QVConvolutionProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    mix = settings->mix;
+    // A share past 0..1 scales the dry signal up without bound.
+    mix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix, 0.5f);
 
     // No response: what plays keeps playing.
     const auto* response = settings->impulseResponse.get();

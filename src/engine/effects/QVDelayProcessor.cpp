@@ -1,5 +1,7 @@
 #include "engine/effects/QVDelayProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 namespace
@@ -70,8 +72,9 @@ const juce::String QVDelayProcessor::getName() const
 //==============================================================================
 void QVDelayProcessor::updateDelayTimes() noexcept
 {
-    leftSeconds = juce::jlimit (minimumTime, maximumTime, effectiveTime - offset / 2.0f);
-    rightSeconds = juce::jlimit (minimumTime, maximumTime, effectiveTime + offset / 2.0f);
+    // A huge time and offset add up to an infinity, which is held to the range like any value.
+    leftSeconds = QVParameterLimits::limit (minimumTime, maximumTime, effectiveTime - offset / 2.0f, 0.5f);
+    rightSeconds = QVParameterLimits::limit (minimumTime, maximumTime, effectiveTime + offset / 2.0f, 0.5f);
 
     // Nearest, ties to even (the default rounding mode).
     leftSamples = (juce::int64) std::nearbyint ((double) leftSeconds * (double) sampleRate);
@@ -120,6 +123,10 @@ void QVDelayProcessor::setCutoff (float newCutoff) noexcept
         const double limited = juce::jlimit ((double) lowestFilterCutoff, 0.45 * (double) sampleRate, (double) frequency);
         return (float) (1.0 - std::exp (-juce::MathConstants<double>::twoPi * limited / (double) sampleRate));
     };
+
+    // A cutoff that is no number switches the filter off, as the default does.
+    if (newCutoff != newCutoff)
+        newCutoff = filterOffCutoff;
 
     if (newCutoff < 0.0f)
     {
@@ -199,7 +206,7 @@ void QVDelayProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    settingsWet = juce::jlimit (0.0f, 1.0f, settings->wetLevel);
+    settingsWet = QVParameterLimits::limit (0.0f, 1.0f, settings->wetLevel);
     wetGain = settingsWet;
 
     bool timeChanged = false;
@@ -230,10 +237,11 @@ void QVDelayProcessor::applySettings()
         }
     }
 
-    settingsFeedback = juce::jlimit (0.0f, 1.0f, settings->feedback);
+    settingsFeedback = QVParameterLimits::limit (0.0f, 1.0f, settings->feedback);
     feedbackGain = settingsFeedback;
 
-    settingsCutoff = settings->feedbackCutoff < 0.0f ? 0.0f : juce::jmin (settings->feedbackCutoff, filterOffCutoff);
+    settingsCutoff = settings->feedbackCutoff < 0.0f ? 0.0f
+                                                     : QVParameterLimits::limit (0.0f, filterOffCutoff, settings->feedbackCutoff, filterOffCutoff);
     setCutoff (settings->feedbackCutoff);
 }
 
@@ -257,14 +265,15 @@ void QVDelayProcessor::applyModulationFrame (const QVModulationData::Frame* fram
 
     // A result equal to the settings' value brings that value back: a modulator that returns
     // to its neutral point must not leave the delay where it last pushed it.
-    wetGain = juce::jlimit (0.0f, 1.0f, combined (settingsWet, wetParameter));
+    wetGain = QVParameterLimits::limit (0.0f, 1.0f, combined (settingsWet, wetParameter), settingsWet);
 
     const float time = combined (settingsDelayTime, timeParameter);
-    const float newTime = time == settingsDelayTime ? settingsTime() : juce::jlimit (minimumTime, maximumTime, time);
+    const float newTime = time == settingsDelayTime ? settingsTime() : QVParameterLimits::limit (minimumTime, maximumTime, time, settingsTime());
 
     const float offsetResult = combined (settingsOffset, offsetParameter);
-    const float newOffset = offsetResult == settingsOffset ? settingsOffset
-                                                           : juce::jlimit (0.0f, maximumModulatedOffset, offsetResult);
+    const float newOffset = (offsetResult == settingsOffset || offsetResult != offsetResult)
+                                ? settingsOffset
+                                : QVParameterLimits::limit (0.0f, maximumModulatedOffset, offsetResult);
 
     if (newTime != effectiveTime || newOffset != offset)
     {
@@ -273,7 +282,7 @@ void QVDelayProcessor::applyModulationFrame (const QVModulationData::Frame* fram
         updateDelayTimes();
     }
 
-    feedbackGain = juce::jlimit (0.0f, 1.0f, combined (settingsFeedback, feedbackParameter));
+    feedbackGain = QVParameterLimits::limit (0.0f, 1.0f, combined (settingsFeedback, feedbackParameter), settingsFeedback);
     setCutoff (combined (settingsCutoff, cutoffParameter));
 }
 

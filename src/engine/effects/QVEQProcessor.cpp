@@ -1,5 +1,7 @@
 #include "engine/effects/QVEQProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 namespace
@@ -27,12 +29,12 @@ const juce::String QVEQProcessor::getName() const
 
 double QVEQProcessor::limitFrequency (double f) const noexcept
 {
-    return f < minimumFrequency ? minimumFrequency : juce::jmin (f, (double) maximumFrequency);
+    return QVParameterLimits::limit (minimumFrequency, (double) maximumFrequency, f);
 }
 
 double QVEQProcessor::gainInForce() const noexcept
 {
-    return juce::jlimit ((double) minimumGain, (double) maximumGain, (double) gainRamp.getCurrentValue());
+    return QVParameterLimits::limit ((double) minimumGain, (double) maximumGain, (double) gainRamp.getCurrentValue(), 1.0);
 }
 
 void QVEQProcessor::updateCoefficients (double frequencyToUse, double qToUse, double gainToUse) noexcept
@@ -113,7 +115,7 @@ void QVEQProcessor::applySettings()
     frequency = limitFrequency ((double) settings->frequency);
     updateCoefficients (frequency, q, gainInForce());
 
-    q = juce::jlimit (minimumQ, maximumQ, (double) settings->q);
+    q = QVParameterLimits::limit (minimumQ, maximumQ, (double) settings->q, butterworthQ);
     updateCoefficients (frequency, q, gainInForce());
 
     double newGain = settings->gain;
@@ -121,7 +123,7 @@ void QVEQProcessor::applySettings()
     if (decibelGain && settings->gainGiven)
         newGain = decibelsToGain (newGain);
 
-    gain = juce::jlimit ((double) minimumGain, (double) maximumGain, newGain);
+    gain = QVParameterLimits::limit ((double) minimumGain, (double) maximumGain, newGain, 1.0);
     gainRamp.setTargetValue ((float) gain);
 
     if (! gainRamp.isSmoothing())
@@ -154,8 +156,8 @@ void QVEQProcessor::applyModulationFrame (const QVModulationData::Frame* frame, 
         g = decibelsToGain (g);
 
     updateCoefficients (limitFrequency (f),
-                        juce::jlimit (minimumQ, maximumQ, newQ),
-                        juce::jlimit ((double) minimumGain, (double) maximumGain, g));
+                        QVParameterLimits::limit (minimumQ, maximumQ, newQ, q),
+                        QVParameterLimits::limit ((double) minimumGain, (double) maximumGain, g, gain));
 }
 
 void QVEQProcessor::filterRange (juce::AudioBuffer<float>& buffer, int channels, int startSample, int numSamples) noexcept

@@ -17,6 +17,7 @@ public:
     static constexpr double minimumFrequency = 60.0;
     static constexpr double minimumQ = 0.01;
     static constexpr double maximumQ = 18.0;
+    static constexpr double butterworthQ = 0.7071067811865476;
     static constexpr float minimumGain = 0.0001f;
     static constexpr float maximumGain = 10.0f;
 

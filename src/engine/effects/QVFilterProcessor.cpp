@@ -1,6 +1,9 @@
 #include "engine/effects/QVFilterProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -26,7 +29,7 @@ const juce::String QVFilterProcessor::getName() const
 
 float QVFilterProcessor::limitCutoff (float frequency) const noexcept
 {
-    return juce::jmin (juce::jmax (frequency, minimumFrequency), maximumCutoff);
+    return QVParameterLimits::limit (minimumFrequency, maximumCutoff, frequency);
 }
 
 void QVFilterProcessor::jumpTo (float cutoff, float resonance) noexcept
@@ -100,8 +103,8 @@ void QVFilterProcessor::applySettings()
         filter.setType (responseOf (kind));
     }
 
-    targetFrequency = settings->frequency > minimumFrequency ? settings->frequency : minimumFrequency;
-    targetResonance = juce::jlimit (minimumResonance, maximumResonance, settings->resonance);
+    targetFrequency = QVParameterLimits::limit (minimumFrequency, std::numeric_limits<float>::max(), settings->frequency);
+    targetResonance = QVParameterLimits::limit (minimumResonance, maximumResonance, settings->resonance, butterworthResonance);
 
     // The targets are written before the flag that hands them over.
     changed.store (true, std::memory_order_seq_cst);
@@ -138,7 +141,7 @@ void QVFilterProcessor::applyModulationFrame (const QVModulationData::Frame* fra
     }
 
     modulated = true;
-    moveTo (limitCutoff (frequency), juce::jlimit (minimumResonance, maximumResonance, resonance));
+    moveTo (limitCutoff (frequency), QVParameterLimits::limit (minimumResonance, maximumResonance, resonance, targetResonance));
 }
 
 void QVFilterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -21,6 +21,7 @@ public:
     static constexpr float minimumFrequency = 60.0f;
     static constexpr float minimumResonance = 0.01f;
     static constexpr float maximumResonance = 5.0f;
+    static constexpr float butterworthResonance = 0.70710677f;
 
     enum Kind { lowPass = 0, bandPass = 1, highPass = 2 };
 

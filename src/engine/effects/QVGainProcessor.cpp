@@ -1,5 +1,7 @@
 #include "engine/effects/QVGainProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVGainProcessor::~QVGainProcessor() = default;
@@ -30,7 +32,7 @@ void QVGainProcessor::applySettings()
     if (values == nullptr)
         return;
 
-    const float level = juce::jlimit (0.0f, maxLevel, values->level);
+    const float level = QVParameterLimits::limit (0.0f, maxLevel, values->level);
 
     if (level != baseLevel)
         gain.setTargetValue (level);
@@ -55,7 +57,7 @@ void QVGainProcessor::applyModulationFrame (const QVModulationData::Frame* frame
     if (result == gain.getTargetValue())
         return;
 
-    gain.setTargetValue (juce::jlimit (0.0f, maxLevel, result));
+    gain.setTargetValue (QVParameterLimits::limit (0.0f, maxLevel, result, baseLevel));
 }
 
 void QVGainProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

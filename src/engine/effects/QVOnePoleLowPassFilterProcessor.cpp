@@ -1,6 +1,9 @@
 #include "engine/effects/QVOnePoleLowPassFilterProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 void QVOnePoleLowPassFilterProcessor::OnePole::setSampleRate (float newSampleRate) noexcept
@@ -46,7 +49,7 @@ const juce::String QVOnePoleLowPassFilterProcessor::getName() const
 
 float QVOnePoleLowPassFilterProcessor::limitCutoff (float frequency) const noexcept
 {
-    return juce::jmin (juce::jmax (frequency, minimumFrequency), maximumCutoff);
+    return QVParameterLimits::limit (minimumFrequency, maximumCutoff, frequency);
 }
 
 void QVOnePoleLowPassFilterProcessor::setFilterCutoffs (float cutoff) noexcept
@@ -100,7 +103,7 @@ void QVOnePoleLowPassFilterProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    targetFrequency = settings->frequency > minimumFrequency ? settings->frequency : minimumFrequency;
+    targetFrequency = QVParameterLimits::limit (minimumFrequency, std::numeric_limits<float>::max(), settings->frequency);
     changed.store (true, std::memory_order_seq_cst);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/effects/QVPhaserProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 namespace
 {
     constexpr float maxRate = 10.0f;
@@ -21,7 +23,15 @@ const juce::String QVPhaserProcessor::getName() const
 
 void QVPhaserProcessor::setRate (float v) noexcept             { inForce.rate = v; phaser.setRate (v); }
 void QVPhaserProcessor::setDepth (float v) noexcept            { inForce.depth = v; phaser.setDepth (v); }
-void QVPhaserProcessor::setCentreFrequency (float v) noexcept  { inForce.centreFrequency = v; phaser.setCentreFrequency (v); }
+void QVPhaserProcessor::setCentreFrequency (float v) noexcept
+{
+    inForce.centreFrequency = v;
+
+    // The phaser takes only centres below half its rate (and sweeps below 0.49 of it anyway);
+    // before it is prepared it runs at 44.1 kHz.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    phaser.setCentreFrequency (juce::jmin (v, (float) (0.49 * rate)));
+}
 void QVPhaserProcessor::setFeedback (float v) noexcept         { inForce.feedback = v; phaser.setFeedback (v); }
 void QVPhaserProcessor::setMix (float v) noexcept              { inForce.mix = v; phaser.setMix (v); }
 
@@ -40,6 +50,7 @@ void QVPhaserProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     preparedChannels = juce::jmax (1, numChannels);
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     phaser.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
+    setCentreFrequency (inForce.centreFrequency);
     phaser.reset();
 }
 
@@ -56,11 +67,11 @@ void QVPhaserProcessor::applySettings()
         return;
 
     const Parameters read {
-        juce::jlimit (0.0f, maxRate, settings->modRate),
-        juce::jlimit (0.0f, 1.0f, settings->modDepth),
-        juce::jlimit (0.0f, maxCentreFrequency, settings->centerFrequency),
-        juce::jlimit (0.0f, 1.0f, settings->feedback),
-        juce::jlimit (0.0f, 1.0f, settings->mix)
+        QVParameterLimits::limit (0.0f, maxRate, settings->modRate),
+        QVParameterLimits::limit (0.0f, 1.0f, settings->modDepth),
+        QVParameterLimits::limit (0.0f, maxCentreFrequency, settings->centerFrequency),
+        QVParameterLimits::limit (0.0f, 1.0f, settings->feedback),
+        QVParameterLimits::limit (0.0f, 1.0f, settings->mix)
     };
 
     bool changed = false;
@@ -103,11 +114,11 @@ void QVPhaserProcessor::applyModulationFrame (const QVModulationData::Frame* fra
     const float newCentre = combined (&Parameters::centreFrequency, centreFrequencyParameter);
     const float newFeedback = combined (&Parameters::feedback, feedbackParameter);
 
-    if (newMix != base.mix)                 setMix (juce::jlimit (0.0f, 1.0f, newMix));
-    if (newDepth != base.depth)             setDepth (juce::jlimit (0.0f, 1.0f, newDepth));
-    if (newRate != base.rate)               setRate (juce::jlimit (0.0f, maxRate, newRate));
-    if (newCentre != base.centreFrequency)  setCentreFrequency (juce::jlimit (0.0f, maxCentreFrequency, newCentre));
-    if (newFeedback != base.feedback)       setFeedback (juce::jlimit (0.0f, 1.0f, newFeedback));
+    if (newMix != base.mix)                 setMix (QVParameterLimits::limit (0.0f, 1.0f, newMix, base.mix));
+    if (newDepth != base.depth)             setDepth (QVParameterLimits::limit (0.0f, 1.0f, newDepth, base.depth));
+    if (newRate != base.rate)               setRate (QVParameterLimits::limit (0.0f, maxRate, newRate, base.rate));
+    if (newCentre != base.centreFrequency)  setCentreFrequency (QVParameterLimits::limit (0.0f, maxCentreFrequency, newCentre, base.centreFrequency));
+    if (newFeedback != base.feedback)       setFeedback (QVParameterLimits::limit (0.0f, 1.0f, newFeedback, base.feedback));
 }
 
 void QVPhaserProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -1,5 +1,7 @@
 #include "engine/effects/QVReverbProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 namespace
 {
     constexpr float reverbSilentWet = 0.00001f;
@@ -61,9 +63,11 @@ void QVReverbProcessor::applySettings()
 
     // Beyond 0..1 the reverb's combs feed back more than they take in, or damp negatively,
     // and the output runs away to infinity.
-    roomSize = juce::jlimit (0.0f, 1.0f, settings->roomSize);
-    wetLevel = settings->wetLevel;
-    damping = juce::jlimit (0.0f, 1.0f, settings->damping);
+    // Likewise a wet level past full scale multiplies into every comb's output: held to 0..1,
+    // as `dryWet` already is.
+    roomSize = QVParameterLimits::limit (0.0f, 1.0f, settings->roomSize);
+    wetLevel = QVParameterLimits::limit (0.0f, 1.0f, settings->wetLevel);
+    damping = QVParameterLimits::limit (0.0f, 1.0f, settings->damping);
     setReverbParameters (wetLevel, roomSize, damping);
 }
 
@@ -88,9 +92,9 @@ void QVReverbProcessor::applyModulationFrame (const QVModulationData::Frame* fra
         return combineFrame (*frame, value, code, level, groupIndex, effectIndex, tags, tagCount);
     };
 
-    const float wet = combined (wetLevel, wetParameter);
-    const float room = juce::jlimit (0.0f, 1.0f, combined (roomSize, roomSizeParameter));
-    const float damp = juce::jlimit (0.0f, 1.0f, combined (damping, dampingParameter));
+    const float wet = QVParameterLimits::limit (0.0f, 1.0f, combined (wetLevel, wetParameter), wetLevel);
+    const float room = QVParameterLimits::limit (0.0f, 1.0f, combined (roomSize, roomSizeParameter), roomSize);
+    const float damp = QVParameterLimits::limit (0.0f, 1.0f, combined (damping, dampingParameter), damping);
 
     // Compared with what the reverb has: results back at the settings' values take it back.
     const auto& current = reverb.getParameters();

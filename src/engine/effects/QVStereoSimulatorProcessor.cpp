@@ -1,5 +1,7 @@
 #include "engine/effects/QVStereoSimulatorProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVStereoSimulatorProcessor::QVStereoSimulatorProcessor() = default;
@@ -49,13 +51,15 @@ void QVStereoSimulatorProcessor::applySettings()
     if (settings == nullptr)
         return;
 
+    // A ramp towards an infinity never comes back, and a read offset that is no number
+    // leaves the history: every value is held to its range before a ramp takes it.
     algorithm = settings->algorithm;
-    baseDelay = 1000.0f * settings->delayTime;
+    baseDelay = QVParameterLimits::limit (0.0f, maximumDelay, 1000.0f * settings->delayTime, 5.0f);
     delaySmoother.setTargetValue (baseDelay);
-    baseWidth = width = juce::jlimit (0.0f, 1.0f, settings->width);
-    baseRate = settings->modRate;
+    baseWidth = width = QVParameterLimits::limit (0.0f, 1.0f, settings->width, 0.5f);
+    baseRate = QVParameterLimits::limit (0.0f, maximumRate, settings->modRate, 0.5f);
     rateSmoother.setTargetValue (baseRate);
-    baseDepth = settings->modDepth;
+    baseDepth = QVParameterLimits::limit (0.0f, maximumDepth, settings->modDepth, 0.3f);
     depthSmoother.setTargetValue (baseDepth);
 }
 
@@ -77,10 +81,10 @@ void QVStereoSimulatorProcessor::applyModulationFrame (const QVModulationData::F
         return combineFrame (*frame, base, parameter, level, groupIndex, effectIndex, tags, tagCount);
     };
 
-    width = juce::jlimit (0.0f, 1.0f, combined (baseWidth, widthParameter));
-    delaySmoother.setTargetValue (combined (baseDelay, delayParameter));
-    rateSmoother.setTargetValue (combined (baseRate, rateParameter));
-    depthSmoother.setTargetValue (combined (baseDepth, depthParameter));
+    width = QVParameterLimits::limit (0.0f, 1.0f, combined (baseWidth, widthParameter), baseWidth);
+    delaySmoother.setTargetValue (QVParameterLimits::limit (0.0f, maximumDelay, combined (baseDelay, delayParameter), baseDelay));
+    rateSmoother.setTargetValue (QVParameterLimits::limit (0.0f, maximumRate, combined (baseRate, rateParameter), baseRate));
+    depthSmoother.setTargetValue (QVParameterLimits::limit (0.0f, maximumDepth, combined (baseDepth, depthParameter), baseDepth));
 }
 
 int QVStereoSimulatorProcessor::getDelaySamples (float milliseconds) const noexcept
@@ -204,7 +208,7 @@ void QVStereoSimulatorProcessor::processAdt (float* left, float* right, int numS
         const float x = left[i];
         h[w] = x;
 
-        const float offset = juce::jlimit (minOffset, maxOffset, (std::sin (phase) * depth + 1.0f) * d * samplesPerMs);
+        const float offset = QVParameterLimits::limit (minOffset, maxOffset, (std::sin (phase) * depth + 1.0f) * d * samplesPerMs);
         float p = (float) w - offset;
         p += p < 0.0f ? flength : 0.0f;
 

@@ -16,6 +16,12 @@ public:
     static constexpr int rateParameter = 35;
     static constexpr int depthParameter = 34;
 
+    // The ranges the delay (ms), the LFO's rate (Hz) and its depth are held to: the history
+    // holds one second, and a depth past 1 would read ahead of the write position.
+    static constexpr float maximumDelay = 1000.0f;
+    static constexpr float maximumRate = 20.0f;
+    static constexpr float maximumDepth = 1.0f;
+
     enum Method
     {
         lauridsen = 0,
@@ -41,8 +47,8 @@ public:
     bool isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
                       int effectIndex, const int* tags, int tagCount) const override;
 
-    // Width from the settings' value and the frame, held in 0..1; delay (ms), rate and depth
-    // become their ramps' targets.
+    // Width from the settings' value and the frame, held in 0..1; delay (ms), rate and depth,
+    // held to their ranges, become their ramps' targets.
     void applyModulationFrame (const QVModulationData::Frame* frame, int level, int groupIndex,
                                int effectIndex, const int* tags, int tagCount) override;
 

@@ -1,5 +1,7 @@
 #include "engine/effects/QVStkPitchShiftProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVStkPitchShiftProcessor::QVStkPitchShiftProcessor()
@@ -39,8 +41,8 @@ void QVStkPitchShiftProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    baseShift = shift = juce::jlimit (-maxShift, maxShift, settings->pitchShift);
-    baseMix = mix = juce::jlimit (0.0f, 1.0f, settings->mix);
+    baseShift = shift = QVParameterLimits::limit (-maxShift, maxShift, settings->pitchShift, 0.0f);
+    baseMix = mix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix);
 }
 
 bool QVStkPitchShiftProcessor::isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
@@ -55,8 +57,8 @@ void QVStkPitchShiftProcessor::applyModulationFrame (const QVModulationData::Fra
     if (frame == nullptr)
         return;
 
-    mix = juce::jlimit (0.0f, 1.0f, combineFrame (*frame, baseMix, mixParameter, level, groupIndex, effectIndex, tags, tagCount));
-    shift = juce::jlimit (-maxShift, maxShift, combineFrame (*frame, baseShift, shiftParameter, level, groupIndex, effectIndex, tags, tagCount));
+    mix = QVParameterLimits::limit (0.0f, 1.0f, combineFrame (*frame, baseMix, mixParameter, level, groupIndex, effectIndex, tags, tagCount), baseMix);
+    shift = QVParameterLimits::limit (-maxShift, maxShift, combineFrame (*frame, baseShift, shiftParameter, level, groupIndex, effectIndex, tags, tagCount), baseShift);
 }
 
 void QVStkPitchShiftProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

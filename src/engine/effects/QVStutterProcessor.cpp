@@ -1,5 +1,7 @@
 #include "engine/effects/QVStutterProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVStutterProcessor::QVStutterProcessor()
@@ -46,9 +48,9 @@ void QVStutterProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    baseAmount = settings->amount;
+    baseAmount = QVParameterLimits::limit (0.0f, 1.0f, settings->amount, 0.5f);
     amountSmoother.setTargetValue (baseAmount);
-    baseMix = settings->mix;
+    baseMix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix, 1.0f);
     mixSmoother.setTargetValue (baseMix);
 }
 
@@ -64,8 +66,11 @@ void QVStutterProcessor::applyModulationFrame (const QVModulationData::Frame* fr
     if (frame == nullptr)
         return;
 
-    amountSmoother.setTargetValue (combineFrame (*frame, baseAmount, amountParameter, level, groupIndex, effectIndex, tags, tagCount));
-    mixSmoother.setTargetValue (combineFrame (*frame, baseMix, mixParameter, level, groupIndex, effectIndex, tags, tagCount));
+    // Held to 0..1 before the ramps: a ramp towards an infinity never comes back.
+    amountSmoother.setTargetValue (QVParameterLimits::limit (0.0f, 1.0f, combineFrame (*frame, baseAmount, amountParameter, level, groupIndex,
+                                                                                       effectIndex, tags, tagCount), baseAmount));
+    mixSmoother.setTargetValue (QVParameterLimits::limit (0.0f, 1.0f, combineFrame (*frame, baseMix, mixParameter, level, groupIndex,
+                                                                                    effectIndex, tags, tagCount), baseMix));
 }
 
 void QVStutterProcessor::processPositions (float* left, float* right, int numSamples) noexcept

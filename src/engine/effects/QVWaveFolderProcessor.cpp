@@ -1,5 +1,7 @@
 #include "engine/effects/QVWaveFolderProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVWaveFolderProcessor::~QVWaveFolderProcessor() = default;
@@ -45,7 +47,7 @@ void QVWaveFolderProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    const float newDrive = juce::jlimit (1.0f, maximumDrive, settings->drive);
+    const float newDrive = QVParameterLimits::limit (1.0f, maximumDrive, settings->drive);
 
     if (newDrive != baseDrive)
     {
@@ -53,7 +55,7 @@ void QVWaveFolderProcessor::applySettings()
         driveSmoother.setTargetValue (newDrive);
     }
 
-    const float newThreshold = juce::jlimit (0.0f, 1.0f, settings->threshold);
+    const float newThreshold = QVParameterLimits::limit (0.0f, 1.0f, settings->threshold, 0.25f);
 
     if (newThreshold != baseThreshold)
     {
@@ -77,8 +79,12 @@ void QVWaveFolderProcessor::applyModulationFrame (const QVModulationData::Frame*
     if (frame == nullptr)
         return;
 
-    drive = combineFrame (*frame, baseDrive, driveParameter, level, groupIndex, effectIndex, tags, tagCount);
-    threshold = combineFrame (*frame, baseThreshold, thresholdParameter, level, groupIndex, effectIndex, tags, tagCount);
+    // Held to the ranges the settings allow (a drive below 1 folds without scaling, as 1
+    // does): an infinite drive scales a sample to infinity and divides it back to nothing.
+    drive = QVParameterLimits::limit (0.0f, maximumDrive, combineFrame (*frame, baseDrive, driveParameter, level, groupIndex,
+                                                                        effectIndex, tags, tagCount), baseDrive);
+    threshold = QVParameterLimits::limit (0.0f, 1.0f, combineFrame (*frame, baseThreshold, thresholdParameter, level, groupIndex,
+                                                                     effectIndex, tags, tagCount), baseThreshold);
     driveSmoother.setTargetValue (drive);
     thresholdSmoother.setTargetValue (threshold);
 }

@@ -1,5 +1,7 @@
 #include "engine/effects/QVWaveShaperProcessor.h"
 
+#include "engine/effects/QVParameterLimits.h"
+
 #include <cmath>
 
 QVWaveShaperProcessor::QVWaveShaperProcessor()
@@ -81,9 +83,9 @@ void QVWaveShaperProcessor::applySettings()
         }
     };
 
-    follow (juce::jlimit (0.0f, maximumDrive, settings->drive), baseDrive, drive, driveSmoother);
-    follow (juce::jlimit (0.0f, maximumLevel, settings->outputLevel), baseLevel, level, levelSmoother);
-    follow (juce::jlimit (0.0f, 1.0f, settings->driveBoost), baseBoost, boost, boostSmoother);
+    follow (QVParameterLimits::limit (0.0f, maximumDrive, settings->drive, 1.0f), baseDrive, drive, driveSmoother);
+    follow (QVParameterLimits::limit (0.0f, maximumLevel, settings->outputLevel, 0.1f), baseLevel, level, levelSmoother);
+    follow (QVParameterLimits::limit (0.0f, 1.0f, settings->driveBoost), baseBoost, boost, boostSmoother);
     highQuality = settings->highQuality;
 }
 
@@ -109,9 +111,11 @@ void QVWaveShaperProcessor::applyModulationFrame (const QVModulationData::Frame*
         return combineFrame (*frame, value, code, bindingLevel, groupIndex, effectIndex, tags, tagCount);
     };
 
-    drive = combined (baseDrive, driveParameter);
-    boost = combined (baseBoost, boostParameter);
-    level = combined (baseLevel, levelParameter);
+    // Held to the ranges of the settings: past them the table index leaves the int range
+    // and a ramp towards an infinity never comes back.
+    drive = QVParameterLimits::limit (0.0f, maximumDrive, combined (baseDrive, driveParameter), baseDrive);
+    boost = QVParameterLimits::limit (0.0f, 1.0f, combined (baseBoost, boostParameter), baseBoost);
+    level = QVParameterLimits::limit (0.0f, maximumLevel, combined (baseLevel, levelParameter), baseLevel);
 
     if (drive != baseDrive)
         driveSmoother.setTargetValue (drive);

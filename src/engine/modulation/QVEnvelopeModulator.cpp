@@ -1,6 +1,7 @@
 #include "engine/modulation/QVEnvelopeModulator.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ std::uint64_t QVEnvelopeModulator::stageLength (float seconds) const noexcept
 
 void QVEnvelopeModulator::readProperty (const juce::Identifier& name)
 {
-    const auto read = [this, &name] (float fallback) { return (float) element.getProperty (name, fallback); };
+    const auto read = [this, &name] (float fallback) { return QVNumbers::readFloat (element, name, fallback); };
 
     if (name == QVIdentifiers::attack)            edited.attack = read (0.0f);
     else if (name == QVIdentifiers::decay)        edited.decay = read (0.0f);

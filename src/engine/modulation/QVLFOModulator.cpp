@@ -4,6 +4,13 @@
 #include "engine/oscillators/QVWaveformTables.h"
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
+
+namespace
+{
+    // An hour: the delay's sample count stays within an int at every rate the engine runs at.
+    constexpr float lfoMaximumDelaySeconds = 3600.0f;
+}
 
 QVLFOModulator::QVLFOModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
     : QVModulator (owner, QVIdentifiers::lfo),
@@ -76,7 +83,7 @@ void QVLFOModulator::readProperty (const juce::Identifier& name)
     }
     else if (name == QVIdentifiers::frequency)
     {
-        edited.frequency = (float) element.getProperty (name, 10.0f);
+        edited.frequency = QVNumbers::readFloat (element, name, 10.0f);
     }
     else if (name == QVIdentifiers::modAmount)
     {
@@ -89,7 +96,7 @@ void QVLFOModulator::readProperty (const juce::Identifier& name)
     }
     else if (name == QVIdentifiers::delayTime)
     {
-        edited.delayTime = juce::jmax (0.0f, (float) element.getProperty (name, 0.0f));
+        edited.delayTime = juce::jlimit (0.0f, lfoMaximumDelaySeconds, QVNumbers::readFloat (element, name, 0.0f));
     }
     else
     {
@@ -145,7 +152,7 @@ void QVLFOModulator::updateFrequency() noexcept
     if (settings.frequencyFormat == musicalTime)
     {
         const auto secondsPerBeat = tempo > 0.0f ? 60.0 / (double) tempo : 0.5;
-        hz = (float) (1.0 / (secondsPerBeat * divisionBeats ((int) settings.frequency)));
+        hz = (float) (1.0 / (secondsPerBeat * divisionBeats ((int) juce::jlimit (-1.0f, 24.0f, settings.frequency))));
     }
 
     frequencyHz = hz > slowest ? hz : slowest;

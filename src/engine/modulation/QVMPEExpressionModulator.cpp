@@ -1,6 +1,7 @@
 #include "engine/modulation/QVMPEExpressionModulator.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +47,9 @@ void QVMPEExpressionModulator::setRampLength (Ramp& ramp, float seconds) noexcep
 void QVMPEExpressionModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::risingSmoothingTime)
-        edited.risingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
+        edited.risingTime = QVNumbers::readFloat (element, name, 0.0f) / 1000.0f;
     else if (name == QVIdentifiers::fallingSmoothingTime)
-        edited.fallingTime = (float) element.getProperty (name, 0.0f) / 1000.0f;
+        edited.fallingTime = QVNumbers::readFloat (element, name, 0.0f) / 1000.0f;
     else if (name == QVIdentifiers::modAmount)
         edited.modAmount = readModAmount (element);
     else

@@ -2,6 +2,7 @@
 
 #include "engine/modulation/QVModulatorSet.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 QVMidiCCModulator::QVMidiCCModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
     : QVModulator (owner, QVIdentifiers::midiCC)
@@ -36,7 +37,7 @@ void QVMidiCCModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::number)
     {
-        edited.number = (int) element.getProperty (name, 0);
+        edited.number = QVNumbers::readInt (element, name, 0);
     }
     else if (name == QVIdentifiers::channel)
     {

@@ -3,6 +3,7 @@
 #include "engine/modulation/QVModulatorSet.h"
 #include "model/QVBinding.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 QVModulator::QVModulator (QVModulatorSet& owner, const juce::Identifier& kind)
     : type (kind),
@@ -84,5 +85,5 @@ void QVModulator::readBindings (const juce::ValueTree& element, double inputMin,
 
 float QVModulator::readModAmount (const juce::ValueTree& element)
 {
-    return juce::jlimit (0.0f, 1.0f, (float) element.getProperty (QVIdentifiers::modAmount, 1.0f));
+    return juce::jlimit (0.0f, 1.0f, QVNumbers::readFloat (element, QVIdentifiers::modAmount, 1.0f));
 }

@@ -1,6 +1,7 @@
 #include "engine/modulation/QVRandomModulator.h"
 
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 #include <limits>
 
@@ -46,7 +47,7 @@ void QVRandomModulator::readProperty (const juce::Identifier& name)
 {
     if (name == QVIdentifiers::frequency)
     {
-        edited.frequency = (float) element.getProperty (name, 10.0f);
+        edited.frequency = QVNumbers::readFloat (element, name, 10.0f);
     }
     else if (name == QVIdentifiers::modAmount)
     {
@@ -58,8 +59,12 @@ void QVRandomModulator::readProperty (const juce::Identifier& name)
     }
     else if (name == QVIdentifiers::seed)
     {
-        edited.seedGiven = element.hasProperty (name);
-        edited.storedSeed = edited.seedGiven ? (juce::int64) element.getProperty (name) : defaultSeed;
+        // A seed that is no finite number counts as no seed.
+        const auto seed = QVNumbers::getProperty (element, name, {});
+        edited.seedGiven = ! seed.isVoid();
+        edited.storedSeed = ! edited.seedGiven ? defaultSeed
+                          : seed.isDouble() ? (juce::int64) juce::jlimit (-9.0e18, 9.0e18, (double) seed)
+                                            : (juce::int64) seed;
     }
     else
     {

@@ -3,6 +3,7 @@
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 #include <limits>
 
@@ -122,9 +123,9 @@ void QVArpeggiator::readSettings()
     e.octaveMode = readChoice (tree.getProperty (QVIdentifiers::arpOctaveMode, "replayPerOctave"),
                              { "replayPerOctave", "interleaveByPitch" }, 0);
 
-    e.octaveRange = juce::jlimit (1, 8, (int) tree.getProperty (QVIdentifiers::arpOctaveRange, 1));
-    e.stepCount = juce::jlimit (1, 16, (int) tree.getProperty (QVIdentifiers::arpStepCount, 16));
-    e.gateLength = juce::jmax (0.0f, (float) tree.getProperty (QVIdentifiers::arpGateLength, 0.75f));
+    e.octaveRange = juce::jlimit (1, 8, QVNumbers::readInt (tree, QVIdentifiers::arpOctaveRange, 1));
+    e.stepCount = juce::jlimit (1, 16, QVNumbers::readInt (tree, QVIdentifiers::arpStepCount, 16));
+    e.gateLength = juce::jmax (0.0f, QVNumbers::readFloat (tree, QVIdentifiers::arpGateLength, 0.75f));
     e.followGlobalTempo = (bool) tree.getProperty (QVIdentifiers::arpFollowGlobalTempo, true);
 
     e.syncDivision = readChoice (tree.getProperty (QVIdentifiers::arpSyncDivision, "noteOneSixteenth"),
@@ -136,8 +137,8 @@ void QVArpeggiator::readSettings()
                                  "noteOneFourthDotted", "noteOneHalf", "noteOneTriplet",
                                  "noteOneHalfDotted", "noteWhole", "noteWholeDotted" }, 7);
 
-    e.rateMultiplier = juce::jlimit (0.01f, 100.0f, (float) tree.getProperty (QVIdentifiers::arpRateMultiplier, 1.0f));
-    e.overrideTempo = juce::jlimit (1.0f, 1000.0f, (float) tree.getProperty (QVIdentifiers::arpOverrideBpm, 120.0f));
+    e.rateMultiplier = juce::jlimit (0.01f, 100.0f, QVNumbers::readFloat (tree, QVIdentifiers::arpRateMultiplier, 1.0f));
+    e.overrideTempo = juce::jlimit (1.0f, 1000.0f, QVNumbers::readFloat (tree, QVIdentifiers::arpOverrideBpm, 120.0f));
 
     exchange.publish (edited);
 }

@@ -1,6 +1,7 @@
 #include "engine/processor/QVAudioProcessor.h"
 
 #include "model/QVLogger.h"
+#include "model/QVNumbers.h"
 #include "model/QVOpenFileLimit.h"
 #include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVMinVersionModal.h"
@@ -1017,8 +1018,8 @@ void QVAudioProcessor::configureParameterFromControl (QVAudioParameterFloat& par
         }
         else
         {
-            start = (float) control.getProperty (id::minValue, 0.0);
-            end = (float) control.getProperty (id::maxValue, 1.0);
+            start = QVNumbers::readFloat (control, id::minValue, 0.0f);
+            end = QVNumbers::readFloat (control, id::maxValue, 1.0f);
             interval = valueType == "integer" ? 1.0f : 0.0f;
 
             // A range that does not rise (or is not a number) cannot be normalised: the
@@ -1036,7 +1037,7 @@ void QVAudioProcessor::configureParameterFromControl (QVAudioParameterFloat& par
     }
     else if (property == id::value || property == id::xValue || property == id::yValue)
     {
-        setPlainValueNotifyingHost (parameter, (float) control.getProperty (property));
+        setPlainValueNotifyingHost (parameter, QVNumbers::readFloat (control, property, 0.0f));
     }
 }
 
@@ -1058,7 +1059,7 @@ void QVAudioProcessor::updateBoundParameter (const juce::ValueTree& tree, const 
 
         if (property == binding.property)
         {
-            setPlainValueNotifyingHost (*parameter, (float) tree.getProperty (property));
+            setPlainValueNotifyingHost (*parameter, QVNumbers::readFloat (tree, property, 0.0f));
             return;
         }
     }

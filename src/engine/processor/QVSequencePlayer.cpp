@@ -2,6 +2,7 @@
 
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "model/QVNumbers.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace
 {
     float readRate (const juce::ValueTree& sequence)
     {
-        return juce::jlimit (0.001f, 10000.0f, (float) sequence.getProperty (QVIdentifiers::rate, 1.0f));
+        return juce::jlimit (0.001f, 10000.0f, QVNumbers::readFloat (sequence, QVIdentifiers::rate, 1.0f));
     }
 }
 
@@ -20,7 +21,7 @@ std::shared_ptr<const QVSequenceSnapshot> QVSequenceSnapshot::fromTree (const ju
 
     auto snapshot = std::make_shared<QVSequenceSnapshot>();
     snapshot->rate = readRate (sequence);
-    snapshot->length = (int) sequence.getProperty (QVIdentifiers::length, 16);
+    snapshot->length = QVNumbers::readInt (sequence, QVIdentifiers::length, 16);
 
     for (const auto& child : sequence)
     {
@@ -33,9 +34,9 @@ std::shared_ptr<const QVSequenceSnapshot> QVSequenceSnapshot::fromTree (const ju
         if (! juce::isPositiveAndBelow (note.note, 128))
             continue;
 
-        note.position = (int) child.getProperty (QVIdentifiers::position, -1);
-        note.velocity = juce::jlimit (0.0f, 1.0f, (float) child.getProperty (QVIdentifiers::velocity, 1.0f));
-        note.length = juce::jlimit (1, 8096, (int) child.getProperty (QVIdentifiers::length, 1));
+        note.position = QVNumbers::readInt (child, QVIdentifiers::position, -1);
+        note.velocity = juce::jlimit (0.0f, 1.0f, QVNumbers::readFloat (child, QVIdentifiers::velocity, 1.0f));
+        note.length = juce::jlimit (1, 8096, QVNumbers::readInt (child, QVIdentifiers::length, 1));
         snapshot->notes.push_back (note);
     }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -83,13 +84,15 @@ float QVMPESamplerVoice::releaseTriggerGain (float decay, float heldSeconds) noe
 
 int QVMPESamplerVoice::samplesForUnit (float value, int unit, double sampleRate, double bpm) noexcept
 {
-    switch (unit)
-    {
-        case 0:  return (int) (value * sampleRate);
-        case 1:  return bpm > 0.0 ? (int) (value / (bpm / 60.0) * sampleRate) : 0;
-        case 2:  return (int) value;
-        default: return 0;
-    }
+    const double samples = unit == 0 ? (double) value * sampleRate
+                         : unit == 1 ? (bpm > 0.0 ? (double) value / (bpm / 60.0) * sampleRate : 0.0)
+                         : unit == 2 ? (double) value
+                                     : 0.0;
+
+    // Compared before the conversion, which a count past the int range would not survive.
+    return samples >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+         : samples > (double) std::numeric_limits<int>::min() ? (int) samples
+                                                               : std::numeric_limits<int>::min();
 }
 
 namespace

@@ -293,3 +293,22 @@ TEST_F (MPEPageFixture, RenamingOntoAnExistingNameAsksAndDeletingTheShownPresetS
     EXPECT_EQ (presetText(), "Default");
     EXPECT_EQ (dialogs.manager.getNumModals(), 1);
 }
+
+TEST_F (MPEPageFixture, AValueThatIsNoFiniteNumberReadsAsMissing)
+{
+    const auto file = QVMPECurvePresets::getFolder().getChildFile ("odd.qvmpecurvesettings");
+    file.replaceWithText ("<MPECurveSettings timbreSensitivity=\"nan\" pressureSensitivity=\"-inf\" timbreMin=\"1e999\""
+                          " timbreMax=\"0.5\" pressureMax=\"NaN\"/>");
+
+    auto& curves = processor->getMpeCurveSettings();
+    curves.timbreSensitivity = curves.pressureSensitivity = 40.0f;
+    curves.timbreMin = 0.3f;
+    curves.pressureMax = 0.6f;
+
+    ASSERT_TRUE (QVMPECurvePresets::read (file, curves));
+    EXPECT_EQ (curves.timbreSensitivity, 0.0f);
+    EXPECT_EQ (curves.pressureSensitivity, 0.0f);
+    EXPECT_EQ (curves.timbreMin, 0.0f);
+    EXPECT_EQ (curves.timbreMax, 0.5f);
+    EXPECT_EQ (curves.pressureMax, 1.0f);
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 using namespace qvtest;
@@ -208,4 +210,47 @@ TEST_F (QVStereoSimulatorProcessorTest, ModulationStartsFromTheSettingsInEveryFr
     simulator.processWithModulation (buffer, midi, data, instrumentLevel, -1, 0, nullptr, 0);
     EXPECT_FLOAT_EQ (simulator.getDelayTarget(), 15.0f);
     EXPECT_FLOAT_EQ (simulator.getWidth(), 0.5f);
+}
+
+TEST_F (QVStereoSimulatorProcessorTest, HostileDelaysRatesAndDepthsKeepEveryReadInsideTheHistory)
+{
+    // Each method with every value of its delay, rate and depth far past any range (a value
+    // that is no number reaches the processor only through modulation; the settings read it
+    // as absent): the output stays finite and within what the input allows, and the
+    // sanitizer sees no read outside the history.
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    for (const auto* method : { "lauridsen", "schroeder", "adt" })
+    {
+        for (const double value : { 1.0e38, -1.0e38, 3.0e38 })
+        {
+            SCOPED_TRACE (juce::String (method) + " " + juce::String (value));
+            attach ({ { "algorithm", method }, { "delayTime", value }, { "modRate", value }, { "modDepth", value } }, 48000.0, 64);
+            EXPECT_LE (simulator.getDelayTarget(), QVStereoSimulatorProcessor::maximumDelay);
+            EXPECT_GE (simulator.getDelayTarget(), 0.0f);
+
+            for (const double pushed : { nan, inf, -inf, 1.0e38, -1.0e38 })
+            {
+                auto buffer = makeNoise (2, 4096, 3);
+
+                for (const auto parameter : { QVStereoSimulatorProcessor::delayParameter, QVStereoSimulatorProcessor::rateParameter,
+                                              QVStereoSimulatorProcessor::depthParameter, QVStereoSimulatorProcessor::widthParameter })
+                {
+                    auto data = dataWithFrames (4, effectOutput (parameter, 0, QVModulationOutput::add, pushed));
+                    simulator.processWithModulation (buffer, midi, data, instrumentLevel, -1, 0, nullptr, 0);
+                }
+
+                for (int done = 0; done < 4096; done += 64)
+                    simulator.process (buffer, done, 64);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 4096; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)) && std::abs (buffer.getSample (ch, i)) <= 1.0f)
+                            << pushed << " at " << i;
+
+                EXPECT_TRUE (std::isfinite (simulator.getWidth()) && std::isfinite (simulator.getDelayTarget())) << pushed;
+            }
+        }
+    }
 }

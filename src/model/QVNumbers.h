@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The one rule for numbers the program reads from a preset, the settings files and the MPE
+// curve files: a value that is not a finite number ("nan", "inf", "-1e999", or beyond the
+// range of a float, which every reader stores its numbers in sooner or later) counts as
+// absent, so the reader takes the default it would take without the value. The value is
+// named in the log the first time it is met; later readings of the same value (a zone read
+// again after an edit, a modulator built for every voice) stay quiet until the next preset
+// is read.
+//
+// Any thread but the audio thread: a value that is reported is logged and remembered.
+namespace QVNumbers
+{
+    // True when the value reads as a number that is finite and within the range of a float.
+    // Text counts as the number it starts with (as juce::var converts it), so text that is
+    // no number at all reads as 0 and is usable; void is usable too (it reads as 0).
+    bool isUsable (const juce::var& value) noexcept;
+
+    // The element's attribute when it holds a usable number; otherwise the fallback, and an
+    // attribute that holds an unusable one is reported. The result keeps the attribute's
+    // own form (text stays text), so callers convert it as they did.
+    juce::var getProperty (const juce::ValueTree& element, const juce::Identifier& name, const juce::var& fallback);
+
+    // The element's attribute as a number; the fallback when it is absent or not usable.
+    double readDouble (const juce::ValueTree& element, const juce::Identifier& name, double fallback);
+    float readFloat (const juce::ValueTree& element, const juce::Identifier& name, float fallback);
+    int readInt (const juce::ValueTree& element, const juce::Identifier& name, int fallback);
+
+    // The value of a setting or a file's attribute as a number: the fallback when the text
+    // is not a usable number, which is reported as the value of `what`.
+    double readDouble (const juce::String& text, double fallback, const juce::String& what);
+
+    // Reports a value that is not usable (once until forgetReported), naming where it is.
+    void report (const juce::String& where, const juce::String& valueText);
+
+    // The element's place in its tree, for a report: element types from the root down, each
+    // with its position among its siblings of the same type and its `type` attribute, if any
+    // ("Quorvantelisk/groups/group[2]/effects/effect[1](reverb)").
+    juce::String describe (const juce::ValueTree& element);
+
+    // A new preset is read: its values are named again even where an earlier preset had the
+    // same ones.
+    void forgetReported();
+}
