@@ -274,11 +274,13 @@ void QVMPESampler::publishPlayState()
     auto state = std::make_shared<QVPlayState>();
     state->snapshot = latestSnapshot;
 
-    // The chains of the last state are kept while they fit, so that effect tails go on.
+    // The chains of the last state are kept while they fit, and what still fits of them
+    // otherwise, so that effect tails go on.
     if (const auto previous = playStates.getLatest(); previous != nullptr && previous->chains->getShape() == shape)
         state->chains = previous->chains;
     else
-        state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape));
+        state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape),
+                                                             previous != nullptr ? previous->chains.get() : nullptr);
 
     // The global set and its data while they fit, so that the modulators keep running.
     if (const auto previous = playStates.getLatest(); previous != nullptr && previous->globalModulation != nullptr
