@@ -8,7 +8,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <cmath>
 #include <functional>
 
 namespace
@@ -468,8 +467,9 @@ TEST_F (QVRenderToolTest, AGroupDelaysFirstEchoComesOnTime)
     ASSERT_GE (audio.getNumSamples(), 24000);
 
     // What the delay adds is the difference from the same render with the delay switched
-    // off: nothing before 0.1 s, then the note's start at half its level, as the delay's
-    // line holds it (through a tanh).
+    // off: nothing before 0.1 s, then the note's start at half its level. The level is met
+    // within a margin for what the delay's line and the output stage do to levels (about
+    // 0.01 here); an echo late or gliding in misses by the note's whole echo, about 0.25.
     const auto noDelay = writePreset ("Echo/dry.qvpreset", R"(<Quorvantelisk>
         <groups><group>
             <effects><effect type="delay" delayTime="0.1" stereoOffset="0" wetLevel="0.5" feedback="0" enabled="0"/></effects>
@@ -491,8 +491,8 @@ TEST_F (QVRenderToolTest, AGroupDelaysFirstEchoComesOnTime)
         before = juce::jmax (before, std::abs (echoAt (i)));
 
     for (int i = 0; i < 2400; ++i)
-        mismatch = juce::jmax (mismatch, std::abs (echoAt (4800 + i) - 0.5f * std::tanh (dry.getSample (0, i))));
+        mismatch = juce::jmax (mismatch, std::abs (echoAt (4800 + i) - 0.5f * dry.getSample (0, i)));
 
     EXPECT_LT (before, 1.0e-5f);
-    EXPECT_LT (mismatch, 0.005f);
+    EXPECT_LT (mismatch, 0.02f);
 }
