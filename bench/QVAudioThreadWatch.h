@@ -1,10 +1,19 @@
 #pragma once
 
-// Counts what the audio thread must never do: allocate from the heap, and wait for a lock
-// another thread holds. A program that links this has its allocation entry points (malloc,
-// calloc, realloc, aligned_alloc; under the address sanitizer, which owns those, operator new
-// and delete instead) and pthread_mutex_lock wrapped once; the wrappers hand every call on to
-// the real functions and cost one thread-local test on threads nobody watches.
+// Counts what the audio thread must never do, on the thread that made the watch only (not on
+// the threads that rebuild or compute beside it):
+// - allocate from the heap, and free: a program that links this has its allocation entry
+//   points wrapped once (malloc, calloc, realloc, aligned_alloc, posix_memalign, memalign,
+//   valloc, pvalloc and free; under the address sanitizer, which owns those, operator new
+//   and delete instead);
+// - wait for a lock another thread holds: pthread_mutex_lock and the reader-writer locks
+//   are wrapped;
+// - take a spin lock, and spin waiting for another thread: the program's own spin locks and
+//   spin loops report to its real-time probe (QVRealtimeProbe), and JUCE's spin lock is
+//   wrapped where it finds its lock taken;
+// - make a system call: every one, through the kernel's per-thread dispatch of system
+//   calls to a signal handler, where the kernel offers it (Linux 5.11 on).
+// The wrappers hand every call on and cost one thread-local test on threads nobody watches.
 namespace qvwatch
 {
     class AudioThreadWatch
@@ -13,7 +22,7 @@ namespace qvwatch
         enum class Threads
         {
             calling,    // what the thread that made the watch does
-            all         // what any thread does (a lock wait is still counted on the calling thread only)
+            all         // allocations on any thread (the rest is still counted on the calling thread only)
         };
 
         // Starts counting from zero.
@@ -24,17 +33,28 @@ namespace qvwatch
         AudioThreadWatch& operator= (const AudioThreadWatch&) = delete;
 
         long getAllocations() const noexcept;
+        long getFrees() const noexcept;
         long getLockWaits() const noexcept;
+        long getSpinLocksTaken() const noexcept;
+        long getSpinWaits() const noexcept;
+
+        // -1 where the kernel offers no way to count them (see isCountingSystemCalls).
+        long getSystemCalls() const noexcept;
 
         // Counting stops until resume() (the watcher's own bookkeeping between blocks).
         void pause() noexcept;
         void resume() noexcept;
 
-        // Whether the wrappers are in place and counting: one allocation and one lock wait made
-        // on purpose were both seen. A zero from a watch proves nothing without this.
+        // Whether the wrappers are in place and counting: an allocation, a free, a lock
+        // wait, a spin lock and a spin wait made on purpose were all seen. A zero from a
+        // watch proves nothing without this.
         static bool isCounting();
+
+        // Whether system calls are counted: one made on purpose was seen.
+        static bool isCountingSystemCalls();
 
     private:
         Threads threads;
+        bool dispatching = false, ownsDispatch = false;
     };
 }

@@ -326,7 +326,7 @@ namespace
             effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
         }
 
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+        qvwatch::AudioThreadWatch allocations;
 
         for (auto _ : state)
         {
@@ -357,7 +357,7 @@ namespace
         std::shared_ptr<QVModulationData> none;
         chain.process (buffer, midi, none);
 
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+        qvwatch::AudioThreadWatch allocations;
 
         for (auto _ : state)
         {
@@ -620,7 +620,7 @@ namespace
         oscillator.noteStarted (1.0f);
 
         std::vector<float> out ((size_t) blockSize);
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+        qvwatch::AudioThreadWatch allocations;
 
         for (auto _ : state)
         {
@@ -710,7 +710,7 @@ namespace
         oscillator.noteStarted (1.0f);
 
         std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+        qvwatch::AudioThreadWatch allocations;
 
         for (auto _ : state)
         {
@@ -820,7 +820,7 @@ static void oscillatorFormantFilter (benchmark::State& state)
     FormantOscillator formant;
     formant.setUp (QVOscillatorParameters {});
     formant.setFrequency (220.0f, oscillatorRate);
-    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+    qvwatch::AudioThreadWatch allocations;
 
     for (auto _ : state)
     {
@@ -844,7 +844,7 @@ static void oscillatorPluck (benchmark::State& state)
     pluck.reset();
 
     std::vector<float> out ((size_t) blockSize);
-    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+    qvwatch::AudioThreadWatch allocations;
     int blocks = 0;
 
     for (auto _ : state)
@@ -879,7 +879,7 @@ static void lfoChunk (benchmark::State& state)
     lfo->noteStarted();
     float sum = 0.0f;
 
-    qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+    qvwatch::AudioThreadWatch allocations;
 
     for (auto _ : state)
     {
@@ -921,7 +921,7 @@ namespace
         midi.clear();
 
         const auto players = player.getStatistics().oscillatorPlayersInUse.load();
-        qvwatch::AudioThreadWatch allocations (qvwatch::AudioThreadWatch::Threads::all);
+        qvwatch::AudioThreadWatch allocations;
 
         for (auto _ : state)
         {

@@ -308,6 +308,9 @@ int main (int argc, char** argv)
             processor->processBlock (block, midi);
         }
 
+        // What the app's message loop does between blocks, bindings first: here, in order.
+        processor->performPendingMessageThreadWork();
+
         processor->getSampler().updateVoiceCounts();
         peakVoices = juce::jmax (peakVoices, processor->getStatistics().activeVoices.load());
 

@@ -957,7 +957,7 @@ void QVInstrument::fireSequenceTrigger (const QVBinding& binding, const QVMidiBi
 
     if (trigger.kind == Trigger::stopAll)
     {
-        sequences.stopAllPlayers();
+        sequences.stopAllPlayersOnAudioThread();
         return;
     }
 
@@ -1131,6 +1131,9 @@ int QVInstrument::drainBindingWrites()
 
     if (const auto dropped = bindingWrites.takeDroppedCount(); dropped > 0)
         logInstrument (QVLogger::warning, "MIDI binding writes lost, the hand-over queue was full: " + juce::String (dropped));
+
+    // Sequences that controls started play; now they follow their sequences too.
+    handled += processor.getSequenceManager().followStartedSequences();
 
     handled += publishedTables.reclaim();
     foundWorkInLastDrain = handled > 0;

@@ -183,6 +183,12 @@ void QVSamplerSounds::snapshotNeedsCompiling() noexcept
     triggerAsyncUpdate();
 }
 
+void QVSamplerSounds::initPreloadBuffersSoon() noexcept
+{
+    preloadInitWanted = true;
+    triggerAsyncUpdate();
+}
+
 void QVSamplerSounds::handleAsyncUpdate()
 {
     // A preset being loaded is compiled once, when its load completes (or, should the load
@@ -192,6 +198,9 @@ void QVSamplerSounds::handleAsyncUpdate()
         startTimer (50);
         return;
     }
+
+    if (preloadInitWanted.exchange (false) && sampler.preloadBuffersNeedInit)
+        initPreloadBuffers();
 
     if (compileWanted)
         compileSnapshot();
@@ -203,6 +212,9 @@ void QVSamplerSounds::timerCallback()
         return;
 
     stopTimer();
+
+    if (preloadInitWanted.exchange (false) && sampler.preloadBuffersNeedInit)
+        initPreloadBuffers();
 
     if (compileWanted)
         compileSnapshot();

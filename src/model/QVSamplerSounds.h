@@ -58,6 +58,9 @@ public:
     // again; clears the sampler's preloadBuffersNeedInit.
     void initPreloadBuffers();
 
+    // The same on the message thread's next turn (after a load completes); any thread.
+    void initPreloadBuffersSoon() noexcept;
+
     // A sound's audio arrived or its range changed: it is prepared again.
     void samplerSoundLoaded (QVSamplerSound* sound) override;
 
@@ -88,6 +91,7 @@ private:
     juce::CriticalSection soundListLock;
     juce::uint32 soundListGeneration = 0;
     std::atomic<bool> compileWanted { false };
+    std::atomic<bool> preloadInitWanted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSamplerSounds)
 };

@@ -33,30 +33,46 @@ namespace
         }
     }
 
+    // Whether a chain gives the setting a slot: of the first 16 settings, all but those of a
+    // type that makes no effect, which the chain leaves out (QVEffectChain::updateFromSettings).
+    template <typename Visit>
+    void forEachPlayedSetting (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings, Visit&& visit)
+    {
+        for (int i = 0; i < juce::jmin (settings.size(), 16); ++i)
+        {
+            const auto& setting = settings.getReference (i);
+            const auto kind = setting != nullptr ? QVEffectFactory::getProcessorKind (setting->typeCode) : 0;
+
+            if (setting == nullptr || kind != 0)
+                visit (setting, kind);
+        }
+    }
+
+    // The settings a chain plays, slot i for the i-th setting it gives a slot.
     std::vector<std::shared_ptr<QVEffectParameters>> parametersOf (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings)
     {
         std::vector<std::shared_ptr<QVEffectParameters>> parameters;
         parameters.reserve ((size_t) settings.size());
 
-        for (const auto& setting : settings)
+        forEachPlayedSetting (settings, [&parameters] (const std::shared_ptr<QVEffectSetting>& setting, int)
+        {
             parameters.push_back (setting != nullptr ? setting->getParameters() : nullptr);
+        });
 
         return parameters;
     }
 
-    // The processor kinds of a chain's slots; empty when no slot makes a processor.
+    // The processor kinds of those slots; empty when no slot makes a processor.
     std::vector<int> layoutOf (const juce::Array<std::shared_ptr<QVEffectSetting>>& settings)
     {
         std::vector<int> kinds;
         auto any = false;
 
-        for (int i = 0; i < juce::jmin (settings.size(), 16); ++i)
+        forEachPlayedSetting (settings, [&] (const std::shared_ptr<QVEffectSetting>&, int kind)
         {
-            const auto& setting = settings.getReference (i);
-            const auto kind = setting != nullptr ? QVEffectFactory::getProcessorKind (setting->typeCode) : 0;
             kinds.push_back (kind);
             any = any || kind != 0;
-        }
+        });
 
         return any ? kinds : std::vector<int>();
     }

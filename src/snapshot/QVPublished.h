@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/processor/QVRealtimeProbe.h"
+
 #include <atomic>
 #include <cassert>
 #include <memory>
@@ -304,6 +306,7 @@ private:
             }
 
             // More readers than slots at once: wait for one to finish its read.
+            QVRealtimeProbe::spinWaited();
             std::this_thread::yield();
         }
     }

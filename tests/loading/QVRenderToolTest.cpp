@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace
@@ -385,3 +386,113 @@ INSTANTIATE_TEST_SUITE_P (Tool, QVRenderToolRefusalTest, ::testing::Values (
     ToolRefusal { "UnknownKind", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("notes.txt"), "hello"); },
                   "it is not a kind of file the program opens" }),
     [] (const ::testing::TestParamInfo<ToolRefusal>& info) { return std::string (info.param.name); });
+
+namespace
+{
+    // Notes {note, start, end} in seconds, at 120 beats per minute.
+    juce::File writeNotesMidi (const juce::File& file, std::initializer_list<std::array<double, 3>> notes)
+    {
+        juce::MidiMessageSequence track;
+
+        for (const auto& [note, start, end] : notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, (int) note, (juce::uint8) 100), start * 960.0 * 2.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, (int) note), end * 960.0 * 2.0);
+        }
+
+        track.sort();
+        track.updateMatchedPairs();
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+        return file;
+    }
+}
+
+// A note-on that sets its group's volume, through the offline renderer: the notes after it
+// sound at the volume it set, as in the app, where the message loop applies the binding.
+TEST_F (QVRenderToolTest, ANoteTriggeredBindingIsHeardInTheRender)
+{
+    const auto preset = writePreset ("Bind/bind.qvpreset", R"(<Quorvantelisk>
+        <groups><group><oscillator waveform="sine" rootNote="69" ampVelTrack="0" release="0.01"/></group></groups>
+        <midi><note note="72" eventType="note_on" swallowNotes="1">
+            <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" translation="fixed_value" translationValue="0.25"/>
+        </note></midi>
+    </Quorvantelisk>)");
+
+    // Before the trigger note, then after it.
+    const auto midi = writeNotesMidi (folder / "notes.mid", { { 69, 0.0, 0.3 }, { 72, 0.4, 0.45 }, { 69, 0.6, 0.9 } });
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.2" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_GE (audio.getNumSamples(), 48000);
+
+    const auto before = audio.getMagnitude (0, 4800, 9600);     // 0.1 s to 0.3 s
+    const auto after = audio.getMagnitude (0, 33600, 9600);     // 0.7 s to 0.9 s
+    ASSERT_GT (before, 0.05f);
+    EXPECT_NEAR (after / before, 0.25f, 0.02f);
+}
+
+// A delay on a group, as a sound designer sets it: the first echo of the group's first note
+// comes at its time, 0.1 s, not later on a glide from the default time.
+TEST_F (QVRenderToolTest, AGroupDelaysFirstEchoComesOnTime)
+{
+    const auto preset = writePreset ("Echo/echo.qvpreset", R"(<Quorvantelisk>
+        <groups><group>
+            <effects><effect type="delay" delayTime="0.1" stereoOffset="0" wetLevel="0.5" feedback="0"/></effects>
+            <oscillator waveform="sine" rootNote="69" ampVelTrack="0" attack="0" release="0.3"/>
+        </group></groups>
+    </Quorvantelisk>)");
+    const auto midi = writeNotesMidi (folder / "notes.mid", { { 69, 0.0, 0.05 } });
+    const auto out = folder / "out.wav";
+
+    const auto run = runRenderTool (folder / "home", { preset.getFullPathName(), midi.getFullPathName(), out.getFullPathName(),
+                                      "--rate", "48000", "--block", "256", "--tail", "0.5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto audio = readWav (out, rate, bits);
+    ASSERT_GE (audio.getNumSamples(), 24000);
+
+    // What the delay adds is the difference from the same render with the delay switched
+    // off: nothing before 0.1 s, then the note's start at half its level. The level is met
+    // within a margin for what the delay's line and the output stage do to levels (about
+    // 0.01 here); an echo late or gliding in misses by the note's whole echo, about 0.25.
+    const auto noDelay = writePreset ("Echo/dry.qvpreset", R"(<Quorvantelisk>
+        <groups><group>
+            <effects><effect type="delay" delayTime="0.1" stereoOffset="0" wetLevel="0.5" feedback="0" enabled="0"/></effects>
+            <oscillator waveform="sine" rootNote="69" ampVelTrack="0" attack="0" release="0.3"/>
+        </group></groups>
+    </Quorvantelisk>)");
+    const auto dryOut = folder / "dry.wav";
+    const auto dryRun = runRenderTool (folder / "home", { noDelay.getFullPathName(), midi.getFullPathName(), dryOut.getFullPathName(),
+                                         "--rate", "48000", "--block", "256", "--tail", "0.5" });
+    ASSERT_EQ (dryRun.exitCode, 0) << dryRun.output;
+    const auto dry = readWav (dryOut, rate, bits);
+    ASSERT_EQ (dry.getNumSamples(), audio.getNumSamples());
+    ASSERT_GT (dry.getMagnitude (0, 480, 1440), 0.05f);
+
+    const auto echoAt = [&] (int i) { return audio.getSample (0, i) - dry.getSample (0, i); };
+    float before = 0.0f, mismatch = 0.0f;
+
+    for (int i = 0; i < 4800; ++i)
+        before = juce::jmax (before, std::abs (echoAt (i)));
+
+    for (int i = 0; i < 2400; ++i)
+        mismatch = juce::jmax (mismatch, std::abs (echoAt (4800 + i) - 0.5f * dry.getSample (0, i)));
+
+    EXPECT_LT (before, 1.0e-5f);
+    EXPECT_LT (mismatch, 0.02f);
+}

@@ -34,9 +34,12 @@ namespace
             return binding;
         }
 
+        // The application, and then the start of the next block, which takes up the sequence
+        // starts and stops it asked for.
         void apply (const QVBinding& binding, double value, int event = QVInstrument::eventControlValue, int note = 0)
         {
             instrument.applyBinding (binding, value, event, note, 0, 0.0f, 1.0f, -1);
+            sequences().takePendingRequests();
         }
 
         QVSequenceManager& sequences() { return processor->getSequenceManager(); }

@@ -87,13 +87,18 @@ namespace
             return events;
         }
 
-        // A snapshot of the element, applied as the message thread applies a control binding.
-        void applyControlBinding (const juce::String& attributes, double value = 1.0)
+        // A snapshot of the element, applied as the message thread applies a control binding;
+        // unless blocks run on a thread of their own, the next block's start then takes up
+        // the starts and stops it asked for.
+        void applyControlBinding (const juce::String& attributes, bool blocksRunElsewhere = false)
         {
             auto element = juce::ValueTree::fromXml ("<binding level=\"instrument\" " + attributes + "/>");
             QVBinding binding (instrument);
             binding.setValueTree (element);
-            instrument.applyBinding (binding, value, QVInstrument::eventControlValue, 0, 0, 0.0f, 1.0f, -1);
+            instrument.applyBinding (binding, 1.0, QVInstrument::eventControlValue, 0, 0, 0.0f, 1.0f, -1);
+
+            if (! blocksRunElsewhere)
+                sequences.takePendingRequests();
         }
 
         int state (int slot) const  { return sequences.getPlayer (slot)->getState(); }
@@ -282,11 +287,12 @@ TEST (QVMidiSequenceTriggerTest, MidiStartsWhileTheMessageThreadEditsAndTriggers
         }
 
         rig.applyControlBinding ("type=\"note_sequence\" seqIndex=\"0\" seqTriggerBehavior=\"on\" seqPlayerIdentifier=\"pad"
-                                 + juce::String (round % 3) + "\"");
+                                 + juce::String (round % 3) + "\"", true);
         rig.instrument.drainBindingWrites();
     }
 
     audioThread.join();
+    rig.sequences.takePendingRequests();
     rig.instrument.drainBindingWrites();
 
     // Every key names its own player, and that player still plays: whatever stopped a

@@ -205,9 +205,11 @@ namespace
                            <binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"/>
                          </state></button></tab>)");
 
+        // Counted at the start of the next block, which takes up what the presses asked for.
         auto& sequences = processor->getSequenceManager();
         const auto countPlaying = [&sequences]
         {
+            sequences.takePendingRequests();
             int playing = 0;
             for (auto* player : sequences.players)
                 playing += player->getState() == QVSequencePlayer::playing ? 1 : 0;

@@ -4,6 +4,7 @@
 // plays, edits, reloads and unloads, so construction and destruction are covered too.
 
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVBinding.h"
 #include "model/QVGroup.h"
 #include "model/QVIdentifiers.h"
 
@@ -16,15 +17,26 @@ namespace
     constexpr int blockSize = 256;
 
     // Every kind of thing an edit can reach: zones streamed from disk (longer than their
-    // preload), oscillator zones, tagged groups with effect chains, instrument effects, global
-    // modulators bound to instrument effects, voice modulators bound to the groups' effects,
-    // volume and oscillator parameters, and MPE modulators.
-    juce::String stressPreset (const juce::File& wav)
+    // preload), oscillator zones, tagged groups with effect chains (a delay away from its
+    // default time, a stereo simulator), instrument effects (a convolution among them),
+    // global modulators bound to instrument effects, voice modulators bound to the groups'
+    // effects, volume and oscillator parameters, MPE modulators, and note sequences that
+    // notes and controls start.
+    juce::String stressPreset (const juce::File& wav, const juce::File& response)
     {
         return "<Quorvantelisk><tags><tag name='pads' polyphony='3'/><tag name='keys'/></tags>"
-               "<effects><effect type='gain'/><effect type='reverb'/></effects>"
+               "<effects><effect type='gain'/><effect type='reverb'/>"
+               "<effect type='convolution' mix='0.3' irFile='" + response.getFullPathName() + "'/></effects>"
+               "<noteSequences>"
+               "<sequence rate='8' length='4'><note note='60' position='0'/><note note='64' position='1'/><note note='67' position='2' length='2'/></sequence>"
+               "<sequence rate='2' length='3'><note note='48' position='0' length='3'/></sequence>"
+               "</noteSequences>"
+               "<midi><note note='30-39' eventType='any' swallowNotes='1'>"
+               "<binding level='instrument' type='note_sequence' seqIndex='0' seqTransposeWithRootNote='36' seqLoopMode='forward'/>"
+               "</note></midi>"
                "<groups>"
-               "<group tags='pads'><effects><effect type='lowpass'/><effect type='gain'/></effects>"
+               "<group tags='pads'><effects><effect type='lowpass'/><effect type='gain'/>"
+               "<effect type='delay' delayTime='0.1' wetLevel='0.4'/><effect type='stereo_simulator' delayTime='0.02'/></effects>"
                "<sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69' tags='pads'/>"
                "</group>"
                "<group tags='keys'><effects><effect type='highpass'/></effects>"
@@ -48,12 +60,13 @@ namespace
     }
 
     // Block n's MIDI: notes starting and ending on several MPE member channels with their own
-    // pitch bend, pressure and timbre, the mod wheel on the master channel, and the pedal.
+    // pitch bend, pressure and timbre (some of them start sequences), the mod wheel on the
+    // master channel, and the pedal.
     void fillMidi (juce::MidiBuffer& midi, int n)
     {
         midi.clear();
         const auto channel = 2 + n % 6;
-        const auto note = 40 + (n * 7) % 48;
+        const auto note = 30 + (n * 7) % 58;
 
         if (n % 2 == 0)
             midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (30 + n % 90)), 0);
@@ -67,8 +80,24 @@ namespace
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, n % 64 == 0 ? 127 : 0), 10);
 
         if (n % 2 == 1)
-            midi.addEvent (juce::MidiMessage::noteOff (2 + (n - 1) % 6, 40 + ((n - 1) * 7) % 48), 200);
+            midi.addEvent (juce::MidiMessage::noteOff (2 + (n - 1) % 6, 30 + ((n - 1) * 7) % 58), 200);
     }
+
+    // A host's transport: its tempo and playing state, set by the audio thread before each
+    // block and read by the processor within it.
+    struct HostPlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm (bpm);
+            position.setIsPlaying (playing);
+            return position;
+        }
+
+        double bpm = 120.0;
+        bool playing = true;
+    };
 
     class QVEditWhilePlayingStressTest : public qvtest::PresetLoadingFixture
     {
@@ -78,7 +107,8 @@ namespace
         void loadPreset()
         {
             const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 3.0);
-            presetFile = writePreset ("stress.qvpreset", stressPreset (wav));
+            const auto response = qvtest::writeSineWav (folder / "response.wav", 3000.0, 0.2, 48000.0, 0.05f);
+            presetFile = writePreset ("stress.qvpreset", stressPreset (wav, response));
             ASSERT_TRUE (open (presetFile).loaded);
             ASSERT_TRUE (waitForLoad());
             processor->prepareToPlay (sampleRate, blockSize);
@@ -93,7 +123,7 @@ namespace
             auto modulators = instrument.modulatorsTree;
             auto effects = instrument.effectsTree;
 
-            switch (n % 16)
+            switch (n % 18)
             {
                 case 0:
                     // Modulator values, global and voice.
@@ -205,6 +235,33 @@ namespace
                     ++unloads;
                     break;
 
+                case 14:
+                    // A group's effect layout changed: another type in its first slot, then back.
+                    if (groups.getNumChildren() > 0)
+                    {
+                        auto first = groups.getChild (0).getOrCreateChildWithName (QVIdentifiers::effects, nullptr).getChild (0);
+
+                        if (first.isValid())
+                            first.setProperty (QVIdentifiers::type, first[QVIdentifiers::type].toString() == "lowpass" ? "peak" : "lowpass", nullptr);
+
+                        processor->getSamplerSounds().compileSnapshot();
+                    }
+                    break;
+
+                case 15:
+                    // A control starts or stops a sequence; the message thread's turn follows.
+                    {
+                        auto& instrument = processor->getInstrument();
+                        QVBinding binding (instrument);
+                        binding.setValueTree (juce::ValueTree::fromXml ("<binding level='instrument' type='note_sequence' seqIndex='"
+                                                                        + juce::String ((n / 16) % 2) + "' seqTriggerBehavior='"
+                                                                        + juce::String (n % 32 < 16 ? "on" : "off")
+                                                                        + "' seqPlayerIdentifier='control'/>"));
+                        instrument.applyBinding (binding, 1.0, QVInstrument::eventControlValue, 0, 0, 0.0f, 1.0f, -1);
+                        instrument.drainBindingWrites();
+                    }
+                    break;
+
                 default:
                     break;
             }
@@ -230,20 +287,39 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
     spareZone = groups.getChild (0).getChildWithName (QVIdentifiers::sample).createCopy();
 
     // Bounded in both counts, so that a slow machine still ends.
-    constexpr int minimumBlocks = 400, minimumEdits = 16;
+    constexpr int minimumBlocks = 400, minimumEdits = 18;
     std::atomic<bool> editsDone { false };
     std::atomic<int> blocksPlayed { 0 }, mostVoices { 0 };
 
     // Blocks are played without the processor's callback lock and without a look at its
     // suspension, as a host that ignores suspendProcessing() plays them: a load or an unload
     // must be safe without the host's help.
+    // The host's tempo changes every few blocks; now and then the host prepares the engine
+    // again on its own thread (between blocks, as hosts do) for another block size, and
+    // sends blocks longer than it prepared for.
+    HostPlayHead playHead;
+    processor->setPlayHead (&playHead);
+
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (2, 1000);
         juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        int prepared = blockSize;
 
         for (int n = 0; n < minimumBlocks || ! editsDone.load(); ++n)
         {
+            playHead.bpm = 90.0 + (n / 8) % 5 * 20.0;
+            playHead.playing = n % 200 < 190;
+
+            if (n % 61 == 60)
+            {
+                prepared = prepared == blockSize ? 2 * blockSize : blockSize;
+                processor->prepareToPlay (sampleRate, prepared);
+            }
+
+            const auto size = n % 13 == 12 ? 1000 : prepared;
+            buffer.setSize (2, size, false, false, true);
             fillMidi (midi, n);
             processor->processBlock (buffer, midi);
             blocksPlayed = n + 1;
@@ -259,6 +335,7 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
 
     editsDone = true;
     audio.join();
+    processor->setPlayHead (nullptr);
 
     EXPECT_GT (reloads, 0);
     EXPECT_GT (unloads, 0);

@@ -21,10 +21,25 @@ namespace
         static std::mutex lock;
         return lock;
     }
+
+    // STK's chorus, whose two modulating sines can start their cycles again: clearing the
+    // chorus empties its lines but lets the sines run on.
+    class QVRestartableChorus : public stk::Chorus
+    {
+    public:
+        using stk::Chorus::Chorus;
+
+        void restartModulation() noexcept
+        {
+            mods_[0].reset();
+            mods_[1].reset();
+        }
+    };
 }
 
 QVChorusProcessor::QVChorusProcessor()
 {
+    addRamp (mixRamp);
     rebuildChoruses (44100.0);
 }
 
@@ -56,7 +71,7 @@ void QVChorusProcessor::rebuildChoruses (double newRate)
         if (newRate > 0.0 && newRate != stk::Stk::sampleRate())
             stk::Stk::setSampleRate (newRate);
 
-        chorus = std::make_unique<stk::Chorus> (baseDelaySeconds * newRate);
+        chorus = std::make_unique<QVRestartableChorus> (baseDelaySeconds * newRate);
         chorus->setModDepth (depth);
         chorus->setModFrequency (rate);
         chorus->setEffectMix (mix);
@@ -110,6 +125,17 @@ void QVChorusProcessor::reset()
     mixRamp.setCurrentAndTargetValue (mix);
     setMixInForce (mix);
     silence.reset();
+}
+
+void QVChorusProcessor::snapToSettings() noexcept
+{
+    setDepthInForce (depth);
+    setRateInForce (rate);
+
+    for (auto& chorus : choruses)
+        static_cast<QVRestartableChorus&> (*chorus).restartModulation();
+
+    QVModulatableProcessorBase::snapToSettings();
 }
 
 void QVChorusProcessor::applySettings()

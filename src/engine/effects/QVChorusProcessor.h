@@ -36,6 +36,10 @@ public:
     // Clears the choruses; the mix stops gliding at the settings' value; no silence counted.
     void reset() override;
 
+    // Depth and rate as the settings give them, the modulating sines at the start of their
+    // cycles.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return false; }
 

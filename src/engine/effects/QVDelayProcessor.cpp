@@ -53,7 +53,10 @@ QVDelayProcessor::QVDelayProcessor (QVTempoManager& tempoManagerToUse)
     updateDelayTimes();
 
     for (auto& ramp : timeRamps)
+    {
         ramp.setCurrentAndTargetValue (ramp.getTargetValue());
+        addRamp (ramp);
+    }
 
     tempoManager.addListener (this);
 }
@@ -196,6 +199,19 @@ void QVDelayProcessor::reset()
 {
     written[0] = written[1] = 0;
     filterState[0] = filterState[1] = 0.0f;
+}
+
+void QVDelayProcessor::snapToSettings() noexcept
+{
+    const float announced = announcedBpm.load (std::memory_order_relaxed);
+    bpm = announced;
+    effectiveTime = settingsTime();
+    offset = settingsOffset;
+    wetGain = settingsWet;
+    feedbackGain = settingsFeedback;
+    setCutoff (settingsCutoff);
+    updateDelayTimes();
+    QVModulatableProcessorBase::snapToSettings();
 }
 
 //==============================================================================

@@ -59,6 +59,10 @@ public:
     // lies behind that reads as zero until it has been written over.
     void reset() override;
 
+    // Time, offset, wet, feedback and cutoff as the settings give them at the current
+    // tempo, the times there at once.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return false; }
 

@@ -85,7 +85,7 @@ private:
 
     void filterRange (juce::AudioBuffer<float>& buffer, int channels, int startSample, int numSamples) noexcept;
 
-    juce::IIRFilter filters[2];
+    juce::SingleThreadedIIRFilter filters[2];
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp { 1.0f };
     bool decibelGain = false;
     int kind = peak;

@@ -96,6 +96,18 @@ void QVOnePoleLowPassFilterProcessor::reset()
     running = false;
 }
 
+void QVOnePoleLowPassFilterProcessor::snapToSettings() noexcept
+{
+    for (auto& filter : filters)
+        filter.clearState();
+
+    changed = false;
+    running = false;
+    modulated = false;
+    moveTo (limitCutoff (targetFrequency));
+    QVModulatableProcessorBase::snapToSettings();
+}
+
 void QVOnePoleLowPassFilterProcessor::applySettings()
 {
     const auto* settings = getValues();

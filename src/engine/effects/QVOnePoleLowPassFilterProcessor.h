@@ -30,6 +30,8 @@ public:
 
         double processSample (double x) noexcept  { state = x * a + state * c; return state; }
 
+        void clearState() noexcept          { state = 0.0; }
+
         double getCutoff() const noexcept   { return cutoff; }
         double getState() const noexcept    { return state; }
 
@@ -55,6 +57,9 @@ public:
 
     // The next cutoff change applies at once; the filters' states stay.
     void reset() override;
+
+    // The cutoff the settings give, at once, from cleared filters.
+    void snapToSettings() noexcept override;
 
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return true; }

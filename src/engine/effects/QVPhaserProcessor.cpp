@@ -59,6 +59,13 @@ void QVPhaserProcessor::reset()
     phaser.reset();
 }
 
+void QVPhaserProcessor::snapToSettings() noexcept
+{
+    pushPhaserParameters();
+    phaser.reset();
+    QVModulatableProcessorBase::snapToSettings();
+}
+
 void QVPhaserProcessor::applySettings()
 {
     const auto* settings = getValues();

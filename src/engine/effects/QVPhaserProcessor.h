@@ -29,6 +29,10 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void reset() override;
 
+    // The phaser takes the settings' values again and starts from them, its sweep at the
+    // start.
+    void snapToSettings() noexcept override;
+
     // Each value held in its range; one that differs from the settings' value kept so far
     // becomes the new one and all five are handed to the phaser.
     void applySettings() override;

@@ -31,6 +31,14 @@ void QVPitchShifter::reset() noexcept
     lastOutput = 0.0f;
 }
 
+void QVPitchShifter::restartSweep() noexcept
+{
+    delays[0] = 12.0f;
+    delays[1] = 2512.0f;
+    envelopes[0] = envelopes[1] = 0.0f;
+    lastOutput = 0.0f;
+}
+
 float QVPitchShifter::wrapped (float delay) const noexcept
 {
     while (delay > (float) (maximumDelay - 12))

@@ -26,6 +26,9 @@ public:
     // Empties both lines. The delays, their rate and the crossfade are kept.
     void reset() noexcept;
 
+    // The delays and the crossfade back where a new shifter starts its sweep; the rate stays.
+    void restartSweep() noexcept;
+
     float getLastOutput() const noexcept  { return lastOutput; }
     float getRate() const noexcept        { return rate; }
 

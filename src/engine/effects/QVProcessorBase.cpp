@@ -42,3 +42,17 @@ void QVProcessorBase::refreshSettings() noexcept
 
     applySettings();
 }
+
+void QVProcessorBase::snapToSettings() noexcept
+{
+    for (int i = 0; i < numRamps; ++i)
+        ramps[(size_t) i]->setCurrentAndTargetValue (ramps[(size_t) i]->getTargetValue());
+}
+
+void QVProcessorBase::addRamp (Ramp& ramp) noexcept
+{
+    jassert (numRamps < maxRamps);
+
+    if (numRamps < maxRamps)
+        ramps[(size_t) numRamps++] = &ramp;
+}

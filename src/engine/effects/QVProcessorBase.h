@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 class QVModulationData;
@@ -72,6 +73,14 @@ public:
 
     const std::shared_ptr<QVEffectParameters>& getEffectSetting() const noexcept  { return setting; }
 
+    // Brings the processor, after reset(), to what a new processor prepared for its settings
+    // would be: every parameter at the value the settings give, no ramp under way, nothing
+    // left over from modulation or from the note it played before. A chain does it when a
+    // note takes it up, so that a note's first sample sounds as the settings say, whatever
+    // the chain played before. Here every registered ramp arrives at its target; effects
+    // with more to bring back do that first. Audio thread; allocates nothing.
+    virtual void snapToSettings() noexcept;
+
     // The values last taken; null before any.
     const QVEffectValues* getValues() const noexcept  { return values.get(); }
 
@@ -85,10 +94,19 @@ public:
     int numChannels = 2;
 
 protected:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    // A ramp that snapToSettings brings to its target; constructors register theirs.
+    void addRamp (Ramp& ramp) noexcept;
+
     std::shared_ptr<QVEffectParameters> setting;
 
 private:
     QVEffectParameters::Pin values;
+
+    static constexpr int maxRamps = 8;
+    std::array<Ramp*, maxRamps> ramps {};
+    int numRamps = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVProcessorBase)
 };

@@ -54,6 +54,17 @@ void QVReverbProcessor::reset()
     outputGain.reset();
 }
 
+void QVReverbProcessor::snapToSettings() noexcept
+{
+    setReverbParameters (wetLevel, roomSize, damping);
+
+    // Taking the rate it has again only brings the reverb's own ramps to their targets
+    // (and clears it): nothing is allocated.
+    reverb.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, getBlockSize()), 2 });
+    silence.reset();
+    QVModulatableProcessorBase::snapToSettings();
+}
+
 void QVReverbProcessor::applySettings()
 {
     const auto* settings = getValues();

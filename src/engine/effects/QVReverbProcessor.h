@@ -30,6 +30,10 @@ public:
     // Clears the reverb's buffers.
     void reset() override;
 
+    // Wet level, room size and damping as the settings give them, in force at once, the
+    // silence count started again.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return false; }
 

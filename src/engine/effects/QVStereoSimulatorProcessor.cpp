@@ -4,7 +4,13 @@
 
 #include <cmath>
 
-QVStereoSimulatorProcessor::QVStereoSimulatorProcessor() = default;
+QVStereoSimulatorProcessor::QVStereoSimulatorProcessor()
+{
+    addRamp (delaySmoother);
+    addRamp (rateSmoother);
+    addRamp (depthSmoother);
+}
+
 QVStereoSimulatorProcessor::~QVStereoSimulatorProcessor() = default;
 
 const juce::String QVStereoSimulatorProcessor::getName() const
@@ -42,6 +48,15 @@ void QVStereoSimulatorProcessor::reset()
 
     writePosition = 0;
     lfoPhase = 0.0f;
+}
+
+void QVStereoSimulatorProcessor::snapToSettings() noexcept
+{
+    width = baseWidth;
+    delaySmoother.setTargetValue (baseDelay);
+    rateSmoother.setTargetValue (baseRate);
+    depthSmoother.setTargetValue (baseDepth);
+    QVModulatableProcessorBase::snapToSettings();
 }
 
 void QVStereoSimulatorProcessor::applySettings()

@@ -41,6 +41,9 @@ public:
     // Clears the history and restarts the LFO; the ramps stay.
     void reset() override;
 
+    // Width, delay, rate and depth as the settings give them, the ramps there at once.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return false; }
 

@@ -34,6 +34,15 @@ void QVStkPitchShiftProcessor::reset()
     second->reset();
 }
 
+void QVStkPitchShiftProcessor::snapToSettings() noexcept
+{
+    shift = baseShift;
+    mix = baseMix;
+    first->restartSweep();
+    second->restartSweep();
+    QVModulatableProcessorBase::snapToSettings();
+}
+
 void QVStkPitchShiftProcessor::applySettings()
 {
     const auto* settings = getValues();

@@ -28,6 +28,9 @@ public:
     // Empties both shifters' delay lines.
     void reset() override;
 
+    // Shift and mix as the settings give them; both shifters start their sweeps again.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return true; }
 

@@ -4,6 +4,12 @@
 
 #include <cmath>
 
+QVWaveFolderProcessor::QVWaveFolderProcessor()
+{
+    addRamp (driveSmoother);
+    addRamp (thresholdSmoother);
+}
+
 QVWaveFolderProcessor::~QVWaveFolderProcessor() = default;
 
 const juce::String QVWaveFolderProcessor::getName() const
@@ -38,6 +44,15 @@ void QVWaveFolderProcessor::reset()
     const int steps = (int) std::floor (0.1 * (double) sampleRate);
     driveSmoother.reset (steps);
     thresholdSmoother.reset (steps);
+}
+
+void QVWaveFolderProcessor::snapToSettings() noexcept
+{
+    drive = baseDrive;
+    threshold = baseThreshold;
+    driveSmoother.setTargetValue (baseDrive);
+    thresholdSmoother.setTargetValue (baseThreshold);
+    QVModulatableProcessorBase::snapToSettings();
 }
 
 void QVWaveFolderProcessor::applySettings()

@@ -14,7 +14,7 @@ public:
 
     static constexpr float maximumDrive = 100.0f;
 
-    QVWaveFolderProcessor() = default;
+    QVWaveFolderProcessor();
     ~QVWaveFolderProcessor() override;
 
     const juce::String getName() const override;
@@ -24,6 +24,9 @@ public:
 
     // The glides become 100 ms long and stop.
     void reset() override;
+
+    // Drive and threshold as the settings give them, the ramps there at once.
+    void snapToSettings() noexcept override;
 
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return true; }

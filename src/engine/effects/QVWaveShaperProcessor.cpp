@@ -13,6 +13,10 @@ QVWaveShaperProcessor::QVWaveShaperProcessor()
 
     using Oversampling = juce::dsp::Oversampling<float>;
     oversampler = std::make_unique<Oversampling> (2, 2, Oversampling::filterHalfBandPolyphaseIIR, false, false);
+
+    addRamp (driveSmoother);
+    addRamp (levelSmoother);
+    addRamp (boostSmoother);
 }
 
 QVWaveShaperProcessor::~QVWaveShaperProcessor() = default;
@@ -64,6 +68,17 @@ void QVWaveShaperProcessor::reset()
 
     for (auto* smoother : { &driveSmoother, &levelSmoother, &boostSmoother })
         smoother->reset (steps);
+}
+
+void QVWaveShaperProcessor::snapToSettings() noexcept
+{
+    drive = baseDrive;
+    level = baseLevel;
+    boost = baseBoost;
+    driveSmoother.setTargetValue (baseDrive);
+    levelSmoother.setTargetValue (baseLevel);
+    boostSmoother.setTargetValue (baseBoost);
+    QVModulatableProcessorBase::snapToSettings();
 }
 
 void QVWaveShaperProcessor::applySettings()

@@ -39,6 +39,9 @@ public:
     // Clears the oversampler's filters; the glides become 100 ms long and stop.
     void reset() override;
 
+    // Drive, output level and boost as the settings give them, the ramps there at once.
+    void snapToSettings() noexcept override;
+
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return true; }
 

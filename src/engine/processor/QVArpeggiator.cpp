@@ -1,6 +1,7 @@
 #include "engine/processor/QVArpeggiator.h"
 
 #include "engine/modulation/QVModulatorSet.h"
+#include "engine/processor/QVMidiCapacity.h"
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVNumbers.h"
@@ -41,7 +42,7 @@ namespace
     void addNoteMessage (juce::MidiBuffer& midi, juce::uint8 status, int note, int velocity, int position)
     {
         const juce::uint8 bytes[] { status, (juce::uint8) note, (juce::uint8) velocity };
-        midi.addEvent (bytes, 3, position);
+        QVMidiCapacity::add (midi, bytes, 3, position);
     }
 
     // Stable, so equal notes keep their order; in place, so nothing is allocated.

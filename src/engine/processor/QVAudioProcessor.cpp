@@ -1,5 +1,9 @@
 #include "engine/processor/QVAudioProcessor.h"
 
+#include "engine/processor/QVMidiCapacity.h"
+
+#include <limits>
+
 #include "model/QVLogger.h"
 #include "model/QVNumbers.h"
 #include "model/QVOpenFileLimit.h"
@@ -88,6 +92,8 @@ QVAudioProcessor::QVAudioProcessor()
 
     blockMidi.ensureSize (midiCapacityBytes);
     keptMidi.ensureSize (midiCapacityBytes);
+    pieceMidi.ensureSize (midiCapacityBytes);
+    blockOutMidi.ensureSize (midiCapacityBytes);
 
     startTimer (100);
 }
@@ -654,13 +660,23 @@ bool QVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void QVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Any thread the host calls it on, while no block runs: what the blocks use is sized
+    // here, and what belongs to the message thread (the published state, the sounds) is
+    // done there: at once when this is it, else shortly after by its timers.
+    const auto largestBlock = juce::jmax (1, samplesPerBlock);
+
     sampler.setCurrentPlaybackSampleRate (sampleRate);
-    sampler.prepare (sampleRate, samplesPerBlock);
+    sampler.prepare (sampleRate, largestBlock);
 
     if (! isPresetLoadInProgress() && sampler.preloadBuffersNeedInit)
-        samplerSounds.initPreloadBuffers();
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            samplerSounds.initPreloadBuffers();
+        else
+            samplerSounds.initPreloadBuffersSoon();
+    }
 
-    limiter.prepareToPlay (sampleRate, samplesPerBlock);
+    limiter.prepareToPlay (sampleRate, largestBlock);
 
     if ((float) sampleRate != tempoManager.getSampleRate())
         tempoManager.setSampleRate (sampleRate);
@@ -669,24 +685,86 @@ void QVAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     blockMidi.ensureSize (midiCapacityBytes);
     keptMidi.ensureSize (midiCapacityBytes);
+    pieceMidi.ensureSize (midiCapacityBytes);
+    blockOutMidi.ensureSize (midiCapacityBytes);
+    pieceChannels = juce::jmax (getTotalNumOutputChannels(), 2 * (numAuxOutputs + 1));
+    piece.setSize (pieceChannels, largestBlock, false, true, true);
+    preparedBlockSize = largestBlock;
 }
 
 // The audio thread's rules, kept here where each block enters the engine:
 //
-// - It never allocates: every buffer it writes was sized in prepareToPlay or construction
-//   (the MIDI work buffers, the buses, the players' buffers, the modulation data).
+// - It never allocates or frees: every buffer it writes was sized in prepareToPlay or
+//   construction (the MIDI work buffers, the buses, the players' buffers, the modulation
+//   data); a longer block than prepared plays in pieces, and MIDI beyond a buffer's room is
+//   dropped rather than grow it.
 // - It never waits on the message thread: anything the message thread must hear about is
 //   stored in atomics or a lock-free queue and signalled (an async update, whose posting
 //   holds JUCE's message-queue lock only for the append); nothing here touches a component
 //   or a ValueTree. Wheel and tempo listeners called from here only store and signal.
-// - It takes only these locks, in this order where they nest: the keyboard state's lock,
-//   then on its own the pitch-bend and mod-wheel state's lock; the synthesiser's note-state
+// - It takes only these locks, in this order where they nest: the pitch-bend and mod-wheel
+//   state's lock (the on-screen keyboard's notes come through a lock-free queue); the
+//   synthesiser's note-state
 //   lock around MIDI dispatch and rendering, inside it the note record's lock, voicesLock,
 //   the controller-voice lock, a voice's own lock, and per element one player-pool lock or
 //   the sound-list lock; each effect chain's own lock while it processes. The sampler's
 //   render exclusion (held by the message thread while it changes voices), taken first,
 //   and the oscilloscope's lock are only tried.
 void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    // A block longer than the engine was sized for is played in pieces of that size, as
+    // successive blocks, rather than grow anything here: the pieces go through a buffer
+    // sized when the engine was prepared.
+    const auto prepared = preparedBlockSize.load (std::memory_order_relaxed);
+    auto largest = prepared;
+
+    // Until the message thread has published the state for a new size, the state played
+    // may have been made for smaller blocks.
+    if (const auto played = sampler.getPlayedBlockSize(); played > 0 && played < largest)
+        largest = played;
+
+    if (prepared <= 0 || numSamples <= largest)
+    {
+        processPiece (buffer, midi);
+        return;
+    }
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), pieceChannels);
+    const auto midiOut = isMidiOutputEnabled();
+    const auto pieceLength = largest;
+
+    blockOutMidi.clear();
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const auto length = juce::jmin (pieceLength, numSamples - start);
+
+        piece.setSize (numChannels, length, false, false, true);
+        pieceMidi.clear();
+        QVMidiCapacity::addRange (pieceMidi, midi, start, length, -start);
+
+        processPiece (piece, pieceMidi);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.copyFrom (ch, start, piece, ch, 0, length);
+
+        if (midiOut)
+            QVMidiCapacity::addRange (blockOutMidi, pieceMidi, 0, length, start);
+    }
+
+    for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    // The host's buffer is the host's: it grows as the host lets it.
+    midi.clear();
+
+    if (midiOut)
+        midi.addEvents (blockOutMidi, 0, -1, 0);
+}
+
+void QVAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
@@ -709,9 +787,9 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     arpeggiator.takeSettings();
 
     blockMidi.clear();
-    blockMidi.addEvents (midi, 0, -1, 0);
+    QVMidiCapacity::addRange (blockMidi, midi, 0, std::numeric_limits<int>::max(), 0);
 
-    keyboardState.processNextMidiBuffer (blockMidi, 0, numSamples, numSamples > 0);
+    keyboard.processNextMidiBuffer (blockMidi, numSamples);
 
     processNoteBindings (blockMidi);
 
@@ -761,10 +839,21 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
     }
 
+    // The host's buffer is the host's: it grows as the host lets it.
     midi.clear();
 
     if (isMidiOutputEnabled())
         midi.addEvents (blockMidi, 0, -1, 0);
+}
+
+void QVAudioProcessor::performPendingMessageThreadWork()
+{
+    instrument.drainBindingWrites();
+
+    if (! isPresetLoadInProgress() && samplerSounds.isCompilePending())
+        samplerSounds.compileSnapshot();
+
+    sampler.publishPendingPlayState();
 }
 
 void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
@@ -807,7 +896,7 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
                 continue;
         }
 
-        keptMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+        QVMidiCapacity::add (keptMidi, event.data, event.numBytes, event.samplePosition);
     }
 
     midiToFilter.swapWith (keptMidi);
@@ -930,8 +1019,8 @@ void QVAudioProcessor::playNextRandomNote()
     constexpr int channel = 1;
     const auto oldest = randomNotes[0];
 
-    if (juce::isPositiveAndBelow (oldest, 128) && keyboardState.isNoteOn (channel, oldest))
-        keyboardState.noteOff (channel, oldest, 0.0f);
+    if (juce::isPositiveAndBelow (oldest, 128) && getKeyboardState().isNoteOn (channel, oldest))
+        getKeyboardState().noteOff (channel, oldest, 0.0f);
 
     std::move (std::begin (randomNotes) + 1, std::end (randomNotes), std::begin (randomNotes));
 
@@ -945,12 +1034,12 @@ void QVAudioProcessor::playNextRandomNote()
         const auto octave = random.nextInt (4);
         note = 36 + 12 * octave + step;
 
-        if (! keyboardState.isNoteOn (channel, note) || instrument.mappedNotes[note])
+        if (! getKeyboardState().isNoteOn (channel, note) || instrument.mappedNotes[note])
             break;
     }
 
     randomNotes[14] = note;
-    keyboardState.noteOn (channel, note, 100.0f / 127.0f);
+    getKeyboardState().noteOn (channel, note, 100.0f / 127.0f);
 }
 
 void QVAudioProcessor::toggleRandomNotesTest()
@@ -966,8 +1055,8 @@ void QVAudioProcessor::toggleRandomNotesTest()
     randomNotesTestRunning = false;
 
     for (int note = 0; note < 128; ++note)
-        if (keyboardState.isNoteOn (1, note))
-            keyboardState.noteOff (1, note, 0.0f);
+        if (getKeyboardState().isNoteOn (1, note))
+            getKeyboardState().noteOff (1, note, 0.0f);
 
     // The start-up work still to come keeps the timer running.
     restartTimerForStartupWork();

@@ -4,8 +4,10 @@
 #include "engine/processor/QVArpeggiator.h"
 #include "engine/processor/QVAudioParameterFloat.h"
 #include "engine/processor/QVDemoTrackPlayer.h"
+#include "engine/processor/QVKeyboardStateBridge.h"
 #include "engine/processor/QVLevelStatistics.h"
 #include "engine/processor/QVLimiterProcessor.h"
+#include "engine/processor/QVMidiCapacity.h"
 #include "engine/processor/QVParameterChangeQueue.h"
 #include "engine/processor/QVPitchBendModWheelState.h"
 #include "engine/processor/QVSequenceManager.h"
@@ -104,6 +106,13 @@ public:
 
     // One audio block; see the .cpp for the rules the audio thread keeps.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // Does now, in order, the message thread's part of what the blocks played so far asked
+    // for, which its timers would do a few milliseconds later: the binding writes MIDI fired
+    // (a note-on that sets a group's volume), the sequences they started followed, and the
+    // edits they made compiled and published for the next block. An offline render, which
+    // runs no message loop, calls it between its blocks. Message thread.
+    void performPendingMessageThreadWork();
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
 
     double getTailLengthSeconds() const override     { return 0.0; }
@@ -198,7 +207,7 @@ public:
 
     //==============================================================================
     juce::UndoManager& getUndoManager() noexcept                     { return undoManager; }
-    juce::MidiKeyboardState& getKeyboardState() noexcept             { return keyboardState; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept             { return keyboard.getState(); }
     QVPitchBendModWheelState& getPitchBendModWheelState() noexcept   { return pitchBendModWheelState; }
     QVLevelStatistics& getStatistics() noexcept                      { return statistics; }
     juce::AudioFormatManager& getFormatManager() noexcept            { return formatManager; }
@@ -298,6 +307,9 @@ private:
     void readEngineSettings();
     void createHostParameters();
 
+    // One block of at most the prepared size: the whole of processBlock's work.
+    void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     // The note-binding and held-note pass over the block's MIDI (step 3 of a block).
     void processNoteBindings (juce::MidiBuffer& midi);
     bool isNoteSwallowed (int note) noexcept;
@@ -309,7 +321,7 @@ private:
     void runAfterQueuedSampleLoading (std::function<void()> task);
 
     juce::UndoManager undoManager;
-    juce::MidiKeyboardState keyboardState;
+    QVKeyboardStateBridge keyboard;
     QVPitchBendModWheelState pitchBendModWheelState;
     QVLevelStatistics statistics;
 
@@ -372,8 +384,15 @@ private:
 
     // The block's MIDI while the block is worked on, and the events kept by the note-binding
     // pass; both are reserved up front.
-    static constexpr int midiCapacityBytes = 32768;
+    static constexpr int midiCapacityBytes = QVMidiCapacity::blockBytes;
     juce::MidiBuffer blockMidi, keptMidi;
+
+    // A longer block than prepared plays in pieces through these (sized by prepareToPlay):
+    // each piece's output and MIDI, and the block's MIDI output gathered from the pieces.
+    juce::AudioBuffer<float> piece;
+    int pieceChannels = 0;
+    juce::MidiBuffer pieceMidi, blockOutMidi;
+    std::atomic<int> preparedBlockSize { 0 };
 
     // Host parameter changes made off the message thread, written into the tree by the
     // message thread. Last, so that it stops before anything it writes into goes.

@@ -1,5 +1,7 @@
 #include "engine/processor/QVPitchBendModWheelState.h"
 
+#include "engine/processor/QVMidiCapacity.h"
+
 QVPitchBendModWheelState::QVPitchBendModWheelState()
 {
     queuedMessages.ensureSize (queueCapacityBytes);
@@ -25,7 +27,7 @@ void QVPitchBendModWheelState::processNextMidiBuffer (juce::MidiBuffer& buffer, 
         {
             const auto position = juce::jlimit (0, numSamples - 1,
                                                 juce::roundToInt ((metadata.samplePosition - first) * scale));
-            buffer.addEvent (metadata.data, metadata.numBytes, position);
+            QVMidiCapacity::add (buffer, metadata.data, metadata.numBytes, position);
 
             // The state follows the wheel controls' own messages too, so that a later
             // message of the same position as before the control moved is still a change.

@@ -89,12 +89,60 @@ QVSequenceManager::QVSequenceManager (QVTempoManager& tempoManagerToUse, QVInstr
 QVSequenceManager::~QVSequenceManager()
 {
     tempoManager.removeListener (this);
+    players.clear();
 }
 
 void QVSequenceManager::processBlock (juce::MidiBuffer& midi, int numSamples)
 {
+    takePendingRequests();
+
     for (auto* player : players)
         player->writeBlockEvents (midi, numSamples);
+}
+
+void QVSequenceManager::takePendingRequests() noexcept
+{
+    if (mapClearRequested.exchange (false))
+        triggerMap.clear();
+
+    const auto scope = requestQueue.read (requestQueue.getNumReady());
+
+    for (int i = 0; i < scope.blockSize1; ++i)
+        takeRequest (scope.startIndex1 + i);
+
+    for (int i = 0; i < scope.blockSize2; ++i)
+        takeRequest (scope.startIndex2 + i);
+}
+
+void QVSequenceManager::takeRequest (int index) noexcept
+{
+    const auto& request = requests[(size_t) index];
+
+    if (request.stopsAll)
+    {
+        stopAllPlayersOnAudioThread();
+        return;
+    }
+
+    // The sequence held while its player plays it; letting go of the pin only lowers a count.
+    const auto sequence = requestSequences[(size_t) index].pin();
+    const auto slot = releaseKeyAndFindIdle (request.keyHash, request.startsPlayer && sequence, -1);
+    Started start { request.number, slot, 0 };
+
+    if (slot >= 0)
+    {
+        start.startNumber = players.getUnchecked (slot)->startOnAudioThread (sequence.get(), sequence.keepAlive(), request.settings);
+        triggerMap.set (request.keyHash, slot);
+    }
+
+    // Told to the message thread, which drops the request's tree (and lets the player follow
+    // it). A full queue leaves the player playing its snapshot as it is.
+    const auto scope = startedQueue.write (1);
+
+    if (scope.blockSize1 > 0)
+        started[(size_t) scope.startIndex1] = start;
+    else if (scope.blockSize2 > 0)
+        started[(size_t) scope.startIndex2] = start;
 }
 
 void QVSequenceManager::resetPlayers()
@@ -102,14 +150,11 @@ void QVSequenceManager::resetPlayers()
     for (auto* player : players)
         player->requestReset();
 
-    const juce::SpinLock::ScopedLockType lock (triggerLock);
-    triggerMap.clear();
+    mapClearRequested = true;
 }
 
-void QVSequenceManager::stopAllPlayers() noexcept
+void QVSequenceManager::stopAllPlayersOnAudioThread() noexcept
 {
-    const juce::SpinLock::ScopedLockType lock (triggerLock);
-
     for (auto* player : players)
         player->stop();
 
@@ -119,7 +164,7 @@ void QVSequenceManager::stopAllPlayers() noexcept
 void QVSequenceManager::playingStateChanged (bool isPlaying)
 {
     if (! isPlaying)
-        stopAllPlayers();
+        stopAllPlayersOnAudioThread();
 }
 
 int QVSequenceManager::releaseKeyAndFindIdle (juce::uint64 keyHash, bool startsPlayer, int stopOffset) noexcept
@@ -143,36 +188,51 @@ int QVSequenceManager::releaseKeyAndFindIdle (juce::uint64 keyHash, bool startsP
     return -1;
 }
 
-int QVSequenceManager::triggerSequence (const juce::String& key, bool startsPlayer, const juce::ValueTree& sequence,
-                                        const QVSequencePlayer::StartSettings& settings)
+bool QVSequenceManager::triggerSequence (const juce::String& key, bool startsPlayer, const juce::ValueTree& sequence,
+                                         const QVSequencePlayer::StartSettings& settings)
 {
-    const auto keyHash = TriggerMap::hashKey (key);
-    auto snapshot = startsPlayer ? QVSequenceSnapshot::fromTree (sequence) : nullptr;
-    int slot = -1;
-    juce::uint32 number = 0;
+    // Starts the audio thread has made since are heard of first: their queue slots are free.
+    followStartedSequences();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (triggerLock);
-        slot = releaseKeyAndFindIdle (keyHash, startsPlayer, -1);
+    const auto scope = requestQueue.write (1);
+    const auto index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.blockSize2 > 0 ? scope.startIndex2 : -1;
 
-        if (slot >= 0)
-        {
-            number = players.getUnchecked (slot)->startWithSnapshot (sequence, std::move (snapshot), settings);
-            triggerMap.set (keyHash, slot);
-        }
-    }
+    if (index < 0)
+        return false;
 
-    if (slot >= 0)
-        players.getUnchecked (slot)->listenTo (sequence, number);
+    auto& request = requests[(size_t) index];
+    request.stopsAll = false;
+    request.keyHash = TriggerMap::hashKey (key);
+    request.startsPlayer = startsPlayer;
+    request.settings = settings;
+    request.number = ++requestCount;
 
-    return slot;
+    // What a player may still hold of the slot's last sequence stays alive until it lets go.
+    requestSequences[(size_t) index].publish (startsPlayer ? QVSequenceSnapshot::fromTree (sequence) : nullptr);
+    requestTrees.emplace_back (request.number, sequence);
+    return true;
+}
+
+void QVSequenceManager::stopAllPlayers()
+{
+    const auto scope = requestQueue.write (1);
+    const auto index = scope.blockSize1 > 0 ? scope.startIndex1 : scope.blockSize2 > 0 ? scope.startIndex2 : -1;
+
+    if (index < 0)
+        return;
+
+    auto& request = requests[(size_t) index];
+    request.stopsAll = true;
+    request.number = ++requestCount;
 }
 
 int QVSequenceManager::triggerSequenceOnAudioThread (juce::uint64 keyHash, bool startsPlayer, const QVSequenceSnapshot* snapshot,
                                                      QVKeepAlive snapshotOwner, const QVSequencePlayer::StartSettings& settings,
                                                      juce::uint32& startNumber) noexcept
 {
-    const juce::SpinLock::ScopedLockType lock (triggerLock);
+    // What other threads asked for before this note comes first.
+    takePendingRequests();
+
     const auto slot = releaseKeyAndFindIdle (keyHash, startsPlayer && snapshot != nullptr, juce::jmax (0, settings.startOffset));
 
     if (slot >= 0)
@@ -188,4 +248,42 @@ void QVSequenceManager::followSequence (int slot, juce::uint32 startNumber, cons
 {
     if (juce::isPositiveAndBelow (slot, players.size()))
         players.getUnchecked (slot)->followSequence (sequence, startNumber);
+}
+
+int QVSequenceManager::followStartedSequences()
+{
+    int heard = 0;
+
+    for (;;)
+    {
+        Started start;
+
+        {
+            const auto scope = startedQueue.read (1);
+
+            if (scope.blockSize1 > 0)
+                start = started[(size_t) scope.startIndex1];
+            else if (scope.blockSize2 > 0)
+                start = started[(size_t) scope.startIndex2];
+            else
+                break;
+        }
+
+        ++heard;
+
+        // Requests are taken up in order: any older one not reported was dropped on the way.
+        while (! requestTrees.empty() && requestTrees.front().first != start.request
+               && (juce::int32) (requestTrees.front().first - start.request) < 0)
+            requestTrees.erase (requestTrees.begin());
+
+        if (! requestTrees.empty() && requestTrees.front().first == start.request)
+        {
+            if (start.slot >= 0)
+                followSequence (start.slot, start.startNumber, requestTrees.front().second);
+
+            requestTrees.erase (requestTrees.begin());
+        }
+    }
+
+    return heard;
 }

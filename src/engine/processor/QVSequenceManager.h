@@ -5,19 +5,27 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QVInstrument;
 
 // Owns the 128 sequence players and the map from a binding's trigger to the player it
-// started. Players are started and stopped by key from the message thread (controls) and
-// from the audio thread (MIDI notes, at the note's sample); both go through the same
-// trigger map under one spin lock whose holders never allocate or wait inside it.
+// started. The map and the players' playing state belong to the thread that writes the
+// blocks: MIDI notes start and stop players there, at the note's sample, and what other
+// threads ask for (a control starting a sequence, all sequences stopped, a reset after a
+// load) waits in queues and flags that the next block takes up in order, before it writes.
+// No lock is shared with the audio thread, and nothing it does allocates or frees.
 class QVSequenceManager : public QVTempoManager::Listener
 {
 public:
     static constexpr int numPlayers = 128;
+
+    // Requests of the message thread that the audio thread has not taken up yet, at most.
+    static constexpr int maxPendingRequests = 64;
 
     // Which key started each player. A key is kept as a 64-bit hash of its text, so the
     // map has a fixed size and is used from the audio thread without allocating. A player
@@ -51,20 +59,27 @@ public:
     QVSequenceManager (QVTempoManager& tempoManager, QVInstrument& instrument);
     ~QVSequenceManager() override;
 
-    // Every player writes its events of the block, in index order; audio thread.
+    // Takes up what the other threads asked for, then every player writes its events of
+    // the block, in index order; audio thread.
     void processBlock (juce::MidiBuffer& midi, int numSamples);
+
+    // Takes up what the other threads asked for, in the order they asked; audio thread (the
+    // start of a block, or a MIDI start within it).
+    void takePendingRequests() noexcept;
 
     // Resets every player and empties the trigger map. Safe while blocks are running: each
     // player is reset by the audio thread at the start of its next block (a start before
-    // then wins), so nothing here writes a player's playing state under the audio thread.
+    // then wins), and the map is emptied there too. Any thread.
     void resetPlayers();
 
-    // One sequence binding firing under a key: the player the key started is asked to stop
-    // and the key forgotten; then, when startsPlayer, the first idle player starts and the
-    // key maps to it. Message thread: the snapshot is made here before the lock is taken
-    // and the player listens to the sequence afterwards. Returns the started slot or -1.
-    int triggerSequence (const juce::String& key, bool startsPlayer, const juce::ValueTree& sequence,
-                         const QVSequencePlayer::StartSettings& settings);
+    // One sequence binding firing under a key on the message thread: the snapshot is made
+    // here and the request queued; the next block stops the player the key started and
+    // forgets the key, then, when startsPlayer, starts the first idle player and maps the
+    // key to it. The started player follows the sequence once the message thread has heard
+    // of the start (followStartedSequences). Returns false when the queue was full and the
+    // request was dropped.
+    bool triggerSequence (const juce::String& key, bool startsPlayer, const juce::ValueTree& sequence,
+                          const QVSequencePlayer::StartSettings& settings);
 
     // The same from the audio thread with a prebuilt snapshot, before the block is written:
     // the key's player stops at startOffset and the new one starts there. No allocation, no
@@ -75,33 +90,82 @@ public:
                                       QVKeepAlive snapshotOwner, const QVSequencePlayer::StartSettings& settings,
                                       juce::uint32& startNumber) noexcept;
 
-    // Every playing player is asked to stop and the trigger map emptied. Any thread.
-    void stopAllPlayers() noexcept;
+    // Every playing player is asked to stop and the trigger map emptied: queued for the next
+    // block after what the message thread asked for before. Message thread.
+    void stopAllPlayers();
+
+    // The same at once; audio thread.
+    void stopAllPlayersOnAudioThread() noexcept;
 
     // Message thread: lets a player started on the audio thread follow its sequence.
     void followSequence (int slot, juce::uint32 startNumber, const juce::ValueTree& sequence);
 
+    // Message thread: lets the players that its own requests started follow their sequences.
+    // Returns how many starts it heard of.
+    int followStartedSequences();
+
     void tempoChanged (float, float) override {}
 
     // When the transport stops, every playing player stops and the trigger map is emptied.
+    // Audio thread (the tempo manager's update at a block's start).
     void playingStateChanged (bool isPlaying) override;
 
     QVSequencePlayer* getPlayer (int index) const noexcept  { return players[index]; }
 
     QVTempoManager& tempoManager;
     QVInstrument& instrument;
-    juce::OwnedArray<QVSequencePlayer> players;
 
-    // Guarded by triggerLock while blocks may run.
+    // The audio thread's, like the players' playing state.
     TriggerMap triggerMap;
-    juce::SpinLock triggerLock;
 
 private:
-    // Under triggerLock: stops the key's player, forgets the key and picks the first idle
-    // player when one is to start (-1 otherwise).
-    // A stopOffset of 0 or more stops the key's player at that sample of the block the
-    // audio thread is about to write.
+    // One request of the message thread.
+    struct Request
+    {
+        bool stopsAll = false;
+        juce::uint64 keyHash = 0;
+        bool startsPlayer = false;
+        QVSequencePlayer::StartSettings settings;
+        juce::uint32 number = 0;   // the message thread's count of its requests
+    };
+
+    // A start the audio thread made for a request.
+    struct Started
+    {
+        juce::uint32 request = 0;
+        int slot = -1;
+        juce::uint32 startNumber = 0;
+    };
+
+    // Stops the key's player, forgets the key and picks the first idle player when one is
+    // to start (-1 otherwise). A stopOffset of 0 or more stops the key's player at that
+    // sample of the block the audio thread is about to write; audio thread.
     int releaseKeyAndFindIdle (juce::uint64 keyHash, bool startsPlayer, int stopOffset) noexcept;
+
+    void takeRequest (int index) noexcept;
+
+    // Each request's sequence, published into the queue slot it travels in, so that the
+    // started player can hold it while it plays: the message thread publishes a slot only
+    // after the audio thread has taken up what it carried before.
+    std::array<QVPublished<const QVSequenceSnapshot>, maxPendingRequests> requestSequences;
+    std::array<Request, maxPendingRequests> requests;
+    juce::AbstractFifo requestQueue { maxPendingRequests };
+
+    std::array<Started, maxPendingRequests> started;
+    juce::AbstractFifo startedQueue { maxPendingRequests };
+
+    std::atomic<bool> mapClearRequested { false };
+
+    // Message thread: the trees of the requests the audio thread has not reported yet.
+    std::vector<std::pair<juce::uint32, juce::ValueTree>> requestTrees;
+    juce::uint32 requestCount = 0;
+
+public:
+    // The players, in index order. Made last and let go of first: a player's hold on a
+    // request's sequence ends before the sequences do.
+    juce::OwnedArray<QVSequencePlayer> players;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequenceManager)
 };

@@ -1,5 +1,6 @@
 #include "engine/processor/QVSequencePlayer.h"
 
+#include "engine/processor/QVMidiCapacity.h"
 #include "model/QVHelpers.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVNumbers.h"
@@ -66,34 +67,31 @@ void QVSequencePlayer::start (const juce::ValueTree& newSequence, int newTranspo
     settings.playbackRate = newPlaybackRate;
     settings.velocityScale = newVelocityScale;
 
-    const auto number = startWithSnapshot (newSequence, QVSequenceSnapshot::fromTree (newSequence), settings);
-    listenTo (newSequence, number);
-}
-
-juce::uint32 QVSequencePlayer::startWithSnapshot (const juce::ValueTree& newSequence,
-                                                  std::shared_ptr<const QVSequenceSnapshot> snapshot,
-                                                  const StartSettings& settings)
-{
     const auto number = startNumber.fetch_add (1) + 1;
-    const auto sequenceRate = snapshot != nullptr ? snapshot->rate : 1.0f;
-
-    // The tree and its snapshot change together, under the lock the audio thread tries.
-    publishSnapshot (std::move (snapshot), newSequence, number);
-    applyStartSettings (sequenceRate, settings);
-    return number;
+    listenedStartsPlayer = true;
+    listenedSettings = settings;
+    publish (QVSequenceSnapshot::fromTree (newSequence), newSequence, number, true, settings);
+    listenTo (newSequence, number);
 }
 
 juce::uint32 QVSequencePlayer::startOnAudioThread (const QVSequenceSnapshot* snapshot, QVKeepAlive snapshotOwner,
                                                    const StartSettings& settings) noexcept
 {
     const auto number = startNumber.fetch_add (1) + 1;
+    appliedStart.store (number);
 
     // Letting go of the previous snapshot only lowers a count: nothing is freed here.
     audioSnapshot = snapshot;
     audioSnapshotOwner = std::move (snapshotOwner);
-    heldPublication.release();
     applyStartSettings (snapshot != nullptr ? snapshot->rate : 1.0f, settings);
     return number;
+}
+
+float QVSequencePlayer::samplesPerStepFor (float samplesPerBeat, bool follow, float playback, float sequenceRate) const noexcept
+{
+    const auto beat = follow ? samplesPerBeat : tempoManager.getDefaultSamplesPerBeat();
+    const auto divisor = playback * sequenceRate;
+    return divisor > 0.0f && beat > 0.0f ? beat / divisor : samplesPerStep;
 }
 
 void QVSequencePlayer::applyStartSettings (float sequenceRate, const StartSettings& settings) noexcept
@@ -104,7 +102,7 @@ void QVSequencePlayer::applyStartSettings (float sequenceRate, const StartSettin
     velocityScale = juce::jlimit (0.0f, 1.0f, settings.velocityScale);
     followGlobalTempo = settings.followGlobalTempo;
     playMode = settings.playMode;
-    updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+    samplesPerStep = samplesPerStepFor (tempoManager.getSamplesPerBeat(), followGlobalTempo, playbackRate, rate);
 
     resetRequested.store (false);
     position = 0;
@@ -137,18 +135,20 @@ void QVSequencePlayer::followSequence (const juce::ValueTree& newSequence, juce:
     if (startNumber.load() != number)
         return;
 
+    listenedStartsPlayer = false;
     listenTo (newSequence, number);
-    publishSnapshot (QVSequenceSnapshot::fromTree (newSequence), newSequence, number);
-
-    if (const auto newRate = newSequence.isValid() ? readRate (newSequence) : 1.0f; newRate != rate)
-    {
-        rate = newRate;
-        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
-    }
+    publish (QVSequenceSnapshot::fromTree (newSequence), newSequence, number, false, {});
 }
 
 void QVSequencePlayer::stop() noexcept
 {
+    // A start still travelling from the message thread is called off first, so that it
+    // cannot begin after the stop.
+    const auto newest = startNumber.load();
+    auto calledOff = calledOffStart.load();
+
+    while (calledOff < newest && ! calledOffStart.compare_exchange_weak (calledOff, newest)) {}
+
     auto expected = (int) playing;
     state.compare_exchange_strong (expected, (int) stopping);
 }
@@ -161,13 +161,25 @@ void QVSequencePlayer::stopOnAudioThread (int sampleOffset) noexcept
         stopSample = juce::jmax (0, sampleOffset);
 }
 
+void QVSequencePlayer::requestReset() noexcept
+{
+    const auto newest = startNumber.load();
+    auto calledOff = calledOffStart.load();
+
+    while (calledOff < newest && ! calledOffStart.compare_exchange_weak (calledOff, newest)) {}
+
+    resetRequested.store (true);
+}
+
 void QVSequencePlayer::reset()
 {
     if (listenedSequence.isValid())
         listenedSequence.removeListener (this);
 
     listenedSequence = {};
-    publishSnapshot ({}, {}, startNumber.load());
+    listenedStartsPlayer = false;
+    appliedStart.store (startNumber.load());
+    publish ({}, {}, startNumber.load(), false, {});
     audioSnapshot = nullptr;
     audioSnapshotOwner.release();
     heldPublication.release();
@@ -175,7 +187,7 @@ void QVSequencePlayer::reset()
     applyReset();
 }
 
-void QVSequencePlayer::applyReset()
+void QVSequencePlayer::applyReset() noexcept
 {
     playbackRate = 1.0f;
     position = 0;
@@ -186,62 +198,94 @@ void QVSequencePlayer::applyReset()
     state.store (idle);
 }
 
-void QVSequencePlayer::updateSamplesPerStep (float samplesPerBeat)
+bool QVSequencePlayer::hasPendingStart() const noexcept
 {
-    const auto beat = followGlobalTempo ? samplesPerBeat : tempoManager.getDefaultSamplesPerBeat();
-    const auto divisor = playbackRate * rate;
+    const auto newest = startNumber.load();
 
-    if (divisor > 0.0f && beat > 0.0f)
-        samplesPerStep = beat / divisor;
+    if (newest == appliedStart.load() || newest <= calledOffStart.load())
+        return false;
+
+    const auto latest = publication.read();
+    return latest && latest->start == newest && latest->startsPlayer;
 }
 
-void QVSequencePlayer::tempoChanged (float, float samplesPerBeat)
+int QVSequencePlayer::getState() const noexcept
 {
-    updateSamplesPerStep (samplesPerBeat);
+    const auto current = state.load();
+    return current == idle && hasPendingStart() ? (int) playing : current;
 }
 
-void QVSequencePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+float QVSequencePlayer::getSamplesPerStep() const noexcept
 {
-    // A player started since on another sequence no longer follows this one.
-    if (property == QVIdentifiers::rate && tree == listenedSequence && listenedStart == startNumber.load())
+    auto sequenceRate = rate;
+    auto playback = playbackRate;
+    auto follow = followGlobalTempo;
+
+    if (const auto latest = publication.read(); latest && latest->start == startNumber.load())
     {
-        rate = readRate (listenedSequence);
-        updateSamplesPerStep (tempoManager.getSamplesPerBeat());
+        if (latest->snapshot != nullptr)
+            sequenceRate = latest->snapshot->rate;
+
+        if (latest->startsPlayer && latest->start != appliedStart.load())
+        {
+            playback = latest->settings.playbackRate;
+            follow = latest->settings.followGlobalTempo;
+        }
     }
 
-    rebuildSnapshot();
+    return samplesPerStepFor (tempoManager.getSamplesPerBeat(), follow, playback, sequenceRate);
 }
 
 void QVSequencePlayer::rebuildSnapshot()
 {
-    publishSnapshot (QVSequenceSnapshot::fromTree (listenedSequence), listenedSequence, listenedStart);
+    publish (QVSequenceSnapshot::fromTree (listenedSequence), listenedSequence, listenedStart,
+             listenedStartsPlayer, listenedSettings);
 }
 
-void QVSequencePlayer::publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
-                                        juce::uint32 forStart)
+void QVSequencePlayer::publish (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
+                                juce::uint32 forStart, bool startsPlayer, const StartSettings& settings)
 {
     auto newPublication = std::make_shared<Publication>();
     newPublication->snapshot = std::move (newSnapshot);
     newPublication->start = forStart;
+    newPublication->startsPlayer = startsPlayer;
+    newPublication->settings = settings;
 
     sequence = source;
     publication.publish (std::move (newPublication));
 }
 
-void QVSequencePlayer::pickUpSnapshot()
+void QVSequencePlayer::pickUpPublication() noexcept
 {
     if (publication.isCurrent (heldPublication))
         return;
 
-    // What was published for an earlier start is not for the one playing now.
-    auto latest = publication.pin();
+    // Held whatever it is for, so that the next block need not look again; letting go of
+    // the one before only lowers a count. What was published for an earlier start is not
+    // for the one playing now.
+    heldPublication = publication.pin();
+    const auto number = startNumber.load();
 
-    if (! latest || latest->start != startNumber.load())
+    if (! heldPublication || heldPublication->start != number)
         return;
 
-    heldPublication = std::move (latest);
     audioSnapshot = heldPublication->snapshot.get();
     audioSnapshotOwner.release();
+
+    const auto sequenceRate = audioSnapshot != nullptr ? audioSnapshot->rate : 1.0f;
+
+    if (heldPublication->startsPlayer && appliedStart.load() != number)
+    {
+        appliedStart.store (number);
+
+        if (number > calledOffStart.load())
+            applyStartSettings (sequenceRate, heldPublication->settings);
+    }
+    else
+    {
+        // An edit of the sequence: its rate takes effect with the new snapshot.
+        rate = sequenceRate;
+    }
 }
 
 int QVSequencePlayer::nextPosition (int played, int n)
@@ -288,6 +332,10 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
         heldPublication.release();
     }
 
+    // What the message thread handed over, and the step length at the tempo this block plays.
+    pickUpPublication();
+    samplesPerStep = samplesPerStepFor (tempoManager.getSamplesPerBeat(), followGlobalTempo, playbackRate, rate);
+
     // A stop at a sample of this block, taken once.
     const auto stopAt = numSamples > 0 && stopSample >= 0 ? juce::jmin (stopSample, numSamples - 1) : -1;
     stopSample = -1;
@@ -300,16 +348,13 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
         return;
     }
 
-    if (currentState == playing)
-        pickUpSnapshot();
-
     if ((currentState == stopping && stopAt < 0) || audioSnapshot == nullptr)
     {
         for (int note = 0; note < 128; ++note)
         {
             if (noteCounters[note] > 0)
             {
-                midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+                QVMidiCapacity::add (midi, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
                 noteCounters[note] = 0;
             }
         }
@@ -329,7 +374,7 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
             {
                 if (noteCounters[note] > 0)
                 {
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
+                    QVMidiCapacity::add (midi, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
                     noteCounters[note] = 0;
                 }
             }
@@ -347,7 +392,7 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
             for (int note = 0; note < 128; ++note)
             {
                 if (noteCounters[note] == 1)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
+                    QVMidiCapacity::add (midi, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), s);
 
                 if (noteCounters[note] >= 1)
                 {
@@ -378,11 +423,11 @@ void QVSequencePlayer::writeBlockEvents (juce::MidiBuffer& midi, int numSamples)
                     continue;
 
                 if (noteCounters[t] > 0)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, t, (juce::uint8) 0), s);
+                    QVMidiCapacity::add (midi, juce::MidiMessage::noteOff (1, t, (juce::uint8) 0), s);
 
                 noteCounters[t] = note.length;
                 const auto velocity = (int) std::lrint (note.velocity * velocityScale * 127.0f);
-                midi.addEvent (juce::MidiMessage::noteOn (1, t, (juce::uint8) juce::jlimit (0, 127, velocity)), s);
+                QVMidiCapacity::add (midi, juce::MidiMessage::noteOn (1, t, (juce::uint8) juce::jlimit (0, 127, velocity)), s);
             }
 
             length = snapshot.length;

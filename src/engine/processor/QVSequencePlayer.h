@@ -66,18 +66,12 @@ public:
     explicit QVSequencePlayer (QVTempoManager& tempoManager);
     ~QVSequencePlayer() override;
 
-    // Starts the sequence so that its first step falls startOffset samples into the next
-    // block. The velocity scale is limited to 0..1. Message thread.
+    // Starts the sequence so that its first step falls startOffset samples into the block
+    // the player writes next, which takes the start up: the player counts as playing from
+    // now on. The velocity scale is limited to 0..1. Message thread; nothing the audio
+    // thread reads is written here (the start travels in a publication).
     void start (const juce::ValueTree& sequence, int transpose, int playMode, int startOffset,
                 bool followGlobalTempo, float playbackRate, float velocityScale);
-
-    // The two halves of start() for callers that must pick the player under a lock: the
-    // first builds nothing and changes no listener (the snapshot is made beforehand), the
-    // second moves the tree listening over to the sequence, unless another start came in
-    // between. Message thread. Returns the start's number.
-    juce::uint32 startWithSnapshot (const juce::ValueTree& sequence, std::shared_ptr<const QVSequenceSnapshot> snapshot,
-                                    const StartSettings& settings);
-    void listenTo (const juce::ValueTree& sequence, juce::uint32 startNumber);
 
     // Starts a prebuilt snapshot from the audio thread, inside the block being processed,
     // so that the first step falls startOffset samples into it when the player writes that
@@ -96,7 +90,7 @@ public:
     juce::uint32 getStartNumber() const noexcept  { return startNumber.load(); }
 
     // A playing player ends its notes in its next block (or at the next step boundary of the
-    // block being written) and goes idle. Any thread.
+    // block being written) and goes idle; a start not yet taken up is called off. Any thread.
     void stop() noexcept;
 
     // A stop from the audio thread before this player writes the block: the steps before
@@ -108,38 +102,100 @@ public:
     void reset();
 
     // Asks the audio thread to reset the player at the start of its next block; safe from
-    // any thread while blocks are running. A start before then cancels the request.
-    void requestReset() noexcept  { resetRequested.store (true); }
+    // any thread while blocks are running. A start before then cancels the request; one
+    // made before the request and not yet taken up is called off.
+    void requestReset() noexcept;
 
     // Writes the block's sequence events into the buffer; audio thread.
     void writeBlockEvents (juce::MidiBuffer& midi, int numSamples);
 
-    void tempoChanged (float bpm, float samplesPerBeat) override;
+    // The step length follows the tempo at each block's start (writeBlockEvents).
+    void tempoChanged (float, float) override {}
     void playingStateChanged (bool) override {}
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { rebuildSnapshot(); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override        { rebuildSnapshot(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { rebuildSnapshot(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override         { rebuildSnapshot(); }
 
-    int getState() const noexcept               { return state.load(); }
+    // Playing also while a start from the message thread waits for the next block. Any thread.
+    int getState() const noexcept;
+
+    // The step length, in samples, of what the player plays or is about to play, at the
+    // tempo now. Any thread.
+    float getSamplesPerStep() const noexcept;
+
+    // What the audio thread plays (read them there, or while no block runs).
     int getPosition() const noexcept            { return position; }
     int getLength() const noexcept              { return length; }
     int getTranspose() const noexcept           { return transpose; }
     float getVelocityScale() const noexcept     { return velocityScale; }
-    float getSamplesPerStep() const noexcept    { return samplesPerStep; }
     int getPlayMode() const noexcept            { return playMode; }
     int getNoteCounter (int note) const noexcept { return juce::isPositiveAndBelow (note, 128) ? noteCounters[note] : 0; }
+
+    // The sequence the player follows; message thread.
     const juce::ValueTree& getSequence() const noexcept { return sequence; }
 
     // For tests: makes the random play modes repeatable.
     void setRandomSeed (juce::int64 seed)        { randomGenerator.setSeed (seed); }
 
-    // The player's fields, public for the binding code that drives it; start it with start()
-    // and stop it with stop().
-    std::atomic<int> state { idle };
-    juce::ValueTree sequence;   // message thread
+private:
+    // The samples per step for a tempo's samples per beat, a playback rate and a sequence
+    // rate.
+    float samplesPerStepFor (float samplesPerBeat, bool follow, float playback, float sequenceRate) const noexcept;
+
+    void applyStartSettings (float sequenceRate, const StartSettings& settings) noexcept;
+    void rebuildSnapshot();
+    void listenTo (const juce::ValueTree& sequence, juce::uint32 startNumber);
+
+    // What the message thread hands over for one start: the snapshot to play and, for a
+    // start made on the message thread, its settings.
+    struct Publication
+    {
+        std::shared_ptr<const QVSequenceSnapshot> snapshot;
+        juce::uint32 start = 0;
+        bool startsPlayer = false;
+        StartSettings settings;
+    };
+
+    void publish (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
+                  juce::uint32 forStart, bool startsPlayer, const StartSettings& settings);
+
+    // Audio thread: takes up what was published for the newest start.
+    void pickUpPublication() noexcept;
+
+    void applyReset() noexcept;
+    int nextPosition (int played, int n);
+
+    // Whether a start from the message thread waits for the next block.
+    bool hasPendingStart() const noexcept;
+
     QVTempoManager& tempoManager;
+    std::atomic<int> state { idle };
+
+    // The hand-over: the message thread publishes each snapshot with the number of the start
+    // it is for; the audio thread only takes up one published for the newest start, so
+    // neither an older start's snapshot nor an edit of the sequence an audio-thread start
+    // left behind replaces what that start plays. The start a publication carries is taken
+    // up once.
+    QVPublished<const Publication> publication;
+    std::atomic<juce::uint32> startNumber { 0 };
+    std::atomic<juce::uint32> appliedStart { 0 };     // written by the audio thread
+    std::atomic<juce::uint32> calledOffStart { 0 };   // starts up to this one are not taken up
+
+    // Message thread.
+    juce::ValueTree sequence;
+    juce::ValueTree listenedSequence;
+    juce::uint32 listenedStart = 0;
+    bool listenedStartsPlayer = false;
+    StartSettings listenedSettings;
+
+    // Audio thread: what it plays, and the hold that keeps it alive.
+    const QVSequenceSnapshot* audioSnapshot = nullptr;
+    QVKeepAlive audioSnapshotOwner;
+    QVPublished<const Publication>::Pin heldPublication;
+    std::atomic<bool> resetRequested { false };
+    int stopSample = -1;
     float playbackRate = 1.0f;
     float rate = 1.0f;
     float samplesPerStep = 48000.0f;
@@ -153,38 +209,6 @@ public:
     int playMode = forward;
     juce::Random randomGenerator;
     bool followGlobalTempo = true;
-
-private:
-    void updateSamplesPerStep (float samplesPerBeat);
-    void applyStartSettings (float sequenceRate, const StartSettings& settings) noexcept;
-    void rebuildSnapshot();
-    void publishSnapshot (std::shared_ptr<const QVSequenceSnapshot> newSnapshot, const juce::ValueTree& source,
-                          juce::uint32 forStart);
-    void pickUpSnapshot();
-    void applyReset();
-    int nextPosition (int played, int n);
-
-    // The snapshot hand-over: the message thread publishes each snapshot with the number of
-    // the start it is for; the audio thread only picks up one published for the start it is
-    // playing, so neither an older start's snapshot nor an edit of the sequence an
-    // audio-thread start left behind replaces what that start plays.
-    struct Publication
-    {
-        std::shared_ptr<const QVSequenceSnapshot> snapshot;
-        juce::uint32 start = 0;
-    };
-
-    QVPublished<const Publication> publication;
-    std::atomic<juce::uint32> startNumber { 0 };
-    juce::ValueTree listenedSequence;   // message thread only
-    juce::uint32 listenedStart = 0;     // message thread only
-
-    // What the audio thread plays, and the hold that keeps it alive.
-    const QVSequenceSnapshot* audioSnapshot = nullptr;
-    QVKeepAlive audioSnapshotOwner;
-    QVPublished<const Publication>::Pin heldPublication;
-    std::atomic<bool> resetRequested { false };
-    int stopSample = -1;   // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSequencePlayer)
 };

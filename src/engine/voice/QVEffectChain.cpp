@@ -4,15 +4,18 @@
 #include "engine/effects/QVFiniteAudio.h"
 #include "engine/modulation/QVModulationData.h"
 
+#include <array>
+
 QVEffectChain::QVEffectChain (QVTempoManager& tempoManagerToUse, int groupIndexToUse)
     : tempoManager (tempoManagerToUse),
       groupIndex (groupIndexToUse)
 {
+    slots.reserve ((size_t) maxEffects);
 }
 
 QVEffectChain::~QVEffectChain()
 {
-    slots.clear (true);
+    slots.clear();
 }
 
 void QVEffectChain::setGroup (int newGroupIndex, const int* tags, int tagCount) noexcept
@@ -32,7 +35,7 @@ void QVEffectChain::prepare (int newBlockSize, int channels, bool force, double 
     sampleRate = newSampleRate;
     prepared = true;
 
-    for (auto* processor : slots)
+    for (auto& processor : slots)
     {
         if (processor == nullptr)
             continue;
@@ -52,9 +55,9 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     const int level = groupIndex < 0 ? 3 : 2;
     int channelsFilled = numChannels;
 
-    for (int slot = 0; slot < slots.size(); ++slot)
+    for (int slot = 0; slot < (int) slots.size(); ++slot)
     {
-        auto* processor = slots.getUnchecked (slot);
+        auto* processor = slots[(size_t) slot].get();
 
         if (processor == nullptr)
             continue;
@@ -84,69 +87,156 @@ void QVEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
 void QVEffectChain::resetProcessors()
 {
-    for (auto* processor : slots)
+    for (auto& processor : slots)
     {
         if (processor != nullptr)
         {
             processor->refreshSettings();
             processor->reset();
+            processor->snapToSettings();
         }
     }
 }
 
-void QVEffectChain::placeInSlot (int slot, QVModulatableProcessorBase* processor)
+void QVEffectChain::placeInSlot (int slot, std::shared_ptr<QVModulatableProcessorBase> processor)
 {
-    if (slot < slots.size())
+    if (slot < (int) slots.size())
     {
-        slots.set (slot, processor, true);
+        slots[(size_t) slot] = std::move (processor);
         return;
     }
 
     if (processor == nullptr)
         return;
 
-    while (slots.size() < slot)
-        slots.add (nullptr);
+    slots.resize ((size_t) slot);
+    slots.push_back (std::move (processor));
+}
 
-    slots.add (processor);
+std::shared_ptr<QVModulatableProcessorBase> QVEffectChain::makeProcessor (const std::shared_ptr<QVEffectParameters>& setting,
+                                                                          int typeCode)
+{
+    std::shared_ptr<QVModulatableProcessorBase> processor = QVEffectFactory::createProcessor (typeCode, tempoManager);
+
+    if (processor != nullptr)
+    {
+        processor->setEffectSetting (setting);
+
+        if (prepared.load())
+            processor->prepareToPlay (sampleRate, blockSize);
+
+        processor->disableWhenNotInUse = disableWhenNotInUse;
+    }
+
+    return processor;
+}
+
+namespace
+{
+    // The type code of a setting's newest values; 0 for none.
+    int typeCodeOf (const std::shared_ptr<QVEffectParameters>& setting)
+    {
+        const auto values = setting != nullptr ? setting->getLatest() : nullptr;
+        return values != nullptr ? values->typeCode : 0;
+    }
+
+    // Of the first 16 settings, one of a type that makes no effect takes no slot: the
+    // effects after it move up, so that the effect index bindings give counts the effects
+    // the chain plays. An empty setting keeps its place, empty.
+    bool takesSlot (const std::shared_ptr<QVEffectParameters>& setting, int typeCode) noexcept
+    {
+        return setting == nullptr
+            || (QVEffectFactory::getProcessorName (typeCode) != nullptr && QVEffectFactory::getProcessorKind (typeCode) != 0);
+    }
 }
 
 void QVEffectChain::updateFromSettings (const Settings& settings)
 {
-    for (int i = 0; i < maxEffects; ++i)
-    {
-        auto setting = i < (int) settings.size() ? settings[(size_t) i] : nullptr;
-        auto* existing = slots[i];
-        const auto values = setting != nullptr ? setting->getLatest() : nullptr;
-        const auto typeCode = values != nullptr ? values->typeCode : 0;
-        const char* name = QVEffectFactory::getProcessorName (typeCode);
+    int slot = 0;
 
-        if (name == nullptr)
+    for (int i = 0; i < juce::jmin (maxEffects, (int) settings.size()); ++i)
+    {
+        const auto& setting = settings[(size_t) i];
+        const auto typeCode = typeCodeOf (setting);
+
+        if (! takesSlot (setting, typeCode))
+            continue;
+
+        if (setting == nullptr)
         {
-            placeInSlot (i, nullptr);
+            placeInSlot (slot++, nullptr);
             continue;
         }
 
-        if (existing != nullptr && existing->getName() == name)
+        if (auto* existing = getProcessor (slot); existing != nullptr && existing->getName() == QVEffectFactory::getProcessorName (typeCode))
         {
             existing->setEffectSetting (setting);
             existing->disableWhenNotInUse = disableWhenNotInUse;
+            ++slot;
             continue;
         }
 
-        auto processor = QVEffectFactory::createProcessor (typeCode, tempoManager);
+        placeInSlot (slot++, makeProcessor (setting, typeCode));
+    }
 
-        if (processor != nullptr)
+    for (size_t i = (size_t) slot; i < slots.size(); ++i)
+        slots[i] = nullptr;
+
+    countActiveSlots();
+}
+
+void QVEffectChain::fillFrom (const Settings& settings, const QVEffectChain* previous, int newBlockSize,
+                              double newSampleRate, bool disableEffectsWhenNotInUse)
+{
+    slots.clear();
+    blockSize = newBlockSize;
+    sampleRate = newSampleRate;
+    numChannels = 2;
+    disableWhenNotInUse = disableEffectsWhenNotInUse;
+    prepared = true;
+
+    const auto canTakeOver = previous != nullptr && previous->prepared.load() && previous->sampleRate == newSampleRate
+                             && previous->blockSize == newBlockSize && previous->disableWhenNotInUse == disableEffectsWhenNotInUse;
+    std::array<bool, maxEffects> takenOver {};
+    int slot = 0;
+
+    for (int i = 0; i < juce::jmin (maxEffects, (int) settings.size()); ++i)
+    {
+        const auto& setting = settings[(size_t) i];
+        const auto typeCode = typeCodeOf (setting);
+
+        if (! takesSlot (setting, typeCode))
+            continue;
+
+        std::shared_ptr<QVModulatableProcessorBase> processor;
+
+        if (canTakeOver && setting != nullptr)
         {
-            processor->setEffectSetting (setting);
+            // A bus chain's processors keep the setting they were made with (only player
+            // chains change theirs, on the audio thread), so reading it here is safe.
+            for (int j = 0; j < juce::jmin (maxEffects, (int) previous->slots.size()); ++j)
+            {
+                const auto& candidate = previous->slots[(size_t) j];
 
-            if (prepared.load())
-                processor->prepareToPlay (sampleRate, blockSize);
-
-            processor->disableWhenNotInUse = disableWhenNotInUse;
+                if (! takenOver[(size_t) j] && candidate != nullptr && candidate->getEffectSetting() == setting
+                    && candidate->getName() == QVEffectFactory::getProcessorName (typeCode))
+                {
+                    takenOver[(size_t) j] = true;
+                    processor = candidate;
+                    break;
+                }
+            }
         }
 
-        placeInSlot (i, processor.release());
+        if (processor == nullptr && setting != nullptr)
+        {
+            processor = makeProcessor (setting, typeCode);
+
+            if (processor != nullptr)
+                processor->numChannels = 2;
+        }
+
+        placeInSlot (slot++, std::move (processor));
     }
 
     countActiveSlots();
@@ -156,7 +246,7 @@ void QVEffectChain::countActiveSlots()
 {
     int count = 0;
 
-    for (auto* processor : slots)
+    for (auto& processor : slots)
         if (processor != nullptr)
             ++count;
 
@@ -165,11 +255,14 @@ void QVEffectChain::countActiveSlots()
 
 void QVEffectChain::setLayout (const std::vector<int>& kinds)
 {
-    slots.clear (true);
+    slots.clear();
 
     for (int i = 0; i < juce::jmin ((int) kinds.size(), maxEffects); ++i)
     {
-        auto processor = kinds[(size_t) i] != 0 ? QVEffectFactory::createProcessor (kinds[(size_t) i], tempoManager) : nullptr;
+        std::shared_ptr<QVModulatableProcessorBase> processor;
+
+        if (kinds[(size_t) i] != 0)
+            processor = QVEffectFactory::createProcessor (kinds[(size_t) i], tempoManager);
 
         if (processor != nullptr)
         {
@@ -179,7 +272,7 @@ void QVEffectChain::setLayout (const std::vector<int>& kinds)
             processor->disableWhenNotInUse = disableWhenNotInUse;
         }
 
-        placeInSlot (i, processor.release());
+        placeInSlot (i, std::move (processor));
     }
 
     countActiveSlots();
@@ -189,14 +282,14 @@ void QVEffectChain::select (const Settings& settings, int newGroupIndex, const i
 {
     setGroup (newGroupIndex, tags, tagCount);
 
-    for (int i = 0; i < slots.size(); ++i)
-        if (auto* processor = slots.getUnchecked (i))
-            processor->setEffectSetting (i < (int) settings.size() ? settings[(size_t) i] : nullptr);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (auto* processor = slots[i].get())
+            processor->setEffectSetting (i < settings.size() ? settings[i] : nullptr);
 }
 
 void QVEffectChain::deselect() noexcept
 {
-    for (auto* processor : slots)
+    for (auto& processor : slots)
         if (processor != nullptr)
             processor->setEffectSetting (nullptr);
 
@@ -207,7 +300,7 @@ void QVEffectChain::setDisableWhenNotInUse (bool shouldDisable)
 {
     disableWhenNotInUse = shouldDisable;
 
-    for (auto* processor : slots)
+    for (auto& processor : slots)
         if (processor != nullptr)
             processor->disableWhenNotInUse = shouldDisable;
 }

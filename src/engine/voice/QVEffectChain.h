@@ -46,18 +46,22 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                   std::shared_ptr<QVModulationData>& data, int firstSample = 0);
 
-    // Brings every processor to its setting's newest values and resets it.
+    // Brings every processor to its setting's newest values, resets it and brings it to
+    // where a processor newly prepared for those values starts (QVProcessorBase::
+    // snapToSettings): a note that takes the chain up starts from its settings, not from
+    // what the chain played before.
     void resetProcessors();
 
     // The settings a chain is made from: slot i for setting i, null for an empty slot.
     using Settings = std::vector<std::shared_ptr<QVEffectParameters>>;
 
-    // Brings the slots in line with the settings, slot i for setting i (at most 16): a
-    // processor of the right kind is kept and given its setting again, any other is
-    // replaced by a new one (prepared when the chain is) or, for an empty setting, a type
-    // that makes no effect or a kind this build does not make, removed. Whatever the
-    // setting list, processor i always stands for setting i, so the effect index that
-    // bindings give reaches the right effect. Message thread (it reads the settings' types).
+    // Brings the slots in line with the first 16 settings, in their order: a processor of
+    // the right kind is kept and given its setting again, any other is replaced by a new one
+    // (prepared when the chain is). A setting of a type that makes no effect (an unknown
+    // type, or a kind this build does not make) takes no slot, so the effects after it move
+    // up and the effect index bindings give counts the effects the chain plays; an empty
+    // setting keeps its slot, empty; slots beyond the settings are emptied. Message thread
+    // (it reads the settings' types).
     void updateFromSettings (const Settings& settings);
 
     // Fills the slots with new processors of these kinds (QVEffectFactory::getProcessorKind),
@@ -75,8 +79,21 @@ public:
     // Stores the engine setting and copies it into every processor.
     void setDisableWhenNotInUse (bool shouldDisable);
 
-    int getNumSlots() const noexcept                            { return slots.size(); }
-    QVModulatableProcessorBase* getProcessor (int slot) const noexcept  { return slots[slot]; }
+    // Fills a new bus chain for the settings, prepared for this rate and block size with
+    // the engine setting. From the chain of the same bus that a previous state made for the
+    // same rate, block size and engine setting it takes over every processor that plays the
+    // same setting: that processor goes on with its state (a reverb's or a delay's tail) and
+    // is not touched here, as the audio thread may still be running it in the previous
+    // chain, which it stops doing before it runs this one. Message thread, before the audio
+    // thread can reach this chain.
+    void fillFrom (const Settings& settings, const QVEffectChain* previous, int blockSize, double sampleRate,
+                   bool disableEffectsWhenNotInUse);
+
+    int getNumSlots() const noexcept                            { return (int) slots.size(); }
+    QVModulatableProcessorBase* getProcessor (int slot) const noexcept
+    {
+        return juce::isPositiveAndBelow (slot, (int) slots.size()) ? slots[(size_t) slot].get() : nullptr;
+    }
     int getActiveCount() const noexcept                         { return activeCount.load(); }
     bool isPrepared() const noexcept                            { return prepared.load(); }
     double getSampleRate() const noexcept                       { return sampleRate; }
@@ -88,7 +105,11 @@ public:
 
 private:
     // Puts a processor (or nothing) into slot i, growing the slot list with empty slots.
-    void placeInSlot (int slot, QVModulatableProcessorBase* processor);
+    void placeInSlot (int slot, std::shared_ptr<QVModulatableProcessorBase> processor);
+
+    // A new processor for the setting, of its type's kind, given the setting and the
+    // chain's engine setting, and prepared when the chain is. Null for a type that makes none.
+    std::shared_ptr<QVModulatableProcessorBase> makeProcessor (const std::shared_ptr<QVEffectParameters>& setting, int typeCode);
     void countActiveSlots();
 
     QVTempoManager& tempoManager;
@@ -96,7 +117,8 @@ private:
     const int* groupTags = nullptr;
     int groupTagCount = 0;
 
-    juce::OwnedArray<QVModulatableProcessorBase> slots;
+    // Shared only between the chains of one bus in successive states (fillFrom).
+    std::vector<std::shared_ptr<QVModulatableProcessorBase>> slots;
     std::atomic<bool> prepared { false };
     std::atomic<int> activeCount { 0 };
     double sampleRate = 0.0;

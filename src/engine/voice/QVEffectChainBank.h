@@ -13,6 +13,13 @@ class QVTempoManager;
 // for each layout of group effects one chain per player. At note start a player takes the
 // chain of its own slot for its group's layout, points it at the group's settings and
 // resets it (QVEffectChain::select), so note start builds nothing.
+//
+// A bank made for a new state takes over from the bank of the previous one what still fits,
+// so that an edit does not cut the effects' tails: a bus chain whose settings did not change
+// whole, the processors of a changed bus chain that play the same settings as before, and a
+// layout's player chains when the same layout is still there. What is taken over is shared
+// between the two banks; the audio thread runs a bus chain only through the state of its
+// block and a player chain only for the player's one note, so never through both at once.
 class QVEffectChainBank
 {
 public:
@@ -31,7 +38,8 @@ public:
         bool operator== (const Shape& other) const noexcept;
     };
 
-    QVEffectChainBank (QVTempoManager& tempoManager, Shape shape);
+    // previous: the bank of the state this one replaces (or null); nothing of it is changed.
+    QVEffectChainBank (QVTempoManager& tempoManager, Shape shape, const QVEffectChainBank* previous = nullptr);
 
     const Shape& getShape() const noexcept  { return shape; }
 
@@ -42,8 +50,8 @@ public:
 
 private:
     Shape shape;
-    std::array<std::unique_ptr<QVEffectChain>, numBuses> busChains;
-    std::vector<std::vector<std::unique_ptr<QVEffectChain>>> playerChains;
+    std::array<std::shared_ptr<QVEffectChain>, numBuses> busChains;
+    std::vector<std::vector<std::shared_ptr<QVEffectChain>>> playerChains;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVEffectChainBank)
 };

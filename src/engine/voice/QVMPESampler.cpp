@@ -156,6 +156,7 @@ void QVMPESampler::setMaxVoices (int count)
         const juce::ScopedLock sl (voicesLock);
         wavePlayers.swapWith (resized);
         maxVoices = count;
+        reserveVoicePlayerLists();
     }
 
     for (auto* player : resized)
@@ -189,6 +190,7 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
         const juce::ScopedLock sl (voicesLock);
         oscillatorPlayers.swapWith (resized);
         maxOscillatorVoices = count;
+        reserveVoicePlayerLists();
     }
 
     for (auto* player : resized)
@@ -196,6 +198,20 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
 
     resized.clear();
     publishPlayState();
+}
+
+void QVMPESampler::reserveVoicePlayerLists()
+{
+    const juce::ScopedLock cl (controllerVoiceLock);
+
+    for (auto* voice : voices)
+        static_cast<QVMPESamplerVoice*> (voice)->reservePlayerLists (maxVoices, maxOscillatorVoices);
+
+    for (auto* voice : controllerVoices)
+        voice->reservePlayerLists (maxVoices, maxOscillatorVoices);
+
+    if (continuousVoice != nullptr)
+        continuousVoice->reservePlayerLists (maxVoices, maxOscillatorVoices);
 }
 
 void QVMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
@@ -274,11 +290,13 @@ void QVMPESampler::publishPlayState()
     auto state = std::make_shared<QVPlayState>();
     state->snapshot = latestSnapshot;
 
-    // The chains of the last state are kept while they fit, so that effect tails go on.
+    // The chains of the last state are kept while they fit, and what still fits of them
+    // otherwise, so that effect tails go on.
     if (const auto previous = playStates.getLatest(); previous != nullptr && previous->chains->getShape() == shape)
         state->chains = previous->chains;
     else
-        state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape));
+        state->chains = std::make_shared<QVEffectChainBank> (tempoManager, std::move (shape),
+                                                             previous != nullptr ? previous->chains.get() : nullptr);
 
     // The global set and its data while they fit, so that the modulators keep running.
     if (const auto previous = playStates.getLatest(); previous != nullptr && previous->globalModulation != nullptr
@@ -299,6 +317,12 @@ void QVMPESampler::publishPlayState()
                                                                           modulationShape);
 
     playStates.publish (std::move (state));
+}
+
+void QVMPESampler::publishPendingPlayState()
+{
+    if (playStateWanted)
+        publishPlayState();
 }
 
 const QVPublished<const QVPlayState>::Pin& QVMPESampler::getPlayState() noexcept
@@ -449,52 +473,79 @@ void QVMPESampler::advanceSequenceCounters (int trigger) noexcept
 //==============================================================================
 void QVMPESampler::prepare (double newSampleRate, int newBlockSize)
 {
-    blockSize = juce::jmax (1, newBlockSize);
-
-    for (auto* player : wavePlayers)
     {
-        if (newSampleRate > 0.0)
+        // No block runs meanwhile (the host stops them), nor does the message thread change
+        // the voices or the pools.
+        const juce::ScopedLock exclusion (renderExclusion);
+        const auto size = juce::jmax (1, newBlockSize);
+        blockSize = size;
+
+        for (auto* player : wavePlayers)
+        {
+            if (newSampleRate > 0.0)
+            {
+                player->sampleRate = newSampleRate;
+                player->envelope.setSampleRate (newSampleRate);
+            }
+
+            player->prepareBuffers (size);
+        }
+
+        for (auto* player : oscillatorPlayers)
         {
             player->sampleRate = newSampleRate;
             player->envelope.setSampleRate (newSampleRate);
+            player->prepareBuffers (size);
         }
 
-        player->prepareBuffers (blockSize);
+        {
+            const juce::ScopedLock sl (controllerVoiceLock);
+
+            for (auto* voice : controllerVoices)
+                voice->setCurrentSampleRate (newSampleRate);
+
+            continuousVoice->setCurrentSampleRate (newSampleRate);
+        }
+
+        if (sampleEngineAutoMode)
+            applyAutoModeSettings();
+
+        for (auto* bus : buses)
+            bus->buffer.setSize (2, size, false, true, false);
+
+        outputSampleRate = newSampleRate;
     }
 
-    for (auto* player : oscillatorPlayers)
-    {
-        player->sampleRate = newSampleRate;
-        player->envelope.setSampleRate (newSampleRate);
-        player->prepareBuffers (blockSize);
-    }
+    // The chains and the modulators for the new rate and size are made by the message
+    // thread, which owns what is published: at once when this is it, else at its timer's
+    // next turn. Until then blocks play the state they have, in pieces of its block size.
+    if (newSampleRate > 0.0)
+        rateToPublish.store (newSampleRate);
 
-    {
-        const juce::ScopedLock sl (controllerVoiceLock);
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        publishPreparation();
+    else
+        preparationWanted = true;
+}
 
-        for (auto* voice : controllerVoices)
-            voice->setCurrentSampleRate (newSampleRate);
-
-        continuousVoice->setCurrentSampleRate (newSampleRate);
-    }
-
-    if (sampleEngineAutoMode)
-        applyAutoModeSettings();
-
-    for (auto* bus : buses)
-        bus->buffer.setSize (2, blockSize, false, true, false);
-
-    outputSampleRate = newSampleRate;
+void QVMPESampler::publishPreparation()
+{
+    preparationWanted = false;
+    const auto newSampleRate = rateToPublish.load();
 
     // The modulators follow whole-number rate changes only.
     if (newSampleRate > 0.0 && (int) newSampleRate != globalModulators->getSampleRate())
         globalModulators->setSampleRate (newSampleRate);
 
-    // Every chain is made again for the real rate and block size.
     if (newSampleRate > 0.0)
         preparedSampleRate = newSampleRate;
 
     publishPlayState();
+}
+
+int QVMPESampler::getPlayedBlockSize() noexcept
+{
+    return getPlayState()->chains->getShape().blockSize;
 }
 
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
@@ -1061,6 +1112,9 @@ void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
 void QVMPESampler::timerCallback()
 {
+    if (preparationWanted.load())
+        publishPreparation();
+
     bool foundWork = playStateWanted;
 
     if (playStateWanted)

@@ -166,6 +166,10 @@ public:
     // effect chains made and prepared for it here).
     void publishSnapshot (std::shared_ptr<const QVInstrumentSnapshot> snapshot);
 
+    // Publishes now the state that edits of the modulators asked for, which the timer would
+    // publish shortly (message thread).
+    void publishPendingPlayState();
+
     // Replaced states still held by a voice or the audio thread (message thread). They are
     // freed by the message thread's timer once let go.
     int getNumRetiredPlayStates() const noexcept  { return playStates.getNumRetired(); }
@@ -213,8 +217,14 @@ public:
     // Rendering (audio thread)
 
     // Sizes everything that depends on the block size so that rendering allocates nothing.
-    // Called by the processor's prepareToPlay after the rate was set.
+    // Called by the processor's prepareToPlay after the rate was set, on any thread, while
+    // no block runs. The state for the new rate and size (chains, modulators) is published
+    // on the message thread: at once when this is it, else by its timer shortly after.
     void prepare (double sampleRate, int blockSize);
+
+    // The largest block the state the audio thread plays was made for: a longer block must
+    // be played in pieces. Audio thread, outside a block.
+    int getPlayedBlockSize() noexcept;
 
     // Renders one block: MIDI dispatch, voices into the 17 buses, bus effects, routing onto
     // the processor's outputs, output gain, preview and demo track.
@@ -402,6 +412,14 @@ private:
     // rate, block size and settings (keeping the chains when they still fit).
     void publishPlayState();
 
+    // Room in every voice's player lists for the whole pools; under the render exclusion and
+    // voicesLock, on the message thread.
+    void reserveVoicePlayerLists();
+
+    // Message thread: the modulators take the prepared rate, and the state for it is
+    // published.
+    void publishPreparation();
+
     // Audio thread: a newly published state brings its round-robin lengths in.
     void adoptPlayState (const QVPlayState& state) noexcept;
 
@@ -431,6 +449,10 @@ private:
     QVPublished<const QVPlayState>::Pin currentPlayState;
     std::shared_ptr<const QVInstrumentSnapshot> latestSnapshot;   // message thread
     double preparedSampleRate = 44100.0;                          // message thread
+
+    // A preparation on another thread leaves its rate here for the message thread.
+    std::atomic<double> rateToPublish { 0.0 };
+    std::atomic<bool> preparationWanted { false };
 
     // The `modulators` element the voices' modulators are made from, and a count of its
     // structural edits (modulators or bindings added, removed or moved, scopes changed):
@@ -463,7 +485,7 @@ private:
 
     juce::OwnedArray<Bus> buses;
     juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty
-    int blockSize = 512;
+    std::atomic<int> blockSize { 512 };
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
 

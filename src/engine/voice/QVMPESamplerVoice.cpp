@@ -9,6 +9,7 @@
 #include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -46,9 +47,13 @@ QVMPESamplerVoice::QVMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESam
       tuningManager (tuningManagerToUse),
       modulationSlot (samplerToUse.takeVoiceModulationSlot())
 {
-    // Room for every player of both pools, so that starting players never grows the lists.
-    wavePlayers.reserve (256);
-    oscillatorPlayers.reserve (128);
+    reservePlayerLists (samplerToUse.maxVoices, samplerToUse.maxOscillatorVoices);
+}
+
+void QVMPESamplerVoice::reservePlayerLists (int numWavePlayers, int numOscillatorPlayers)
+{
+    wavePlayers.reserve ((size_t) juce::jmax (1, numWavePlayers));
+    oscillatorPlayers.reserve ((size_t) juce::jmax (1, numOscillatorPlayers));
 }
 
 QVMPESamplerVoice::~QVMPESamplerVoice()
@@ -97,6 +102,25 @@ int QVMPESamplerVoice::samplesForUnit (float value, int unit, double sampleRate,
 
 namespace
 {
+    // Puts a player the voice starts into its list, once: a player taken by another voice
+    // and back again is still listed from before. A full list first lets go of the players
+    // that are no longer the voice's (which gives no storage back); as it holds a whole
+    // pool, that always makes room.
+    template <typename Player>
+    void listPlayer (std::vector<typename Player::Ptr>& list, Player* player, const QVMPESamplerVoice* voice) noexcept
+    {
+        if (std::find (list.begin(), list.end(), player) != list.end())
+            return;
+
+        if (list.size() == list.capacity())
+            list.erase (std::remove_if (list.begin(), list.end(),
+                                        [voice] (const typename Player::Ptr& p) { return p->note < 0 || p->owner != voice; }),
+                        list.end());
+
+        if (list.size() < list.capacity())
+            list.push_back (player);
+    }
+
     // The player a new start takes from a pool: the first free one (when a free one may be
     // taken), else the one that started first, the earliest in the pool on ties.
     template <typename Player>
@@ -487,7 +511,7 @@ bool QVMPESamplerVoice::startWavePlayer (const QVZoneSnapshot& zone, int note, b
     }
 
     player->pitchBend = (double) pitchBend;
-    wavePlayers.push_back (player);
+    listPlayer (wavePlayers, player, this);
     return true;
 }
 
@@ -674,7 +698,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& z
 
     player->startPlaying (playState, zone.group);
 
-    oscillatorPlayers.push_back (player);
+    listPlayer (oscillatorPlayers, player, this);
     return true;
 }
 

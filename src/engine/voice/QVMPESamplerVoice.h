@@ -128,10 +128,15 @@ public:
     // silent).
     QVPlayState::Pin playState;
 
-    // The players the voice started. Dropping one never gives storage back, so that the
-    // audio thread does not reallocate while it prunes the lists.
+    // The players the voice started, each once. Dropping one never gives storage back, so
+    // that the audio thread does not reallocate while it prunes the lists; their storage
+    // holds every player of the pools (reservePlayerLists), so adding one never grows them.
     std::vector<QVWavePlayer::Ptr> wavePlayers;
     std::vector<QVOscillatorPlayer::Ptr> oscillatorPlayers;
+
+    // Room in the lists for every player of pools of these sizes. Message thread, while no
+    // block runs (the sampler holds the render exclusion).
+    void reservePlayerLists (int numWavePlayers, int numOscillatorPlayers);
 
     // The voice's slot in every state's voice modulators.
     const int modulationSlot;

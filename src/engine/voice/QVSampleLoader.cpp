@@ -1,5 +1,7 @@
 #include "engine/voice/QVSampleLoader.h"
 
+#include "engine/processor/QVRealtimeProbe.h"
+
 #include <thread>
 
 namespace
@@ -287,9 +289,14 @@ bool QVSampleLoader::waitForFrame (juce::int64 frame, juce::int64 keepFrom)
         while (refillQueued.load (std::memory_order_acquire))
         {
             if (streaming != nullptr && ! streaming->isRunning())
+            {
                 streaming->serviceQueue();
+            }
             else
+            {
+                QVRealtimeProbe::spinWaited();
                 std::this_thread::yield();
+            }
         }
     }
 

@@ -192,26 +192,32 @@ TEST_F (QVEffectChainTest, HoldsAtMostSixteenEffects)
     }
 }
 
-TEST_F (QVEffectChainTest, EachProcessorStaysAtItsSettingsPosition)
+TEST_F (QVEffectChainTest, AnUnknownTypeTakesNoSlotAndTheEffectsAfterItMoveUp)
 {
-    // An unknown type takes no processor, yet the gain keeps the index its bindings name,
-    // and updating again never doubles it.
+    // The effect index of a binding counts the effects the chain plays: with an unknown type
+    // first, the gain is the second effect, and updating again never doubles anything.
     ChainSettings settings { makeSetting ("no_such_effect"), makeSetting ("reverb"), gainSetting (0.5) };
 
     for (int round = 0; round < 3; ++round)
     {
         update (chain, settings);
         EXPECT_EQ (chain.getActiveCount(), 2);
-        EXPECT_EQ (chain.getProcessor (0), nullptr);
-        EXPECT_NE (dynamic_cast<QVReverbProcessor*> (chain.getProcessor (1)), nullptr);
-        EXPECT_NE (gainAt (2), nullptr);
+        EXPECT_NE (dynamic_cast<QVReverbProcessor*> (chain.getProcessor (0)), nullptr);
+        EXPECT_NE (gainAt (1), nullptr);
+        EXPECT_EQ (chain.getNumSlots(), 2);
     }
 
     chain.prepare (256, 2, false, 48000.0);
     auto buffer = makeOnes (2, 64);
-    auto data = dataWithFrames (1, effectOutput (levelParameter, 2, 0, 0.25));
+    auto data = dataWithFrames (1, effectOutput (levelParameter, 1, 0, 0.25));
     chain.process (buffer, midi, data);
-    EXPECT_EQ (gainAt (2)->getTargetGain(), 0.25f);
+    EXPECT_EQ (gainAt (1)->getTargetGain(), 0.25f);
+
+    // A type that becomes known again takes its place back, and the others follow it.
+    update (chain, { makeSetting ("peak"), makeSetting ("reverb"), gainSetting (0.5) });
+    EXPECT_NE (dynamic_cast<QVEQProcessor*> (chain.getProcessor (0)), nullptr);
+    EXPECT_NE (dynamic_cast<QVReverbProcessor*> (chain.getProcessor (1)), nullptr);
+    EXPECT_NE (gainAt (2), nullptr);
 }
 
 TEST_F (QVEffectChainTest, PreparesItsProcessorsOnceUnlessForced)
