@@ -690,6 +690,9 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
+    if (isNonRealtime())
+        waitForSnapshotOffline();
+
     // While the message thread changes the voices (an unload, new MIDI input settings) the
     // block is silent rather than wait: the note pass below reaches the sampler's state too.
     const juce::ScopedTryLock exclusion (sampler.getRenderExclusion());
@@ -764,6 +767,24 @@ void QVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (isMidiOutputEnabled())
         midi.addEvents (blockMidi, 0, -1, 0);
+}
+
+void QVAudioProcessor::waitForSnapshotOffline()
+{
+    if (! samplerSounds.isCompilePending() || isPresetLoadInProgress())
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        samplerSounds.compileSnapshot();
+        return;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+    while (samplerSounds.isCompilePending() && ! isPresetLoadInProgress()
+            && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (1);
 }
 
 void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)

@@ -1,5 +1,6 @@
 #include "engine/voice/QVMPESampler.h"
 
+#include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/modulation/QVModulationData.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
@@ -271,6 +272,10 @@ void QVMPESampler::publishPlayState()
     modulationShape.modulatorsGeneration = modulatorsGeneration;
     playStateWanted = false;
 
+    // The snapshot's impulse responses are made ready for this rate and block size before
+    // any chain can play them.
+    convolutionResponses.prepare (*latestSnapshot, preparedSampleRate, blockSize, shape.numPlayers);
+
     auto state = std::make_shared<QVPlayState>();
     state->snapshot = latestSnapshot;
 
@@ -514,8 +519,10 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     auto& global = *state->globalModulation;
     auto& modulationData = global.data;
 
-    // Offline, streamed frames are waited for rather than played late.
+    // Offline, streamed frames are waited for rather than played late, and convolution
+    // tails are computed here rather than on their threads.
     streamingThread->setWaitsForRefills (processor.isNonRealtime());
+    const QVConvolutionTailThreads::OfflineScope offlineTails (processor.isNonRealtime());
 
     for (auto* bus : buses)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/QVConvolutionPreparer.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVDrainPace.h"
 #include "engine/processor/QVLevelStatistics.h"
@@ -431,6 +432,7 @@ private:
     QVPublished<const QVPlayState>::Pin currentPlayState;
     std::shared_ptr<const QVInstrumentSnapshot> latestSnapshot;   // message thread
     double preparedSampleRate = 44100.0;                          // message thread
+    QVConvolutionPreparer convolutionResponses;                   // message thread
 
     // The `modulators` element the voices' modulators are made from, and a count of its
     // structural edits (modulators or bindings added, removed or moved, scopes changed):
