@@ -14,12 +14,12 @@ MultiThreadedFFTConvolver::~MultiThreadedFFTConvolver()
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-void MultiThreadedFFTConvolver::bind (const Response* response, QVKeepAliveSource newOwner) noexcept
+void MultiThreadedFFTConvolver::bind (const Response* newResponse, QVKeepAliveSource newOwner) noexcept
 {
     owner = newOwner;
 
-    if (response != getResponse() || response == nullptr)
-        bind (response);
+    if (newResponse != getResponse() || newResponse == nullptr)
+        bind (newResponse);
 }
 
 void MultiThreadedFFTConvolver::holdForBackgroundProcessing() noexcept

@@ -29,8 +29,8 @@ void QVConvolutionProcessor::prepareToPlay (double newSampleRate, int maximumBlo
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     wet.setSize (2, preparedBlockSize, false, false, true);
 
-    if (const auto* values = getValues(); values != nullptr && values->impulseResponse != nullptr)
-        QVConvolutionResponse::prepare (*values->impulseResponse, preparedRate, preparedBlockSize, true, nullptr);
+    if (const auto* settings = getValues(); settings != nullptr && settings->impulseResponse != nullptr)
+        QVConvolutionResponse::prepare (*settings->impulseResponse, preparedRate, preparedBlockSize, true, nullptr);
 }
 
 void QVConvolutionProcessor::reset()
@@ -46,9 +46,9 @@ void QVConvolutionProcessor::reset()
 
 void QVConvolutionProcessor::applySettings()
 {
-    const auto* values = getValues();
+    const auto* settings = getValues();
 
-    if (values == nullptr)
+    if (settings == nullptr)
     {
         wanted = nullptr;
 
@@ -63,10 +63,10 @@ void QVConvolutionProcessor::applySettings()
         return;
     }
 
-    mix = values->mix;
+    mix = settings->mix;
 
     // No response named: what plays keeps playing.
-    wanted = values->impulseResponse.get();
+    wanted = settings->impulseResponse.get();
 }
 
 void QVConvolutionProcessor::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

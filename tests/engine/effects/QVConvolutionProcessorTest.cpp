@@ -94,6 +94,10 @@ protected:
 
     TempFolder folder;
     std::shared_ptr<QVEffectSetting> setting;
+
+    // Tail jobs are done when due, so that what is compared never depends on the timing of
+    // the tail threads (in real time a job still running when due is left out).
+    QVConvolutionTailThreads::OfflineScope offline { true };
 };
 
 TEST_F (QVConvolutionProcessorTest, NameAndFactory)

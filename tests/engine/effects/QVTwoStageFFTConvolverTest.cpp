@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -161,19 +163,30 @@ TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
     EXPECT_EQ (counting.started, 10);
     EXPECT_EQ (counting.waited, 10);
 
-    // On the tail threads, or done by the calling thread when none took it in time, the
-    // job gives the very same output; rendering offline, no job is handed over at all.
+    // On the tail threads, called at the pace of a device (a job is due a tail block after
+    // it was handed over), the job gives the very same output.
     MultiThreadedFFTConvolver threaded;
     threaded.init (128, 1024, response.data(), response.size());
-    EXPECT_EQ (run (threaded, input, { 300 }), synchronous);
-    EXPECT_EQ (threaded.getLateJobs(), 0);
+    std::vector<float> paced (input.size());
 
+    for (size_t done = 0; done < input.size(); done += 300)
+    {
+        const auto n = std::min ((size_t) 300, input.size() - done);
+        threaded.process (input.data() + done, paced.data() + done, n);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_EQ (threaded.getLateJobs(), 0);
+    EXPECT_EQ (paced, synchronous);
+
+    // Rendering offline no job is handed over: each is done when due (the last one handed
+    // out is not due yet), with the same output.
     {
         const QVConvolutionTailThreads::OfflineScope offline (true);
         MultiThreadedFFTConvolver offlineOne;
         offlineOne.init (128, 1024, response.data(), response.size());
         EXPECT_EQ (run (offlineOne, input, { 300 }), synchronous);
-        EXPECT_EQ (offlineOne.getJobsDoneInPlace(), 10);
+        EXPECT_EQ (offlineOne.getJobsDoneInPlace(), 9);
     }
 
     // A response without a background stage never calls them.
@@ -224,6 +237,9 @@ TEST (QVTwoStageFFTConvolverTest, ConvolversBoundToOneSharedResponseEachKeepThei
 
     const auto first = decayingNoise (5000, 10);
     const auto second = decayingNoise (5000, 11);
+
+    // Offline, so that no tail job depends on another thread's timing.
+    const QVConvolutionTailThreads::OfflineScope offline (true);
 
     MultiThreadedFFTConvolver a, b;
     a.allocate (room);
