@@ -58,6 +58,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
     for (int id = 1; id <= maxOscillatorVoices; ++id)
         oscillatorPlayers.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, id));
 
+    numberChainSlots();
     setVoiceStealingEnabled (true);
 
     for (int i = 0; i < numMpeVoices; ++i)
@@ -126,6 +127,15 @@ QVMPESampler::~QVMPESampler()
     currentPlayState.release();
 }
 
+void QVMPESampler::numberChainSlots() noexcept
+{
+    for (int i = 0; i < wavePlayers.size(); ++i)
+        wavePlayers.getUnchecked (i)->chainSlot = i;
+
+    for (int i = 0; i < oscillatorPlayers.size(); ++i)
+        oscillatorPlayers.getUnchecked (i)->chainSlot = wavePlayers.size() + i;
+}
+
 //==============================================================================
 void QVMPESampler::setMaxVoices (int count)
 {
@@ -157,6 +167,7 @@ void QVMPESampler::setMaxVoices (int count)
         const juce::ScopedLock sl (voicesLock);
         wavePlayers.swapWith (resized);
         maxVoices = count;
+        numberChainSlots();
     }
 
     for (auto* player : resized)
@@ -190,6 +201,7 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
         const juce::ScopedLock sl (voicesLock);
         oscillatorPlayers.swapWith (resized);
         maxOscillatorVoices = count;
+        numberChainSlots();
     }
 
     for (auto* player : resized)

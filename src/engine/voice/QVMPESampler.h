@@ -399,6 +399,10 @@ private:
     // thread queued reach the listeners, and replaced publications are freed.
     void timerCallback() override;
 
+    // Numbers the players' chain slots as getNumPlayerSlots counts them, so that no two
+    // players ever run the same chain. While no player plays (construction, pool changes).
+    void numberChainSlots() noexcept;
+
     // Message thread: publishes the latest snapshot with chains for the present pools,
     // rate, block size and settings (keeping the chains when they still fit).
     void publishPlayState();
