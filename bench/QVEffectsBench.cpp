@@ -30,6 +30,7 @@
 #include "model/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVLogger.h"
+#include "snapshot/QVImpulseResponse.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -488,7 +489,7 @@ namespace
         return effectSetting ("convolution", { { "irFile", hallResponse().getFullPathName() }, { "mix", 0.5 } });
     }
 
-    // The convolution of that response, prepared for 256-sample blocks.
+    // The convolution of that response, prepared for 256-sample blocks as a bus plays it.
     struct PreparedConvolution
     {
         explicit PreparedConvolution (int rate = 48000)
@@ -497,19 +498,25 @@ namespace
             effect.prepareToPlay ((double) rate, blockSize);
         }
 
-        // Waits for a background job that found it unfinished, over both channels.
-        double spinningWaits() const
+        // Tail jobs the audio thread did itself (no tail thread had taken them when due),
+        // and tail blocks that played without the background stage (a job still running).
+        double jobsDoneInPlace() const
         {
-            const auto convolvers = effect.getLatestConvolvers();
-            return convolvers->left->getNumSpinningWaits() + convolvers->right->getNumSpinningWaits();
+            const auto* voice = effect.getVoice();
+            return voice != nullptr ? voice->left.getJobsDoneInPlace() + voice->right.getJobsDoneInPlace() : 0.0;
+        }
+
+        double lateJobs() const
+        {
+            const auto* voice = effect.getVoice();
+            return voice != nullptr ? voice->left.getLateJobs() + voice->right.getLateJobs() : 0.0;
         }
 
         const std::shared_ptr<QVEffectSetting> setting = convolutionSetting();
         QVConvolutionProcessor effect;
     };
 
-    // CPU time of the whole process, in seconds: the audio thread, both background threads
-    // (whose name is too long for the kernel to keep, so they cannot be told apart) and
+    // CPU time of the whole process, in seconds: the audio thread, the tail threads and
     // whatever else idles beside them.
     double processCpuNow()
     {
@@ -524,10 +531,33 @@ namespace
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
     }
+
+    // A short stereo cabinet response, a tenth of a second at 48 kHz: no background stage.
+    const juce::File& cabinetResponse()
+    {
+        static const juce::File file = []
+        {
+            juce::Random random (5);
+            juce::AudioBuffer<float> response (2, 4800);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < response.getNumSamples(); ++i)
+                    response.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-30.0f * (float) i / (float) response.getNumSamples()));
+
+            const auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabinet.wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (f.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
+            return f;
+        }();
+
+        return file;
+    }
 }
 
-// The convolution as fast as it goes: audio-thread time per stereo sample. The background
-// jobs run beside it; waits that had to spin are counted (in real time there are none).
+// The convolution as fast as it goes: audio-thread time per stereo sample. Blocks come far
+// faster than in real time, so the tail threads rarely take a job before it is due and the
+// audio thread does most tail jobs itself (counted): the cost of the whole convolution.
 static void convolution (benchmark::State& state)
 {
     PreparedConvolution convolution;
@@ -543,15 +573,17 @@ static void convolution (benchmark::State& state)
 
     qvbench::report (state, watch);
     reportPerSample (state, blockSize);
-    state.counters["spinning_waits"] = convolution.spinningWaits();
+    state.counters["jobs_done_in_place"] = convolution.jobsDoneInPlace();
+    state.counters["late_jobs"] = convolution.lateJobs();
 }
 BENCHMARK (convolution);
 
 // The convolution paced as an audio device would call it: 20 s of 256-sample blocks at
 // 48 kHz, each started on its period. core% is the CPU of the whole process (the audio
-// thread and both background threads) over the audio's duration; worst_block% the slowest
-// block's wall time over one period, worst_block_cpu% its CPU time on the audio thread (what
-// is left when other programs take the core away from it).
+// thread and the tail threads) over the audio's duration; worst_block% the slowest block's
+// wall time over one period, worst_block_cpu% its CPU time on the audio thread (what is left
+// when other programs take the core away from it). In real time the tail threads take
+// every job in time: none is done in place and none is late.
 static void convolutionRealTime (benchmark::State& state)
 {
     PreparedConvolution convolution;
@@ -589,22 +621,65 @@ static void convolutionRealTime (benchmark::State& state)
         state.counters["audio_thread%"] = 100.0 * audio / duration;
         state.counters["worst_block%"] = 100.0 * worst / period.count();
         state.counters["worst_block_cpu%"] = 100.0 * worstCpu / period.count();
-        state.counters["spinning_waits"] = convolution.spinningWaits();
+        state.counters["jobs_done_in_place"] = convolution.jobsDoneInPlace();
+        state.counters["late_jobs"] = convolution.lateJobs();
     }
 }
 BENCHMARK (convolutionRealTime)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// Building both convolvers for the three-second response: from the file's samples at its
-// own rate, and resampled to 44.1 kHz. Each build also lets go of the one it replaces.
-static void convolutionRebuild (benchmark::State& state, int rate)
+// Making the three-second response ready to play, as a compiled snapshot does: from the
+// file's samples at its own rate, and resampled to 44.1 kHz, cut for 256-sample blocks.
+static void convolutionPrepare (benchmark::State& state, int rate)
 {
-    PreparedConvolution convolution (rate);
+    const auto setting = convolutionSetting();
+    const auto response = setting->getParameters()->getLatest()->impulseResponse;
 
     for (auto _ : state)
-        convolution.effect.rebuildConvolvers (rate, blockSize, true);
+        benchmark::DoNotOptimize (QVConvolutionResponse::make (*response, rate, blockSize));
 }
-BENCHMARK_CAPTURE (convolutionRebuild, at48k, 48000)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (convolutionRebuild, resampledTo44k1, 44100)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convolutionPrepare, at48k, 48000)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convolutionPrepare, resampledTo44k1, 44100)->Unit (benchmark::kMillisecond);
+
+// A voice's note start on a group convolution, as the player does it on the audio thread,
+// with the response made ready when the snapshot was compiled: its chain is pointed at the
+// group's setting and reset, and plays the note's first block (the stream taken from the
+// pool), then lets go of the setting (the stream goes back). Microseconds per note, and what
+// the audio thread did meanwhile that it must not (there must be none). Argument 0: the
+// short cabinet response; 1: the three-second hall (with its tail jobs handed out).
+static void convolutionNoteStart (benchmark::State& state)
+{
+    const auto& file = state.range (0) == 0 ? cabinetResponse() : hallResponse();
+    const auto setting = effectSetting ("convolution", { { "irFile", file.getFullPathName() }, { "mix", 0.5 } });
+    const auto response = setting->getParameters()->getLatest()->impulseResponse;
+    const auto cut = QVConvolutionResponse::make (*response, (int) effectRate, blockSize);
+    const auto pool = std::make_shared<QVConvolutionVoicePool> (cut->getCapacity(), 2);
+    QVConvolutionResponse::prepare (*response, (int) effectRate, blockSize, false, pool, cut);
+
+    QVEffectChain chain (processor->getTempoManager(), 0);
+    const QVEffectChain::Settings settings { setting->getParameters() };
+    chain.setLayout ({ QVEffectFactory::getProcessorKind (setting->typeCode) });
+    chain.prepare (blockSize, 2, true, effectRate);
+
+    NoiseFeed feed (0.5f);
+    juce::MidiBuffer midi;
+    std::shared_ptr<QVModulationData> none;
+    bool wet = true;
+    qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
+
+    for (auto _ : state)
+    {
+        chain.select (settings, 0, nullptr, 0);
+        chain.resetProcessors();
+        chain.process (feed.next(), midi, none);
+        wet = wet && dynamic_cast<QVConvolutionProcessor*> (chain.getProcessor (0))->getVoice() != nullptr;
+        chain.deselect();
+    }
+
+    qvbench::report (state, watch);
+    state.counters["wet_from_first_block"] = wet ? 1.0 : 0.0;
+    state.SetLabel (state.range (0) == 0 ? "cabinet 0.1 s" : "hall 3 s");
+}
+BENCHMARK (convolutionNoteStart)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // The oscillators one voice runs, per sample at 48 kHz, 256-sample blocks; "allocations"

@@ -418,11 +418,12 @@ void QVEffectSetting::readImpulseResponse()
     const auto file = irFile.isNotEmpty() || fileManager == nullptr ? juce::File (irFile)
                                                                     : fileManager->presetFolder.getChildFile (irFileAsWritten);
 
+    // The response read before stays: whatever plays it, and every voice that starts, keeps
+    // playing it.
     if (! file.existsAsFile())
     {
         QVLogger::getInstance()->logWarning ("Convolution file doesn't exist: " + file.getFullPathName());
         loadedIrFile = {};
-        impulseResponse = nullptr;
         return;
     }
 
@@ -473,6 +474,11 @@ void QVEffectSetting::readImpulseResponse()
         return;
     }
 
+    // Until the new response is ready to play, the last one that was plays in its place.
+    if (impulseResponse != nullptr)
+        response->standIn.publish (impulseResponse->prepared.getLatest() != nullptr ? impulseResponse
+                                                                                    : impulseResponse->standIn.getLatest());
+
     impulseResponse = std::move (response);
     loadedIrFile = file.getFullPathName();
 }
@@ -499,10 +505,13 @@ void QVEffectSetting::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     if (tree != effectTree)
         return;
 
+    const auto responseBefore = impulseResponse;
     readProperty (name, tree.getProperty (name));
     publish();
 
-    if (name == QVIdentifiers::type && onTypeChanged != nullptr)
+    // A new response is made ready to play when the snapshot is compiled again; until then
+    // the one before plays on.
+    if ((name == QVIdentifiers::type || impulseResponse != responseBefore) && onTypeChanged != nullptr)
         onTypeChanged();
 }
 

@@ -50,8 +50,9 @@ public:
     QVFileManager* fileManager = nullptr;
     juce::ValueTree effectTree;
 
-    // Called after the element's `type` changed (message thread): the effect may need
-    // another kind of processor.
+    // Called after the element's `type` changed, or a convolution read another response
+    // (message thread): the effect may need another kind of processor, or its response
+    // made ready to play, both of which a new snapshot brings.
     std::function<void()> onTypeChanged;
 
     juce::String irFile;                  // full path of an existing file, else empty
@@ -70,10 +71,11 @@ private:
     void readIrFile (const juce::var& value);
     void applyTypeDefaults();
 
-    // Reads the impulse response of a convolution, once per file: a file that cannot be read
-    // leaves the response read before and is tried again at the next change; a named file
-    // that does not exist takes the response away (the processors keep playing the one they
-    // have). Both are logged as warnings, at every change that still names them.
+    // Reads the impulse response of a convolution, once per file: a file that cannot be read,
+    // or a named file that does not exist, leaves the response read before (it plays on) and
+    // is tried again at the next change. Both are logged as warnings, at every change that
+    // still names them. A new response names the one before as its stand-in, which plays
+    // until the new one is ready.
     void readImpulseResponse();
 
     // An impulse response is read whole into memory: at most a few minutes of audio, from

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "snapshot/QVPublished.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+
+class QVConvolutionResponse;
 
 // An impulse response as its file holds it: every channel at the file's own rate. Read on
 // the message thread and never changed afterwards, so every convolution that plays it
@@ -16,4 +20,15 @@ struct QVImpulseResponse
     // Tells responses apart for as long as the program runs, also where one response
     // happens to take the memory a former one had.
     std::uint64_t serial = 0;
+
+    // The response made ready to play at the engine's rate and block size (resampled and
+    // cut into partitions, with streams to play it), published by the message thread when
+    // a snapshot that names it is compiled, so that a convolution that starts playing it
+    // is wet from its first block. Empty until then.
+    mutable QVPublished<QVConvolutionResponse> prepared;
+
+    // While this response is not ready yet (just read for an edit), the one that was ready
+    // before it, which plays in its place: published by the setting that read this one,
+    // taken away by the message thread once this one is ready.
+    mutable QVPublished<const QVImpulseResponse> standIn;
 };

@@ -899,3 +899,67 @@ TEST_F (QVRealtimeContractTest, SequencesStartedFromBothThreadsStayWithinTheCont
     EXPECT_EQ (counts.spinWaits, 0);
     EXPECT_GT (counts.mostOscillatorPlayers, 0);
 }
+
+// Convolutions on groups and on the main bus while notes start, end and are stolen, and the
+// message thread swaps their responses and turns their mix: every note's convolution plays
+// from its first block on a stream made ahead, the long tail on the bus is handed to its
+// threads or done when due, and the audio thread allocates nothing and waits for no lock.
+TEST_F (QVRealtimeContractTest, ConvolutionsAllocateNothingAndWaitForNoLockWhileTheirResponsesChange)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+
+    // Two short rooms for the groups, a long hall (with a background stage) for the bus.
+    const auto writeResponse = [this] (const juce::String& name, int length, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> samples (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-5.0f * (float) i / (float) length));
+
+        auto file = folder / name;
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        return file.getFullPathName();
+    };
+
+    const auto roomA = writeResponse ("roomA.wav", 4800, 1);
+    const auto roomB = writeResponse ("roomB.wav", 9000, 2);
+    const auto hall = writeResponse ("hall.wav", 72000, 3);
+    const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 3.0);
+
+    presetFile = writePreset ("convolution.qvpreset",
+        "<Quorvantelisk><effects><effect type='convolution' irFile='" + hall + "' mix='0.3'/></effects><groups>"
+        "<group><effects><effect type='convolution' irFile='" + roomA + "' mix='0.8'/></effects>"
+        "<sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69'/></group>"
+        "<group><effects><effect type='gain'/><effect type='convolution' irFile='" + roomB + "' mix='0.5'/></effects>"
+        "<oscillator waveform='saw' release='0.05'/></group>"
+        "</groups></Quorvantelisk>");
+    ASSERT_TRUE (open (presetFile).loaded);
+    ASSERT_TRUE (waitForLoad());
+    processor->prepareToPlay (sampleRate, blockSize);
+    processor->getSamplerSounds().compileSnapshot();
+
+    auto first = processor->getInstrument().groups[0]->groupEffectsTree.getChild (0);
+    auto second = processor->getInstrument().groups[1]->groupEffectsTree.getChild (1);
+
+    const auto counts = playWhileEditing (6000, [&] (int edit)
+    {
+        first.setProperty (QVIdentifiers::mix, 0.2 + 0.1 * (edit % 7), nullptr);
+
+        if (edit % 9 == 0)
+            first.setProperty (QVIdentifiers::irFile, edit % 18 == 0 ? roomB : roomA, nullptr);
+
+        if (edit % 13 == 0)
+            second.setProperty (QVIdentifiers::irFile, edit % 26 == 0 ? roomA : roomB, nullptr);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+
+    expectEveryReplacedStateFreedAfterSilence();
+}

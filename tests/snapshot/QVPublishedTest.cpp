@@ -118,3 +118,69 @@ TEST (QVPublishedTest, StressReadersNeverSeeAFreedValue)
     EXPECT_EQ (published.reclaim(), 0);
     EXPECT_EQ (Value::alive.load(), 1);
 }
+
+// A publication that goes while something still pins one of its values (a voice, a queued
+// job): the value lives on until its last holder lets go, and is freed by a later reclaim of
+// any publication, never by the holder.
+TEST (QVPublishedTest, ValuesOutliveTheirPublicationWhilePinned)
+{
+    auto owner = std::make_unique<QVPublished<const Value>> (std::make_shared<Value> (7));
+    auto pinned = owner->pin();
+    QVKeepAlive untyped = pinned.keepAlive();
+    owner->publish (std::make_shared<Value> (8));
+    auto current = owner->pin();
+
+    owner.reset();
+    ASSERT_EQ (Value::alive.load(), 2);
+    EXPECT_EQ (pinned->number, 7);
+    EXPECT_EQ (current->number, 8);
+
+    QVPublished<const Value> other (std::make_shared<Value> (9));
+    pinned.release();
+    EXPECT_EQ (other.reclaim(), 0);
+    EXPECT_EQ (Value::alive.load(), 3) << "the untyped hold still keeps 7";
+
+    untyped.release();
+    current.release();
+    EXPECT_EQ (Value::alive.load(), 3) << "letting go never frees";
+    other.reclaim();
+    EXPECT_EQ (Value::alive.load(), 1);
+}
+
+// More looks at once than there are slots: the extra ones hold the value by its count, and
+// nothing waits.
+TEST (QVPublishedTest, MoreReadersThanSlotsNeverWait)
+{
+    QVPublished<const Value> published (std::make_shared<Value> (1));
+    std::vector<QVPublished<const Value>::Reader> looks;
+
+    for (int i = 0; i < QVPublished<const Value>::maxConcurrentReads + 8; ++i)
+        looks.push_back (published.read());
+
+    published.publish (std::make_shared<Value> (2));
+    auto beyond = published.pin();
+    EXPECT_EQ (beyond->number, 2);
+    EXPECT_EQ (published.reclaim(), 1) << "the looks still see 1";
+
+    for (const auto& look : looks)
+        EXPECT_EQ (look->number, 1);
+
+    looks.clear();
+    EXPECT_EQ (published.reclaim(), 0);
+    EXPECT_EQ (Value::alive.load(), 1);
+}
+
+#ifndef NDEBUG
+// One writer only: a second thread that publishes is stopped in a debug build.
+TEST (QVPublishedDeathTest, ASecondWriterThreadIsRefused)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_DEATH (
+    {
+        QVPublished<const Value> published (std::make_shared<Value> (1));
+        std::thread other ([&] { published.publish (std::make_shared<Value> (2)); });
+        other.join();
+    }, "");
+}
+#endif

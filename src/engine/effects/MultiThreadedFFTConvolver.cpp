@@ -1,63 +1,65 @@
 #include "engine/effects/MultiThreadedFFTConvolver.h"
 
+#include <chrono>
 #include <thread>
 
-MultiThreadedFFTConvolver::BackgroundThread::BackgroundThread (MultiThreadedFFTConvolver& owner)
-    : juce::Thread ("MultiThreadedFFTConvolverThread"),
-      convolver (owner)
-{
-}
-
-void MultiThreadedFFTConvolver::BackgroundThread::run()
-{
-    while (! threadShouldExit())
-    {
-        if (jobPending.load (std::memory_order_acquire))
-        {
-            jobRunning.store (true);
-            convolver.doBackgroundProcessing();
-            jobPending.store (false, std::memory_order_release);
-            jobRunning.store (false);
-
-            if (threadShouldExit())
-                return;
-        }
-
-        wait (500);
-    }
-}
-
-MultiThreadedFFTConvolver::MultiThreadedFFTConvolver()
-    : backgroundThread (*this)
-{
-    backgroundThread.startThread (juce::Thread::Priority::high);
-}
+MultiThreadedFFTConvolver::MultiThreadedFFTConvolver() = default;
 
 MultiThreadedFFTConvolver::~MultiThreadedFFTConvolver()
 {
-    backgroundThread.stopThread (1000);
+    reset();
+
+    // A tail thread may still hold an entry of this convolver, or run its job.
+    while (queuedEntries.load (std::memory_order_acquire) > 0 || jobState.load (std::memory_order_acquire) == jobRunning)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void MultiThreadedFFTConvolver::bind (const Response* newResponse, QVKeepAliveSource newOwner) noexcept
+{
+    owner = newOwner;
+
+    if (newResponse != getResponse() || newResponse == nullptr)
+        bind (newResponse);
+}
+
+void MultiThreadedFFTConvolver::holdForBackgroundProcessing() noexcept
+{
+    // Whoever ends the job lets this go.
+    jobHold = owner.make();
 }
 
 void MultiThreadedFFTConvolver::startBackgroundProcessing()
 {
-    // Without its thread (it could not be started) the job is done here and now.
-    if (! backgroundThread.isThreadRunning())
-    {
-        doBackgroundProcessing();
+    if (QVConvolutionTailThreads::isRenderingOffline())
         return;
-    }
 
-    backgroundThread.jobPending.store (true, std::memory_order_release);
-    backgroundThread.notify();
+    tailThreads->post (*this, owner.make());
 }
 
-void MultiThreadedFFTConvolver::waitForBackgroundProcessing()
+bool MultiThreadedFFTConvolver::waitForBackgroundProcessing()
 {
-    if (! backgroundThread.jobPending.load (std::memory_order_acquire))
-        return;
+    // Not taken yet: done here, now.
+    if (runQueuedJob())
+    {
+        ++jobsDoneInPlace;
+        return true;
+    }
 
-    spinningWaits.fetch_add (1, std::memory_order_relaxed);
+    if (jobState.load (std::memory_order_acquire) != jobRunning)
+        return true;
 
-    while (backgroundThread.jobPending.load (std::memory_order_acquire))
+    if (! QVConvolutionTailThreads::isRenderingOffline())
+        return false;
+
+    // Offline, nothing plays in real time: the job handed over before the render went
+    // offline is waited for.
+    while (jobState.load (std::memory_order_acquire) == jobRunning)
         std::this_thread::yield();
+
+    return true;
+}
+
+void MultiThreadedFFTConvolver::backgroundJobFinished() noexcept
+{
+    jobHold.release();
 }

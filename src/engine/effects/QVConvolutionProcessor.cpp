@@ -3,62 +3,16 @@
 #include "engine/effects/QVParameterLimits.h"
 #include "snapshot/QVImpulseResponse.h"
 
-#include <cmath>
-
-namespace
-{
-    int nextPowerOfTwo (int n) noexcept
-    {
-        int p = 1;
-
-        while (p < n)
-            p <<= 1;
-
-        return p;
-    }
-
-    // The response at the engine's rate: a copy at the file's own rate, else resampled with
-    // Lagrange interpolation to ceil(length / ratio) samples and scaled by the ratio, so that
-    // the response keeps its energy per second.
-    std::shared_ptr<const juce::AudioBuffer<float>> makeWorkingResponse (const QVImpulseResponse& response, int rate)
-    {
-        const auto& samples = response.samples;
-
-        if (response.fileRate == rate)
-            return std::make_shared<const juce::AudioBuffer<float>> (samples);
-
-        const float ratio = (float) response.fileRate / (float) rate;
-        const int length = (int) std::ceil ((double) samples.getNumSamples() / (double) ratio);
-        auto working = std::make_shared<juce::AudioBuffer<float>> (samples.getNumChannels(), length);
-
-        // Each channel from the same starting point, so that the channels stay aligned; past
-        // the end the interpolator reads zeros.
-        juce::LagrangeInterpolator interpolator;
-
-        for (int ch = 0; ch < samples.getNumChannels(); ++ch)
-        {
-            interpolator.reset();
-            interpolator.process ((double) ratio, samples.getReadPointer (ch), working->getWritePointer (ch),
-                                  length, samples.getNumSamples(), 0);
-        }
-
-        working->applyGain (ratio);
-        return working;
-    }
-}
-
 QVConvolutionProcessor::QVConvolutionProcessor()
 {
-    rebuilder->add (*this);
+    wet.setSize (2, 512);
 }
 
 QVConvolutionProcessor::~QVConvolutionProcessor()
 {
-    rebuilder->remove (*this);
+    releaseVoice();
     playing.release();
-
-    for (auto& request : requestQueue)
-        request.release();
+    candidate.release();
 }
 
 const juce::String QVConvolutionProcessor::getName() const
@@ -69,22 +23,26 @@ const juce::String QVConvolutionProcessor::getName() const
 
 void QVConvolutionProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
-    const juce::ScopedLock sl (buildLock);
-
-    if ((double) preparedRate == newSampleRate && maximumBlockSize == preparedBlockSize)
-        return;
-
     setRateAndBufferSizeDetails (newSampleRate, maximumBlockSize);
     sampleRate = newSampleRate;
     silence.prepare (sampleRate);
-
-    if (const auto* settings = getValues())
-        impulseResponse = settings->impulseResponse;
-
-    askedFor = impulseResponse != nullptr ? impulseResponse->serial : 0;
-    rebuildConvolvers ((int) newSampleRate, maximumBlockSize, false);
     preparedRate = (int) newSampleRate;
-    preparedBlockSize = maximumBlockSize;
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
+    wet.setSize (2, preparedBlockSize, false, false, true);
+
+    if (const auto* settings = getValues(); settings != nullptr && settings->impulseResponse != nullptr)
+        QVConvolutionResponse::prepare (*settings->impulseResponse, preparedRate, preparedBlockSize, true, nullptr);
+}
+
+void QVConvolutionProcessor::reset()
+{
+    if (voice != nullptr)
+    {
+        voice->left.reset();
+        voice->right.reset();
+    }
+
+    silence.reset();
 }
 
 void QVConvolutionProcessor::applySettings()
@@ -92,109 +50,142 @@ void QVConvolutionProcessor::applySettings()
     const auto* settings = getValues();
 
     if (settings == nullptr)
+    {
+        wanted = nullptr;
+
+        // A voice's note is over: its stream serves the next voice. A bus keeps playing.
+        if (voicePool != nullptr)
+        {
+            releaseVoice();
+            playing.release();
+            candidate.release();
+        }
+
         return;
+    }
 
     // A share past 0..1 scales the dry signal up without bound.
     mix = QVParameterLimits::limit (0.0f, 1.0f, settings->mix, 0.5f);
 
-    // No response: what plays keeps playing.
-    const auto* response = settings->impulseResponse.get();
+    // No response named: what plays keeps playing.
+    wanted = settings->impulseResponse.get();
+}
 
-    if (response == nullptr || response->serial == askedFor)
+void QVConvolutionProcessor::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                                    std::shared_ptr<QVModulationData>& data,
+                                                    int level, int groupIndex, int effectIndex,
+                                                    const int* tags, int tagCount, int firstSample)
+{
+    playsForVoice = level == 2;
+    QVModulatableProcessorBase::processWithModulation (buffer, midi, data, level, groupIndex, effectIndex, tags, tagCount, firstSample);
+}
+
+void QVConvolutionProcessor::followResponse() noexcept
+{
+    if (wanted == nullptr || (playing && wanted->prepared.isCurrent (playing)))
         return;
 
-    askedFor = response->serial;
+    wanted->prepared.refresh (candidate);
 
-    if (preparedBlockSize > 0)
-        requestWaiting = ! requestRebuild();
-}
-
-bool QVConvolutionProcessor::requestRebuild() noexcept
-{
-    if (setting == nullptr)
-        return true;
-
-    const auto scope = requests.write (1);
-
-    if (scope.blockSize1 < 1)
-        return false;
-
-    requestQueue[scope.startIndex1] = setting->pin();
-    pendingRebuilds.fetch_add (1);
-    rebuilder->wake();
-    return true;
-}
-
-void QVConvolutionProcessor::serviceRebuildRequests()
-{
-    QVEffectParameters::Pin newest;
-    int taken = 0;
-
-    while (requests.getNumReady() > 0)
+    if (isPlayable (candidate))
     {
-        const auto scope = requests.read (1);
-        newest = std::move (requestQueue[scope.startIndex1]);
-        ++taken;
+        if (! candidate.isSameAs (playing))
+            play (candidate);
+
+        return;
     }
 
-    {
-        const juce::ScopedLock sl (buildLock);
-
-        if (newest)
-        {
-            const auto latest = published.getLatest();
-
-            if (newest->impulseResponse != nullptr && (latest == nullptr || latest->response != newest->impulseResponse))
-            {
-                impulseResponse = newest->impulseResponse;
-                rebuildConvolvers (preparedRate, preparedBlockSize, true);
-            }
-        }
-
-        newest.release();
-        published.reclaim();
-    }
-
-    pendingRebuilds.fetch_sub (taken);
-}
-
-void QVConvolutionProcessor::rebuildConvolvers (int rate, int newBlockSize, bool force)
-{
-    const juce::ScopedLock sl (buildLock);
-
-    if (impulseResponse == nullptr || impulseResponse->samples.getNumSamples() == 0
-         || impulseResponse->samples.getNumChannels() == 0 || rate <= 0 || newBlockSize < 1)
+    // Not ready yet (an edit just read it): what plays goes on, and an effect that plays
+    // nothing yet (a voice starting) plays the response that was ready before it.
+    if (voice != nullptr)
         return;
 
-    const auto previous = published.getLatest();
-    auto convolvers = std::make_shared<Convolvers>();
-    convolvers->response = impulseResponse;
-    convolvers->workingRate = rate;
-    convolvers->blockSize = newBlockSize;
+    if (const auto standIn = wanted->standIn.pin())
+    {
+        standIn->prepared.refresh (candidate);
 
-    if (! force && previous != nullptr && previous->response == impulseResponse && previous->workingRate == rate)
-        convolvers->working = previous->working;
+        if (isPlayable (candidate))
+            play (candidate);
+    }
+}
+
+bool QVConvolutionProcessor::isPlayable (const QVPublished<QVConvolutionResponse>::Pin& response) const noexcept
+{
+    // Made for another rate or block size, it waits for one made for these.
+    return response && response->getRate() == preparedRate && response->getBlockSize() == preparedBlockSize;
+}
+
+void QVConvolutionProcessor::play (const QVPublished<QVConvolutionResponse>::Pin& next) noexcept
+{
+    auto& response = *next;
+
+    // A bus's own stream published again for the same sizes carries on where it is.
+    auto* own = response.getOwnVoice();
+    const auto carriesOn = own != nullptr && ! playsForVoice && own->left.getResponse() == &response.getLeft()
+                            && own->right.getResponse() == &response.getRight();
+
+    QVConvolutionVoice* stream = nullptr;
+    QVConvolutionVoicePool* from = nullptr;
+
+    const auto takeFromPool = [&]
+    {
+        if (auto* pool = response.getPool(); pool != nullptr && stream == nullptr)
+            if ((stream = pool->acquire()) != nullptr)
+                from = pool;
+    };
+
+    if (carriesOn)
+    {
+        stream = own;
+    }
     else
-        convolvers->working = makeWorkingResponse (*impulseResponse, rate);
+    {
+        if (playsForVoice)
+            takeFromPool();
 
-    const auto& working = *convolvers->working;
-    const int length = working.getNumSamples();
-    const int head = nextPowerOfTwo (newBlockSize);
-    const int tail = juce::jmax (head, juce::jmin (maxTailSize, nextPowerOfTwo (length - head)));
+        if (stream == nullptr && own != nullptr && ! playsForVoice)
+            stream = own;
 
-    convolvers->left = std::make_unique<MultiThreadedFFTConvolver>();
-    convolvers->right = std::make_unique<MultiThreadedFFTConvolver>();
-    convolvers->left->init ((size_t) head, (size_t) tail, working.getReadPointer (0), (size_t) length);
-    convolvers->right->init ((size_t) head, (size_t) tail, working.getReadPointer (working.getNumChannels() > 1 ? 1 : 0), (size_t) length);
-    convolvers->wet.setSize (2, newBlockSize);
+        takeFromPool();
+    }
 
-    published.publish (std::move (convolvers));
+    // No stream free (more voices than the pool was made for): what plays goes on.
+    if (stream == nullptr)
+        return;
+
+    if (stream != voice)
+        releaseVoice();
+
+    playing = next;
+    stream->left.bind (&response.getLeft(), playing.keepAliveSource());
+    stream->right.bind (&response.getRight(), playing.keepAliveSource());
+
+    if (! carriesOn)
+    {
+        stream->left.reset();
+        stream->right.reset();
+        silence.reset();
+    }
+
+    voice = stream;
+    voicePool = from;
 }
 
-std::shared_ptr<const QVConvolutionProcessor::Convolvers> QVConvolutionProcessor::getLatestConvolvers() const
+void QVConvolutionProcessor::releaseVoice() noexcept
 {
-    const juce::ScopedLock sl (buildLock);
-    return published.getLatest();
+    if (voice == nullptr)
+        return;
+
+    if (voicePool != nullptr)
+    {
+        // Nothing of this voice's response may stay held by a stream lying in the pool.
+        voice->left.bind (nullptr, {});
+        voice->right.bind (nullptr, {});
+        voicePool->release (voice);
+    }
+
+    voice = nullptr;
+    voicePool = nullptr;
 }
 
 void QVConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -202,12 +193,9 @@ void QVConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int star
     if (! enabled || numSamples < 1)
         return;
 
-    if (requestWaiting)
-        requestWaiting = ! requestRebuild();
+    followResponse();
 
-    published.refresh (playing);
-
-    if (! playing)
+    if (voice == nullptr)
         return;
 
     if (disableWhenNotInUse && mix < 0.00001f)
@@ -216,23 +204,23 @@ void QVConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int star
     if (silence.skipsInput (buffer, startSample, numSamples))
         return;
 
-    auto& convolvers = *playing;
     const float dryShare = 1.0f - mix;
     const float wetShare = wetScale * mix;
     const int channels = juce::jmin (2, buffer.getNumChannels());
+    const int chunk = wet.getNumSamples();
 
-    for (int done = 0; done < numSamples; done += convolvers.blockSize)
+    for (int done = 0; done < numSamples; done += chunk)
     {
-        const int n = juce::jmin (convolvers.blockSize, numSamples - done);
+        const int n = juce::jmin (chunk, numSamples - done);
 
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* samples = buffer.getWritePointer (ch, startSample + done);
-            auto* wet = convolvers.wet.getWritePointer (ch);
-            (ch == 0 ? convolvers.left : convolvers.right)->process (samples, wet, (size_t) n);
+            auto* out = wet.getWritePointer (ch);
+            (ch == 0 ? voice->left : voice->right).process (samples, out, (size_t) n);
 
             for (int i = 0; i < n; ++i)
-                samples[i] = dryShare * samples[i] + wetShare * wet[i];
+                samples[i] = dryShare * samples[i] + wetShare * out[i];
         }
     }
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "engine/effects/MultiThreadedFFTConvolver.h"
-#include "engine/effects/QVConvolutionRebuilder.h"
+#include "engine/effects/QVConvolutionResponse.h"
 #include "engine/effects/QVModulatableProcessorBase.h"
 #include "engine/effects/QVSilenceHold.h"
+#include "snapshot/QVPublished.h"
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 
 struct QVImpulseResponse;
@@ -16,16 +14,20 @@ struct QVImpulseResponse;
 // the result, 12 dB down, with the dry signal: (1 - mix) * dry + 0.25 * mix * wet. Stops
 // after a second of silence in and out. Nothing is modulatable.
 //
-// The convolvers the audio thread plays are built off it and handed over through a
-// publication: by prepareToPlay, and, when the setting brings a new response while the
-// effect plays, by the shared rebuild thread, which the audio thread only asks. Until the
-// new convolvers arrive the old ones play on; a response that went missing leaves them too.
-// Until a response has been read and the effect prepared, blocks pass unchanged.
+// The response is made ready to play (resampled, cut into partitions, streams made) on the
+// message thread, when the snapshot that names it is compiled (QVConvolutionPreparer) or
+// when the effect is prepared; the effect only picks the newest such response of its
+// setting when it processes, and plays it from that block on: a bus with the response's own
+// stream, a group's voice with a stream taken from the group convolutions' pool and given
+// back when the voice lets go of the setting. Until a response of the setting has been made
+// ready for the effect's rate and block size, the one that played before plays on (a file
+// that went missing leaves it too); with none, blocks pass unchanged. The long tail is
+// computed on the process's tail threads, never waited for (MultiThreadedFFTConvolver).
 class QVConvolutionProcessor : public QVModulatableProcessorBase
 {
 public:
     // The longest tail partition, in samples.
-    static constexpr int maxTailSize = 8192;
+    static constexpr int maxTailSize = QVConvolutionResponse::maxTailSize;
 
     // The level of the convolved signal in the output, before the mix.
     static constexpr float wetScale = 0.25f;
@@ -35,86 +37,65 @@ public:
 
     const juce::String getName() const override;
 
-    // Any thread but the audio thread. Nothing for the rate and block size of the last
-    // prepare (a rate with a fraction is never the same); otherwise the hold ends and the
-    // convolvers are built for the rate's integer part and the block size, the working
-    // response resampled again only when the rate changed.
+    // Off the audio thread, while nothing processes the effect: takes the rate's integer part
+    // and the block size, and makes the response of the values it holds ready for them
+    // unless it is already (with a stream of its own, as a bus plays it). A new rate or block
+    // size plays from the next block with a response made for it.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
-    // Nothing: the convolvers keep their stream.
-    void reset() override {}
+    // The stream starts again (a voice starting its note, a chain clearing a fault).
+    void reset() override;
 
-    // Takes the mix. A response other than the one last asked for is asked of the rebuild
-    // thread once the effect is prepared (the prepare builds it otherwise).
+    // Takes the mix and the response to follow. Without values (the voice let go of its
+    // group's setting) the stream taken from the pool goes back.
     void applySettings() override;
     bool canSkipWhenIdle() const override  { return false; }
 
     bool isModulated (const std::shared_ptr<QVModulationData>&, int, int, int, const int*, int) const override  { return false; }
     void applyModulationFrame (const QVModulationData::Frame*, int, int, int, const int*, int) override {}
 
+    // Notes whether a group chain (a voice) or a bus chain plays the effect.
+    void processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                std::shared_ptr<QVModulationData>& data,
+                                int level, int groupIndex, int effectIndex,
+                                const int* tags, int tagCount, int firstSample = 0) override;
+
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
 
-    // Any thread but the audio thread: builds both convolvers for the response last taken,
-    // for that rate and block size (head = the block size rounded up to a power of two, tail
-    // = the part of the response after the head rounded likewise, between the head and
-    // 8192), and publishes them. Forced, the working response is resampled even for an
-    // unchanged rate. Without a response, or one of no samples, nothing changes.
-    void rebuildConvolvers (int rate, int blockSize, bool force);
+    // The response playing: null before the first block that found one ready. The thread
+    // that processes (or any thread while none does).
+    const QVConvolutionResponse* getPlaying() const noexcept  { return playing.get(); }
 
-    // What the last rebuild published: the response it came from, the working response and
-    // its rate, and the convolvers' sizes. Null before the first. Any thread but the audio
-    // thread.
-    struct Convolvers
-    {
-        std::shared_ptr<const QVImpulseResponse> response;
-        std::shared_ptr<const juce::AudioBuffer<float>> working;
-        int workingRate = 0;
-        int blockSize = 0;
-        std::unique_ptr<MultiThreadedFFTConvolver> left, right;
-
-        // The convolvers' output for one block; written by the audio thread only.
-        juce::AudioBuffer<float> wet;
-    };
-
-    std::shared_ptr<const Convolvers> getLatestConvolvers() const;
-
-    // Whether a response asked of the rebuild thread has not been published yet.
-    bool hasPendingRebuild() const noexcept  { return pendingRebuilds.load() > 0; }
+    // The stream playing it; null likewise.
+    const QVConvolutionVoice* getVoice() const noexcept  { return voice; }
 
     bool isHolding() const noexcept  { return silence.isHolding(); }
     float getMix() const noexcept    { return mix; }
 
 private:
-    friend class QVConvolutionRebuilder;
+    // Audio thread: plays the newest response of the setting from now on, when it was made
+    // for this rate and block size and a stream for it is free; until then what plays goes
+    // on, or, with nothing playing, the response's stand-in.
+    void followResponse() noexcept;
+    bool isPlayable (const QVPublished<QVConvolutionResponse>::Pin& response) const noexcept;
+    void play (const QVPublished<QVConvolutionResponse>::Pin& response) noexcept;
 
-    // The rebuild thread: builds for the newest response asked for, and frees convolvers the
-    // audio thread no longer plays.
-    void serviceRebuildRequests();
+    // Gives the stream back to the pool it came from (a bus's own stream is only left).
+    void releaseVoice() noexcept;
 
-    // Queues the setting's newest values for the rebuild thread; false when the queue is full.
-    bool requestRebuild() noexcept;
+    // The setting's response, valid while the values it came from are held; null when they
+    // name none.
+    const QVImpulseResponse* wanted = nullptr;
 
-    juce::SharedResourcePointer<QVConvolutionRebuilder> rebuilder;
+    QVPublished<QVConvolutionResponse>::Pin candidate;   // the newest seen of the wanted response
+    QVPublished<QVConvolutionResponse>::Pin playing;
+    QVConvolutionVoice* voice = nullptr;
+    QVConvolutionVoicePool* voicePool = nullptr;         // where voice goes back to; null for a bus's own
+    bool playsForVoice = false;                          // a group chain's effect
 
-    // Guards the building side: the response to build from, the prepared sizes and the
-    // publishing of convolvers. Never taken by the audio thread.
-    juce::CriticalSection buildLock;
-    std::shared_ptr<const QVImpulseResponse> impulseResponse;
     int preparedRate = 0;
     int preparedBlockSize = 0;
-    QVPublished<Convolvers> published;
-
-    // Audio thread: the convolvers in play.
-    QVPublished<Convolvers>::Pin playing;
-
-    // Requests for the rebuild thread: the setting's values, pinned, through a lock-free
-    // queue from the thread that applies the settings to the rebuild thread.
-    static constexpr int requestSlots = 4;
-    juce::AbstractFifo requests { requestSlots };
-    QVEffectParameters::Pin requestQueue[requestSlots];
-    std::atomic<int> pendingRebuilds { 0 };
-    std::uint64_t askedFor = 0;       // serial of the response last asked for or built
-    bool requestWaiting = false;
+    juce::AudioBuffer<float> wet;                        // the convolvers' output, one block at most
 
     float mix = 0.5f;
     double sampleRate = 44100.0;

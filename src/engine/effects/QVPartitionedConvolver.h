@@ -1,37 +1,45 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/effects/QVPartitionedResponse.h"
 
-#include <memory>
 #include <vector>
 
-// Convolves a stream with a response cut into partitions of one size, in the frequency
-// domain: each block of input is transformed once and kept, and each output block sums the
-// kept spectra times the partitions' spectra (overlap-add over transforms of twice the block
-// size). The output follows the input without latency: a call that ends inside a block
-// transforms the part of the block it has, so every sample it was given gets its complete
-// output at once; calls of whole, aligned blocks cost one transform each way.
+// Convolves a stream with a partitioned response (QVPartitionedResponse, shared and never
+// changed), in the frequency domain: each block of input is transformed once and kept, and
+// each output block sums the kept spectra times the partitions' spectra (overlap-add over
+// transforms of twice the block size). The output follows the input without latency: a call
+// that ends inside a block transforms the part of the block it has, so every sample it was
+// given gets its complete output at once; calls of whole, aligned blocks cost one transform
+// each way.
 //
-// init() allocates; process() and reset() do not, and may run on the audio thread.
+// allocate() makes room off the audio thread; bind(), process() and reset() allocate
+// nothing and may run on the audio thread.
 class QVPartitionedConvolver
 {
 public:
     QVPartitionedConvolver();
     ~QVPartitionedConvolver();
 
-    // Partitions of blockSize samples (a power of two, at least 1) over length samples of the
-    // response. A response of no samples gives silence. The stream starts again.
-    void init (int blockSize, const float* response, int length);
+    // Room for responses of at most this block size and this many partitions. Allocates;
+    // unbinds.
+    void allocate (int blockSize, int maxPartitions);
+
+    // Whether the response fits the room made.
+    bool fits (const QVPartitionedResponse& response) const noexcept;
+
+    // Convolves with this response from now on (null or one that does not fit: silence),
+    // the stream starting again. The response must outlive the binding.
+    void bind (const QVPartitionedResponse* response) noexcept;
 
     // Writes (not adds) the convolution of the continuing input stream into output, for any
     // number of samples. The two may be the same memory.
     void process (const float* input, float* output, int numSamples) noexcept;
 
-    // Forgets the stream; the response stays.
+    // Forgets the stream (in constant time: nothing kept before is read again); the
+    // response stays.
     void reset() noexcept;
 
-    int getBlockSize() const noexcept      { return blockSize; }
-    int getNumPartitions() const noexcept  { return numPartitions; }
+    const QVPartitionedResponse* getResponse() const noexcept  { return response; }
 
 private:
     // Spectrum of the current block as far as it is filled, into current.
@@ -41,15 +49,13 @@ private:
     // next block.
     void finishBlock() noexcept;
 
-    int blockSize = 0;
-    int numBins = 0;
-    int numPartitions = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    const QVPartitionedResponse* response = nullptr;
+    int blockSize = 0, numBins = 0, numPartitions = 0;
 
-    // Spectra, each numBins long, stored as separate real and imaginary parts.
-    std::vector<float> partitionRe, partitionIm;   // numPartitions of them
-    std::vector<float> historyRe, historyIm;       // the last numPartitions input blocks
+    // Spectra, numBins long, real and imaginary parts apart.
+    std::vector<float> historyRe, historyIm;       // the last input blocks, a ring
     int newestBlock = 0;                           // index in history of the latest block
+    int keptBlocks = 0;                            // blocks in history since the stream started
     std::vector<float> earlierRe, earlierIm;       // older blocks' share of the current block
     std::vector<float> currentRe, currentIm;
 
@@ -57,6 +63,8 @@ private:
     int fill = 0;
     std::vector<float> overlap;                    // second half of the last complete block
     std::vector<float> transform;                  // 2 * fft size, interleaved for the FFT
+
+    int roomBlockSize = 0, roomPartitions = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVPartitionedConvolver)
 };

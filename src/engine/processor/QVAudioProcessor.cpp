@@ -769,6 +769,9 @@ void QVAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
+    if (isNonRealtime())
+        waitForSnapshotOffline();
+
     // While the message thread changes the voices (an unload, new MIDI input settings) the
     // block is silent rather than wait: the note pass below reaches the sampler's state too.
     const juce::ScopedTryLock exclusion (sampler.getRenderExclusion());
@@ -854,6 +857,24 @@ void QVAudioProcessor::performPendingMessageThreadWork()
         samplerSounds.compileSnapshot();
 
     sampler.publishPendingPlayState();
+}
+
+void QVAudioProcessor::waitForSnapshotOffline()
+{
+    if (! samplerSounds.isCompilePending() || isPresetLoadInProgress())
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        samplerSounds.compileSnapshot();
+        return;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+    while (samplerSounds.isCompilePending() && ! isPresetLoadInProgress()
+            && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (1);
 }
 
 void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)

@@ -317,6 +317,13 @@ private:
     // Whether a preset is being loaded: the engine is then silent.
     bool isPresetLoadInProgress() const noexcept;
 
+    // Offline only: a change of the preset still waiting for its snapshot (and the impulse
+    // responses the snapshot makes ready) is compiled before the block, on the message
+    // thread at once, from another thread by waiting for the message thread (for ten
+    // seconds at most), so that what a render plays never depends on when the message
+    // thread came round.
+    void waitForSnapshotOffline();
+
     // Runs a task after the queued sample loading.
     void runAfterQueuedSampleLoading (std::function<void()> task);
 

@@ -1,5 +1,6 @@
 #include "engine/voice/QVMPESampler.h"
 
+#include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/modulation/QVModulationData.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
@@ -57,6 +58,7 @@ QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& inst
     for (int id = 1; id <= maxOscillatorVoices; ++id)
         oscillatorPlayers.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, id));
 
+    numberChainSlots();
     setVoiceStealingEnabled (true);
 
     for (int i = 0; i < numMpeVoices; ++i)
@@ -125,6 +127,15 @@ QVMPESampler::~QVMPESampler()
     currentPlayState.release();
 }
 
+void QVMPESampler::numberChainSlots() noexcept
+{
+    for (int i = 0; i < wavePlayers.size(); ++i)
+        wavePlayers.getUnchecked (i)->chainSlot = i;
+
+    for (int i = 0; i < oscillatorPlayers.size(); ++i)
+        oscillatorPlayers.getUnchecked (i)->chainSlot = wavePlayers.size() + i;
+}
+
 //==============================================================================
 void QVMPESampler::setMaxVoices (int count)
 {
@@ -157,6 +168,7 @@ void QVMPESampler::setMaxVoices (int count)
         wavePlayers.swapWith (resized);
         maxVoices = count;
         reserveVoicePlayerLists();
+        numberChainSlots();
     }
 
     for (auto* player : resized)
@@ -191,6 +203,7 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
         oscillatorPlayers.swapWith (resized);
         maxOscillatorVoices = count;
         reserveVoicePlayerLists();
+        numberChainSlots();
     }
 
     for (auto* player : resized)
@@ -286,6 +299,10 @@ void QVMPESampler::publishPlayState()
     modulationShape.globalOutputs = globalModulators->getTotalNumBindings();
     modulationShape.modulatorsGeneration = modulatorsGeneration;
     playStateWanted = false;
+
+    // The snapshot's impulse responses are made ready for this rate and block size before
+    // any chain can play them.
+    convolutionResponses.prepare (*latestSnapshot, preparedSampleRate, blockSize, shape.numPlayers);
 
     auto state = std::make_shared<QVPlayState>();
     state->snapshot = latestSnapshot;
@@ -565,8 +582,10 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     auto& global = *state->globalModulation;
     auto& modulationData = global.data;
 
-    // Offline, streamed frames are waited for rather than played late.
+    // Offline, streamed frames are waited for rather than played late, and convolution
+    // tails are computed here rather than on their threads.
     streamingThread->setWaitsForRefills (processor.isNonRealtime());
+    const QVConvolutionTailThreads::OfflineScope offlineTails (processor.isNonRealtime());
 
     for (auto* bus : buses)
     {

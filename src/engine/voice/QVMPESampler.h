@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/effects/QVConvolutionPreparer.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVDrainPace.h"
 #include "engine/processor/QVLevelStatistics.h"
@@ -408,6 +409,10 @@ private:
     // thread queued reach the listeners, and replaced publications are freed.
     void timerCallback() override;
 
+    // Numbers the players' chain slots as getNumPlayerSlots counts them, so that no two
+    // players ever run the same chain. While no player plays (construction, pool changes).
+    void numberChainSlots() noexcept;
+
     // Message thread: publishes the latest snapshot with chains for the present pools,
     // rate, block size and settings (keeping the chains when they still fit).
     void publishPlayState();
@@ -449,6 +454,7 @@ private:
     QVPublished<const QVPlayState>::Pin currentPlayState;
     std::shared_ptr<const QVInstrumentSnapshot> latestSnapshot;   // message thread
     double preparedSampleRate = 44100.0;                          // message thread
+    QVConvolutionPreparer convolutionResponses;                   // message thread
 
     // A preparation on another thread leaves its rate here for the message thread.
     std::atomic<double> rateToPublish { 0.0 };

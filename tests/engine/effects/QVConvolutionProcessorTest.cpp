@@ -1,18 +1,18 @@
 #include "engine/effects/QVConvolutionProcessor.h"
 
 #include "engine/effects/QVEffectFactory.h"
+#include "engine/voice/QVEffectChain.h"
 #include "engine/effects/QVEffectTestHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
 #include "snapshot/QVImpulseResponse.h"
+#include "engine/effects/QVConvolutionResponse.h"
 #include "QVTestEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 using namespace qvtest;
 
@@ -85,16 +85,19 @@ protected:
         }
     }
 
-    static bool waitForRebuild (const QVConvolutionProcessor& convolution)
+    // What is published for the setting's response: what the effect plays from its next block.
+    std::shared_ptr<QVConvolutionResponse> prepared() const
     {
-        for (int i = 0; i < 1000 && convolution.hasPendingRebuild(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-        return ! convolution.hasPendingRebuild();
+        const auto values = setting->getParameters()->getLatest();
+        return values != nullptr && values->impulseResponse != nullptr ? values->impulseResponse->prepared.getLatest() : nullptr;
     }
 
     TempFolder folder;
     std::shared_ptr<QVEffectSetting> setting;
+
+    // Tail jobs are done when due, so that what is compared never depends on the timing of
+    // the tail threads (in real time a job still running when due is left out).
+    QVConvolutionTailThreads::OfflineScope offline { true };
 };
 
 TEST_F (QVConvolutionProcessorTest, NameAndFactory)
@@ -209,12 +212,11 @@ TEST_F (QVConvolutionProcessorTest, ALongStereoResponseEqualsTheDirectConvolutio
         SCOPED_TRACE (blockSize);
         QVConvolutionProcessor convolution;
         attach (convolution, "IR/hall.wav", 1.0, 48000.0, blockSize);
-        const auto convolvers = convolution.getLatestConvolvers();
-        ASSERT_NE (convolvers, nullptr);
-        EXPECT_TRUE (convolvers->left->hasBackgroundStage());
 
         auto buffer = input;
         run (convolution, buffer, blockSize);
+        ASSERT_NE (convolution.getPlaying(), nullptr);
+        EXPECT_TRUE (convolution.getPlaying()->getLeft().hasBackgroundStage());
 
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < points.size(); ++i)
@@ -244,10 +246,12 @@ TEST_F (QVConvolutionProcessorTest, HeadAndTailFollowTheBlockSizeAndTheResponseL
         writeWav (folder / "IR/sized.wav", decayingNoise (1, c.length, 3), 44100.0);
         QVConvolutionProcessor convolution;
         attach (convolution, "IR/sized.wav", 1.0, 44100.0, c.blockSize);
-        const auto convolvers = convolution.getLatestConvolvers();
-        ASSERT_NE (convolvers, nullptr);
+        auto block = makeNoise (2, c.blockSize);
+        convolution.process (block, 0, c.blockSize);
+        const auto* playing = convolution.getPlaying();
+        ASSERT_NE (playing, nullptr);
 
-        for (const auto* side : { convolvers->left.get(), convolvers->right.get() })
+        for (const auto* side : { &playing->getLeft(), &playing->getRight() })
         {
             EXPECT_EQ (side->getHeadBlockSize(), c.head);
             EXPECT_EQ (side->getTailBlockSize(), c.tail);
@@ -268,30 +272,31 @@ TEST_F (QVConvolutionProcessorTest, AResponseAtAnotherRateIsResampledAndScaled)
     QVConvolutionProcessor convolution;
     attach (convolution, "IR/flat48.wav", 1.0, 44100.0, 512);
 
-    const auto convolvers = convolution.getLatestConvolvers();
-    ASSERT_NE (convolvers, nullptr);
+    const auto first = prepared();
+    ASSERT_NE (first, nullptr);
     const float ratio = 48000.0f / 44100.0f;
     EXPECT_NEAR (ratio, 1.0884f, 0.0001f);
-    EXPECT_EQ (convolvers->workingRate, 44100);
-    EXPECT_EQ (convolvers->working->getNumSamples(), (int) std::ceil (4800.0 / (double) ratio));
+    EXPECT_EQ (first->getRate(), 44100);
+    EXPECT_EQ (first->getWorking().getNumSamples(), (int) std::ceil (4800.0 / (double) ratio));
 
     for (int ch = 0; ch < 2; ++ch)
         for (const int i : { 100, 2000, 4000 })
-            EXPECT_NEAR (convolvers->working->getSample (ch, i), 0.5f * ratio, 1.0e-4) << i;
+            EXPECT_NEAR (first->getWorking().getSample (ch, i), 0.5f * ratio, 1.0e-4) << i;
 
-    // The same rate again keeps the working response; only a new block size rebuilds.
+    // The same rate and block size again make nothing; a new block size cuts the response
+    // again but keeps it resampled.
     convolution.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (convolution.getLatestConvolvers(), convolvers);
+    EXPECT_EQ (prepared(), first);
     convolution.prepareToPlay (44100.0, 256);
-    const auto rebuilt = convolution.getLatestConvolvers();
-    EXPECT_NE (rebuilt, convolvers);
-    EXPECT_EQ (rebuilt->working, convolvers->working);
-    EXPECT_EQ (rebuilt->left->getHeadBlockSize(), 256u);
+    const auto recut = prepared();
+    EXPECT_NE (recut, first);
+    EXPECT_EQ (&recut->getWorking(), &first->getWorking());
+    EXPECT_EQ (recut->getLeft().getHeadBlockSize(), 256u);
 
     // At the file's own rate the response is taken as it is.
     convolution.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (convolution.getLatestConvolvers()->working->getNumSamples(), 4800);
-    EXPECT_EQ (convolution.getLatestConvolvers()->working->getSample (1, 2000), 0.5f);
+    EXPECT_EQ (prepared()->getWorking().getNumSamples(), 4800);
+    EXPECT_EQ (prepared()->getWorking().getSample (1, 2000), 0.5f);
 }
 
 TEST_F (QVConvolutionProcessorTest, MissingAndUnreadableFilesAreLoggedAndTheOldResponsePlaysOn)
@@ -309,7 +314,6 @@ TEST_F (QVConvolutionProcessorTest, MissingAndUnreadableFilesAreLoggedAndTheOldR
     const auto playsTheUnitResponse = [&]
     {
         convolution.refreshSettings();
-        EXPECT_TRUE (waitForRebuild (convolution));
         const auto original = makeNoise (2, 512, 31);
         auto buffer = original;
         run (convolution, buffer, 256);
@@ -363,31 +367,44 @@ TEST_F (QVConvolutionProcessorTest, MissingAndUnreadableFilesAreLoggedAndTheOldR
     EXPECT_EQ (logger.messages().size(), before);
 }
 
-TEST_F (QVConvolutionProcessorTest, ANewResponseWhilePlayingIsBuiltOffTheAudioThreadAndTakesOver)
+TEST_F (QVConvolutionProcessorTest, ANewResponsePlaysOnceItIsMadeReadyAndTheOldOnePlaysUntilThen)
 {
     writeWav (folder / "IR/one.wav", unitResponse ({ 1.0f }), 44100.0);
     writeWav (folder / "IR/two.wav", unitResponse ({ 2.0f }), 44100.0);
 
     QVConvolutionProcessor convolution;
     attach (convolution, "IR/one.wav", 1.0, 44100.0, 256);
-    const auto firstConvolvers = convolution.getLatestConvolvers();
 
     auto buffer = makeOnes (2, 256);
     convolution.process (buffer, 0, 256);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.25f);
+    const auto* firstVoice = convolution.getVoice();
 
-    // The edit reaches the effect when it next processes; until the rebuild is handed over
-    // the old response plays on.
+    // The edit reaches the effect when it next processes; the new response is not ready to
+    // play yet, so the old one plays on.
     setting->effectTree.setProperty (QVIdentifiers::irFile, "IR/two.wav", nullptr);
     buffer = makeOnes (2, 256);
     convolution.processBlock (buffer, midi);
-    ASSERT_TRUE (waitForRebuild (convolution));
-    EXPECT_NE (convolution.getLatestConvolvers(), firstConvolvers);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.25f);
+
+    // Made ready (what the compiled snapshot does), it plays from the next block, with a
+    // stream of its own.
+    const auto newResponse = setting->getParameters()->getLatest()->impulseResponse;
+    ASSERT_NE (newResponse, nullptr);
+    ASSERT_NE (QVConvolutionResponse::prepare (*newResponse, 44100, 256, true, nullptr), nullptr);
 
     buffer = makeOnes (2, 256);
     convolution.processBlock (buffer, midi);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.5f);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.5f);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 255), 0.5f);
+    EXPECT_NE (convolution.getVoice(), firstVoice);
+
+    // Made ready for another block size only, it does not play: the effect keeps what it has.
+    setting->effectTree.setProperty (QVIdentifiers::irFile, "IR/one.wav", nullptr);
+    QVConvolutionResponse::prepare (*setting->getParameters()->getLatest()->impulseResponse, 44100, 512, true, nullptr);
+    buffer = makeOnes (2, 256);
+    convolution.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.5f);
 }
 
 TEST_F (QVConvolutionProcessorTest, HoldsAfterOneSecondOfSilenceAndSkipsWhenNotInUse)
@@ -419,4 +436,83 @@ TEST_F (QVConvolutionProcessorTest, HoldsAfterOneSecondOfSilenceAndSkipsWhenNotI
     auto buffer = original;
     unused.process (buffer, 0, 441);
     EXPECT_TRUE (bitIdentical (buffer, original));
+}
+
+TEST_F (QVConvolutionProcessorTest, VoicesTakeAStreamFromThePoolAtTheirFirstBlockAndGiveItBack)
+{
+    writeWav (folder / "IR/cabinet.wav", decayingNoise (2, 3000, 12), 48000.0);
+
+    // A group's response, made ready as the compiled snapshot makes it: with a pool of two
+    // streams.
+    setting = convolutionSetting ("IR/cabinet.wav", 0.7);
+    const auto response = setting->getParameters()->getLatest()->impulseResponse;
+    ASSERT_NE (response, nullptr);
+    const auto cut = QVConvolutionResponse::make (*response, 48000, 256);
+    const auto pool = std::make_shared<QVConvolutionVoicePool> (cut->getCapacity(), 2);
+    QVConvolutionResponse::prepare (*response, 48000, 256, false, pool, cut);
+
+    // The same effect on a bus, for what a voice must sound like from its first block.
+    QVConvolutionProcessor bus;
+    const auto busSetting = convolutionSetting ("IR/cabinet.wav", 0.7);
+    bus.setEffectSetting (busSetting->getParameters());
+    bus.prepareToPlay (48000.0, 256);
+
+    std::vector<std::unique_ptr<QVEffectChain>> chains;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        chains.push_back (std::make_unique<QVEffectChain> (processor->getTempoManager(), 0));
+        chains.back()->setLayout ({ QVEffectFactory::getProcessorKind (QVEffectSetting::convolution) });
+        chains.back()->prepare (256, 2, true, 48000.0);
+    }
+
+    const QVEffectChain::Settings settings { setting->getParameters() };
+    std::shared_ptr<QVModulationData> none;
+    const auto input = makeNoise (2, 512, 13);
+
+    auto expected = input;
+    run (bus, expected, 256);
+
+    // A note: the chain takes the group's setting, and plays two blocks.
+    const auto playNote = [&] (QVEffectChain& chain)
+    {
+        chain.select (settings, 0, nullptr, 0);
+        chain.resetProcessors();
+        auto buffer = input;
+
+        for (int done = 0; done < 512; done += 256)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, done, 256);
+            chain.process (block, midi, none);
+        }
+
+        return buffer;
+    };
+
+    const auto matches = [&] (const juce::AudioBuffer<float>& output)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                if (std::abs (output.getSample (ch, i) - expected.getSample (ch, i)) > 1.0e-6f)
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (matches (playNote (*chains[0]))) << "wet from the first block";
+    EXPECT_TRUE (matches (playNote (*chains[1]))) << "a second voice at once, on a stream of its own";
+    EXPECT_EQ (pool->getNumFree(), 0);
+
+    // More voices than streams: the third plays dry rather than take a stream in use.
+    EXPECT_TRUE (bitIdentical (playNote (*chains[2]), input));
+
+    // A voice that lets go gives its stream back; the next note on it starts afresh.
+    chains[0]->deselect();
+    EXPECT_EQ (pool->getNumFree(), 1);
+    EXPECT_TRUE (matches (playNote (*chains[1]))) << "a new note on the same voice hears nothing of the last";
+
+    for (auto& chain : chains)
+        chain->deselect();
+
+    EXPECT_EQ (pool->getNumFree(), 2);
 }

@@ -1,11 +1,14 @@
 #include "engine/effects/MultiThreadedFFTConvolver.h"
+#include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/effects/QVTwoStageFFTConvolver.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -49,15 +52,16 @@ namespace
         return output;
     }
 
-    // Counts the hooks the convolver calls.
+    // Counts the hooks the convolver calls; the job due at tail block `lateAt` (counted
+    // from 1) is still running when it is due.
     class CountingConvolver : public fftconvolver::TwoStageFFTConvolver
     {
     public:
-        int started = 0, waited = 0;
+        int started = 0, waited = 0, lateAt = -1;
 
     protected:
         void startBackgroundProcessing() override  { ++started; TwoStageFFTConvolver::startBackgroundProcessing(); }
-        void waitForBackgroundProcessing() override { ++waited; }
+        bool waitForBackgroundProcessing() override { return ++waited != lateAt; }
     };
 }
 
@@ -159,10 +163,31 @@ TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
     EXPECT_EQ (counting.started, 10);
     EXPECT_EQ (counting.waited, 10);
 
-    // On its own thread the job gives the very same output.
+    // On the tail threads, called at the pace of a device (a job is due a tail block after
+    // it was handed over), the job gives the very same output.
     MultiThreadedFFTConvolver threaded;
     threaded.init (128, 1024, response.data(), response.size());
-    EXPECT_EQ (run (threaded, input, { 300 }), synchronous);
+    std::vector<float> paced (input.size());
+
+    for (size_t done = 0; done < input.size(); done += 300)
+    {
+        const auto n = std::min ((size_t) 300, input.size() - done);
+        threaded.process (input.data() + done, paced.data() + done, n);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_EQ (threaded.getLateJobs(), 0);
+    EXPECT_EQ (paced, synchronous);
+
+    // Rendering offline no job is handed over: each is done when due (the last one handed
+    // out is not due yet), with the same output.
+    {
+        const QVConvolutionTailThreads::OfflineScope offline (true);
+        MultiThreadedFFTConvolver offlineOne;
+        offlineOne.init (128, 1024, response.data(), response.size());
+        EXPECT_EQ (run (offlineOne, input, { 300 }), synchronous);
+        EXPECT_EQ (offlineOne.getJobsDoneInPlace(), 9);
+    }
 
     // A response without a background stage never calls them.
     CountingConvolver shortOne;
@@ -170,4 +195,84 @@ TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
     run (shortOne, input, { 128 });
     EXPECT_EQ (shortOne.started, 0);
     EXPECT_EQ (shortOne.waited, 0);
+}
+
+TEST (QVTwoStageFFTConvolverTest, ALateJobCostsTheTailForAWhileButNeverTheHeadAndIsNeverWaitedFor)
+{
+    // Head 64, tail 256: the background stage starts at sample 512 of the response.
+    const auto response = decayingNoise (3000, 6);
+    const auto input = decayingNoise (8000, 7);
+    const std::vector<float> head (response.begin(), response.begin() + 512);
+
+    CountingConvolver convolver;
+    convolver.lateAt = 4;
+    convolver.init (64, 256, response.data(), response.size());
+    const auto output = run (convolver, input, { 64 });
+    EXPECT_EQ (convolver.getLateJobs(), 1);
+
+    // The tail block after the late one (samples 1024 to 1279) has only the head stage.
+    for (int n = 1024; n < 1280; n += 7)
+        ASSERT_NEAR (output[(size_t) n], directAt (input, head, n), 1.0e-4) << n;
+
+    // Once what came before the late block has left the response, all is whole again; the
+    // head was whole throughout.
+    for (int n = 1280 + 256 + (int) response.size(); n < (int) input.size(); n += 13)
+        ASSERT_NEAR (output[(size_t) n], directAt (input, response, n), 1.0e-4) << n;
+
+    for (int n = 0; n < 1024; ++n)
+        ASSERT_NEAR (output[(size_t) n], directAt (input, response, n), 1.0e-4) << n;
+}
+
+TEST (QVTwoStageFFTConvolverTest, ConvolversBoundToOneSharedResponseEachKeepTheirOwnStream)
+{
+    const auto response = decayingNoise (6000, 8);
+    const fftconvolver::TwoStageFFTConvolver::Response shared (64, 512, response.data(), response.size());
+    ASSERT_TRUE (shared.hasBackgroundStage());
+
+    // Room for a larger response serves a smaller one too.
+    const auto larger = decayingNoise (9000, 9);
+    const fftconvolver::TwoStageFFTConvolver::Response large (64, 512, larger.data(), larger.size());
+    auto room = fftconvolver::TwoStageFFTConvolver::Capacity::of (large);
+    EXPECT_TRUE (room.holds (fftconvolver::TwoStageFFTConvolver::Capacity::of (shared)));
+
+    const auto first = decayingNoise (5000, 10);
+    const auto second = decayingNoise (5000, 11);
+
+    // Offline, so that no tail job depends on another thread's timing.
+    const QVConvolutionTailThreads::OfflineScope offline (true);
+
+    MultiThreadedFFTConvolver a, b;
+    a.allocate (room);
+    b.allocate (room);
+    a.bind (&shared);
+    b.bind (&shared);
+
+    // Interleaved, as two voices play in one block.
+    std::vector<float> outA (first.size()), outB (second.size());
+
+    for (size_t done = 0; done < first.size(); done += 100)
+    {
+        const auto n = std::min ((size_t) 100, first.size() - done);
+        a.process (first.data() + done, outA.data() + done, n);
+        b.process (second.data() + done, outB.data() + done, n);
+    }
+
+    for (int n = 0; n < (int) first.size(); n += 11)
+    {
+        ASSERT_NEAR (outA[(size_t) n], directAt (first, response, n), 1.0e-4) << n;
+        ASSERT_NEAR (outB[(size_t) n], directAt (second, response, n), 1.0e-4) << n;
+    }
+
+    // Started again, a convolver hears nothing of its earlier stream; one whose room is too
+    // small for a response stays silent rather than overrun it.
+    a.reset();
+    const auto fresh = run (a, second, { 100 });
+
+    for (int n = 0; n < (int) second.size(); n += 11)
+        ASSERT_NEAR (fresh[(size_t) n], directAt (second, response, n), 1.0e-4) << n;
+
+    MultiThreadedFFTConvolver tooSmall;
+    tooSmall.allocate (fftconvolver::TwoStageFFTConvolver::Capacity::of (shared));
+    tooSmall.bind (&large);
+    EXPECT_EQ (run (tooSmall, first, { 64 }), std::vector<float> (first.size(), 0.0f));
 }
