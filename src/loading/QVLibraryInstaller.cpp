@@ -515,6 +515,10 @@ QVLoadResult QVLibraryInstaller::installLibraryArchive (const juce::URL& archive
                 auto name = libraryName;
                 juce::String productId;
                 database->addSampleLibrary (destination, name, productId, QVVersion());
+
+                // Search finds the new library's folders and presets too, not only the
+                // presets registered one by one below.
+                database->scanSampleLibrariesForPresets();
             }
 
             folderToLoad = destination;
@@ -583,6 +587,9 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
 
         result.resultUrl = juce::URL (destination);
         folderUrl = result.resultUrl;
+
+        if (database != nullptr)
+            database->scanSampleLibrariesForPresets();
     }
 
     const auto folder = installerLocalFileOf (folderUrl);
