@@ -4,6 +4,7 @@
 #include "QVTestEnvironment.h"
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
+#include "editor/inspector/QVInspectorTextRow.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -466,4 +467,123 @@ TEST_F (PresetEditorFixture, FileMenuResultsOpenTheCopiedRecentFileOrClearTheLis
     editor().handleMenuCommand (1, shown);
     EXPECT_TRUE (processor.getInstrument().isNewPreset);
     EXPECT_EQ (countGroups (groups()), 0);
+}
+
+namespace
+{
+    template <typename Type>
+    Type* findDescendant (juce::Component& parent, const std::function<bool (Type&)>& wanted)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child); found != nullptr && wanted (*found))
+                return found;
+
+            if (auto* below = findDescendant<Type> (*child, wanted))
+                return below;
+        }
+
+        return nullptr;
+    }
+
+    // The darkest and the brightest level of the text field's pixels.
+    juce::Range<float> fieldLevels (QVInspectorTextRow& row, const juce::String& name)
+    {
+        const auto image = qvtest::snapshot (row, name);
+        const auto field = row.getEditor().getBounds();
+        juce::Range<float> levels (1.0f, 0.0f);
+
+        for (int y = field.getY(); y < field.getBottom(); ++y)
+            for (int x = field.getX(); x < field.getRight(); ++x)
+            {
+                const auto level = image.getPixelAt (x, y).getBrightness();
+                levels = { std::min (levels.getStart(), level), std::max (levels.getEnd(), level) };
+            }
+
+        return levels;
+    }
+}
+
+TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsNameField)
+{
+    groups().appendChild (juce::ValueTree (id::group, { { id::name, "Strings" } }), nullptr);
+    editor().resetZoneSelection();
+    qvtest::pumpFor (30);
+
+    auto* nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+    {
+        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
+    });
+    ASSERT_NE (nameRow, nullptr);
+    ASSERT_GT (nameRow->getEditor().getWidth(), 0);
+
+    // Typed in the dark theme: light letters. After the switch, the same letters are dark.
+    EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark").getEnd(), 0.75f);
+    applyTheme ("light");
+    const auto light = fieldLevels (*nameRow, "inspector-name-light");
+    EXPECT_LT (light.getStart(), 0.3f) << nameRow->getEditor().findColour (juce::TextEditor::textColourId).toString() << " "
+                                       << nameRow->getEditor().getTextValue().toString() << " lf "
+                                       << editor().getEditorLookAndFeel().findColour (juce::TextEditor::textColourId).toString()
+                                       << " own " << (int) nameRow->getEditor().isColourSpecified (juce::TextEditor::textColourId);
+    applyTheme ("dark");
+    EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark-again").getEnd(), 0.75f);
+
+    // An editor that opens in the light theme shows the name dark from the start.
+    settings().setValue ("presetEditorTheme", "light");
+    window.reset();
+    window = qvtest::openEditor (processor);
+    window->setCurrentScreen (3, false);
+    editor().resetZoneSelection();
+    qvtest::pumpFor (30);
+
+    nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+    {
+        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
+    });
+    ASSERT_NE (nameRow, nullptr);
+    EXPECT_LT (fieldLevels (*nameRow, "inspector-name-light-from-start").getStart(), 0.3f);
+}
+
+TEST_F (PresetEditorFixture, TheToolsMenuAndItsSubMenusTakeTheEditorsTheme)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    applyTheme ("light");
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component*> before;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        before.add (desktop.getComponent (i));
+
+    juce::Component window;
+    window.setBounds (0, 0, 1024, 768);
+    window.addAndMakeVisible (*this->window);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    editor().getToolsCommands().showMenu (editor().getToolsButton());
+    qvtest::pumpFor (50);
+
+    // The menu window draws in the editor's look, which its "Templates" window inherits
+    // (a sub-menu has no target component to take the colours from).
+    juce::Component* menuWindow = nullptr;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); ! before.contains (c) && c != &window)
+            menuWindow = c;
+
+    ASSERT_NE (menuWindow, nullptr);
+    EXPECT_EQ (&menuWindow->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&editor().getEditorLookAndFeel()));
+
+    const auto subMenuBackground = qvtest::paintImage (40, 40, "tools-submenu-background-light", [this] (juce::Graphics& g)
+    {
+        editor().getEditorLookAndFeel().drawPopupMenuBackgroundWithOptions (g, 40, 40, juce::PopupMenu::Options());
+    });
+    EXPECT_EQ (qvtest::argbAt (subMenuBackground, 20, 20), 0xfffbfbfau);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    qvtest::pumpFor (30);
+    window.removeChildComponent (this->window.get());
+    window.removeFromDesktop();
 }

@@ -44,6 +44,21 @@ juce::Rectangle<int> QVInspectorTextRow::fieldBounds (int width, int height)
     return { width - fieldWidth, height >= 24 ? (height - 24) / 2 : 0, fieldWidth, fieldHeight };
 }
 
+void QVInspectorTextRow::refreshTextColour()
+{
+    editor.applyColourToAllText (editor.findColour (juce::TextEditor::textColourId), true);
+}
+
+void QVInspectorTextRow::lookAndFeelChanged()
+{
+    refreshTextColour();
+}
+
+void QVInspectorTextRow::parentHierarchyChanged()
+{
+    refreshTextColour();
+}
+
 void QVInspectorTextRow::resized()
 {
     editor.setBounds (fieldBounds (getWidth(), getHeight()));
