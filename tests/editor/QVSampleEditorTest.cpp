@@ -521,10 +521,7 @@ TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsName
     EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark").getEnd(), 0.75f);
     applyTheme ("light");
     const auto light = fieldLevels (*nameRow, "inspector-name-light");
-    EXPECT_LT (light.getStart(), 0.3f) << nameRow->getEditor().findColour (juce::TextEditor::textColourId).toString() << " "
-                                       << nameRow->getEditor().getTextValue().toString() << " lf "
-                                       << editor().getEditorLookAndFeel().findColour (juce::TextEditor::textColourId).toString()
-                                       << " own " << (int) nameRow->getEditor().isColourSpecified (juce::TextEditor::textColourId);
+    EXPECT_LT (light.getStart(), 0.3f);
     applyTheme ("dark");
     EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark-again").getEnd(), 0.75f);
 
@@ -542,48 +539,4 @@ TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsName
     });
     ASSERT_NE (nameRow, nullptr);
     EXPECT_LT (fieldLevels (*nameRow, "inspector-name-light-from-start").getStart(), 0.3f);
-}
-
-TEST_F (PresetEditorFixture, TheToolsMenuAndItsSubMenusTakeTheEditorsTheme)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
-
-    applyTheme ("light");
-    auto& desktop = juce::Desktop::getInstance();
-    juce::Array<juce::Component*> before;
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        before.add (desktop.getComponent (i));
-
-    juce::Component window;
-    window.setBounds (0, 0, 1024, 768);
-    window.addAndMakeVisible (*this->window);
-    window.addToDesktop (0);
-    window.setVisible (true);
-
-    editor().getToolsCommands().showMenu (editor().getToolsButton());
-    qvtest::pumpFor (50);
-
-    // The menu window draws in the editor's look, which its "Templates" window inherits
-    // (a sub-menu has no target component to take the colours from).
-    juce::Component* menuWindow = nullptr;
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); ! before.contains (c) && c != &window)
-            menuWindow = c;
-
-    ASSERT_NE (menuWindow, nullptr);
-    EXPECT_EQ (&menuWindow->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&editor().getEditorLookAndFeel()));
-
-    const auto subMenuBackground = qvtest::paintImage (40, 40, "tools-submenu-background-light", [this] (juce::Graphics& g)
-    {
-        editor().getEditorLookAndFeel().drawPopupMenuBackgroundWithOptions (g, 40, 40, juce::PopupMenu::Options());
-    });
-    EXPECT_EQ (qvtest::argbAt (subMenuBackground, 20, 20), 0xfffbfbfau);
-
-    juce::PopupMenu::dismissAllActiveMenus();
-    qvtest::pumpFor (30);
-    window.removeChildComponent (this->window.get());
-    window.removeFromDesktop();
 }

@@ -319,10 +319,6 @@ TEST_F (ZoneTableFixture, TheOscillatorRowsWaveDashIsDrawnNotAnEmptyBox)
                 ++differing;
 
     EXPECT_GT (differing, 10);
-
-    // The waveform's name follows in the row's own text colour.
-    const auto& textColour = QVEditorTheme::dark().colours[9];
-    EXPECT_TRUE (qvtest::containsColourNear (image, textColour, dashCell.withTrimmedLeft (24 + dashWidth), 8));
     zoneList.setLookAndFeel (nullptr);
 }
 

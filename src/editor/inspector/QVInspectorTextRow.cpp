@@ -46,7 +46,9 @@ juce::Rectangle<int> QVInspectorTextRow::fieldBounds (int width, int height)
 
 void QVInspectorTextRow::refreshTextColour()
 {
-    editor.applyColourToAllText (editor.findColour (juce::TextEditor::textColourId), true);
+    // The field's own colour is never set, so that it keeps following the look; only the
+    // text already in it is recoloured.
+    editor.applyColourToAllText (editor.findColour (juce::TextEditor::textColourId), false);
 }
 
 void QVInspectorTextRow::lookAndFeelChanged()
