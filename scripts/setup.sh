@@ -13,7 +13,7 @@ QV_PACKAGES=(
     libsecret-1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev   # the transform benchmark's reference only; the program never links it
-    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-inter sqlite3 sox
+    xvfb xauth x11-utils xdotool imagemagick icewm fonts-dejavu-core fonts-inter fonts-vlgothic sqlite3 sox
     dbus gnome-keyring
     timgm6mb-soundfont
     chuck-data   # WAV files with real loop and root-note chunks, for the loop tools' tests

@@ -59,6 +59,9 @@ void QVApplication::initialise (const juce::String&)
     if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
         QVLogger::getInstance()->logWarning (noAudioDeviceMessage);
 
+    if (auto* processor = dynamic_cast<QVAudioProcessor*> (mainWindow->getAudioProcessor()))
+        rebuildSearchIndexOfNewDatabase (*processor);
+
     for (const auto& argument : getCommandLineParameterArray())
         if (openFileFromCommandLine (argument))
             break;
@@ -157,6 +160,19 @@ bool QVApplication::openFileFromCommandLine (const juce::String& argument)
 
     processor->getFileManager().loadLibraryOrPresetFromUrl (juce::URL (file), false, false,
                                                             QVFileManager::LoadState::externalOpen);
+    return true;
+}
+
+bool QVApplication::rebuildSearchIndexOfNewDatabase (QVAudioProcessor& processor)
+{
+    auto& database = processor.getDatabase();
+
+    if (! database.isOpened() || ! database.isNewFile())
+        return false;
+
+    QVLogger::getInstance()->logInfo ("The sample library database is new: its search index is being built from "
+                                      + processor.getFileManager().getSampleLibraryDirectory().getFullPathName());
+    database.scanSampleLibrariesForPresets();
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QVAudioProcessor;
+
 // The stand-alone program: one instance per user, a main window around the plug-in holder
 // (audio device, MIDI inputs, processor), a file named on the command line, and a quit that
 // keeps what closing the window keeps. Message thread only.
@@ -51,6 +53,11 @@ public:
     // The file an argument names: quotes stripped at both ends, a loadable extension
     // (case ignored), resolved against `workingFolder`, existing; else an empty file.
     static juce::File findCommandLineFile (const juce::String& argument, const juce::File& workingFolder);
+
+    // At start-up: a library database made new (a first start, or a damaged file replaced)
+    // has an empty search index, so search and the preset arrows would find nothing; it is
+    // rebuilt from the library folder in the background. True when a rebuild was started.
+    static bool rebuildSearchIndexOfNewDatabase (QVAudioProcessor& processor);
 
     juce::StandaloneFilterWindow* getMainWindow() const noexcept  { return mainWindow.get(); }
 

@@ -101,7 +101,11 @@ void QVEditorToolsCommands::showMenu (juce::Component& button)
 {
     juce::WeakReference<QVEditorToolsCommands> weakThis (this);
 
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), [weakThis] (int result)
+    // The Templates sub-menu has no target to take its colours from: it follows the menu's
+    // look, which must be the editor's current theme rather than the player's.
+    auto menu = buildMenu();
+    menu.setLookAndFeel (&button.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), [weakThis] (int result)
     {
         if (weakThis != nullptr && result != 0)
             weakThis->perform (result);

@@ -48,6 +48,9 @@ QVSampleEditor::QVSampleEditor (QVAudioProcessor& owner, QVAudioProcessorEditor&
     for (auto* button : std::initializer_list<juce::Button*> { &backButton, &fileButton, &toolsButton, &undoButton, &redoButton,
                                                                &validateButton, &saveButton })
     {
+        // A click leaves the keyboard focus with the editor: Return typed into a dialog that
+        // a menu opened never clicks the header's button again.
+        button->setWantsKeyboardFocus (false);
         button->addListener (this);
         addAndMakeVisible (*button);
     }

@@ -33,6 +33,11 @@ QVSampleEditorMenuBar::QVSampleEditorMenuBar (MenuType type)
     : menuType (type),
       actionsButton (type == zoneList ? "Edit" : juce::String(), 3, type == zoneList ? 0 : 8)
 {
+    // A click leaves the keyboard focus with the lists: Return typed into a dialog that a
+    // menu opened (a group's rename) never clicks the button again.
+    actionsButton.setWantsKeyboardFocus (false);
+    addGroupButton.setWantsKeyboardFocus (false);
+
     if (menuType == groupList)
     {
         actionsButton.setTooltip ("Group actions");
@@ -59,6 +64,7 @@ QVSampleEditorMenuBar::QVSampleEditorMenuBar (MenuType type)
         button->hasDropDownArrow = true;
         button->padding = 7;
         button->setTriggeredOnMouseDown (true);
+        button->setWantsKeyboardFocus (false);
         button->addListener (this);
         addAndMakeVisible (*button);
         sectionButtons.push_back (std::move (button));
@@ -182,6 +188,7 @@ void QVSampleEditorMenuBar::addMapItems (juce::PopupMenu& menu) const
     mapNotes.addItem (optionDistributeEvenly, "Distribute Evenly Across Range...", numSelectedItems > 1);
     menu.addSubMenu ("Map Notes", mapNotes, anyItem);
 
+    menu.addItem (optionAutoMapZones, "Auto Map Zones...", anySample);
     menu.addItem (optionMapFromFilename, "Map From Filename...", anySample);
     menu.addItem (optionVelocityLayersFromLoudness, "Set Velocity Layer From Audio Loudness", numSelectedSamples > 1);
 }
@@ -269,6 +276,9 @@ void QVSampleEditorMenuBar::showMenu (juce::PopupMenu& menu, juce::Component& ta
     // The bar may be gone by the time the user picks an entry.
     juce::WeakReference<QVSampleEditorMenuBar> weakThis (this);
 
+    // Sub-menus have no target to take their colours from: they follow the menu's look,
+    // which must be the editor's current theme rather than the player's.
+    menu.setLookAndFeel (&target.getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
                         [weakThis] (int result)
                         {

@@ -2836,9 +2836,9 @@ bool QVFileManager::deleteProductLibraries (const juce::String& productId)
     return makeLibraryInstaller ({}).deleteProductLibraries (productId);
 }
 
-void QVFileManager::openSampleLibraryFolder() const
+bool QVFileManager::openSampleLibraryFolder() const
 {
-    QVDesktop::openFolder (sampleLibraryDirectory);
+    return QVDesktop::openFolder (sampleLibraryDirectory);
 }
 
 juce::URL QVFileManager::getCurrentLibraryUrl() const

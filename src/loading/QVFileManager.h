@@ -406,8 +406,9 @@ public:
     juce::File getSampleLibraryDirectory() const  { return sampleLibraryDirectory; }
 
     // Shows the sample-library folder in the desktop's file manager (its nearest existing
-    // parent when it is gone).
-    void openSampleLibraryFolder() const;
+    // parent when it is gone). False when nothing could be started to show it (no opener
+    // installed): the caller tells the user.
+    bool openSampleLibraryFolder() const;
 
     // What the loaded preset came from (its library folder or bundle, else the preset
     // itself); empty when nothing is loaded.

@@ -1,6 +1,7 @@
 #include "loading/QVLibraryCleanupScan.h"
 
 #include "model/QVHelpers.h"
+#include "model/QVPresetFileReferences.h"
 #include "model/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 
@@ -8,42 +9,24 @@
 
 namespace
 {
-    // The file a preset's reference names, or none when it names nothing on disk.
+    // The file a preset's reference names, or none when it names nothing on disk. Relative
+    // references are resolved against the preset's folder ignoring case; absolute ones
+    // ("/" or "~") are taken as they are.
     juce::File resolveReference (const juce::File& presetFolder, const juce::String& reference)
     {
         const auto file = resolvePathIgnoringCase (presetFolder, reference);
         return file.existsAsFile() ? file : juce::File();
     }
 
-    void collectReferences (const juce::XmlElement& element, const juce::File& presetFolder, std::set<juce::String>& referenced)
+    void collectReferences (const juce::XmlElement& document, const juce::File& presetFolder, std::set<juce::String>& referenced)
     {
-        const auto addAttribute = [&] (const char* attribute)
-        {
-            if (! element.hasAttribute (attribute))
-                return;
+        juce::StringArray references;
+        collectReferencedPaths (&document, references);
 
-            const auto reference = element.getStringAttribute (attribute);
-
-            if (reference.isEmpty())
-                return;
-
-            if (const auto file = resolveReference (presetFolder, reference); file != juce::File())
-                referenced.insert (file.getFullPathName());
-        };
-
-        const auto& tag = element.getTagName();
-
-        if (tag == "sample" || tag == "image")
-            addAttribute ("path");
-        else if (tag == "effect")
-            addAttribute ("irFile");
-        else if (tag == "ui")
-            addAttribute ("bgImage");
-
-        addAttribute ("file");
-
-        for (const auto* child : element.getChildIterator())
-            collectReferences (*child, presetFolder, referenced);
+        for (const auto& reference : references)
+            if (reference.isNotEmpty())
+                if (const auto file = resolveReference (presetFolder, reference); file != juce::File())
+                    referenced.insert (file.getFullPathName());
     }
 }
 

@@ -21,7 +21,7 @@ struct QVLibraryCleanupScanResult
 // Reads every ".qvpreset" below the folder and lists the audio (".wav", ".aif", ".aiff")
 // and image (".png", ".jpg", ".jpeg") files below it that none of them names: a sample's
 // or an image's "path", an effect's "irFile", the interface's "bgImage" or any element's
-// "file". Relative names are resolved against their preset's folder ignoring case. A
+// "file" (element names in any letter case, collectReferencedPaths). Relative names are resolved against their preset's folder ignoring case. A
 // folder holding a ".qvproduct" anywhere is refused without reading anything: a product's
 // references cannot be read, so any of its files could look unused. A preset that does not
 // parse is passed over and not counted. Reads only; nothing is moved or deleted.

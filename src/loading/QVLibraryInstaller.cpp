@@ -550,6 +550,10 @@ QVLoadResult QVLibraryInstaller::openPreparedArchive (const QVPreparedArchive& p
             auto name = prepared.libraryName;
             juce::String productId;
             database->addSampleLibrary (destination, name, productId, QVVersion());
+
+            // Search finds the new library's folders and presets too, not only the
+            // presets registered one by one below.
+            database->scanSampleLibrariesForPresets();
         }
 
         folderToLoad = destination;
@@ -626,6 +630,9 @@ QVLoadResult QVLibraryInstaller::loadOrInstallBundle (const juce::URL& bundle, c
 
         result.resultUrl = juce::URL (destination);
         folderUrl = result.resultUrl;
+
+        if (database != nullptr)
+            database->scanSampleLibrariesForPresets();
     }
 
     const auto folder = installerLocalFileOf (folderUrl);

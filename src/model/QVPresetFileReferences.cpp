@@ -123,7 +123,8 @@ void collectReferencedPaths (const juce::XmlElement* element, juce::StringArray&
 juce::String copyFileToBundleFolder (const juce::File& source,
                                      const juce::File& destinationFolder,
                                      juce::StringArray& copiedPaths,
-                                     const juce::String& subfolderName)
+                                     const juce::String& subfolderName,
+                                     const QVBundleFileCopier& copyFile)
 {
     if (! source.existsAsFile())
         return {};
@@ -131,6 +132,13 @@ juce::String copyFileToBundleFolder (const juce::File& source,
     auto name = source.getFileName();
     auto relativePath = subfolderName + "/" + name;
     auto target = destinationFolder.getChildFile (name);
+
+    // A bundle saved over itself: its own files are already where they belong.
+    if (source.getParentDirectory() == destinationFolder)
+    {
+        copiedPaths.addIfNotAlreadyThere (relativePath);
+        return relativePath;
+    }
 
     // Two different files of the same name (say, C3.wav from two instruments' folders)
     // must not end up as one: a name this save has used already is only shared by a file
@@ -153,9 +161,14 @@ juce::String copyFileToBundleFolder (const juce::File& source,
     }
 
     const auto folderResult = destinationFolder.createDirectory();
+    const auto copied = folderResult.wasOk() && (copyFile ? copyFile (source, target) : source.copyFileTo (target));
 
-    if (folderResult.failed() || ! source.copyFileTo (target))
+    if (! copied)
     {
+        // The name was free before: whatever stands there now is a broken copy.
+        if (folderResult.wasOk())
+            target.deleteFile();
+
         if (auto* logger = QVLogger::getInstance())
             logger->logError ("Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName()
                               + (folderResult.failed() ? ": " + folderResult.getErrorMessage() : juce::String()));
@@ -209,7 +222,7 @@ void bundleReferencedFiles (QVBundleContext& context, juce::XmlElement* element)
         if (source == juce::File())
             continue;
 
-        const auto bundledPath = copyFileToBundleFolder (source, *folder, *copiedPaths, subfolderName);
+        const auto bundledPath = copyFileToBundleFolder (source, *folder, *copiedPaths, subfolderName, context.copyFile);
 
         if (bundledPath.isNotEmpty())
             element->setAttribute (attributeName, bundledPath);

@@ -28,18 +28,24 @@ void collectPresetFileReferences (const juce::XmlElement* element, juce::Array<Q
 // The same walk, appending only the values.
 void collectReferencedPaths (const juce::XmlElement* element, juce::StringArray& paths);
 
+// How a bundle's copy of a file is made: true when the target was written. Left empty, the
+// file is copied with juce::File::copyFileTo; tests hand in one that fails.
+using QVBundleFileCopier = std::function<bool (const juce::File& source, const juce::File& target)>;
+
 // Copies a file into one subfolder of a bundle and returns its path inside the bundle
 // ("Samples/kick.wav"), or an empty string when the source is not an existing file or the
-// copy failed (the failure is logged).
+// copy failed (the failure is logged, and a partly written copy removed).
 //
 // copiedPaths lists what this bundle save has already placed in the subfolder. A file
 // placed there already with the same content is not copied again; its path is returned.
 // A name that is taken (by an older file, or by a different file of this save) gets
-// "_1", "_2", ... before its extension.
+// "_1", "_2", ... before its extension. A source that already lies in the subfolder (a
+// bundle saved over itself) stays where it is and is not copied.
 juce::String copyFileToBundleFolder (const juce::File& source,
                                      const juce::File& destinationFolder,
                                      juce::StringArray& copiedPaths,
-                                     const juce::String& subfolderName);
+                                     const juce::String& subfolderName,
+                                     const QVBundleFileCopier& copyFile = {});
 
 // What one bundle save works with: where the preset lives, the bundle's three subfolders
 // with the paths copied into each so far, how a relative path finds its file, and what to
@@ -61,6 +67,9 @@ struct QVBundleContext
 
     // Called for each child element of every element that gets bundled.
     std::function<void (juce::XmlElement*)> visitElement;
+
+    // How the copies are made (see copyFileToBundleFolder).
+    QVBundleFileCopier copyFile;
 };
 
 // Copies every file that one element names into the bundle and points the attribute at the

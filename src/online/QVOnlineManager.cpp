@@ -1037,6 +1037,9 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
             QVStoreInstallation::followReplacedLibraries (replaced, processor->getFileManager(), processor->getInstrument());
     }
 
+    // Search and the preset arrows find what was installed.
+    database->scanSampleLibrariesForPresets();
+
     refreshInstalledStateOfProduct (product->getProductNumber());
     tellDownloadFinished (true, record.productId, {});
 }

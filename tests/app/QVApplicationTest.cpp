@@ -2,8 +2,10 @@
 #include "app/QVQuitSignals.h"
 #include "app/QVSingleInstanceLock.h"
 
-#include "QVTestEnvironment.h"
 #include "QVMessagePump.h"
+#include "QVTestEnvironment.h"
+#include "engine/processor/QVAudioProcessor.h"
+#include "library/database/QVDatabaseTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +105,41 @@ TEST (QVQuitSignals, InterruptAndTerminateBecomeAQuitRequestOnTheMessageThread)
         EXPECT_EQ (requests, 1) << signal;
         EXPECT_TRUE (onMessageThread);
     }
+}
+
+TEST (QVApplicationStart, ANewDatabaseHasItsSearchIndexBuiltFromTheLibraryFolder)
+{
+    // A first start: no database yet, libraries already in the library folder.
+    qvtest::deleteDatabaseFiles();
+    const qvtest::TempFolder folder;
+    const auto libraries = folder / "Libraries";
+    const auto keys = libraries.getChildFile ("Keys.qvbundle");
+    ASSERT_TRUE (keys.getChildFile ("Grand.qvpreset").create());
+    ASSERT_TRUE (keys.getChildFile ("Upright.qvpreset").create());
+    keys.getChildFile ("QVLibraryInfo.xml").replaceWithText ("<QuorvanteliskLibraryInfo name=\"Keys Library\" version=\"1.2.3\"/>");
+
+    {
+        QVAudioProcessor processor;
+        processor.getFileManager().sampleLibraryDirectory = libraries;
+        auto& database = processor.getDatabase();
+        ASSERT_TRUE (database.isNewFile());
+
+        EXPECT_TRUE (QVApplication::rebuildSearchIndexOfNewDatabase (processor));
+
+        // In the background: search finds the library and its presets, the arrows step
+        // through them, and the library is recorded with what its file says.
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return database.searchIndexedPresets ({}, QVDatabase::presetKind, libraries).size() == 2; },
+                                        20000));
+        EXPECT_EQ (database.searchIndexedPresets ("Keys", QVDatabase::libraryKind, libraries).size(), 1);
+        EXPECT_EQ (database.getNextIndexedPreset (keys.getChildFile ("Grand.qvpreset")), keys.getChildFile ("Upright.qvpreset"));
+
+        const auto row = database.getSampleLibraryByFileUrl (juce::URL (keys));
+        EXPECT_EQ (row.name, "Keys Library");
+        EXPECT_EQ (row.version, QVVersion (1, 2, 3));
+    }
+
+    // The next start finds its database: nothing is rebuilt behind the user's back.
+    QVAudioProcessor again;
+    EXPECT_FALSE (again.getDatabase().isNewFile());
+    EXPECT_FALSE (QVApplication::rebuildSearchIndexOfNewDatabase (again));
 }

@@ -4,6 +4,7 @@
 #include "QVTestEnvironment.h"
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
+#include "editor/inspector/QVInspectorTextRow.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -466,4 +467,76 @@ TEST_F (PresetEditorFixture, FileMenuResultsOpenTheCopiedRecentFileOrClearTheLis
     editor().handleMenuCommand (1, shown);
     EXPECT_TRUE (processor.getInstrument().isNewPreset);
     EXPECT_EQ (countGroups (groups()), 0);
+}
+
+namespace
+{
+    template <typename Type>
+    Type* findDescendant (juce::Component& parent, const std::function<bool (Type&)>& wanted)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child); found != nullptr && wanted (*found))
+                return found;
+
+            if (auto* below = findDescendant<Type> (*child, wanted))
+                return below;
+        }
+
+        return nullptr;
+    }
+
+    // The darkest and the brightest level of the text field's pixels.
+    juce::Range<float> fieldLevels (QVInspectorTextRow& row, const juce::String& name)
+    {
+        const auto image = qvtest::snapshot (row, name);
+        const auto field = row.getEditor().getBounds();
+        juce::Range<float> levels (1.0f, 0.0f);
+
+        for (int y = field.getY(); y < field.getBottom(); ++y)
+            for (int x = field.getX(); x < field.getRight(); ++x)
+            {
+                const auto level = image.getPixelAt (x, y).getBrightness();
+                levels = { std::min (levels.getStart(), level), std::max (levels.getEnd(), level) };
+            }
+
+        return levels;
+    }
+}
+
+TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsNameField)
+{
+    groups().appendChild (juce::ValueTree (id::group, { { id::name, "Strings" } }), nullptr);
+    editor().resetZoneSelection();
+    qvtest::pumpFor (30);
+
+    auto* nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+    {
+        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
+    });
+    ASSERT_NE (nameRow, nullptr);
+    ASSERT_GT (nameRow->getEditor().getWidth(), 0);
+
+    // Typed in the dark theme: light letters. After the switch, the same letters are dark.
+    EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark").getEnd(), 0.75f);
+    applyTheme ("light");
+    const auto light = fieldLevels (*nameRow, "inspector-name-light");
+    EXPECT_LT (light.getStart(), 0.3f);
+    applyTheme ("dark");
+    EXPECT_GT (fieldLevels (*nameRow, "inspector-name-dark-again").getEnd(), 0.75f);
+
+    // An editor that opens in the light theme shows the name dark from the start.
+    settings().setValue ("presetEditorTheme", "light");
+    window.reset();
+    window = qvtest::openEditor (processor);
+    window->setCurrentScreen (3, false);
+    editor().resetZoneSelection();
+    qvtest::pumpFor (30);
+
+    nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+    {
+        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
+    });
+    ASSERT_NE (nameRow, nullptr);
+    EXPECT_LT (fieldLevels (*nameRow, "inspector-name-light-from-start").getStart(), 0.3f);
 }

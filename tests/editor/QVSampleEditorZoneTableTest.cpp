@@ -1,6 +1,7 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 
 #include "QVMessagePump.h"
+#include "editor/QVEditorFonts.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleListCellText.h"
 #include "engine/processor/QVAudioProcessor.h"
@@ -284,6 +285,40 @@ TEST_F (ZoneTableFixture, RowsPaintTheKindSquareAndDimInheritedValues)
     EXPECT_TRUE (qvtest::containsColourNear (image, theme.colours[11], cell (3, 1), 8));
     EXPECT_TRUE (qvtest::containsColourNear (image, theme.colours[9], cell (2, 1), 8));
     EXPECT_FALSE (qvtest::containsColourNear (image, theme.colours[9], cell (3, 1), 8));
+    zoneList.setLookAndFeel (nullptr);
+}
+
+TEST_F (ZoneTableFixture, TheOscillatorRowsWaveDashIsDrawnNotAnEmptyBox)
+{
+    QVEditorLookAndFeel look;
+    look.applyTheme (QVEditorTheme::dark());
+    zoneList.setLookAndFeel (&look);
+
+    // Row 5 an oscillator ("<wave dash> Saw"); row 4 a sample whose name is the same text
+    // with a private-use character that no face has, which comes out as the empty box.
+    groups().getChild (0).appendChild (juce::ValueTree (id::oscillator, { { id::waveform, "saw" } }), nullptr);
+    bool inherited = false;
+    const auto oscillatorText = getSampleListCellText (zone (5), 1, 5, inherited);
+    ASSERT_TRUE (oscillatorText.startsWith (waveDash));
+    zone (4).setProperty (id::path, juce::String::charToString (0xe000) + oscillatorText.substring (1), nullptr);
+
+    const auto image = qvtest::snapshot (zoneList.getTable(), "editor-zone-table-wave-dash");
+    const auto dashCell = zoneList.getTable().getCellPosition (1, 5, true);
+    const auto boxCell = zoneList.getTable().getCellPosition (1, 4, true);
+    const auto dashWidth = juce::roundToInt (std::ceil (makeEditorTextFont (false, 12.0f).getStringWidthFloat (waveDash.substring (0, 1))));
+    ASSERT_GT (dashWidth, 4);
+
+    // Pixels of the first glyph (the text starts 24 pixels in) where the two cells differ;
+    // odd and even rows' backgrounds are too close to count.
+    int differing = 0;
+
+    for (int y = 0; y < dashCell.getHeight(); ++y)
+        for (int x = 24; x < 24 + dashWidth; ++x)
+            if (std::abs (image.getPixelAt (dashCell.getX() + x, dashCell.getY() + y).getBrightness()
+                          - image.getPixelAt (boxCell.getX() + x, boxCell.getY() + y).getBrightness()) > 0.25f)
+                ++differing;
+
+    EXPECT_GT (differing, 10);
     zoneList.setLookAndFeel (nullptr);
 }
 

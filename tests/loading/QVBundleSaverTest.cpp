@@ -24,7 +24,7 @@ TEST_F (QVBundleSaverTest, EverySourceFileGetsItsOwnCopy)
 {
     qvtest::writeTextFile (presetFolder.getChildFile ("Samples/a.wav"), "first");
     qvtest::writeTextFile (temp / "Other/a.wav", "second");
-    qvtest::writeTextFile (temp / "Third/a.wav", "first");        // same bytes, still another file
+    qvtest::writeTextFile (temp / "Third/a.wav", "first");        // same bytes: one copy serves both
     qvtest::writeTextFile (presetFolder.getChildFile ("IR/hall.wav"), "ir");
     qvtest::writeTextFile (presetFolder.getChildFile ("Images/Knob.PNG"), "png");
     qvtest::writeTextFile (bundle.getChildFile ("Samples/a.wav"), "from an earlier save");
@@ -45,11 +45,14 @@ TEST_F (QVBundleSaverTest, EverySourceFileGetsItsOwnCopy)
     for (const auto* sample : group->getChildIterator())
         paths.add (sample->getStringAttribute ("path"));
 
-    // The earlier Samples/a.wav is kept; one copy per source, the same source twice shares it.
-    EXPECT_EQ (paths, juce::StringArray ({ "Samples/a_1.wav", "Samples/a_1.wav", "Samples/a_2.wav", "Samples/a_3.wav",
+    // The earlier Samples/a.wav is kept; a file of another content gets its own copy, and
+    // the same source twice (or the same bytes from elsewhere) shares one.
+    EXPECT_EQ (paths, juce::StringArray ({ "Samples/a_1.wav", "Samples/a_1.wav", "Samples/a_2.wav", "Samples/a_1.wav",
                                            "Samples/missing.wav" }));
     EXPECT_EQ (bundle.getChildFile ("Samples/a.wav").loadFileAsString(), "from an earlier save");
+    EXPECT_EQ (bundle.getChildFile ("Samples/a_1.wav").loadFileAsString(), "first");
     EXPECT_EQ (bundle.getChildFile ("Samples/a_2.wav").loadFileAsString(), "second");
+    EXPECT_FALSE (bundle.getChildFile ("Samples/a_3.wav").exists());
 
     EXPECT_EQ (document->getChildByName ("effects")->getChildByName ("effect")->getStringAttribute ("irFile"), "IR/hall.wav");
     const auto* ui = document->getChildByName ("ui");
@@ -84,7 +87,8 @@ TEST_F (QVBundleSaverTest, FailedCopyKeepsTheReference)
     auto document = parse (R"(<Quorvantelisk><groups><group><sample path="b.wav"/></group></groups></Quorvantelisk>)");
 
     QVBundleSaver saver (bundle, presetFolder, [this] (const juce::String& path) { return presetFolder.getChildFile (path); });
-    saver.copyFile = [] (const juce::File&, const juce::File&) { return false; };
+    // A copier that leaves half a file behind before it fails.
+    saver.copyFile = [] (const juce::File&, const juce::File& target) { target.replaceWithText ("half"); return false; };
     ASSERT_TRUE (saver.save (*document));
 
     EXPECT_EQ (document->getChildByName ("groups")->getChildByName ("group")->getChildByName ("sample")->getStringAttribute ("path"), "b.wav");

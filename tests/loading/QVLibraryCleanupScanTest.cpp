@@ -21,13 +21,15 @@ TEST (LibraryCleanupScan, ListsOnlyAudioAndImagesThatNoPresetNames)
            "<Quorvantelisk><ui bgImage=\"Images/bg.png\"><image path=\"images/KNOB.png\"/></ui>"
            "<groups><group><sample path=\"Samples/a.wav\"/></group></groups>"
            "<effects><effect irFile=\"ir.aif\"/></effects></Quorvantelisk>");
+    // Element names count in any letter case, as everywhere else presets are read.
     write (lib.getChildFile ("Sub/B.qvpreset"), "<Quorvantelisk><groups><group><sample path=\"../Samples/b.wav\"/>"
-                                   "<anything file=\"c.jpeg\"/></group></groups></Quorvantelisk>");
+                                   "<Sample path=\"../Samples/Upper.wav\"/><anything file=\"c.jpeg\"/></group></groups>"
+                                   "<EFFECTS><Effect irFile=\"../ir2.wav\"/></EFFECTS></Quorvantelisk>");
     write (lib.getChildFile ("Broken.qvpreset"), "not a preset at all");
     write (lib.getChildFile ("sample.txt"), "not audio");
 
     for (const auto* name : { "Images/bg.png", "Images/knob.png", "Samples/a.wav", "ir.aif", "Samples/b.wav", "Sub/c.jpeg",
-                              "Samples/orphan.wav", "Old/unused.jpg" })
+                              "Samples/Upper.wav", "ir2.wav", "Samples/orphan.wav", "Old/unused.jpg" })
         write (lib.getChildFile (name), "x");
 
     const auto scan = scanLibraryForOrphanedFiles (lib);

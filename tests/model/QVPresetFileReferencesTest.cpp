@@ -136,7 +136,26 @@ namespace
         const auto blocked = writeFile (temp / "Blocked", "a file, not a folder");
         EXPECT_EQ (copyFileToBundleFolder (source, blocked, copied, "Samples"), "");
 
+        // A copy that breaks off half-way leaves nothing behind under the name.
+        const auto halfWay = [] (const juce::File&, const juce::File& target) { target.replaceWithText ("ha"); return false; };
+        EXPECT_EQ (copyFileToBundleFolder (source, temp / "Samples", copied, "Samples", halfWay), "");
+        EXPECT_FALSE ((temp / "Samples/kick.wav").exists());
+
         EXPECT_TRUE (copied.isEmpty());
+    }
+
+    TEST (QVPresetFileReferences, AFileAlreadyInTheBundleStaysWhereItIs)
+    {
+        // A bundle saved over itself: its own sample is neither copied nor renamed.
+        qvtest::TempFolder temp;
+        const auto samples = temp / "Piano.qvbundle/Samples";
+        const auto own = writeFile (samples.getChildFile ("a.wav"), "own");
+        juce::StringArray copied;
+
+        EXPECT_EQ (copyFileToBundleFolder (own, samples, copied, "Samples"), "Samples/a.wav");
+        EXPECT_EQ (copyFileToBundleFolder (own, samples, copied, "Samples"), "Samples/a.wav");
+        EXPECT_EQ (copied, juce::StringArray ("Samples/a.wav"));
+        EXPECT_EQ (samples.getNumberOfChildFiles (juce::File::findFiles), 1);
     }
 
     TEST (QVPresetFileReferences, BundlesEveryElementsFiles)

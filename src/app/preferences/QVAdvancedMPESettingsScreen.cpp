@@ -43,6 +43,10 @@ QVAdvancedMPESettingsScreen::QVAdvancedMPESettingsScreen (QVAudioProcessor& owne
     restoreButton.onClick = [this] { restoreFactorySettings(); };
     presetsButton.onClick = [this] { showMPECurvePresetsMenu(); };
 
+    // A click leaves the keyboard focus where it was: Return typed into the name dialog
+    // that its menu opens never opens the menu again.
+    presetsButton.setWantsKeyboardFocus (false);
+
     for (auto* button : { &presetsButton, &saveButton, &restoreButton })
         addAndMakeVisible (button);
 

@@ -40,6 +40,9 @@ QVEnginePreferencesScreen::QVEnginePreferencesScreen (QVAudioProcessor& owner)
 
     for (auto* slider : { &maxVoicesSlider, &maxOscillatorVoicesSlider, &preloadSlider, &readSlider })
     {
+        // Counts of voices and sample frames: whole numbers. (A step of 1024 would make the
+        // slider show seven decimals.)
+        slider->setNumDecimalPlacesToDisplay (0);
         slider->addListener (this);
         addAndMakeVisible (slider);
     }

@@ -44,6 +44,23 @@ juce::Rectangle<int> QVInspectorTextRow::fieldBounds (int width, int height)
     return { width - fieldWidth, height >= 24 ? (height - 24) / 2 : 0, fieldWidth, fieldHeight };
 }
 
+void QVInspectorTextRow::refreshTextColour()
+{
+    // The field's own colour is never set, so that it keeps following the look; only the
+    // text already in it is recoloured.
+    editor.applyColourToAllText (editor.findColour (juce::TextEditor::textColourId), false);
+}
+
+void QVInspectorTextRow::lookAndFeelChanged()
+{
+    refreshTextColour();
+}
+
+void QVInspectorTextRow::parentHierarchyChanged()
+{
+    refreshTextColour();
+}
+
 void QVInspectorTextRow::resized()
 {
     editor.setBounds (fieldBounds (getWidth(), getHeight()));

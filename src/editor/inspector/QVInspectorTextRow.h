@@ -34,6 +34,13 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
+    // Text already in the field keeps the colour it was set in, which is the theme's only
+    // while the row hangs in the editor: it is recoloured after a theme change, when the row
+    // joins the editor and after every refresh of its value.
+    void refreshTextColour();
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
+
 private:
     void commit();
     void revert();

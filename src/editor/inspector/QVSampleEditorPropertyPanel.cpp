@@ -255,6 +255,8 @@ void QVSampleEditorPropertyPanel::refreshField (Field& field)
             if (! editor.hasKeyboardFocus (true))
                 editor.setText (row.getLastValue(), false);
 
+            row.refreshTextColour();
+
             row.setValueSource (source);
             row.repaint();
             break;

@@ -132,6 +132,42 @@ void QVFileBrowser::refreshTree (QVFileBrowserTreeViewItem* item)
     if (tree.getNumSelectedItems() > 0)
         if (auto* first = tree.getSelectedItem (0); first != nullptr && first->getOwnerView() == &tree)
             tree.scrollToKeepItemVisible (first);
+
+    showDetailOfSelection();
+}
+
+void QVFileBrowser::showDetailOfSelection()
+{
+    QVFileBrowserTreeViewItem* shown = nullptr;
+    QVFileBrowserTreeViewItem* firstLibrary = nullptr;
+
+    for (int i = 0; i < tree.getNumSelectedItems(); ++i)
+    {
+        auto* item = dynamic_cast<QVFileBrowserTreeViewItem*> (tree.getSelectedItem (i));
+
+        if (item == nullptr || item->getKind() != QVFileBrowserTreeViewItem::SampleLibrary)
+            continue;
+
+        if (firstLibrary == nullptr)
+            firstLibrary = item;
+
+        if (item->getFile() == detailFile)
+            shown = item;
+    }
+
+    if (shown == nullptr && firstLibrary != nullptr)
+    {
+        detailFile = firstLibrary->getFile();
+        detail.setItem (firstLibrary->getFile(), firstLibrary->getLibraryRecord());
+    }
+
+    const auto showing = shown != nullptr || firstLibrary != nullptr;
+
+    if (! showing)
+        detailFile = juce::File();
+
+    detail.setVisible (showing);
+    resized();
 }
 
 void QVFileBrowser::runSearchQueries (const juce::String& text, const juce::File& searchFolder)
@@ -272,7 +308,8 @@ void QVFileBrowser::handleMenuResult (int result)
     }
     else if (result == showFolderId)
     {
-        fileManager.openSampleLibraryFolder();
+        if (! fileManager.openSampleLibraryFolder())
+            modalManager.showSizedMessage (QVDesktop::describeMissingFolderOpener (fileManager.getSampleLibraryDirectory()), 420, 170);
     }
 }
 
@@ -374,30 +411,7 @@ void QVFileBrowser::sampleLibraryDeselected (const juce::File& library)
     if (detailFile == library)
         detailFile = juce::File();
 
-    QVFileBrowserTreeViewItem* selectedLibrary = nullptr;
-
-    for (int i = 0; i < tree.getNumSelectedItems() && selectedLibrary == nullptr; ++i)
-        if (auto* item = dynamic_cast<QVFileBrowserTreeViewItem*> (tree.getSelectedItem (i));
-            item != nullptr && item->getKind() == QVFileBrowserTreeViewItem::SampleLibrary)
-            selectedLibrary = item;
-
-    if (selectedLibrary != nullptr)
-    {
-        if (detailFile == juce::File())
-        {
-            detailFile = selectedLibrary->getFile();
-            detail.setItem (selectedLibrary->getFile(), selectedLibrary->getLibraryRecord());
-        }
-
-        detail.setVisible (true);
-    }
-    else
-    {
-        detailFile = juce::File();
-        detail.setVisible (false);
-    }
-
-    resized();
+    showDetailOfSelection();
 }
 
 void QVFileBrowser::loadSampleLibrary (const juce::File& library, const QVSampleLibraryRecord& record)
@@ -615,6 +629,10 @@ void QVFileBrowser::markFolderAsSampleLibrary (QVFileBrowserTreeViewItem* item)
     }
 
     database.addToSearchIndex (firstPath, folder, name, QVDatabase::libraryKind);
+
+    if (folder != firstPath)
+        database.followMovedFolder (firstPath, folder);
+
     refreshTree (findItem (copy.parentIdentifier));
 }
 
@@ -647,6 +665,10 @@ void QVFileBrowser::turnSampleLibraryIntoFolder (QVFileBrowserTreeViewItem* item
         runDatabaseCall ([&] { database.removeSampleLibrary (row.sample_library_id); });
 
     database.addToSearchIndex (firstPath, folder, folder.getFileNameWithoutExtension(), QVDatabase::folderKind);
+
+    if (folder != firstPath)
+        database.followMovedFolder (firstPath, folder);
+
     refreshTree (findItem (copy.parentIdentifier));
 }
 
@@ -671,6 +693,10 @@ void QVFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newF
         database.updateSampleLibraryFolderPaths (oldFile, newFile);
     }
 
+    // The presets below it keep their rows (and favourite marks), and search and the preset
+    // arrows find everything at its new place without a rescan.
+    database.followMovedFolder (oldFile, newFile);
+
     // What moved is still found by the search, at its new place.
     if (lastSearchText.isNotEmpty())
         runSearchQueries (lastSearchText, newFile.getParentDirectory());
@@ -680,6 +706,12 @@ void QVFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newF
 void QVFileBrowser::sampleLibraryRemoved (int)
 {
     refreshTree (&rootItem);
+}
+
+void QVFileBrowser::searchIndexRebuilt()
+{
+    if (lastSearchText.isNotEmpty())
+        refreshTree (&rootItem);
 }
 
 void QVFileBrowser::allSampleLibrariesRemoved()

@@ -97,6 +97,9 @@ public:
     void sampleLibraryRemoved (int sampleLibraryId) override;
     void allSampleLibrariesRemoved() override;
 
+    // A rescan has ended: the results of the current search are read again.
+    void searchIndexRebuilt() override;
+
     // What a rename or delete answer works on: the item as it was when its dialog opened.
     struct ItemCopy
     {
@@ -127,6 +130,11 @@ private:
     bool checkTypedName (const juce::String& typedName, const juce::File& target);
 
     void afterDelete (const ItemCopy& item);
+
+    // The detail panel shows a library that is selected in the tree, or nothing: after a
+    // refresh (a search may have left no item selected) it follows what is still selected.
+    void showDetailOfSelection();
+
     void showNewFolderDialog();
     void showFolderMenu();
 

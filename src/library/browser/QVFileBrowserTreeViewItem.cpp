@@ -3,6 +3,7 @@
 #include "library/browser/QVFileBrowserArt.h"
 #include "library/browser/QVFileBrowserTreeViewItemComponent.h"
 #include "library/database/QVDatabase.h"
+#include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
@@ -104,6 +105,31 @@ void QVFileBrowserTreeViewItem::addChild (const juce::File& childFile, const QVS
                                                searchText, matchedLibraries, matchedFolders, node));
 }
 
+QVSampleLibraryRecord QVFileBrowserTreeViewItem::correctedFromLibraryInfo (QVDatabase& db, const juce::File& library,
+                                                                          const QVSampleLibraryRecord& row)
+{
+    // A row recorded before the library had its information file (or from the folder's
+    // name alone) takes the name and version the file states.
+    if (readLibraryInfoDocument (library) == nullptr)
+        return row;
+
+    auto name = row.name;
+    auto productId = row.product_id;
+    auto coverArt = row.cover_art_url;
+    auto version = row.version;
+    readLibraryInfoFile (library, name, productId, coverArt, version);
+
+    auto corrected = row;
+
+    if (name.isNotEmpty() && name != row.name && db.updateSampleLibraryName (row.sample_library_id, name))
+        corrected.name = name;
+
+    if (version != row.version && version != QVVersion() && db.updateSampleLibraryVersion (row.sample_library_id, version))
+        corrected.version = version;
+
+    return corrected;
+}
+
 void QVFileBrowserTreeViewItem::addFolderChildren()
 {
     if (database == nullptr)
@@ -146,10 +172,21 @@ void QVFileBrowserTreeViewItem::addFolderChildren()
 
             if (row.sample_library_id == -1)
             {
-                const auto newId = database->addSampleLibrary (entry.getFileNameWithoutExtension(), juce::URL (entry), {}, {}, {}, {});
+                // Recorded with what its information file says (name, version, product,
+                // cover art), which is only read here.
+                auto name = entry.getFileNameWithoutExtension();
+                juce::String productId;
+                juce::URL coverArt;
+                QVVersion version;
+                readLibraryInfoFile (entry, name, productId, coverArt, version);
+                const auto newId = database->addSampleLibrary (name, juce::URL (entry), productId, {}, coverArt, version);
 
                 if (newId != -1)
                     row = database->getSampleLibraryById (newId);
+            }
+            else
+            {
+                row = correctedFromLibraryInfo (*database, entry, row);
             }
 
             if (row.sample_library_id != -1)

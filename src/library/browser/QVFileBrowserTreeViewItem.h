@@ -103,6 +103,11 @@ public:
     // The favourite star's pictures, 100 x 100 black on transparent.
     static juce::Image getStarImage (bool filled);
 
+    // The library's row brought in line with the name and version its information file
+    // states (written to the database); the row unchanged when the folder has no such file.
+    static QVSampleLibraryRecord correctedFromLibraryInfo (QVDatabase& database, const juce::File& library,
+                                                           const QVSampleLibraryRecord& row);
+
 private:
     // Children of the kinds that can hold them, as the tree model lists them.
     void addFolderChildren();

@@ -358,6 +358,12 @@ bool QVDatabase::isHeldElsewhere() const
     return heldElsewhere;
 }
 
+bool QVDatabase::isNewFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return newFile;
+}
+
 bool QVDatabase::openDatabase()
 {
     const juce::ScopedLock sl (lock);
@@ -368,6 +374,9 @@ bool QVDatabase::openDatabase()
     const juce::ScopedLock openLock (processWideOpenLock());
 
     const auto file = getDatabaseFile();
+
+    // SQLite starts an empty file as a new database too.
+    newFile = ! file.existsAsFile() || file.getSize() == 0;
     auto result = initialiseStorage (file);
 
     for (int retry = 1; result == 1 && retry <= maximumLockRetries; ++retry)
@@ -447,6 +456,7 @@ bool QVDatabase::recoverUnusableFile (const juce::File& file)
         logError ("Moved an unusable sample library database to " + movedAside.getFullPathName()
                   + ". A new one will be created and the library index rebuilt.");
         deleteCompanionFiles (file);
+        newFile = true;
     }
     else
     {
@@ -931,6 +941,16 @@ bool QVDatabase::updateSampleLibraryName (int sampleLibraryId, const juce::Strin
     });
 }
 
+bool QVDatabase::updateSampleLibraryVersion (int sampleLibraryId, const QVVersion& newVersion)
+{
+    return runLogged ([&] (Storage& s)
+    {
+        auto row = s.get<QVSampleLibraryRecord> (sampleLibraryId);
+        row.version = newVersion;
+        s.update (row);
+    });
+}
+
 bool QVDatabase::updateSampleLibraryFolderPaths (const juce::File& oldFolder, const juce::File& newFolder)
 {
     const juce::ScopedLock sl (lock);
@@ -1242,7 +1262,108 @@ void QVDatabase::scanSampleLibrariesForPresets()
 {
     const auto folder = sampleLibraryFolder != nullptr ? sampleLibraryFolder() : juce::File();
 
-    taskRunner.addTask ([this, folder] { rebuildSearchIndex (folder); });
+    taskRunner.addTask ([this, folder]
+    {
+        rebuildSearchIndex (folder);
+
+        // Views showing search results read them again.
+        if (! juce::Thread::currentThreadShouldExit())
+            callListenersOnMessageThread ([] (Listener& listener) { listener.searchIndexRebuilt(); });
+    });
+}
+
+bool QVDatabase::followMovedFolder (const juce::File& oldFolder, const juce::File& newFolder)
+{
+    const juce::ScopedLock indexLock (searchIndexLock);
+    const juce::ScopedLock sl (lock);
+
+    // The new place of a path (or URL text) at the old folder or below it, spelled exactly;
+    // empty for anything else (a row the case-blind selection brought along).
+    const auto movedText = [] (const juce::String& text, const juce::String& oldText, const juce::String& newText)
+    {
+        const auto oldBelow = oldText.endsWithChar ('/') ? oldText : oldText + "/";
+        const auto newBelow = newText.endsWithChar ('/') ? newText : newText + "/";
+
+        if (text == oldText)
+            return newText;
+
+        return text.startsWith (oldBelow) ? newBelow + text.substring (oldBelow.length()) : juce::String();
+    };
+
+    const auto oldUrl = juce::URL (oldFolder).toString (false);
+    const auto newUrl = juce::URL (newFolder).toString (false);
+
+    const auto presetsMoved = runLogged ([&] (Storage& s)
+    {
+        juce::Array<QVPresetRecord> selected;
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::anyOf (folderOrBelow ("file_url", oldUrl))),
+                                   [&selected] (QVPresetRecord&& row) { selected.add (std::move (row)); });
+
+        for (auto& row : selected)
+        {
+            const auto moved = movedText (row.file_url.toString (false), oldUrl, newUrl);
+
+            if (moved.isEmpty())
+                continue;
+
+            // A row made at the new place in the meantime (by indexing the moved folder) gives
+            // way to the row that moved, which keeps its id and its favourite mark.
+            juce::Array<int> madeMeanwhile;
+            s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("file_url", juce::URL (moved))),
+                                       [&madeMeanwhile, &row] (QVPresetRecord&& other)
+                                       {
+                                           if (other.preset_id != row.preset_id)
+                                               madeMeanwhile.add (other.preset_id);
+                                       });
+
+            for (const auto id : madeMeanwhile)
+                s.removeAll<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("preset_id", id)));
+
+            assignUrl (row.file_url, juce::URL (moved));
+            s.update (row);
+        }
+    });
+
+    const auto oldPath = oldFolder.getFullPathName();
+    const auto newPath = newFolder.getFullPathName();
+    const auto live = getCurrentSearchIndex();
+
+    const auto indexMoved = runLogged ([&] (Storage& s)
+    {
+        std::vector<QVSearchIndexRecord> selected;
+        s.forEach<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", live))
+                                                       .where (QVSqliteQuery::anyOf (folderOrBelow ("path", oldPath))),
+                                        [&selected] (QVSearchIndexRecord&& row) { selected.push_back (std::move (row)); });
+
+        for (auto& row : selected)
+        {
+            const auto moved = movedText (juce::String::fromUTF8 (row.path.c_str()), oldPath, newPath);
+
+            if (moved.isEmpty())
+                continue;
+
+            bool taken = false;
+            s.forEach<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", live))
+                                                           .where (QVSqliteQuery::equal ("path", moved))
+                                                           .limit (1),
+                                            [&taken] (QVSearchIndexRecord&&) { taken = true; });
+
+            if (taken)
+            {
+                s.removeAll<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("id", row.id)));
+                continue;
+            }
+
+            row.path = moved.toStdString();
+
+            if (moved == newPath)
+                row.name = newFolder.getFileNameWithoutExtension().toStdString();
+
+            s.update (row);
+        }
+    });
+
+    return presetsMoved && indexMoved;
 }
 
 void QVDatabase::rebuildSearchIndex (const juce::File& folder)

@@ -50,6 +50,9 @@ public:
         virtual void presetRemoved (int /*presetId*/) {}
         virtual void allSampleLibrariesRemoved() {}
         virtual void favoritesUpdated() {}
+
+        // A rebuild posted by scanSampleLibrariesForPresets has ended (message thread).
+        virtual void searchIndexRebuilt() {}
     };
 
     // Opens the database file. sampleLibraryFolder tells, when asked, the folder that
@@ -98,6 +101,9 @@ public:
     // Another process held the file while it was being opened: until the next start the
     // database is not used, and every operation gives its empty result at once, silently.
     bool isHeldElsewhere() const;
+    // Whether opening made a new file: none was there (a first start) or a damaged one was
+    // moved aside. Such a file's search index is empty until it is rebuilt.
+    bool isNewFile() const;
 
     //==============================================================================
     // Temporary folders
@@ -206,6 +212,7 @@ public:
     // failed write (logged).
     bool updateSampleLibraryFileUrl (int sampleLibraryId, const juce::URL& newFileUrl);
     bool updateSampleLibraryName (int sampleLibraryId, const juce::String& newName);
+    bool updateSampleLibraryVersion (int sampleLibraryId, const QVVersion& newVersion);
 
     // After a folder holding libraries was renamed or moved: every library recorded at the
     // old folder itself or below it is pointed at the same place under the new folder.
@@ -289,8 +296,19 @@ public:
     static constexpr int presetKind = 2;
 
     // Rebuilds the index from the library folder as it is now, in the background. Returns
-    // at once; rebuilds run one after the other.
+    // at once; rebuilds run one after the other, and each one's end is announced to the
+    // listeners (searchIndexRebuilt, on the message thread).
     void scanSampleLibrariesForPresets();
+
+    // After a folder (a library or a plain folder) was renamed, moved or turned into a
+    // library or back: the preset rows and the live index rows at the old folder and below
+    // it are pointed at the same places under the new folder, at once, so that search, the
+    // preset arrows and favourites follow without a rebuild. The folder's own index row
+    // takes the new name. Where the new place has a row already (the folder was indexed
+    // again), the index keeps that one and the presets table the row that moved.
+    // Siblings whose names merely begin with the old folder's name are left alone. False
+    // when a database failure stopped it (logged). Waits while a rebuild runs.
+    bool followMovedFolder (const juce::File& oldFolder, const juce::File& newFolder);
 
     // Replaces the live row of the old file by one for the file (the same file twice
     // when it was not moved); for a folder (kind 0) everything below it is indexed too.
@@ -384,6 +402,7 @@ private:
     juce::CriticalSection lock;
     bool opened = false;
     bool heldElsewhere = false;
+    bool newFile = false;
     juce::CriticalSection searchIndexLock;
     juce::WeakReference<QVDatabase>::Master masterReference;
     juce::WeakReference<QVDatabase> selfReference;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace
 {
     // Started programs whose exit has not been seen yet. Asking whether one still runs
@@ -20,6 +22,27 @@ namespace
         for (int i = programs.size(); --i >= 0;)
             if (! programs.getUnchecked (i)->isRunning())
                 programs.remove (i);
+    }
+
+    // The executable file of that name in the first folder of PATH that has one. A child
+    // process whose program cannot be run still starts (and ends at once), so whether an
+    // opener exists is looked up before.
+    juce::File findProgramOnPath (const juce::String& name)
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+        {
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto candidate = juce::File (folder).getChildFile (name);
+
+            if (candidate.existsAsFile() && candidate.hasReadAccess() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return candidate;
+        }
+
+        return {};
     }
 
     // Unreserved characters and "/" stay; every other byte of the UTF-8 text is %XX.
@@ -73,15 +96,26 @@ namespace QVDesktop
 
         forgetFinishedPrograms();
 
+        const auto opener = findProgramOnPath ("xdg-open");
+
+        if (opener == juce::File())
+            return false;
+
         auto program = std::make_unique<juce::ChildProcess>();
 
         // No output is wanted: the program's output goes nowhere rather than into a pipe
         // nobody reads.
-        if (! program->start (juce::StringArray { "xdg-open", target.getFullPathName() }, 0))
+        if (! program->start (juce::StringArray { opener.getFullPathName(), target.getFullPathName() }, 0))
             return false;
 
         startedPrograms().add (program.release());
         return true;
+    }
+
+    juce::String describeMissingFolderOpener (const juce::File& folder)
+    {
+        return "No program to open folders with is installed (xdg-open, from the package xdg-utils), so the folder "
+               "cannot be shown. It is:\n" + folder.getFullPathName();
     }
 
     juce::File getTrashFolder()

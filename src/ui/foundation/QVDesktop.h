@@ -9,8 +9,12 @@ namespace QVDesktop
 {
     // Starts "xdg-open" with the folder's full path as its one argument (looked up on PATH,
     // no shell). A folder that does not exist opens its nearest existing parent. Returns
-    // whether the program could be started; what it then does is the desktop's business.
+    // whether the program could be started: false when no "xdg-open" is installed; what it
+    // then does is the desktop's business.
     bool openFolder (const juce::File& folder);
+
+    // What to tell the user when openFolder found nothing to open the folder with.
+    juce::String describeMissingFolderOpener (const juce::File& folder);
 
     // The trash folder the desktop restores from: "Trash" in $XDG_DATA_HOME (by default
     // ~/.local/share), holding "files" and "info".

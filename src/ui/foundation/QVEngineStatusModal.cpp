@@ -6,8 +6,12 @@ QVEngineStatusModal::QVEngineStatusModal (const QVLevelStatistics& statisticsToR
     voicesCaption.setText ("Num Voices: ", juce::dontSendNotification);
     wavePlayersCaption.setText ("Num Wave Players: ", juce::dontSendNotification);
 
+    // Dark text, as in the other light dialogs: the look's own label colour is white.
     for (auto* label : { &voicesCaption, &voicesValue, &wavePlayersCaption, &wavePlayersValue })
+    {
+        label->setColour (juce::Label::textColourId, juce::Colour (0xe61a1a1a));
         addAndMakeVisible (*label);
+    }
 
     startTimer (100);
 }

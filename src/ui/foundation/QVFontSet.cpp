@@ -1,6 +1,7 @@
 #include "ui/foundation/QVFontSet.h"
 
 #include "QVFontData.h"
+#include "ui/foundation/QVFallbackTypeface.h"
 
 #include <mutex>
 #include <thread>
@@ -29,13 +30,14 @@ namespace
 }
 
 QVFontSet::QVFontSet()
-    : regularTypeface (makeTypeface (QVFontData::InterRegular_otf, QVFontData::InterRegular_otfSize)),
-      boldTypeface (makeTypeface (QVFontData::InterBold_otf, QVFontData::InterBold_otfSize)),
-      lightTypeface (makeTypeface (QVFontData::InterLight_otf, QVFontData::InterLight_otfSize)),
-      regularFont (makeFontWithHeight (regularTypeface, defaultHeight)),
-      boldFont (makeFontWithHeight (boldTypeface, defaultHeight)),
-      lightFont (makeFontWithHeight (lightTypeface, defaultHeight))
+    : fallbackTypeface (makeTypeface (QVFontData::VLPGothicRegular_ttf, QVFontData::VLPGothicRegular_ttfSize))
 {
+    regularTypeface = embeddedWithFallback (QVFontData::InterRegular_otf, QVFontData::InterRegular_otfSize);
+    boldTypeface = embeddedWithFallback (QVFontData::InterBold_otf, QVFontData::InterBold_otfSize);
+    lightTypeface = embeddedWithFallback (QVFontData::InterLight_otf, QVFontData::InterLight_otfSize);
+    regularFont = makeFontWithHeight (regularTypeface, defaultHeight);
+    boldFont = makeFontWithHeight (boldTypeface, defaultHeight);
+    lightFont = makeFontWithHeight (lightTypeface, defaultHeight);
 }
 
 QVFontSet::~QVFontSet()
@@ -43,6 +45,38 @@ QVFontSet::~QVFontSet()
     // The fonts hold the typefaces: they go first.
     regularFont = boldFont = lightFont = juce::Font();
     regularTypeface = boldTypeface = lightTypeface = nullptr;
+
+    const juce::ScopedLock sl (systemFacesLock);
+    systemFacesWithFallback.clear();
+    fallbackTypeface = nullptr;
+}
+
+juce::Typeface::Ptr QVFontSet::embeddedWithFallback (const char* data, int size)
+{
+    auto face = makeTypeface (data, size);
+
+    if (face == nullptr || fallbackTypeface == nullptr)
+        return face;
+
+    return new QVFallbackTypeface (face, std::make_shared<QVGlyphCoverage> (data, (size_t) size), fallbackTypeface);
+}
+
+juce::Typeface::Ptr QVFontSet::withFallback (const juce::Typeface::Ptr& face)
+{
+    if (face == nullptr || fallbackTypeface == nullptr || dynamic_cast<QVFallbackTypeface*> (face.get()) != nullptr)
+        return face;
+
+    const auto key = face->getName() + "/" + face->getStyle();
+    const juce::ScopedLock sl (systemFacesLock);
+
+    if (const auto found = systemFacesWithFallback.find (key); found != systemFacesWithFallback.end())
+        return found->second;
+
+    auto coverage = std::make_shared<QVGlyphCoverage> (face);
+    juce::Typeface::Ptr wrapped = coverage->isUsable() ? juce::Typeface::Ptr (new QVFallbackTypeface (face, coverage, fallbackTypeface))
+                                                       : face;
+    systemFacesWithFallback[key] = wrapped;
+    return wrapped;
 }
 
 QVFontSet* QVFontSet::getInstance()

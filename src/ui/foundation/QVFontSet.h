@@ -2,9 +2,15 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
+
 // The program's three embedded typefaces (light, regular and bold cuts of one sans-serif
 // family) and a ready-made 14-pixel font on each. Every widget takes its text from here and
 // changes only the height of a copy; nobody changes the members.
+//
+// Characters the family lacks (a check mark, a wave dash, Japanese file names) are drawn
+// from an embedded fallback face: each of the three typefaces is a QVFallbackTypeface, and
+// withFallback gives any other face (the look's system fonts) the same fallback.
 //
 // One instance per process, made on first use and deleted by the last audio processor
 // (deleteInstance). Creation and deletion are serialised by one process-wide mutex; the
@@ -24,9 +30,22 @@ public:
     juce::Typeface::Ptr regularTypeface, boldTypeface, lightTypeface;
     juce::Font regularFont, boldFont, lightFont;
 
+    // The embedded face that draws what the others lack; null when its data could not be
+    // turned into a face.
+    juce::Typeface::Ptr fallbackTypeface;
+
+    // The face with the fallback for the characters it lacks: one shared typeface per
+    // family and style. A face that already has it comes back as it is. Message thread.
+    juce::Typeface::Ptr withFallback (const juce::Typeface::Ptr& face);
+
 private:
     QVFontSet();
     ~QVFontSet();
+
+    juce::Typeface::Ptr embeddedWithFallback (const char* data, int size);
+
+    juce::CriticalSection systemFacesLock;
+    std::map<juce::String, juce::Typeface::Ptr> systemFacesWithFallback;   // by "family/style"
 
     JUCE_DECLARE_NON_COPYABLE (QVFontSet)
 };

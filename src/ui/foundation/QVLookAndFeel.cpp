@@ -99,6 +99,16 @@ QVLookAndFeel::QVLookAndFeel()
     applyPlayerDialogColours (*this);
 }
 
+juce::Typeface::Ptr QVLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    auto face = juce::LookAndFeel_V4::getTypefaceForFont (font);
+
+    if (auto* set = QVFontSet::getInstance())
+        return set->withFallback (face);
+
+    return face;
+}
+
 void QVLookAndFeel::setThemeColours (const QVEditorTheme& theme)
 {
     for (int i = 0; i < QVEditorTheme::numColours; ++i)

@@ -17,6 +17,11 @@ public:
     // Publishes the theme's 54 colours as the program's colour ids 0x3001000 + index.
     void setThemeColours (const QVEditorTheme& theme);
 
+    // The system's face for a font named by family (the default sans-serif one included),
+    // with the program's fallback for the characters it lacks (QVFontSet::withFallback).
+    // While this look is the desktop's default, every font found by name goes through here.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;

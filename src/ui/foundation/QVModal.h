@@ -27,6 +27,13 @@ public:
     // Called by the manager after the dialog became visible.
     virtual void modalShown() {}
 
+    // The part of the dialog that holds the keyboard focus while it is the top dialog (its
+    // text field); null when it has none. The manager hands the focus back to it whenever
+    // the focus lands elsewhere in the window (beneath the dialogs, or in a dialog below
+    // this one): after a pop-up menu closes, or when the window itself gets the focus back
+    // and restores it to what had it before.
+    virtual juce::Component* getFocusTarget()  { return nullptr; }
+
     // Called by the manager while closing the dialog, after it was hidden and before it is
     // removed. May open another dialog.
     virtual void modalClosed() {}

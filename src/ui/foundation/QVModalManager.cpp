@@ -8,10 +8,13 @@ QVModalManager::QVModalManager()
 {
     setVisible (false);
     setAlwaysOnTop (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 QVModalManager::~QVModalManager()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     currentQuestion.reset();
 
     // Dialogs that others still hold must not reach back to a manager that is gone.
@@ -52,6 +55,25 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     setVisible (true);
 
     modal->modalShown();
+}
+
+void QVModalManager::globalFocusChanged (juce::Component* focusedComponent)
+{
+    auto* top = getTopModal();
+
+    if (top == nullptr || focusedComponent == nullptr || ! isShowing())
+        return;
+
+    auto* target = top->getFocusTarget();
+
+    // Focus inside the top dialog, or in another window (a menu, another program's), is left
+    // alone; anywhere else in this window (the player, a dialog beneath whose button opened
+    // the menu) it goes back to the top dialog.
+    if (target == nullptr || ! target->isShowing() || top == focusedComponent || top->isParentOf (focusedComponent)
+        || focusedComponent->getTopLevelComponent() != getTopLevelComponent())
+        return;
+
+    target->grabKeyboardFocus();
 }
 
 void QVModalManager::closeModal (QVModal* dialog)

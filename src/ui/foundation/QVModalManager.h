@@ -12,8 +12,11 @@ class QVYesNoModal;
 // stack of open dialogs, dims what lies beneath, centres each dialog at the size it was
 // opened with, draws drop shadows under editor-styled dialogs and closes dialogs on request
 // or on a click outside them. It is visible exactly while a dialog is open, and then takes
-// every click that misses the dialogs. Message thread only; other threads post here first.
-class QVModalManager : public juce::Component
+// every click that misses the dialogs. The top dialog keeps the keyboard focus it asks for
+// (QVModal::getFocusTarget), whatever opened it. Message thread only; other threads post here
+// first.
+class QVModalManager : public juce::Component,
+                       private juce::FocusChangeListener
 {
 public:
     QVModalManager();
@@ -65,6 +68,9 @@ private:
     };
 
     void giveEditorLook (QVModal& dialog);
+
+    // Focus that lands in this window outside every dialog goes to the top dialog's target.
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     // Hides the entry's dialog, tells it, marks it closed and removes the entry (the
     // manager's share of the dialog goes with it).

@@ -25,6 +25,10 @@ std::shared_ptr<QVSharedDefaultLookAndFeel> QVSharedDefaultLookAndFeel::acquire(
 QVSharedDefaultLookAndFeel::QVSharedDefaultLookAndFeel()
 {
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+    // Fonts found by name before are found again through this look, which gives them the
+    // program's fallback face for the characters they lack.
+    juce::Typeface::clearTypefaceCache();
 }
 
 QVSharedDefaultLookAndFeel::~QVSharedDefaultLookAndFeel()

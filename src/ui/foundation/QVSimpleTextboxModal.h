@@ -21,6 +21,7 @@ public:
 
     bool usesEditorLookAndFeel() const override  { return true; }
     void modalShown() override;
+    juce::Component* getFocusTarget() override  { return &textField; }
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -48,6 +48,38 @@ void QVTextPanelModal::resized()
     column.performLayout (area.reduced (juce::jmin (10, area.getWidth() / 2), juce::jmin (10, area.getHeight() / 2)));
 }
 
+void QVTextPanelModal::modalShown()
+{
+    // Focus can only go to a component on the screen.
+    if (textView.isShowing())
+        textView.grabKeyboardFocus();
+}
+
+bool QVTextPanelModal::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    closeFromKeyboard();
+    return true;
+}
+
+void QVTextPanelModal::closeFromKeyboard()
+{
+    // Closed once the key's handling is over: the dialog may go with its last holder, and
+    // the key reached it through its own text view.
+    juce::Component::SafePointer<QVTextPanelModal> self (this);
+
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr)
+            return;
+
+        const auto keepAlive = self->keepAliveDuringCallback();
+        self->closeSelf();
+    });
+}
+
 void QVTextPanelModal::buttonClicked (juce::Button* button)
 {
     if (button != &closeButton)

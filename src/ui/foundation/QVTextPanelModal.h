@@ -4,8 +4,8 @@
 #include "ui/foundation/QVModal.h"
 
 // A light dialog with a close button, a bold 25-pixel title and a read-only text view that
-// takes the rest: the console and the validation report. The close button or a click
-// outside closes it.
+// takes the rest: the console and the validation report. The close button, Escape or a
+// click outside closes it; the text view has the keyboard focus once it is shown.
 class QVTextPanelModal : public QVModal,
                          private juce::Button::Listener
 {
@@ -15,6 +15,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void modalShown() override;
+    juce::Component* getFocusTarget() override  { return &textView; }
+    bool keyPressed (const juce::KeyPress& key) override;
 
     juce::ImageButton& getCloseButton() noexcept  { return closeButton; }
     QVLabel& getTitleLabel() noexcept             { return titleLabel; }
@@ -22,6 +25,7 @@ public:
 
 private:
     void buttonClicked (juce::Button*) override;
+    void closeFromKeyboard();
 
     juce::ImageButton closeButton;
     QVLabel titleLabel;

@@ -26,6 +26,11 @@ QVYesNoModal::~QVYesNoModal()
     noButton.removeListener (this);
 }
 
+juce::Component* QVYesNoModal::getFocusTarget()
+{
+    return focusYesButton ? &yesButton : nullptr;
+}
+
 void QVYesNoModal::modalShown()
 {
     // Focus can only go to a component on the screen.

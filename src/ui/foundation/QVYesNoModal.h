@@ -19,6 +19,7 @@ public:
 
     bool usesEditorLookAndFeel() const override  { return true; }
     void modalShown() override;
+    juce::Component* getFocusTarget() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 

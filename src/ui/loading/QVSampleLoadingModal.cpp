@@ -55,8 +55,25 @@ QVSampleLoadingModal::~QVSampleLoadingModal()
 
 void QVSampleLoadingModal::sampleLibraryLoadingBegins (const juce::String&)
 {
-    closeOnOutsideClick = false;
+    issuesOfThisLoad.clearQuick();
     errorsFound = false;
+    enterLoadingState();
+}
+
+void QVSampleLoadingModal::showLoadingAgain()
+{
+    enterLoadingState();
+}
+
+void QVSampleLoadingModal::modalShown()
+{
+    if (! active && processor.getFileManager().loadInProgress.load())
+        sampleLibraryLoadingBegins ({});
+}
+
+void QVSampleLoadingModal::enterLoadingState()
+{
+    closeOnOutsideClick = false;
 
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setText ("LOADING", juce::dontSendNotification);
@@ -65,6 +82,10 @@ void QVSampleLoadingModal::sampleLibraryLoadingBegins (const juce::String&)
     textBox.setVisible (true);
 
     messageText = hintLine;
+
+    for (const auto& issue : issuesOfThisLoad)
+        appendMessage (issue.text);
+
     textBox.setText (messageText, true);
 
     shownProgress = processor.getFileManager().isImporting() ? 0.0 : processor.getFileManager().loadState.progress.load();
@@ -101,6 +122,7 @@ void QVSampleLoadingModal::appendPendingMessages()
         if (issue.text.isEmpty())
             continue;
 
+        issuesOfThisLoad.add (issue);
         appendMessage (issue.text);
 
         if (issue.severity != 0)

@@ -21,8 +21,13 @@ public:
     explicit QVSampleLoadingModal (QVAudioProcessor& processor);
     ~QVSampleLoadingModal() override;
 
-    // Back to the loading state (the name is not shown).
+    // A new load: back to the loading state with no issues yet (the name is not shown).
     void sampleLibraryLoadingBegins (const juce::String& name) override;
+
+    // Back to the loading state for the same load, keeping every issue already taken from
+    // the queue: the check after loading shows the dialog again this way, and the issues
+    // may have been moved into it before (by the main view or the timer).
+    void showLoadingAgain();
 
     // Shows the result, once per load.
     void sampleLibraryLoadingEnded() override;
@@ -40,6 +45,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Shown while a load runs that it was not told about (a new empty preset): it starts
+    // over in its loading state rather than showing the last load's result.
+    void modalShown() override;
+
     QVLabel& getTitleLabel() noexcept            { return titleLabel; }
     juce::TextEditor& getTextBox() noexcept      { return textBox; }
     juce::ProgressBar& getProgressBar() noexcept { return progressBar; }
@@ -52,6 +61,7 @@ public:
 private:
     void timerCallback() override;
     void showResult();
+    void enterLoadingState();
 
     QVAudioProcessor& processor;
     QVLabel titleLabel { "screenTitle" };
@@ -61,6 +71,9 @@ private:
     // The progress bar reads a plain double; the timer copies the loading state's progress in.
     double shownProgress = 0.0;
     juce::ProgressBar progressBar { shownProgress };
+
+    // The issues of the current load taken from the queue so far, in their order.
+    juce::Array<QVPresetIssue> issuesOfThisLoad;
 
     bool active = false;
     bool errorsFound = false;

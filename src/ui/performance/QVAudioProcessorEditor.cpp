@@ -11,6 +11,7 @@
 #include "ui/foundation/QVVersionChecker.h"
 #include "ui/foundation/QVWelcomeModal.h"
 #include "ui/loading/QVSampleLoadingModal.h"
+#include "ui/performance/QVPaperTexture.h"
 #include "ui/performance/QVEditorDisplay.h"
 
 #include <cmath>
@@ -83,7 +84,20 @@ QVAudioProcessorEditor::~QVAudioProcessorEditor()
 
 void QVAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e1f22));
+    if (paperAtSize.getWidth() != getWidth() || paperAtSize.getHeight() != getHeight())
+    {
+        paperAtSize = {};
+
+        if (getWidth() > 0 && getHeight() > 0)
+        {
+            paperAtSize = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+            juce::Graphics scaled (paperAtSize);
+            scaled.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            scaled.drawImage (QVPaperTexture::get(), paperAtSize.getBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+        }
+    }
+
+    g.drawImageAt (paperAtSize, 0, 0);
 }
 
 void QVAudioProcessorEditor::resized()
@@ -245,6 +259,10 @@ void QVAudioProcessorEditor::applyScreenSize()
         keepAspectRatio = true;
         applyAspectRatioConstraint();
         setSize (width, height);
+
+        // The editor is much larger than the player: the window may now reach past the
+        // display's edge.
+        keepStandaloneWindowOnScreen();
         return;
     }
 

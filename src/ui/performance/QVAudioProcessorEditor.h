@@ -176,6 +176,10 @@ private:
     juce::ValueTree uiTree;
 
     std::shared_ptr<QVVersionChecker> versionChecker;
+
+    // The paper texture at the editor's size, scaled once per size: painting scales nothing.
+    juce::Image paperAtSize;
+
     bool windowPlacedOnce = false;
     bool startupWorkDone = false;
 

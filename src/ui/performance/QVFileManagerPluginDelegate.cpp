@@ -74,8 +74,9 @@ void QVFileManagerPluginDelegate::showSampleLoadingDialog (bool reset)
 
     if (reset)
     {
+        // The same load, shown again: what was already taken from the queue stays listed.
         auto& dialog = editor->getSampleLoadingDialog();
-        dialog.sampleLibraryLoadingBegins ({});
+        dialog.showLoadingAgain();
         dialog.appendPendingMessages();
     }
 

@@ -123,6 +123,7 @@ void QVMainMenu::rebuild()
     addAction (menu, "Reload", command, reloadCommand, {}, {}, "F5");
     addAction (menu, "Browse Presets...", browsePresets);
     addAction (menu, "Open Samples Directory...", openSamplesDirectory);
+    addAction (menu, "Rescan Samples Folder", rescanSamplesFolder);
     menu.addSeparator();
 
     if (processor.getOnlineManager().isLoggedIn())
@@ -283,6 +284,7 @@ juce::PopupMenu QVMainMenu::buildDeveloperTools()
     addAction (tools, "Save Screenshot...", saveScreenshot);
     addAction (tools, "Save Screenshot without BG...", saveScreenshotWithoutBackground);
     addAction (tools, "Log Console...", command, logConsoleCommand);
+    addAction (tools, "Engine Status...", showEngineStatus);
     addAction (tools, "Random Notes Test...", command, randomNotesTestCommand);
     return tools;
 }

@@ -51,7 +51,9 @@ public:
         toggleGlobalEffects = 39,
         toggleVoiceLevelEffects = 40,
         setWindowSize = 41,
-        makeCurrentSizeDefault = 42
+        makeCurrentSizeDefault = 42,
+        rescanSamplesFolder = 43,
+        showEngineStatus = 44
     };
 
     // The arguments of kind `command`.

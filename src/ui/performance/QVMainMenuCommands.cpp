@@ -9,6 +9,8 @@
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVMyAccountModal.h"
 #include "ui/foundation/QVConsoleLogModal.h"
+#include "ui/foundation/QVDesktop.h"
+#include "ui/foundation/QVEngineStatusModal.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
@@ -66,7 +68,15 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
         }
         case Menu::browsePresets:      editor.setCurrentScreen (2, false); break;
         case Menu::openSamplesDirectory:
-            files.openSampleLibraryFolder();
+            if (! files.openSampleLibraryFolder())
+                modalManager.showSizedMessage (QVDesktop::describeMissingFolderOpener (files.getSampleLibraryDirectory()), 420, 170);
+
+            break;
+        case Menu::rescanSamplesFolder:
+            processor.getDatabase().scanSampleLibrariesForPresets();
+            break;
+        case Menu::showEngineStatus:
+            modalManager.showModal (std::make_shared<QVEngineStatusModal> (processor.getStatistics()), 300, 190, true);
             break;
         case Menu::showMyAccount:      QVMyAccountModal::show (processor.getOnlineManager(), modalManager); break;
         case Menu::beginMidiLearn:     beginMidiLearn (action.argument); break;

@@ -92,6 +92,14 @@ QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEdi
     fileNameBox.getLeftArrowButton().addListener (this);
     fileNameBox.getRightArrowButton().addListener (this);
     fileNameBox.getFileNameButton().addListener (this);
+
+    // A click leaves the keyboard focus where it was: a dialog one of their menus opens
+    // takes it, and Return typed there never clicks the button again.
+    for (juce::Button* button : { static_cast<juce::Button*> (&fileButton), static_cast<juce::Button*> (&browseButton),
+                                  static_cast<juce::Button*> (&fileNameBox.getLeftArrowButton()),
+                                  static_cast<juce::Button*> (&fileNameBox.getRightArrowButton()),
+                                  static_cast<juce::Button*> (&fileNameBox.getFileNameButton()) })
+        button->setWantsKeyboardFocus (false);
     addAndMakeVisible (performanceView);
     voiceCountOverlay.toFront (false);
 

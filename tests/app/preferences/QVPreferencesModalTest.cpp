@@ -353,6 +353,30 @@ TEST_F (EnginePageFixture, ClosingAnUntouchedPageWritesAndSilencesNothing)
         EXPECT_FALSE (isSaved (key)) << key;
 }
 
+TEST_F (EnginePageFixture, VoiceCountsAndBufferSizesShowAsWholeNumbers)
+{
+    startWith (false, diskStreamingMode);
+    processor->getSampler().diskStreamingPreloadBufferSize = 16384;
+    openEnginePage();
+
+    struct Case { juce::Slider& slider; const char* shown; };
+
+    for (const auto& c : { Case { engine().getMaxVoicesSlider(), "100" }, Case { engine().getMaxOscillatorVoicesSlider(), "32" },
+                           Case { engine().getPreloadSlider(), "16384" }, Case { engine().getReadSlider(), "8192" } })
+    {
+        EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), c.shown);
+
+        // The value box on the slider shows the same text.
+        auto* box = dynamic_cast<juce::Label*> (c.slider.getChildComponent (0));
+        for (int i = 0; box == nullptr && i < c.slider.getNumChildComponents(); ++i)
+            box = dynamic_cast<juce::Label*> (c.slider.getChildComponent (i));
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), c.shown);
+    }
+
+    close();
+}
+
 TEST_F (EnginePageFixture, AutoStreamsWithSixteenKFrameBuffersAndSilencesOnlyWhenLeavingRam)
 {
     for (const auto previousMode : { ramMode, diskStreamingMode })

@@ -415,3 +415,143 @@ TEST_F (QVFileBrowserTest, NewFoldersGoIntoTheSelectedFolderButNeverIntoALibrary
     EXPECT_FALSE ((library / "Strings.qvbundle/Nope").exists());
     EXPECT_FALSE ((library / "Nope").exists());
 }
+
+TEST_F (QVFileBrowserTest, LibrariesTakeTheNameAndVersionTheirInformationFilesState)
+{
+    const auto keys = makeLibrary ("KeysLib.qvbundle", { "Grand" });
+    writeLibraryInfoFile (keys, "Keys Library", {}, {}, QVVersion (1, 2, 3));
+
+    // Recorded earlier from its folder's name alone, before it had its file.
+    const auto strings = makeLibrary ("Str.qvbundle");
+    database().addSampleLibrary ("Str", juce::URL (strings), {}, {}, {}, QVVersion());
+    writeLibraryInfoFile (strings, "String Section", {}, {}, QVVersion (2, 0, 0));
+
+    const auto plain = makeLibrary ("Plain.qvbundle");
+    openBrowser();
+
+    EXPECT_EQ (rowsOf (browser->getRootItem()),
+               juce::StringArray ({ "Keys Library [Sample Library]", "Plain [Sample Library]", "String Section [Sample Library]" }));
+
+    struct Case { juce::File folder; const char* name; QVVersion version; };
+
+    for (const auto& c : { Case { keys, "Keys Library", QVVersion (1, 2, 3) }, Case { strings, "String Section", QVVersion (2, 0, 0) },
+                           Case { plain, "Plain", QVVersion() } })
+    {
+        const auto record = database().getSampleLibraryByFileUrl (juce::URL (c.folder));
+        EXPECT_EQ (record.name, c.name);
+        EXPECT_EQ (record.version, c.version) << c.name;
+    }
+
+    // Browsing only reads: a library without the file does not get one.
+    EXPECT_FALSE (plain.getChildFile ("QVLibraryInfo.xml").exists());
+}
+
+TEST_F (QVFileBrowserTest, RenamesAndConversionsMovePresetRowsAndSearchEntriesAtOnce)
+{
+    makeLibrary ("Pianos.qvbundle", { "Grand", "Upright" });
+    makeLibrary ("Pianos Old.qvbundle", { "Grand" });   // a sibling whose name begins alike
+    (library / "Drums").createDirectory();
+    (library / "Drums/Kick.qvpreset").replaceWithText ("<Quorvantelisk/>");
+
+    bool rebuilt = false;
+    struct Watcher : QVDatabase::Listener
+    {
+        explicit Watcher (bool& flag) : done (flag) {}
+        void searchIndexRebuilt() override  { done = true; }
+        bool& done;
+    } watcher (rebuilt);
+
+    database().addListener (&watcher);
+    database().scanSampleLibrariesForPresets();
+    ASSERT_TRUE (qvtest::pumpUntil ([&rebuilt] { return rebuilt; }, 20000));
+    database().removeListener (&watcher);
+
+    const auto rowsNamed = [this] (const juce::String& name, int kind)
+    {
+        juce::StringArray paths;
+
+        for (const auto& r : database().searchIndexedPresets (name, kind, library.get()))
+            if (juce::String::fromUTF8 (r.name.c_str()) == name)
+                paths.add (juce::File (juce::String::fromUTF8 (r.path.c_str())).getRelativePathFrom (library.get()));
+
+        return paths;
+    };
+
+    auto& view = openBrowser();
+    row ("Pianos [Sample Library]").setOpen (true);
+    const auto grand = row ("Grand [Preset]").getId();
+    database().togglePresetFavorite (grand);
+
+    browser->showRenameDialogBoxForThisItem (&row ("Pianos [Sample Library]"));
+    type ("Keys");
+
+    // The preset keeps its row, favourite mark included, at its new place.
+    const auto moved = database().getPresetByFileUrl (juce::URL (library / "Keys.qvbundle/Grand.qvpreset"));
+    EXPECT_EQ (moved.preset_id, grand);
+    EXPECT_TRUE (moved.is_favorite);
+    EXPECT_EQ (database().getPresetByFileUrl (juce::URL (library / "Pianos.qvbundle/Grand.qvpreset")).preset_id, -1);
+
+    // Search and the preset arrows find everything at its new place, and the sibling where it was.
+    EXPECT_EQ (rowsNamed ("Grand", QVDatabase::presetKind),
+               juce::StringArray ({ "Keys.qvbundle/Grand.qvpreset", "Pianos Old.qvbundle/Grand.qvpreset" }));
+    EXPECT_EQ (rowsNamed ("Keys", QVDatabase::libraryKind), juce::StringArray ({ "Keys.qvbundle" }));
+    EXPECT_TRUE (rowsNamed ("Pianos", QVDatabase::libraryKind).isEmpty());
+    EXPECT_EQ (database().getNextIndexedPreset (library / "Keys.qvbundle/Grand.qvpreset"), library / "Keys.qvbundle/Upright.qvpreset");
+
+    view.getSearchBox().setText ("upright");
+    view.textEditorReturnKeyPressed (view.getSearchBox());
+    EXPECT_EQ (rowsOf (view.getRootItem()), juce::StringArray ({ "Keys [Sample Library]" }));
+    view.getSearchBox().setText ({});
+    view.textEditorReturnKeyPressed (view.getSearchBox());
+
+    // A folder made a library and back: its preset is found once, where it is.
+    browser->markFolderAsSampleLibrary (&row ("Drums"));
+    EXPECT_EQ (rowsNamed ("Kick", QVDatabase::presetKind), juce::StringArray ({ "Drums.qvbundle/Kick.qvpreset" }));
+    EXPECT_NE (database().getPresetByFileUrl (juce::URL (library / "Drums.qvbundle/Kick.qvpreset")).preset_id, -1);
+
+    browser->turnSampleLibraryIntoFolder (&row ("Drums [Sample Library]"));
+    EXPECT_EQ (rowsNamed ("Kick", QVDatabase::presetKind), juce::StringArray ({ "Drums/Kick.qvpreset" }));
+    EXPECT_EQ (rowsNamed ("Drums", QVDatabase::folderKind), juce::StringArray ({ "Drums" }));
+}
+
+TEST_F (QVFileBrowserTest, ARescanShowsTheNewResultsOfTheSearchInTheBox)
+{
+    auto& view = openBrowser();
+    view.getSearchBox().setText ("celesta");
+    view.textEditorReturnKeyPressed (view.getSearchBox());
+    EXPECT_TRUE (rowsOf (view.getRootItem()).isEmpty());
+
+    // Installed behind the program's back: only a rescan can find it.
+    makeLibrary ("Orchestral/Celesta.qvbundle", { "Soft Celesta" });
+    view.handleMenuResult (QVFileBrowser::rescanId);
+
+    EXPECT_TRUE (qvtest::pumpUntil ([&view] { return rowsOf (view.getRootItem()) == juce::StringArray ({ "Orchestral" }); }, 20000))
+        << rowsOf (view.getRootItem()).joinIntoString (", ");
+}
+
+TEST_F (QVFileBrowserTest, ASearchThatLeavesNoLibrarySelectedClearsTheDetail)
+{
+    const auto strings = makeLibrary ("Strings.qvbundle");
+    auto& view = openBrowser (600, 400);
+    row ("Strings [Sample Library]").setSelected (true, true);
+    ASSERT_TRUE (view.getDetail().isVisible());
+    ASSERT_EQ (view.getDetailFile(), strings);
+
+    view.getSearchBox().setText ("nothing like it");
+    view.textEditorReturnKeyPressed (view.getSearchBox());
+
+    EXPECT_TRUE (rowsOf (view.getRootItem()).isEmpty());
+    EXPECT_FALSE (view.getDetail().isVisible());
+    EXPECT_EQ (view.getDetailFile(), juce::File());
+    EXPECT_EQ (view.getTree().getWidth(), 600);
+}
+
+TEST_F (QVFileBrowserTest, ShowSamplesFolderSaysSoWhenNothingCanOpenFolders)
+{
+    qvtest::TempFolder emptyPath;
+    qvtest::ScopedEnvironmentVariable path ("PATH", emptyPath.get().getFullPathName());
+
+    openBrowser().handleMenuResult (QVFileBrowser::showFolderId);
+    EXPECT_TRUE (topMessage().startsWith ("No program to open folders with is installed"));
+    EXPECT_TRUE (topMessage().endsWith (library.get().getFullPathName()));
+}

@@ -145,6 +145,7 @@ TEST_F (QVDatabaseOpeningTest, AFreshFileGetsTheSevenTablesInWriteAheadLogMode)
     QVDatabase database;
 
     EXPECT_TRUE (database.isOpened());
+    EXPECT_TRUE (database.isNewFile()) << "its search index is empty: the start-up builds it";
     EXPECT_TRUE (databaseFile().existsAsFile());
     EXPECT_EQ (qvtest::createStatementsInFile (databaseFile()), qvtest::expectedCreateStatements());
     EXPECT_EQ (qvtest::queryColumn (databaseFile(), "PRAGMA journal_mode"), std::vector<std::string> { "wal" });
@@ -158,6 +159,7 @@ TEST_F (QVDatabaseOpeningTest, AFreshFileGetsTheSevenTablesInWriteAheadLogMode)
         qvtest::FreshLogger secondRun { QVLogger::warning };
         QVDatabase again;
         EXPECT_TRUE (again.isOpened());
+        EXPECT_FALSE (again.isNewFile());
         EXPECT_TRUE (secondRun.messages().isEmpty()) << secondRun.messages().joinIntoString ("\n");
     }
 }
@@ -285,6 +287,7 @@ TEST_F (QVDatabaseOpeningTest, AFileOfRandomBytesIsMovedAsideAndReplaced)
         QVDatabase database;
         openedTime = juce::Time::getCurrentTime();
         EXPECT_TRUE (database.isOpened());
+        EXPECT_TRUE (database.isNewFile());
         EXPECT_EQ (database.addOrUpdateProduct (1, "New", {}, {}, {}, {}, {}, {}, -1.0f, {}, -1, {}, {}, false, {}, false, 0, {}, {}), 1);
     }
 

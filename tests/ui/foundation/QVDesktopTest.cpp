@@ -47,6 +47,26 @@ TEST (QVDesktop, AMissingFolderOpensItsNearestExistingParent)
     EXPECT_EQ (opener.waitForArguments(), juce::StringArray (juce::String ("1"), temp.get().getFullPathName()));
 }
 
+TEST (QVDesktop, WithoutAnOpenerOnThePathNothingStartsAndTheCallerIsTold)
+{
+    qvtest::TempFolder temp;
+
+    // A PATH holding only a folder without "xdg-open", and one holding a file of that name
+    // that cannot be run.
+    const auto notRunnable = temp / "not runnable";
+    ASSERT_TRUE (notRunnable.createDirectory());
+    ASSERT_TRUE (notRunnable.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\n"));
+
+    for (const auto& path : { (temp / "empty").getFullPathName(), notRunnable.getFullPathName() })
+    {
+        (temp / "empty").createDirectory();
+        qvtest::ScopedEnvironmentVariable variable ("PATH", path);
+        EXPECT_FALSE (QVDesktop::openFolder (temp.get())) << path;
+    }
+
+    EXPECT_TRUE (QVDesktop::describeMissingFolderOpener (temp.get()).endsWith ("\n" + temp.get().getFullPathName()));
+}
+
 TEST (QVDesktop, TrashedEntriesGoUnderFreeNamesWithTheInfoTheDesktopRestoresFrom)
 {
     qvtest::TempFolder temp;

@@ -120,6 +120,12 @@ TEST_F (InformationDialogs, TheEngineStatusIsEmptyUntilItsFirstTickThenCountsThe
 
     const auto image = qvtest::snapshot (*status, "engine-status-300x190");
     EXPECT_TRUE (qvtest::nearlyEqual (image.getPixelAt (150, 150), juce::Colour (0xe6ffffff), 3));
+
+    // Readable on its light ground: the counts and captions are drawn in dark text.
+    for (auto* label : { &status->getVoicesValue(), &status->getWavePlayersValue() })
+        EXPECT_TRUE (qvtest::containsColourNear (image, juce::Colour (0xff1a1a1a), label->getBounds(), 40)) << label->getText();
+
+    EXPECT_TRUE (qvtest::containsColourNear (image, juce::Colour (0xff1a1a1a), { 10, 10, 150, 30 }, 40));
 }
 
 TEST_F (InformationDialogs, TheConsoleShowsTheWholeLogFileOrNothing)

@@ -1,9 +1,11 @@
 #include "ui/foundation/QVModalManager.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVModalTestHelpers.h"
+#include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
 
@@ -242,4 +244,57 @@ TEST_F (ManagerFixture, ADialogThatOutlivesItsManagerNoLongerReachesIt)
     EXPECT_EQ (held->getParentComponent(), nullptr);
     held->showMessage ("nobody to show it");
     held->closeSelf();
+}
+
+TEST (QVModalManagerFocus, TheTopDialogKeepsTheKeysWhateverTookThemBeneathIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    // A window with a button beneath the dialogs, as the player's FILE button: a menu it
+    // opened hands the focus back to it when it closes, and so does the window when it gets
+    // the focus again.
+    QVLookAndFeel look;
+    juce::Component window;
+    juce::TextButton below ("FILE...");
+    QVModalManager manager;
+    window.setLookAndFeel (&look);
+    window.setBounds (100, 100, 500, 300);
+    below.setBounds (10, 10, 100, 30);
+    manager.setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (below);
+    window.addChildComponent (manager);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.toFront (true);
+    qvtest::pumpUntil ([&window] { return window.hasKeyboardFocus (true) || window.getPeer()->isFocused(); }, 3000);
+
+    juce::String answer;
+    auto dialog = std::make_shared<QVSimpleTextboxModal> ("Rename Folder:", "Folder name", "Drums",
+                                                          [&answer] (bool ok, juce::String text) { answer = ok ? text : "<cancelled>"; });
+    manager.showModal (dialog, 300, 110, true);
+    EXPECT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog->getTextField().hasKeyboardFocus (false); }, 3000));
+
+    below.grabKeyboardFocus();
+    EXPECT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog->getTextField().hasKeyboardFocus (false); }, 3000));
+
+    // Typed keys and Return reach the field; the button beneath is not clicked again.
+    int clicks = 0;
+    below.onClick = [&clicks] { ++clicks; };
+    dialog->getTextField().selectAll();
+    dialog->getTextField().insertTextAtCaret ("Percussion");
+    const auto keyTarget = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (keyTarget, nullptr);
+    keyTarget->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    qvtest::pumpFor (30);
+    EXPECT_EQ (answer, "Percussion");
+    EXPECT_EQ (clicks, 0);
+
+    // With no dialog left, focus goes where it is put.
+    below.grabKeyboardFocus();
+    qvtest::pumpFor (30);
+    EXPECT_TRUE (below.hasKeyboardFocus (false));
+
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
 }

@@ -13,6 +13,8 @@
 #include "ui/performance/QVEditorTestHelpers.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 
+#include "QVMessagePump.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -127,6 +129,144 @@ TEST_F (EditorFixture, TheLoadingDialogShowsOnceWhenLoadingBeginsAndTheDelegateR
     delegate.loadingFinished();
     EXPECT_EQ (dialog.getTitleLabel().getText(), "ERRORS WERE ENCOUNTERED");
     EXPECT_EQ (manager.getNumModals(), 1);
+}
+
+TEST_F (EditorFixture, TheLoadingDialogListsTheFailedSampleWhicheverComesFirstTheMainViewOrTheCheck)
+{
+    // As the file manager runs a load with one missing sample: the loading dialog is told
+    // (after the main view), the loading thread queues the results, the load ends, and the
+    // check afterwards finds the sample missing and shows the dialog again. The main view
+    // moves the queued lines into the dialog on the next message; before the check, or after.
+    auto editor = open (true);
+    auto& manager = editor->getModalManager();
+    auto& dialog = editor->getSampleLoadingDialog();
+    auto& fileManager = processor.getFileManager();
+    auto& delegate = fileManager.getDelegate();
+
+    for (const auto mainViewFirst : { true, false })
+    {
+        SCOPED_TRACE (mainViewFirst ? "the main view takes the lines first" : "the check comes first");
+        manager.closeAllModals();
+
+        delegate.loadingStarted ("Piano.qvpreset");
+        editor->getMainViewScreen().sampleLibraryLoadingBegins ("Piano.qvpreset");
+        dialog.sampleLibraryLoadingBegins ("Piano.qvpreset");
+        fileManager.loadInProgress = true;
+        fileManager.loadState.addMessage ("C3.wav: OK", false);
+        fileManager.loadState.addMessage ("D3.wav: ERROR (the file does not exist)", true);
+        fileManager.loadInProgress = false;
+
+        if (mainViewFirst)
+        {
+            pump (20);
+            ASSERT_TRUE (dialog.getMessageText().contains ("D3.wav: ERROR"));
+        }
+
+        delegate.showSampleLoadingDialog (true);
+        EXPECT_EQ (dialog.getTitleLabel().getText(), "LOADING");
+
+        // The timer finds the load over and shows the result: the failure text, every line.
+        ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return ! dialog.isActive(); }, 5000));
+        EXPECT_EQ (dialog.getTitleLabel().getText(), "ERRORS WERE ENCOUNTERED");
+        EXPECT_EQ (dialog.getMessageText(), "Depending on the size of the sample library, loading may take a while.\n\n"
+                                            "C3.wav: OK\nD3.wav: ERROR (the file does not exist)\n \n ");
+        EXPECT_EQ (dialog.getTextBox().getText(), dialog.getMessageText());
+        EXPECT_EQ (manager.getTopModal(), &dialog);
+    }
+
+    // The next load starts with nothing of this one.
+    dialog.sampleLibraryLoadingBegins ("Next.qvpreset");
+    EXPECT_FALSE (dialog.getMessageText().contains ("D3.wav"));
+    manager.closeAllModals();
+}
+
+TEST_F (EditorFixture, APresetWithAMissingSampleEndsWithTheErrorListedAndANewPresetShowsNoOldResult)
+{
+    qvtest::TempFolder folder;
+    auto editor = open (true);
+    auto& manager = editor->getModalManager();
+    auto& dialog = editor->getSampleLoadingDialog();
+    auto& fileManager = processor.getFileManager();
+
+    const auto preset = folder / "Missing.qvpreset";
+    preset.replaceWithText ("<Quorvantelisk><groups><group><sample path=\"Samples/gone.wav\"/></group></groups></Quorvantelisk>");
+    fileManager.loadLibraryOrPresetFromUrl (juce::URL (preset), false, false, QVFileManager::LoadState::userRequest);
+
+    // Loaded, checked (the check shows the dialog again) and shown: the failure stays listed.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return fileManager.loadState.verificationComplete.load() && ! dialog.isActive()
+                                                 && ! fileManager.loadInProgress.load(); }, 30000));
+    EXPECT_EQ (dialog.getTitleLabel().getText(), "ERRORS WERE ENCOUNTERED");
+    EXPECT_TRUE (dialog.getMessageText().contains ("gone.wav: ERROR"));
+    EXPECT_EQ (manager.getTopModal(), &dialog);
+    qvtest::snapshot (*editor, "editor-loading-missing-sample");
+
+    // File > New: whenever the dialog shows, it shows this load, and it closes by itself.
+    manager.closeAllModals();
+    ASSERT_TRUE (fileManager.createNewPreset());
+
+    // Whenever it is open meanwhile, it shows the new load, never the last one's result.
+    bool seenStale = false;
+
+    qvtest::pumpUntil ([&]
+    {
+        if (dialog.getParentComponent() == &manager && ! dialog.isClosed())
+            seenStale = seenStale || dialog.getTitleLabel().getText() != "LOADING" || dialog.getMessageText().contains ("gone.wav");
+
+        return ! fileManager.loadInProgress.load() && fileManager.loadState.verificationComplete.load();
+    }, 30000);
+
+    pump (700);
+
+    EXPECT_FALSE (seenStale);
+    EXPECT_TRUE (dialog.isClosed() || dialog.getParentComponent() != &manager);
+    EXPECT_FALSE (dialog.getMessageText().contains ("gone.wav"));
+}
+
+TEST_F (EditorFixture, TheValidationReportDrawsItsCheckMarkAndEscapeClosesIt)
+{
+    auto editor = open (true);
+    auto& manager = editor->getModalManager();
+
+    QVPresetValidationResult passed;
+    passed.presetFile = juce::File ("/presets/Clean.qvpreset");
+    passed.isPresetFile = passed.xmlParsed = true;
+
+    auto report = std::make_shared<QVValidatePresetModal> (passed);
+    manager.showModal (report, 772, 335, false);
+    auto& text = report->getReport();
+
+    const auto checkMark = juce::String::charToString (0x2705);
+    const auto index = text.getText().indexOf (checkMark);
+    ASSERT_GE (index, 0);
+    const auto glyph = report->getLocalArea (&text, text.getTextBounds ({ index, index + 1 }).getBounds());
+    ASSERT_FALSE (glyph.isEmpty());
+
+    // Against the same report with a character no face has, which is drawn as an empty box.
+    const auto drawn = qvtest::snapshot (*report, "validation-report-passed");
+    text.setText (text.getText().replace (checkMark, juce::String::charToString (0xe000)), false);
+    const auto boxed = qvtest::snapshot (*report, "validation-report-box");
+
+    int differing = 0;
+
+    for (int y = glyph.getY(); y < glyph.getBottom(); ++y)
+        for (int x = glyph.getX(); x < glyph.getRight(); ++x)
+            if (std::abs (drawn.getPixelAt (x, y).getBrightness() - boxed.getPixelAt (x, y).getBrightness()) > 0.25f)
+                ++differing;
+
+    EXPECT_GT (differing, 15) << glyph.toString();
+
+    // Escape in the report (which has the focus once shown) closes it: the read-only text
+    // passes the key on to the dialog, as a window hands a key up from the focused component.
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+    bool used = false;
+
+    for (auto* c = static_cast<juce::Component*> (&text); c != nullptr && ! used; c = c->getParentComponent())
+        used = c->keyPressed (escape);
+
+    EXPECT_TRUE (used);
+    pump (30);
+    EXPECT_EQ (manager.getNumModals(), 0);
+    EXPECT_TRUE (report->isClosed());
 }
 
 TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyANewerRelease)

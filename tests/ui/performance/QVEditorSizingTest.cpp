@@ -1,5 +1,6 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "ui/performance/QVEditorDisplay.h"
@@ -209,4 +210,38 @@ TEST_F (EditorSizing, ANewEditorOpensOnTheScreenTheLastOneLeft)
     ASSERT_NE (editor->getLibraryBrowser(), nullptr);
     EXPECT_TRUE (editor->getLibraryBrowser()->isVisible());
     EXPECT_EQ (sizeOf (*editor), juce::Rectangle<int> (812, 627));
+}
+
+TEST_F (EditorSizing, ThePresetEditorFitsASmallDisplayAndItsWindowMovesOntoIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    // A laptop's display; the stand-alone program's window low on it, as the player left it.
+    display.userArea = juce::Rectangle<int> (0, 0, 1366, 768);
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QVAudioProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (standalone.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    auto editor = qvtest::openEditor (standalone);
+    juce::ResizableWindow window ("Quorvantelisk", false);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (300, 400);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    editor->setCurrentScreen (3, false);
+    qvtest::pumpUntil ([&window] { return window.getScreenBounds().getBottom() <= 768; }, 3000);
+
+    // 1024 x 768 does not fit below the desktop's bars: as much as fits, and all of it shown.
+    EXPECT_EQ (sizeOf (*editor), juce::Rectangle<int> (1024, 648));
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window.getScreenBounds())) << window.getScreenBounds().toString();
+
+    window.clearContentComponent();
+    window.removeFromDesktop();
+
+    for (auto key : { "sampleEditorWidth", "sampleEditorHeight" })
+        standalone.getUserSettings()->removeValue (key);
 }

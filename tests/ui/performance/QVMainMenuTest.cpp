@@ -3,6 +3,9 @@
 #include "library/database/QVDatabase.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVIdentifiers.h"
+#include "QVMessagePump.h"
+#include "QVScopedEnvironment.h"
+#include "ui/foundation/QVEngineStatusModal.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
@@ -142,7 +145,8 @@ TEST_F (MainMenuFixture, TopLevelOrderRecentFilesAndTheEmptyFavoritesExplanation
     const auto& menu = rebuilt();
 
     EXPECT_EQ (textsOf (menu), juce::StringArray ({ "Load...", "Open .qvbundle Folder...", "Load Recent", "Favorites", "Reload",
-                                                    "Browse Presets...", "Open Samples Directory...", "---", "Login...", "---",
+                                                    "Browse Presets...", "Open Samples Directory...", "Rescan Samples Folder", "---",
+                                                    "Login...", "---",
                                                     "MIDI Learn", "MIDI Input Settings...", "Tuning Settings", "Window Size",
                                                     "Preferences...", "About...", "---", "Developer Tools" }));
     EXPECT_EQ (lineNamed (menu, "Reload").id > 0, true);
@@ -329,6 +333,45 @@ TEST_F (MainMenuFixture, TheExtraSaveCommandsExistOnlyForTheConfiguredAccount)
     processor->getUserSettings()->setValue (QVMainMenu::developerAccountKey, "dev@example.com");
     EXPECT_FALSE (tools().contains ("Save as SFZ..."));
     EXPECT_FALSE (QVMainMenu::isDeveloperAccount (*processor));
+}
+
+TEST_F (MainMenuFixture, EngineStatusRescanAndTheSamplesFolderAreReachable)
+{
+    auto& manager = editor->getModalManager();
+
+    // The developer tools open the live voice counts over what is open, at 300 x 190.
+    manager.showMessage ("kept");
+    const auto tools = textsOf (subMenu (rebuilt(), "Developer Tools"));
+    EXPECT_EQ (tools.indexOf ("Engine Status..."), tools.indexOf ("Log Console...") + 1);
+    choose (subMenu (screen().getMainMenu().getMenu(), "Developer Tools"), "Engine Status...");
+    ASSERT_EQ (manager.getNumModals(), 2);
+    auto* status = dynamic_cast<QVEngineStatusModal*> (manager.getTopModal());
+    ASSERT_NE (status, nullptr);
+    EXPECT_EQ (status->getBounds().getWidth(), 300);
+    EXPECT_EQ (status->getBounds().getHeight(), 190);
+    qvtest::pumpUntil ([status] { return status->getVoicesValue().getText().isNotEmpty(); }, 5000);
+    EXPECT_EQ (status->getVoicesValue().getText(), "0 + 0 = 0");
+    manager.closeAllModals();
+
+    // The scan command builds the index of what the library folder holds.
+    auto& database = processor->getDatabase();
+    const auto libraryFolder = folder / "Scanned Libraries";
+    fileManager.sampleLibraryDirectory = libraryFolder;
+    writePreset ("Scanned Libraries/Marimba.qvbundle/Soft Mallets.qvpreset", "<Quorvantelisk/>");
+    ASSERT_TRUE (database.searchIndexedPresets ("Soft Mallets", QVDatabase::presetKind, libraryFolder).isEmpty());
+
+    choose (rebuilt(), "Rescan Samples Folder");
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return database.searchIndexedPresets ("Soft Mallets", QVDatabase::presetKind,
+                                                                                libraryFolder).size() == 1; }, 10000));
+
+    // Without any program to open folders, the user is told so, and where the folder is.
+    qvtest::TempFolder emptyPath;
+    qvtest::ScopedEnvironmentVariable path ("PATH", emptyPath.get().getFullPathName());
+    choose (rebuilt(), "Open Samples Directory...");
+    auto* message = dynamic_cast<QVSimpleMessageModal*> (manager.getTopModal());
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->getMessageLabel().getText().startsWith ("No program to open folders with is installed"));
+    EXPECT_TRUE (message->getMessageLabel().getText().endsWith (libraryFolder.getFullPathName()));
 }
 
 TEST_F (MainMenuFixture, RemapA4TakesFiftyToTwelveThousandHertzOnly)

@@ -1,0 +1,353 @@
+#!/usr/bin/env bash
+# End to end under a virtual 1600 x 1000 display with its own empty HOME, either bare or with a
+# small window manager (icewm) running as on a desktop (the second argument, "none" or "icewm"):
+#  - a first start builds the search index of the libraries already in the library folder;
+#  - a preset with a missing sample ends its loading dialog listing the failure;
+#  - FILE > Rescan Samples Folder indexes a library added meanwhile; FILE > Developer Tools >
+#    Engine Status... shows the voice counts in dark text; FILE > Open Samples Directory...
+#    says that nothing can open folders; the validation report closes on Escape;
+#  - text dialogs opened with the mouse from pop-up menus take the keys, and Return confirms
+#    them without opening the menu again: Tuning Settings > Remap A4, a folder's Rename
+#    Folder... on the library screen, the MPE page's Save as Preset...;
+#  - in the preset editor the Map menu opens Auto Map Zones, and TOOLS > Templates follows the
+#    theme; a second start in the light theme shows the editor and a clean preset's report.
+# Every step leaves a screenshot "tour-<window manager>-<step>.png" in the given folder.
+set -u
+app="$1"
+wm="${2:-none}"
+shots="${3:-$(pwd)}"
+
+if [ -z "${QV_OWN_DISPLAY:-}" ]; then
+    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app" "$wm" "$shots"
+fi
+
+source "$(dirname "$0")/player_environment.sh"
+player_prepare "$shots" sqlite3
+
+wm_pid=""
+if [ "$wm" != "none" ]; then
+    command -v "$wm" >/dev/null || { echo "missing $wm (scripts/setup.sh installs it)"; exit 1; }
+    "$wm" >/dev/null 2>&1 &
+    wm_pid=$!
+    sleep 1
+fi
+
+finish()
+{
+    player_cleanup
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+}
+trap finish EXIT
+
+# No program to open folders: the app finds nothing on its PATH.
+mkdir -p "$HOME/no-programs"
+real_app="$app"
+app="$HOME/run-app"
+printf '#!/bin/sh\nPATH="%s" exec "%s" "$@"\n' "$HOME/no-programs" "$real_app" > "$app"
+chmod +x "$app"
+
+library="$settings/Sample Libraries"
+database="$settings/SampleLibrary.db"
+
+# Libraries the first start finds.
+mkdir -p "$library/Keys.qvbundle" "$library/Drums"
+echo '<Quorvantelisk/>' > "$library/Keys.qvbundle/Grand.qvpreset"
+echo '<QuorvanteliskLibraryInfo name="Keys Library" version="1.2.3"/>' > "$library/Keys.qvbundle/QVLibraryInfo.xml"
+echo '<Quorvantelisk/>' > "$library/Drums/Kick.qvpreset"
+
+# A sine zone, an oscillator zone and a zone whose sample is missing.
+mkdir -p "$HOME/preset/Samples"
+sox -q -n -r 48000 -c 2 -b 16 "$HOME/preset/Samples/sine.wav" synth 1 sine 440 vol 0.5
+cat > "$HOME/preset/Missing.qvpreset" <<'XML'
+<Quorvantelisk><groups><group name="Strings">
+  <sample path="Samples/sine.wav" loNote="0" hiNote="127" rootNote="69"/>
+  <oscillator waveform="saw" loNote="0" hiNote="127" rootNote="60"/>
+  <sample path="Samples/missing.wav" loNote="0" hiNote="127" rootNote="60"/>
+</group></groups></Quorvantelisk>
+XML
+cat > "$HOME/preset/Clean.qvpreset" <<'XML'
+<Quorvantelisk><groups><group name="Strings">
+  <sample path="Samples/sine.wav" loNote="0" hiNote="127" rootNote="69"/>
+  <oscillator waveform="saw" loNote="0" hiNote="127" rootNote="60"/>
+</group></groups></Quorvantelisk>
+XML
+
+step=0
+last=""
+
+# A screenshot of the whole display as the tour's next step.
+shot()
+{
+    step=$((step + 1))
+    last="$shots/tour-$wm-$(printf '%02d' "$step")-$1.png"
+    "$import" -window root "$last"
+}
+
+# The editor's top-left corner (ex, ey) for the current screen, whose editor is $1 high: the
+# editor fills the window below its title bar.
+locate()
+{
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    ex=$X
+    ey=$((Y + HEIGHT - $1))
+}
+
+# The colour at editor position ($1, $2) of the last screenshot.
+at() { player_pixel "$last" $((ex + $1)) $((ey + $2)); }
+
+brightness()
+{
+    local r=$((16#${1:1:2})) g=$((16#${1:3:2})) b=$((16#${1:5:2}))
+    echo $(((r + g + b) / 3))
+}
+
+is_light() { [ "$(brightness "$(at "$1" "$2")")" -ge 200 ]; }
+is_dark()  { [ "$(brightness "$(at "$1" "$2")")" -le 90 ]; }
+
+# The number of pixels darker than a third of full brightness in the editor rectangle
+# ($1, $2) of size $3 x $4 of the last screenshot.
+dark_pixels()
+{
+    "$convert" "$last" -crop "$3x$4+$((ex + $1))+$((ey + $2))" +repage -colorspace gray -threshold 33% -negate \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Runs the condition until it holds, for at most $1 tenths of a second.
+wait_for()
+{
+    local tries="$1"
+    shift
+    for _ in $(seq 1 "$tries"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+indexed()
+{
+    [ "$(sqlite3 "$database" "SELECT count(*) FROM search_index WHERE name = '$1'
+                              AND search_index = (SELECT value FROM settings WHERE name = 'current_index');" 2>/dev/null)" = "1" ]
+}
+
+keys()
+{
+    local key
+    for key in "$@"; do
+        xdotool key "$key"
+        sleep 0.1
+    done
+    sleep 0.4
+}
+
+click() { xdotool mousemove $((ex + $1)) $((ey + $2)) click 1; sleep 0.6; }
+
+# Whether the editor is (at least) $1 high now; locates it.
+editor_height_is() { locate "$1"; [ "$HEIGHT" -ge "$1" ]; }
+
+# The mouse goes through the points (editor positions, in pairs) and clicks at the last one.
+glide_and_click()
+{
+    while [ $# -gt 2 ]; do
+        xdotool mousemove $((ex + $1)) $((ey + $2))
+        sleep 0.5
+        shift 2
+    done
+    xdotool mousemove $((ex + $1)) $((ey + $2))
+    sleep 0.8
+    xdotool mousedown 1
+    sleep 0.15
+    xdotool mouseup 1
+    sleep 0.8
+}
+
+open_file_menu() { locate 375; click 762 25; }
+
+
+#==============================================================================
+# The first start, on a preset with a missing sample.
+player_start_app "$HOME/preset/Missing.qvpreset"
+locate 375
+
+# The loading dialog (400 x 290, centred) ends with "ERRORS WERE ENCOUNTERED" (more dark
+# title pixels than "LOADING" has) and stays, listing the failure.
+ended_with_errors()
+{
+    "$import" -window root "$HOME/now.png"
+    last="$HOME/now.png"
+    is_light 212 52 && [ "$(dark_pixels 216 45 380 30)" -gt 40 ]
+}
+wait_for 100 ended_with_errors || player_fail "the loading dialog did not end showing the failure"
+sleep 1
+shot loading-missing-sample
+ended_with_errors || player_fail "the loading dialog did not stay open after a sample failed to load"
+player_log_has "there were still 1 samples missing" || player_fail "the check after loading found no missing sample"
+
+click 100 120
+shot player
+is_light 100 120 || player_fail "the player's background is not the light paper"
+
+# The first start indexed what the library folder held, with the library's own name.
+wait_for 200 indexed Grand || player_fail "the first start did not build the search index"
+[ "$(sqlite3 "$database" "SELECT name || ' ' || version FROM sample_libraries WHERE file_url LIKE '%Keys.qvbundle';")" = "Keys Library 1.2.3" ] \
+    || player_fail "the library was not recorded with its information file's name and version"
+echo "a first start indexes the library folder in the background"
+
+# FILE > Rescan Samples Folder finds a library added since.
+mkdir -p "$library/Marimba.qvbundle"
+echo '<Quorvantelisk/>' > "$library/Marimba.qvbundle/Soft Mallets.qvpreset"
+open_file_menu
+shot file-menu
+keys Down Down Down Down Down Down Down Down Return
+wait_for 200 indexed "Soft Mallets" || player_fail "FILE > Rescan Samples Folder did not index the new library"
+echo "FILE > Rescan Samples Folder rebuilds the index"
+
+# FILE > Developer Tools > Engine Status...: 300 x 190, dark text on white.
+open_file_menu
+keys Up Right
+shot developer-tools
+keys Up Up Return
+sleep 0.5
+shot engine-status
+is_light 262 102 || player_fail "FILE > Developer Tools > Engine Status... opened no dialog"
+[ "$(dark_pixels 262 102 280 50)" -gt 40 ] || player_fail "the engine status shows no readable text"
+click 100 120
+echo "FILE > Developer Tools > Engine Status... shows the voice counts"
+
+# FILE > Open Samples Directory... says that nothing can open folders.
+open_file_menu
+keys Down Down Down Down Down Down Down Return
+shot no-folder-opener
+is_light 410 238 || player_fail "FILE > Open Samples Directory... said nothing without an opener (no OK button)"
+click 100 120
+
+# FILE > Developer Tools > Validate Preset...: the report, closed by Escape.
+open_file_menu
+keys Up Right Down Down Down Down Return
+sleep 0.5
+shot validation-report
+is_light 740 40 || player_fail "the validation report did not open"
+keys Escape
+sleep 0.5
+shot validation-report-closed
+is_light 740 40 && player_fail "Escape did not close the validation report"
+echo "Escape closes the validation report"
+
+# Tuning Settings > Remap A4... chosen with the mouse: the FILE menu drops from the button's
+# left edge (editor x 712), one row 22 pixels high, a separator 10; the sub-menu opens to its
+# left with Remap A4 four rows above its last one.
+open_file_menu
+glide_and_click 782 321  602 321  502 223
+shot remap-a4
+is_light 406 187 && player_fail "Tuning Settings > Remap A4 opened no dialog"
+xdotool type "9"
+sleep 0.3
+shot remap-a4-typed
+keys Return
+sleep 0.5
+shot remap-a4-confirmed
+is_light 406 187 || player_fail "Return did not reach the Remap A4 text field (the dialog is still open)"
+is_light 782 80 || player_fail "Return opened the FILE menu again"
+echo "the Remap A4 dialog takes the keys; Return confirms it"
+
+# The library screen: a folder renamed through its row's menu.
+click 120 25
+wait_for 50 editor_height_is 627 || player_fail "BROWSE did not open the library screen"
+sleep 0.5
+click 185 57
+shot library-screen
+# The row's "..." button; its menu opens at the pointer and ends at the window's right edge.
+click 785 81
+shot folder-menu
+glide_and_click 600 92  560 92
+shot rename-folder
+keys ctrl+a
+xdotool type "Percussion"
+keys Return
+wait_for 30 test -d "$library/Percussion" || player_fail "the Rename Folder dialog did not take the typed name"
+sleep 0.5
+shot folder-renamed
+
+# The search finds what the first start indexed.
+click 403 598
+xdotool type "Grand"
+keys Return
+shot library-search
+echo "Rename Folder... takes the keys; the search finds the indexed presets"
+
+# Back to the player; the MPE page's presets menu: Save as Preset...
+click 33 24
+wait_for 50 editor_height_is 375 || player_fail "the library screen's back arrow did not return to the player"
+open_file_menu
+keys Down Down Down Down Down Down Down Down Down Down Down Return
+click 156 227
+shot mpe-page
+click 441 96
+glide_and_click 300 120  290 127
+shot mpe-save-as-preset
+xdotool type "Soft Touch"
+keys Return
+wait_for 30 test -f "$settings/Settings/MPECurveSettings/Soft Touch.qvmpecurvesettings" \
+    || player_fail "the Save as Preset dialog did not take the typed name"
+echo "the MPE page's Save as Preset dialog takes the keys"
+click 40 100
+
+# The preset editor (dark): Auto Map Zones from the Map menu, TOOLS > Templates.
+keys F12
+wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
+sleep 0.5
+shot editor-dark
+click 350 69
+keys Up Return
+click 446 69
+keys Down Down Down Return
+sleep 0.5
+shot auto-map-zones
+is_light 690 495 || player_fail "Map > Auto Map Zones... opened no dialog (no Apply button)"
+click 20 740
+click 163 21
+keys Down Down Down Down Down Down Right
+shot tools-templates-dark
+is_dark 650 180 || player_fail "TOOLS > Templates is not in the dark theme"
+keys Escape Escape
+echo "the editor's Map menu opens Auto Map Zones"
+
+player_stop_app
+
+
+#==============================================================================
+# A second start in the light theme, on a preset without problems.
+cat > "$settings/Quorvantelisk.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="detailedLoggingEnabled" val="1"/>
+  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
+  <VALUE name="dontQueryForUpdate" val="1"/>
+  <VALUE name="presetEditorTheme" val="light"/>
+</PROPERTIES>
+XML
+
+player_start_app "$HOME/preset/Clean.qvpreset"
+locate 375
+click 100 120
+open_file_menu
+keys Up Right Down Down Down Down Return
+sleep 0.5
+shot validation-passed
+is_light 740 40 || player_fail "the validation report did not open"
+keys Escape
+
+keys F12
+wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
+sleep 0.5
+shot editor-light
+is_light 512 10 || player_fail "the light theme's header is not light"
+[ "$(dark_pixels 905 170 100 20)" -gt 10 ] || player_fail "the inspector's name field is not written in dark letters"
+click 163 21
+keys Down Down Down Down Down Down Right
+shot tools-templates-light
+is_light 650 180 || player_fail "TOOLS > Templates is not in the light theme"
+keys Escape Escape
+
+echo "tour of $wm written to $shots"
+exit 0
