@@ -370,6 +370,48 @@ namespace
         chain.deselect();
     }
 
+    // The work of one block, kept out of line so that callgrind can count exactly it
+    // (bench/effect_instructions.sh collects inside this function only).
+    [[gnu::noinline]] void processCountedBlock (QVModulatableProcessorBase& effect, juce::AudioBuffer<float>& buffer,
+                                                juce::MidiBuffer& midi, std::shared_ptr<QVModulationData>& data)
+    {
+        effect.processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
+    }
+
+    // A fixed number of stereo frames of noise through one effect alone, the same blocks in
+    // the same order on every run, so that an instruction count divided by "frames" gives
+    // the effect's instructions per frame whatever the machine's load.
+    constexpr int countedBlocks = 400;
+
+    void runCountedFrames (benchmark::State& state, const EffectKind& kind, EffectInput input)
+    {
+        const auto setting = settingFor (kind);
+        auto effect = QVEffectFactory::createProcessor (setting->typeCode, processor->getTempoManager());
+        effect->setEffectSetting (setting->getParameters());
+        effect->prepareToPlay (effectRate, blockSize);
+
+        auto data = input == EffectInput::noiseModulated ? movingModulation (kind) : std::shared_ptr<QVModulationData>();
+        constexpr int sourceBlocks = 64;
+        const auto source = noiseBlocks (sourceBlocks, kind.inputLevel);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int block = 0;
+
+        for (auto _ : state)
+        {
+            const int offset = (block++ % sourceBlocks) * blockSize;
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
+
+            processCountedBlock (*effect, buffer, midi, data);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.counters["frames"] = (double) state.iterations() * blockSize;
+        reportPerSample (state, blockSize);
+    }
+
     void registerEffectBenchmarks()
     {
         for (const auto& kind : effectKinds())
@@ -386,6 +428,16 @@ namespace
             if (juce::String (kind.type) == "chorus" || juce::String (kind.type) == "reverb")
                 benchmark::RegisterBenchmark ((prefix + "/idle").toRawUTF8(),
                                               [&kind] (benchmark::State& state) { runEffectKind (state, kind, EffectInput::silenceAfterIdle); });
+
+            if (juce::String (kind.type) == "chorus" || juce::String (kind.type) == "reverb")
+            {
+                benchmark::RegisterBenchmark ((juce::String ("countedFrames/") + kind.name + "/unmodulated").toRawUTF8(),
+                                              [&kind] (benchmark::State& state) { runCountedFrames (state, kind, EffectInput::noise); })
+                    ->Iterations (countedBlocks);
+                benchmark::RegisterBenchmark ((juce::String ("countedFrames/") + kind.name + "/modulated").toRawUTF8(),
+                                              [&kind] (benchmark::State& state) { runCountedFrames (state, kind, EffectInput::noiseModulated); })
+                    ->Iterations (countedBlocks);
+            }
 
             benchmark::RegisterBenchmark ((juce::String ("noteStart/") + kind.name).toRawUTF8(),
                                           [&kind] (benchmark::State& state) { runNoteStart (state, kind); })
