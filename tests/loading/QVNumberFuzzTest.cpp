@@ -424,7 +424,14 @@ TEST_P (QVNumberFuzzModulatorTest, EveryNumber)
         {
             const auto what = juce::String (kind.element) + " (" + scope + ") with every number " + value;
             const auto hostile = modulators (scoped + attributesOf (kind.numbers, value), attributesOf (listOf (bindingNumbers), value));
-            expectSoundsLike (loadAndPlay (preset ({}, {}, sampleZone(), hostile), what), reference, what);
+            const auto rms = loadAndPlay (preset ({}, {}, sampleZone(), hostile), what);
+
+            // A random modulator's multiply scales the level by values that differ from render
+            // to render: it only has to sound.
+            if (std::strcmp (kind.element, "random") == 0)
+                EXPECT_TRUE (reference <= 0.01 || rms > 0.05 * reference) << what << " (the preset without it: " << reference << ")";
+            else
+                expectSoundsLike (rms, reference, what);
         }
 
         for (const auto* value : absurdValues)

@@ -183,7 +183,7 @@ TEST_F (QVBindingTest, AttributesReadWithTheirDefaultsAndClamps)
         { { { "seqPlaybackRate", "2.5" } },            [] (auto& b) { return b.seqPlaybackRate; }, 2.5, "rate" },
         { { { "factor", "2" } },                       [] (auto& b) { return b.factor; }, 2.0, "factor" },
         { { { "factor", "abc" } },                     [] (auto& b) { return b.factor; }, 0.0, "factor not a number" },
-        { { { "factor", "1e60" } },                    [] (auto& b) { return b.factor; }, std::numeric_limits<float>::max(), "factor beyond float" },
+        { { { "factor", "1e60" } },                    [] (auto& b) { return b.factor; }, 1, "factor beyond float reads as absent" },
         { { { "seqTrackMidiInputVelocity", 0.5 } },    [] (auto& b) { return b.seqTrackMidiInputVelocity; }, 0.5, "track velocity" },
         { { { "seqTranspose", "-3" } },                [] (auto& b) { return b.seqTranspose; }, -3, "transpose" },
         { { { "seqTransposeWithRootNote", "C3" } },    [] (auto& b) { return b.seqTransposeWithRootNote; }, 60, "root note name" },

@@ -16,9 +16,9 @@ public:
     static constexpr int rateParameter = 35;
     static constexpr int depthParameter = 34;
 
-    // The ranges the delay (ms), the LFO's rate (Hz) and its depth are held to: the history
-    // holds one second, and a depth past 1 would read ahead of the write position.
-    static constexpr float maximumDelay = 1000.0f;
+    // The ranges the delay (ms), the LFO's rate (Hz) and its depth are held to: a delay past
+    // the history reads its far end, and a depth past 1 would read ahead of the write position.
+    static constexpr float maximumDelay = 10000.0f;
     static constexpr float maximumRate = 20.0f;
     static constexpr float maximumDepth = 1.0f;
 

@@ -126,11 +126,12 @@ void QVWaveShaperProcessor::applyModulationFrame (const QVModulationData::Frame*
         return combineFrame (*frame, value, code, bindingLevel, groupIndex, effectIndex, tags, tagCount);
     };
 
-    // Held to the ranges of the settings: past them the table index leaves the int range
-    // and a ramp towards an infinity never comes back.
-    drive = QVParameterLimits::limit (0.0f, maximumDrive, combined (baseDrive, driveParameter), baseDrive);
-    boost = QVParameterLimits::limit (0.0f, 1.0f, combined (baseBoost, boostParameter), baseBoost);
-    level = QVParameterLimits::limit (0.0f, maximumLevel, combined (baseLevel, levelParameter), baseLevel);
+    // Modulation may go past the settings' ranges (the curve reads its top for any drive),
+    // but not to an infinity or a number: a ramp towards either never comes back.
+    constexpr float widest = 1.0e30f;
+    drive = QVParameterLimits::limit (-widest, widest, combined (baseDrive, driveParameter), baseDrive);
+    boost = QVParameterLimits::limit (-widest, widest, combined (baseBoost, boostParameter), baseBoost);
+    level = QVParameterLimits::limit (-widest, widest, combined (baseLevel, levelParameter), baseLevel);
 
     if (drive != baseDrive)
         driveSmoother.setTargetValue (drive);
