@@ -214,10 +214,11 @@ int main (int argc, char** argv)
     }
 
     // A load that started goes on until its last step on this thread; one that never
-    // started (nothing loading, nothing loaded) is not waited for.
+    // started (nothing loading, nothing loaded) is not waited for. An archive is unpacked
+    // and checked on a thread of its own before its preset starts loading.
     const auto deadline = loadStart + 3600.0 * 1000.0;
 
-    while (fileManager.loadInProgress || fileManager.isLoadingLockHeld())
+    while (fileManager.loadInProgress || fileManager.isLoadingLockHeld() || fileManager.isOpeningInBackground())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
         {

@@ -1,13 +1,16 @@
 #include "app/QVApplicationProperties.h"
+#include "loading/QVHostileFileHelpers.h"
 #include "model/QVHelpers.h"
 #include "model/QVNumbers.h"
 
 #include "model/QVLoggerTestHelpers.h"
+#include "model/QVStartupNotices.h"
 
 #include "QVTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -104,6 +107,44 @@ TEST_F (QVApplicationPropertiesTest, AFileThatIsNoSettingsFileReadsAsEmptyAndIsK
         ASSERT_TRUE (file().replaceWithText (content));
         QVApplicationProperties ("QVApplicationPropertiesTest.xml").getUserSettings();
         EXPECT_FALSE (backup.exists()) << content;
+    }
+}
+
+// JUCE reads a settings file whole and parses it recursively: a FIFO would stop the start
+// for good, a document nested thousands deep would overflow the stack. Such a file is moved
+// aside without being opened, and the window is told why.
+TEST_F (QVApplicationPropertiesTest, AFileThatCannotBeReadSafelyIsMovedAsideUnopened)
+{
+    const auto backup = file().getSiblingFile ("QVApplicationPropertiesTest.xml.bak");
+
+    const std::vector<std::pair<std::function<void()>, juce::String>> cases {
+        { [] { qvtest::makeFifo (file()); }, "is a pipe, device or socket, not a regular file" },
+        { [] { file().replaceWithText (qvtest::nestedDocument ("PROPERTIES", 30000)); }, "nests its elements more than 256 deep" },
+        { [] { file().replaceWithText ("<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES/>"); }, "declares a document type" },
+    };
+
+    for (const auto& [make, why] : cases)
+    {
+        SCOPED_TRACE (why);
+        make();
+        QVStartupNotices::take();
+
+        {
+            QVApplicationProperties store ("QVApplicationPropertiesTest.xml");
+            EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 100);
+            store.getUserSettings()->setValue ("maxVoices", 50);
+        }
+
+        EXPECT_TRUE (backup.exists());
+        EXPECT_EQ (QVApplicationProperties ("QVApplicationPropertiesTest.xml").getUserSettings()->getIntValue ("maxVoices"), 50);
+
+        const auto notices = QVStartupNotices::take();
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_EQ (notices[0], "The settings file " + file().getFullPathName() + " " + why + ", so it was not read; it was moved to "
+                                   + backup.getFullPathName() + " and the default settings are used.");
+
+        backup.deleteFile();
+        file().deleteFile();
     }
 }
 

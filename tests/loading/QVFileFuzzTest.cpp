@@ -9,6 +9,11 @@
 // (default fixed), so a run is repeatable; a failing input is kept in "fuzz-failures"
 // below the working folder.
 
+#include "app/QVApplicationProperties.h"
+#include "app/preferences/QVMPECurvePresets.h"
+#include "editor/panels/QVDX7BankTestHelpers.h"
+#include "editor/panels/QVDX7Import.h"
+#include "editor/tools/QVMidiSequenceReader.h"
 #include "importers/QVExsTestWriter.h"
 #include "importers/QVImporterTestHelpers.h"
 #include "importers/QVInstrumentImport.h"
@@ -18,6 +23,11 @@
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "loading/QVWaveCacheFile.h"
+#include "model/QVHelpers.h"
+#include "model/QVOscillatorSound.h"
+#include "model/QVSnapshotFileTestHelpers.h"
+#include "model/QVStartupNotices.h"
+#include "model/QVWavetableFile.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -314,11 +324,13 @@ protected:
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
 
-            while ((fileManager.loadInProgress || fileManager.isLoadingLockHeld())
-                   && juce::Time::getMillisecondCounterHiRes() < deadline)
+            const auto busy = [this] { return fileManager.loadInProgress || fileManager.isLoadingLockHeld()
+                                              || fileManager.isOpeningInBackground(); };
+
+            while (busy() && juce::Time::getMillisecondCounterHiRes() < deadline)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 
-            if (fileManager.loadInProgress || fileManager.isLoadingLockHeld())
+            if (busy())
             {
                 keepCurrentInput (file);
                 ADD_FAILURE() << "loading never finished: " << currentInput;
@@ -474,6 +486,157 @@ TEST_F (QVFileFuzzTest, SampleFiles)
 
         cacheFile->loadIntoMemory();
     });
+}
+
+// The files an instrument's oscillators and effects name, and the files the editor and the
+// settings read: each is read as the program reads it, and a preset that uses it plays.
+TEST_F (QVFileFuzzTest, SnapshotWavetableAndImpulseResponseFiles)
+{
+    const auto seedsFolder = folder / "OscillatorSeeds";
+    seedsFolder.createDirectory();
+    std::vector<Seed> seeds;
+
+    {
+        std::vector<float> body;
+
+        for (int f = 0; f < 4; ++f)
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 64; ++k)
+                    body.push_back (0.5f / (float) (k + 1 + f));
+
+        seeds.push_back ({ "s.hsshot", readBytes (qvtest::writeSnapshotFile (seedsFolder.getChildFile ("s.hsshot"), "SSHOT001", 4, 64, 2, body)) });
+    }
+
+    {
+        juce::AudioBuffer<float> table (1, 4 * 256);
+
+        for (int i = 0; i < table.getNumSamples(); ++i)
+            table.setSample (0, i, std::sin ((float) i * 0.0245f));
+
+        const auto wavetable = qvtest::writeAudioFile (juce::WavAudioFormat(), seedsFolder.getChildFile ("t.wav"), table, 48000.0, 16);
+        seeds.push_back ({ "t.wav", readBytes (wavetable) });
+
+        juce::AudioBuffer<float> response (2, 2000);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < response.getNumSamples(); ++i)
+                response.setSample (c, i, (i == 0 ? 1.0f : 0.0f) + 0.2f * std::exp (-(float) i / 300.0f) * std::sin ((float) i * (float) (c + 1)));
+
+        seeds.push_back ({ "r.aiff", readBytes (qvtest::writeAudioFile (juce::AiffAudioFormat(), seedsFolder.getChildFile ("r.aiff"), response, 48000.0, 24)) });
+        seeds.push_back ({ "r.flac", readBytes (qvtest::writeAudioFile (juce::FlacAudioFormat(), seedsFolder.getChildFile ("r.flac"), response, 48000.0, 16)) });
+    }
+
+    fuzz ("oscillator", seeds, [this] (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        juce::String uses;
+
+        if (file.hasFileExtension ("hsshot"))
+        {
+            QVOscillatorSound::readSnapshotFile (file);
+            uses = "<oscillator waveform=\"harmonic_snapshot\" snapshotFile=\"" + path + "\"/>";
+        }
+        else if (file.hasFileExtension ("wav"))
+        {
+            QVWavetableFile::load (file, 256);
+            uses = "<oscillator waveform=\"wavetable\" wavetableFile=\"" + path + "\" wavetableFrameSize=\"256\"/>";
+        }
+
+        auto preset = presetFor (sinePath).replace ("</group>", uses + "</group>");
+
+        if (uses.isEmpty())
+            preset = preset.replace ("</Quorvantelisk>", "<effects><effect type=\"convolution\" mix=\"0.7\" irFile=\"" + path
+                                                             + "\"/></effects></Quorvantelisk>");
+
+        openAndPlay (qvtest::writeTextFile (file.getSiblingFile ("p.qvpreset"), preset));
+    });
+}
+
+TEST_F (QVFileFuzzTest, EditorAndSettingsFiles)
+{
+    const auto seedsFolder = folder / "EditorSeeds";
+    std::vector<Seed> seeds;
+
+    {
+        qvtest::PackedVoice voice;
+        voice.setName ("FUZZ");
+        const auto bank = qvtest::makeBank ({ voice });
+        seeds.push_back ({ "b.syx", Bytes (bank.begin(), bank.end()) });
+    }
+
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+
+        for (int i = 0; i < 16; ++i)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i * 240.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, 60 + i % 12), i * 240.0 + 200.0);
+        }
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+        juce::MemoryOutputStream out;
+        midi.writeTo (out, 1);
+        seeds.push_back ({ "m.mid", toBytes (out.getMemoryBlock()) });
+    }
+
+    seeds.push_back ({ "c.qvmpecurvesettings", toBytes (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<MPECurveSettings timbreSensitivity=\"20.0\" "
+                                                                      "pressureSensitivity=\"-35.5\" timbreMin=\"0.1\" timbreMax=\"0.9\" "
+                                                                      "pressureMin=\"0.0\" pressureMax=\"1.0\"/>\r\n")) });
+    seeds.push_back ({ "s.settings", toBytes (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PROPERTIES>\r\n"
+                                                            "  <VALUE name=\"maxVoices\" val=\"64\"/>\r\n  <VALUE name=\"mpeEnabled\" val=\"1\"/>\r\n"
+                                                            "  <VALUE name=\"sampleLibraryDirectory\" val=\"%USERPROFILE%/Samples\"/>\r\n"
+                                                            "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;ALSA&quot;/&gt;\"/>\r\n"
+                                                            "</PROPERTIES>\r\n")) });
+
+    const auto settingsFile = getSettingsDirectory().getChildFile ("QVFuzzSettings.xml");
+
+    fuzz ("editor", seeds, [&] (const juce::File& file)
+    {
+        if (file.hasFileExtension ("syx"))
+        {
+            juce::String problem;
+            const auto voices = QVDX7::readBankFile (file, problem);
+
+            if (! voices.isEmpty())
+            {
+                juce::ValueTree zone ("oscillator");
+                juce::UndoManager undo;
+                QVDX7::applyVoice ({ zone }, voices.getReference (0), undo);
+            }
+        }
+        else if (file.hasFileExtension ("mid"))
+        {
+            for (const auto quantize : { 4, -1 })
+                QVMidiSequenceReader::read (file, quantize);
+        }
+        else if (file.hasFileExtension ("qvmpecurvesettings"))
+        {
+            auto values = processor->getMpeCurveSettings();
+            QVMPECurvePresets::read (file, values);
+        }
+        else
+        {
+            // Read where the program keeps its settings, as a start reads them.
+            settingsFile.getSiblingFile ("QVFuzzSettings.xml.bak").deleteFile();
+            file.copyFileTo (settingsFile);
+            QVApplicationProperties store ("QVFuzzSettings.xml");
+
+            if (auto* settings = store.getUserSettings())
+            {
+                settings->getIntValue ("maxVoices", 100);
+                settings->getValue ("sampleLibraryDirectory");
+                settings->getXmlValue ("audioSetup");
+            }
+
+            QVStartupNotices::take();
+        }
+    });
+
+    settingsFile.deleteFile();
+    settingsFile.getSiblingFile ("QVFuzzSettings.xml.bak").deleteFile();
 }
 
 TEST_F (QVFileFuzzTest, SfzInstruments)

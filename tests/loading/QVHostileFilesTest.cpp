@@ -2,6 +2,10 @@
 // and leaves the preset that was playing playing; each accepted file plays, and nothing
 // plays garbage.
 
+#include "app/QVApplicationProperties.h"
+#include "app/preferences/QVMPECurvePresets.h"
+#include "editor/panels/QVDX7Voice.h"
+#include "editor/tools/QVMidiSequenceReader.h"
 #include "importers/QVExsTestWriter.h"
 #include "QVMessagePump.h"
 #include "importers/QVSf2TestWriter.h"
@@ -9,7 +13,12 @@
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVHelpers.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "model/QVOscillatorSound.h"
+#include "model/QVRegularFile.h"
+#include "model/QVStartupNotices.h"
+#include "model/QVWavetableFile.h"
 
 #include <algorithm>
 #include <functional>
@@ -62,6 +71,18 @@ namespace
         writer.add (qvtest::ExsWriter::group ("Group"));
         writer.add (qvtest::ExsWriter::sample ("Sample", "", sampleFile));
         return writer.build();
+    }
+
+    // Half a second of a sine in both channels, the audio of the damaged samples below.
+    juce::AudioBuffer<float> hostileSineAudio()
+    {
+        juce::AudioBuffer<float> audio (2, 24000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.0575f));
+
+        return audio;
     }
 
     juce::File writeBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
@@ -417,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P (Archive, QVRefusedFileTest, ::testing::Values (
                       return qvtest::writeZip (f.getChildFile ("climb.zip"), { { "Lib/a.qvpreset", "<Quorvantelisk/>" }, { "../../escaped.txt", "x" } });
                   },
                   "is outside the target directory" },
-    RefusedCase { "LargerThanTheDisk", [] (const juce::File& f)
+    RefusedCase { "StoredEntriesDeclareGigabytes", [] (const juce::File& f)
                   {
                       std::vector<qvtest::ZipEntry> entries;
 
@@ -428,14 +449,96 @@ INSTANTIATE_TEST_SUITE_P (Archive, QVRefusedFileTest, ::testing::Values (
                       qvtest::setDeclaredSizes (zip, 0xfffffff0u);   // about 4 GB each
                       return zip;
                   },
-                  "of disk space, but only " },
+                  "declares 4294967280 bytes but stores 1: the archive is damaged" },
     RefusedCase { "EntryLargerThanItDeclares", [] (const juce::File& f)
                   {
-                      const auto zip = qvtest::writeZip (f.getChildFile ("liar.zip"), { { "Lib/a.qvpreset", juce::String::repeatedString ("<Quorvantelisk/>", 100) } });
-                      qvtest::setDeclaredSizes (zip, 10);
-                      return zip;
+                      const auto text = juce::String::repeatedString ("<Quorvantelisk/>", 100);
+                      juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8());
+                      auto entry = qvtest::deflatedEntry ("Lib/a.qvpreset", data);
+                      entry.size = 10;
+                      return qvtest::writeRawZip (f.getChildFile ("liar.zip"), { entry });
                   },
-                  "bytes it declares: the archive is damaged" },
+                  "holds more than the 10 bytes it declares: the archive is damaged" },
+    RefusedCase { "OverlappingEntries", [] (const juce::File& f)
+                  {
+                      // Three entries made of the bytes of one: unpacked, they would take three times
+                      // the room the archive claims to hold.
+                      std::vector<qvtest::RawZipEntry> entries { qvtest::storedEntry ("Lib/a.qvpreset", "<Quorvantelisk/>") };
+
+                      for (const auto* name : { "Lib/b.qvpreset", "Lib/c.qvpreset" })
+                      {
+                          auto copy = qvtest::storedEntry (name, "<Quorvantelisk/>");
+                          copy.sharesHeaderOf = 0;
+                          entries.push_back (copy);
+                      }
+
+                      return qvtest::writeRawZip (f.getChildFile ("overlap.zip"), entries);
+                  },
+                  "overlap in the file: the archive is damaged" },
+    RefusedCase { "ZipBomb", [] (const juce::File& f)
+                  {
+                      // 1,000 entries of 100 KB that deflate to a few hundred bytes each.
+                      juce::MemoryBlock mostlyZeros (100 * 1024, true);
+
+                      for (size_t i = 0; i < mostlyZeros.getSize(); i += 4000)
+                          mostlyZeros[i] = (char) (i * 7 + 1);
+
+                      const auto packed = qvtest::deflatedEntry ("x", mostlyZeros);
+                      std::vector<qvtest::RawZipEntry> entries;
+
+                      for (int i = 0; i < 1000; ++i)
+                      {
+                          auto entry = packed;
+                          entry.name = "Lib/part" + juce::String (i) + ".wav";
+                          entries.push_back (entry);
+                      }
+
+                      return qvtest::writeRawZip (f.getChildFile ("bomb.zip"), entries);
+                  },
+                  "times what it holds, as a zip bomb does: the archive is refused" },
+    RefusedCase { "DuplicateNames", [] (const juce::File& f)
+                  {
+                      return qvtest::writeRawZip (f.getChildFile ("twice.zip"), { qvtest::storedEntry ("Lib/a.qvpreset", "<Quorvantelisk/>"),
+                                                                                    qvtest::storedEntry ("Lib/b.wav", "x"),
+                                                                                    qvtest::storedEntry ("Lib/a.qvpreset", "<Other/>") });
+                  },
+                  "It holds two entries named \"Lib/a.qvpreset\": the archive is refused" },
+    RefusedCase { "NamesDifferingInCase", [] (const juce::File& f)
+                  {
+                      return qvtest::writeRawZip (f.getChildFile ("case.zip"), { qvtest::storedEntry ("Lib/Samples/a.wav", "x"),
+                                                                                   qvtest::storedEntry ("Lib/samples/b.wav", "y") });
+                  },
+                  "Its entries \"Lib/Samples/a.wav\" and \"Lib/samples/b.wav\" differ only in letter case: the archive is refused" },
+    RefusedCase { "EntryTwoThousandFoldersDeep", [] (const juce::File& f)
+                  {
+                      return qvtest::writeRawZip (f.getChildFile ("deep-folders.zip"),
+                                                  { qvtest::storedEntry ("Lib/a.qvpreset", "<Quorvantelisk/>"),
+                                                    qvtest::storedEntry ("Lib/" + juce::String::repeatedString ("a/", 2000) + "x", "x") });
+                  },
+                  "Entry 2 lies 2001 folders deep, more than the 64 a library may use: the archive is refused" },
+    RefusedCase { "FiftyThousandEntries", [] (const juce::File& f)
+                  {
+                      // Checked in time linear in the entries: the clash at the end is found in moments.
+                      std::vector<qvtest::RawZipEntry> entries;
+
+                      for (int i = 0; i < 50000; ++i)
+                          entries.push_back (qvtest::storedEntry ("Lib/" + juce::String (i / 1000) + "/" + juce::String (i) + ".wav", "x"));
+
+                      entries.push_back (qvtest::storedEntry ("Lib/49/49999.WAV", "y"));
+                      return qvtest::writeRawZip (f.getChildFile ("many.zip"), entries);
+                  },
+                  "\"Lib/49/49999.wav\" and \"Lib/49/49999.WAV\" differ only in letter case" },
+    RefusedCase { "ThreeGigabytesOfNothing", [] (const juce::File& f)
+                  {
+                      // Read from the file: only its end is looked at, never the whole into memory.
+                      return qvtest::makeSparseFile (f.getChildFile ("huge.zip"), 3 * 1024 * megabyte);
+                  },
+                  "holds no files (it is empty, or not a zip archive)" },
+    RefusedCase { "LargerThanAnArchiveCanBe", [] (const juce::File& f)
+                  {
+                      return qvtest::makeSparseFile (f.getChildFile ("huger.qvlibrary"), 4 * 1024 * megabyte + 1);
+                  },
+                  "(the file is larger than 4 GB)" },
     RefusedCase { "EntryNameNotUtf8", [] (const juce::File& f)
                   {
                       // The name ends inside a three-byte sequence.
@@ -556,7 +659,34 @@ INSTANTIATE_TEST_SUITE_P (Sample, QVHostileSampleTest, ::testing::Values (
                      file.replaceWithData (data.getData(), data.getSize());
                      return file;
                  },
-                 "cut.wav: ERROR (the file is damaged, or is not the kind of audio file its name says)" }),
+                 "cut.wav: ERROR (the file is damaged, or is not the kind of audio file its name says)" },
+    SampleCase { "AiffWithALyingMarkerChunk", [] (const juce::File& f)
+                 {
+                     // The chunk claims 65,535 markers and holds one: looking them all up took
+                     // minutes at full load.
+                     return qvtest::appendAiffChunk (qvtest::writeAudioFile (juce::AiffAudioFormat(), f.getChildFile ("lying.aif"),
+                                                                             hostileSineAudio(), 48000.0, 16),
+                                                     "MARK", { 0xff, 0xff, 0, 1, 0, 0, 0, 0, 0, 0 });
+                 },
+                 "lying.aif: ERROR (the file is damaged: its MARK chunk claims 65535 markers, more than it holds)" },
+    SampleCase { "FlacThatIsAHeaderOnly", [] (const juce::File& f)
+                 {
+                     const auto file = qvtest::writeAudioFile (juce::FlacAudioFormat(), f.getChildFile ("header.flac"), hostileSineAudio(), 48000.0, 16);
+                     return qvtest::keepFirstBytes (file, 42);   // "fLaC" and the stream information
+                 },
+                 "header.flac: ERROR (the file is damaged" },
+    SampleCase { "FlacWithDamagedFrames", [] (const juce::File& f)
+                 {
+                     const auto file = qvtest::writeAudioFile (juce::FlacAudioFormat(), f.getChildFile ("damaged.flac"), hostileSineAudio(), 48000.0, 16);
+                     return qvtest::overwriteBytes (file, file.getSize() / 2, 400, 0x55);
+                 },
+                 "damaged.flac: ERROR (the file is damaged" },
+    SampleCase { "OggMissingItsLastBytes", [] (const juce::File& f)
+                 {
+                     const auto file = qvtest::writeAudioFile (juce::OggVorbisAudioFormat(), f.getChildFile ("cut.ogg"), hostileSineAudio(), 48000.0, 16, {}, 2);
+                     return qvtest::keepFirstBytes (file, file.getSize() - 200);
+                 },
+                 "cut.ogg: ERROR (the file is damaged" }),
     caseName);
 
 // Samples of every kind a zone plays, whatever the case of their names.
@@ -768,3 +898,151 @@ TEST_F (QVHostileFileTest, ASoundFontImportsInTheBackgroundWhileTheCurrentPreset
     fileManager.removeListener (&seen);
     fileManager.setDelegate (&delegate);
 }
+
+// Every other reader of the program, given a pipe, a device or a file larger than its kind
+// can be: each answers at once, says why, and what plays keeps playing.
+namespace
+{
+    enum class Road { snapshot, wavetable, impulseResponse, dx7Bank, midiFile, mpeCurve, settingsFile };
+    enum class Hostility { fifo, devZero, oversized };
+
+    struct ReaderRoad
+    {
+        const char* name;
+        Road road;
+        const char* fileName;
+        juce::int64 limit;      // the largest file of its kind
+    };
+
+    const char* const settingsFileName = "QVHostileSettings.xml";
+
+    std::string readerCaseName (const ::testing::TestParamInfo<std::tuple<ReaderRoad, Hostility>>& info)
+    {
+        static const char* const hostilities[] { "Fifo", "DevZero", "Oversized" };
+        return std::string (std::get<0> (info.param).name) + hostilities[(int) std::get<1> (info.param)];
+    }
+}
+
+class QVHostileReaderTest : public QVHostileFileTest,
+                            public ::testing::WithParamInterface<std::tuple<ReaderRoad, Hostility>>
+{
+protected:
+    juce::File makeHostile (const ReaderRoad& road, Hostility hostility)
+    {
+        const auto file = road.road == Road::settingsFile ? getSettingsDirectory().getChildFile (settingsFileName)
+                                                          : folder / ("Hostile/" + juce::String (road.fileName));
+
+        switch (hostility)
+        {
+            case Hostility::fifo:       return qvtest::makeFifo (file);
+            case Hostility::devZero:    return qvtest::linkToDevZero (file);
+            case Hostility::oversized:  break;
+        }
+
+        return qvtest::makeSparseFile (file, road.limit + megabyte);
+    }
+
+    // Opens a preset that plays a sine and uses the file as the road does; the preset loads
+    // and plays without it. What the log says about the file is returned.
+    juce::String openPresetUsing (Road road, const juce::File& file)
+    {
+        qvtest::FreshLogger logger (200);
+        const auto path = file.getFullPathName();
+        auto preset = qvtest::presetWithZones ({ (folder / "Good/Samples/sine.wav").getFullPathName() });
+
+        if (road == Road::impulseResponse)
+            preset = preset.replace ("</Quorvantelisk>", "<effects><effect type=\"convolution\" mix=\"0.5\" irFile=\"" + path
+                                                             + "\"/></effects></Quorvantelisk>");
+        else
+            preset = preset.replace ("</group>", (road == Road::snapshot ? "<oscillator waveform=\"harmonic_snapshot\" snapshotFile=\""
+                                                                        : "<oscillator waveform=\"wavetable\" wavetableFile=\"")
+                                                     + path + "\" loNote=\"0\" hiNote=\"10\"/></group>");
+
+        const auto uses = writePreset ("Uses/uses.qvpreset", preset);
+        EXPECT_TRUE (open (uses).loaded);
+        EXPECT_TRUE (waitForLoad (20000.0));
+        EXPECT_GT (play().peak, 0.05f);
+        return logger.messages().joinIntoString ("\n");
+    }
+
+    // Reads the file as the road does and returns what the user is told.
+    juce::String read (Road road, const juce::File& file)
+    {
+        switch (road)
+        {
+            case Road::snapshot:
+            case Road::wavetable:
+            case Road::impulseResponse:
+                return openPresetUsing (road, file);
+
+            case Road::dx7Bank:
+            {
+                juce::String problem;
+                EXPECT_TRUE (QVDX7::readBankFile (file, problem).isEmpty());
+                return problem;
+            }
+
+            case Road::midiFile:
+            {
+                const auto result = QVMidiSequenceReader::read (file, 4);
+                EXPECT_FALSE (result.sequence.isValid());
+                return result.error;
+            }
+
+            case Road::mpeCurve:
+            {
+                qvtest::FreshLogger logger (200);
+                auto values = processor->getMpeCurveSettings();
+                EXPECT_FALSE (QVMPECurvePresets::read (file, values));
+                return logger.messages().joinIntoString ("\n");
+            }
+
+            case Road::settingsFile:
+            {
+                QVStartupNotices::take();
+                QVApplicationProperties store (settingsFileName);
+                EXPECT_NE (store.getUserSettings(), nullptr);
+                EXPECT_EQ (store.getUserSettings()->getIntValue ("maxVoices", 100), 100);
+
+                // Set aside as it was, never opened, so that the new settings can be saved.
+                const auto aside = file.getSiblingFile (juce::String (settingsFileName) + ".bak");
+                EXPECT_TRUE (aside.exists() || aside.isSymbolicLink());
+                EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+                aside.deleteFile();
+                return QVStartupNotices::take().joinIntoString ("\n");
+            }
+        }
+
+        return {};
+    }
+};
+
+TEST_P (QVHostileReaderTest, AnswersAtOnceSaysWhyAndWhatPlaysPlaysOn)
+{
+    const auto& [road, hostility] = GetParam();
+    const auto file = makeHostile (road, hostility);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto told = read (road.road, file);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+
+    const auto reason = hostility == Hostility::oversized ? "is larger than " + QVRegularFile::describeSize (road.limit)
+                                                          : juce::String ("is a pipe, device or socket, not a regular file");
+    EXPECT_TRUE (told.contains (reason)) << told;
+
+    if (road.road == Road::snapshot || road.road == Road::wavetable || road.road == Road::impulseResponse)
+        EXPECT_TRUE (told.contains (file.getFullPathName())) << told;
+    else
+        expectGoodPresetStillPlays();
+}
+
+INSTANTIATE_TEST_SUITE_P (Reader, QVHostileReaderTest, ::testing::Combine (::testing::Values (
+    ReaderRoad { "Snapshot", Road::snapshot, "harmonics.hsshot", QVHarmonicSnapshotData::maxFileBytes },
+    ReaderRoad { "Wavetable", Road::wavetable, "table.wav", QVWavetableFile::maxFileBytes },
+    ReaderRoad { "ImpulseResponse", Road::impulseResponse, "hall.wav", 1024 * megabyte },
+    ReaderRoad { "Dx7Bank", Road::dx7Bank, "bank.syx", QVDX7::maxBankFileBytes },
+    ReaderRoad { "MidiFile", Road::midiFile, "song.mid", QVMidiSequenceReader::maxFileBytes },
+    ReaderRoad { "MpeCurve", Road::mpeCurve, "soft.qvmpecurvesettings", megabyte },
+    ReaderRoad { "SettingsFile", Road::settingsFile, settingsFileName, 16 * megabyte }),
+    ::testing::Values (Hostility::fifo, Hostility::devZero, Hostility::oversized)),
+    readerCaseName);

@@ -383,6 +383,14 @@ INSTANTIATE_TEST_SUITE_P (Tool, QVRenderToolRefusalTest, ::testing::Values (
                   "SF2 import failed: Invalid SF2 file header." },
     ToolRefusal { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("pipe.qvpreset")); },
                   "(the file is a pipe, device or socket, not a regular file)" },
+    ToolRefusal { "ArchiveWithOverlappingEntries", [] (const juce::File& f)
+                  {
+                      // Archives are checked on a thread of their own: the tool waits for the verdict.
+                      auto second = qvtest::storedEntry ("Lib/b.qvpreset", "<Quorvantelisk/>");
+                      second.sharesHeaderOf = 0;
+                      return qvtest::writeRawZip (f.getChildFile ("overlap.zip"), { qvtest::storedEntry ("Lib/a.qvpreset", "<Quorvantelisk/>"), second });
+                  },
+                  "overlap in the file: the archive is damaged" },
     ToolRefusal { "UnknownKind", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("notes.txt"), "hello"); },
                   "it is not a kind of file the program opens" }),
     [] (const ::testing::TestParamInfo<ToolRefusal>& info) { return std::string (info.param.name); });

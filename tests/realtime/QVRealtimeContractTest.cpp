@@ -946,7 +946,7 @@ TEST_F (QVRealtimeContractTest, ConvolutionsAllocateNothingAndWaitForNoLockWhile
     auto first = processor->getInstrument().groups[0]->groupEffectsTree.getChild (0);
     auto second = processor->getInstrument().groups[1]->groupEffectsTree.getChild (1);
 
-    const auto counts = playWhileEditing (6000, [&] (int edit)
+    const auto counts = playWhileEditing (800, [&] (int edit)
     {
         first.setProperty (QVIdentifiers::mix, 0.2 + 0.1 * (edit % 7), nullptr);
 

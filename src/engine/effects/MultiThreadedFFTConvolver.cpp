@@ -24,6 +24,11 @@ void MultiThreadedFFTConvolver::bind (const Response* newResponse, QVKeepAliveSo
 
 void MultiThreadedFFTConvolver::holdForBackgroundProcessing() noexcept
 {
+    // Offline no other thread runs the job and re-binding takes it back first, so a hold
+    // would only keep the response alive through its own stream once the effect is gone.
+    if (QVConvolutionTailThreads::isRenderingOffline())
+        return;
+
     // Whoever ends the job lets this go.
     jobHold = owner.make();
 }

@@ -1,0 +1,127 @@
+#include "model/QVAudioFileCheck.h"
+
+#include "loading/QVAudioFileTestHelpers.h"
+#include "loading/QVHostileFileHelpers.h"
+#include "loading/QVLibraryTestHelpers.h"
+#include "loading/QVWaveCacheFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+    juce::AudioBuffer<float> checkedSine()
+    {
+        juce::AudioBuffer<float> audio (2, 24000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.0575f));
+
+        return audio;
+    }
+
+    juce::File aiff (const juce::File& file)  { return qvtest::writeAudioFile (juce::AiffAudioFormat(), file, checkedSine(), 48000.0, 16); }
+    juce::File flac (const juce::File& file)  { return qvtest::writeAudioFile (juce::FlacAudioFormat(), file, checkedSine(), 48000.0, 16); }
+    juce::File ogg (const juce::File& file)   { return qvtest::writeAudioFile (juce::OggVorbisAudioFormat(), file, checkedSine(), 48000.0, 16, {}, 2); }
+
+    // The body of an AIFF marker chunk with the given markers, each at its index, unnamed.
+    std::vector<std::uint8_t> markerChunk (int count)
+    {
+        std::vector<std::uint8_t> body { (std::uint8_t) (count >> 8), (std::uint8_t) count };
+
+        for (int i = 0; i < count; ++i)
+            body.insert (body.end(), { (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0, (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0 });
+
+        return body;
+    }
+
+    struct CheckCase
+    {
+        const char* name;
+        std::function<juce::File (const juce::File&)> make;
+        const char* reason;   // empty: the file passes
+    };
+}
+
+// What each kind of damage is called, and that sound files pass.
+TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
+{
+    qvtest::TempFolder temp;
+
+    const std::vector<CheckCase> cases {
+        { "Aiff", [] (const juce::File& f) { return aiff (f.getChildFile ("a.aif")); }, "" },
+        { "AiffWithTwoMarkers", [] (const juce::File& f) { return qvtest::appendAiffChunk (aiff (f.getChildFile ("a.aif")), "MARK", markerChunk (2)); }, "" },
+        { "AiffWhoseMarkersDoNotFit", [] (const juce::File& f)
+          {
+              auto body = markerChunk (3);
+              body[1] = 200;
+              return qvtest::appendAiffChunk (aiff (f.getChildFile ("a.aif")), "MARK", body);
+          },
+          "the file is damaged: its MARK chunk claims 200 markers, more than it holds" },
+        { "AiffWhoseCommentsDoNotFit", [] (const juce::File& f)
+          {
+              return qvtest::appendAiffChunk (aiff (f.getChildFile ("a.aif")), "COMT", { 0x10, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff });
+          },
+          "the file is damaged: its COMT chunk claims 4096 comments, more than it holds" },
+        { "AiffWithAHugeInstrumentChunk", [] (const juce::File& f)
+          {
+              return qvtest::appendAiffChunk (aiff (f.getChildFile ("a.aif")), "INST", std::vector<std::uint8_t> (17 * 1024 * 1024));
+          },
+          "the file is damaged: its INST chunk is larger than 16 MB" },
+        { "Flac", [] (const juce::File& f) { return flac (f.getChildFile ("a.flac")); }, "" },
+        { "FlacHeaderOnly", [] (const juce::File& f) { return qvtest::keepFirstBytes (flac (f.getChildFile ("a.flac")), 42); },
+          "the file is damaged" },
+        { "FlacCutInTheMiddle", [] (const juce::File& f)
+          {
+              const auto file = flac (f.getChildFile ("a.flac"));
+              return qvtest::keepFirstBytes (file, file.getSize() / 2);
+          },
+          "the file is damaged" },
+        { "FlacWithDamagedFrames", [] (const juce::File& f)
+          {
+              const auto file = flac (f.getChildFile ("a.flac"));
+              return qvtest::overwriteBytes (file, file.getSize() / 2, 400, 0x55);
+          },
+          "the file is damaged" },
+        { "Ogg", [] (const juce::File& f) { return ogg (f.getChildFile ("a.ogg")); }, "" },
+        { "OggMissingItsLastBytes", [] (const juce::File& f)
+          {
+              const auto file = ogg (f.getChildFile ("a.ogg"));
+              return qvtest::keepFirstBytes (file, file.getSize() - 200);
+          },
+          "the file is damaged" },
+        { "Fifo", [] (const juce::File& f) { return qvtest::makeFifo (f.getChildFile ("a.wav")); },
+          "the file is a pipe, device or socket, not a regular file" },
+        { "Text", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("a.wav"), "not audio"); }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto why = QVAudioFileCheck::whyNotReadable (c.make (temp / c.name), -1);
+
+        if (juce::String (c.reason).isEmpty())
+            EXPECT_TRUE (why.isEmpty()) << why;
+        else
+            EXPECT_TRUE (why.startsWith (c.reason)) << why;
+    }
+}
+
+// An AIFF that really holds 65,535 markers loads in moments with all of them as slice points
+// (looking each one up among the file's values took minutes).
+TEST (QVAudioFileCheckTest, TensOfThousandsOfMarkersLoadInTimeLinearInTheirNumber)
+{
+    qvtest::TempFolder temp;
+    const auto file = qvtest::appendAiffChunk (aiff (temp / "marked.aif"), "MARK", markerChunk (65535));
+
+    QVWaveCacheFile::Ptr cached (new QVWaveCacheFile (nullptr, file.getFullPathName()));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (cached->open (file)) << cached->getFailureReason();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+    ASSERT_EQ (cached->cuePoints.size(), 65535u);
+    EXPECT_EQ (cached->cuePoints.front(), 0);
+    EXPECT_EQ (cached->cuePoints.back(), 65534);
+}
