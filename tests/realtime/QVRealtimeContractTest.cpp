@@ -701,13 +701,6 @@ TEST_F (QVRealtimeContractTest, EveryEffectTypeStartsNotesAndPlaysWithinTheContr
         const auto clean = counts.allocations == 0 && counts.frees == 0 && counts.lockWaits == 0 && counts.spinLocks == 0
                            && counts.spinWaits == 0 && (! countingSystemCalls || counts.systemCalls == 0);
 
-        if (juce::String (c.name) == "convolution" && ! clean)
-        {
-            std::cout << "[ KNOWN    ] the convolution breaks the contract until its tail is handed over without a wait: "
-                      << describe (counts) << "\n";
-            continue;
-        }
-
         EXPECT_TRUE (clean) << describe (counts);
         EXPECT_GT (counts.mostOscillatorPlayers, 0);
     }

@@ -182,9 +182,9 @@ TEST (QVEffectChainRenderTest, ANoteOfAnotherGroupStartsFromItsOwnValues)
     EXPECT_LE (result.largestDifference, 1.0e-6f);
 }
 
-// The convolution case of the table above, on its own: its response must be ready when the
-// note starts, which the convolution itself makes sure of. Until it does, this case shows
-// as skipped with what it found.
+// The convolution case of the table above, on its own: its response is ready when the note
+// starts, so the second note of a voice slot sounds as the first. (Against the bus it differs
+// sample by sample, as the note's fade-in comes after a group's effects and before the bus's.)
 TEST (QVEffectChainRenderTest, AGroupsConvolutionStartsEveryNoteFromItsSettings)
 {
     const qvtest::TempFolder folder;
@@ -198,16 +198,8 @@ TEST (QVEffectChainRenderTest, AGroupsConvolutionStartsEveryNoteFromItsSettings)
         noteFrom (secondNote, secondNote + noteBlocks) (block, midi);
     });
 
-    Player bus (busPreset (c.effects));
-    bus.render (0, noteBlocks, noteFrom (0, noteBlocks));
-
     const auto again = compare (group.output, 0, group.output, secondNote, noteBlocks);
-    const auto onBus = compare (group.output, 0, bus.output, 0, noteBlocks);
-
-    if (again.largestDifference > 1.0e-6f || onBus.largestDifference > 1.0e-6f)
-        GTEST_SKIP() << "KNOWN FAILING until the convolution is wet from its first block: second note differs by "
-                     << again.largestDifference << ", the bus by " << onBus.largestDifference;
-
+    EXPECT_LE (again.largestDifference, 1.0e-6f);
     EXPECT_GT (again.level, 0.01f);
 }
 
