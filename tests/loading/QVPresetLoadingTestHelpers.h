@@ -96,13 +96,14 @@ namespace qvtest
             return fileManager.getLastBackgroundOutcome();
         }
 
-        // Dispatches messages until the load has ended on the message thread.
+        // Dispatches messages until the load has ended on the message thread (an archive is
+        // unpacked and checked on a thread of its own before its preset starts loading).
         bool waitForLoad (double timeoutMs = 60000.0)
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
             while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld()
-                   || processor->getSamplerSounds().isCompilePending())
+                   || fileManager.isOpeningInBackground() || processor->getSamplerSounds().isCompilePending())
             {
                 if (juce::Time::getMillisecondCounterHiRes() > deadline)
                     return false;

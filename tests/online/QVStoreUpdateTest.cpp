@@ -79,15 +79,27 @@ namespace
             stub.script ("/files/Pads.zip", QVStoreStub::binaryReply (200, archive));
         }
 
+        // Downloads the update; after an install, also waits for the search-index rebuild it
+        // starts, which reads and rewrites what it finds in the library folder.
         juce::String updateAndWait()
         {
+            struct RebuildWatch : QVDatabase::Listener
+            {
+                int ended = 0;
+                void searchIndexRebuilt() override  { ++ended; }
+            } rebuilds;
+
+            database().addListener (&rebuilds);
             listener.events.clear();
             manager().download ("8", true);
 
-            if (! qvtest::pumpUntil ([this] { return listener.events.size() > 0; }, 20000))
-                return "nothing";
+            const auto finished = qvtest::pumpUntil ([this] { return listener.events.size() > 0; }, 20000);
 
-            return listener.events[0];
+            if (finished && listener.events[0].startsWith ("downloadFinished: true"))
+                EXPECT_TRUE (qvtest::pumpUntil ([&rebuilds] { return rebuilds.ended > 0; }, 20000)) << "no index rebuild after the install";
+
+            database().removeListener (&rebuilds);
+            return finished ? listener.events[0] : juce::String ("nothing");
         }
 
         bool waitForLoad()
@@ -160,7 +172,8 @@ TEST_F (QVStoreUpdateTest, AnUpdateKeepsTheNewLibraryWhateverVersionItsInformati
         const auto bundle = libraryFolder.getChildFile ("Pads.qvbundle");
         EXPECT_EQ (qvtest::listTree (libraryFolder),
                    juce::StringArray ({ "Pads.qvbundle/", "Pads.qvbundle/Pads.qvpreset", "Pads.qvbundle/QVLibraryInfo.xml",
-                                        "Pads.qvbundle/Samples/", "Pads.qvbundle/Samples/new.wav" }));
+                                        "Pads.qvbundle/Samples/", "Pads.qvbundle/Samples/new.wav" }))
+            << qvtest::listTree (libraryFolder).joinIntoString (", ");
 
         const auto rows = database().getSampleLibrariesByProductId ("8");
         ASSERT_EQ (rows.size(), 1);

@@ -682,9 +682,11 @@ void QVSampleEditorOscillatorDetails::importDX7Sysex()
 
     if (voices.isEmpty())
     {
-        // A file that was not read says why.
-        showWarning ("Couldn't read that file", "No valid 32-voice DX7 bank was found in " + file.getFileName()
-                                                    + (problem.isNotEmpty() ? " (" + problem + ")." : juce::String (".")));
+        // The usual sentence first, then why this file was not read.
+        showWarning ("Couldn't read that file", "No valid 32-voice DX7 bank was found in " + file.getFileName() + "."
+                                                    + (problem.isNotEmpty() ? "\n" + problem.substring (0, 1).toUpperCase()
+                                                                                     + problem.substring (1) + "."
+                                                                            : juce::String()));
         return;
     }
 

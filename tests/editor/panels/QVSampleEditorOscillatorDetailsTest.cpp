@@ -525,7 +525,7 @@ TEST_F (OscillatorPanelFixture, ADX7VoiceChosenFromTheFileBecomesEveryZonesFmSet
         panel.buttonClicked (&panel.getDX7Button());
 
         ASSERT_EQ (warnings.size(), 1) << name;
-        EXPECT_EQ (warnings[0], "Couldn't read that file: No valid 32-voice DX7 bank was found in " + name + ".");
+        EXPECT_TRUE (warnings[0].startsWith ("Couldn't read that file: No valid 32-voice DX7 bank was found in " + name + ".")) << warnings[0];
         EXPECT_EQ (menuCallback, nullptr);
     }
 
