@@ -562,7 +562,16 @@ void QVMPESampler::publishPreparation()
 
 int QVMPESampler::getPlayedBlockSize() noexcept
 {
-    return getPlayState()->chains->getShape().blockSize;
+    // Only looked at, not taken up: taking a state up resets what voices the message thread
+    // may be stopping under the callback lock read, and this is asked before that lock is
+    // held. The pieces fit both the state taken up and a newer one.
+    auto size = currentPlayState ? currentPlayState->chains->getShape().blockSize : 0;
+
+    if (! playStates.isCurrent (currentPlayState))
+        if (const auto newest = playStates.pin())
+            size = size > 0 ? juce::jmin (size, newest->chains->getShape().blockSize) : newest->chains->getShape().blockSize;
+
+    return size;
 }
 
 void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
