@@ -146,6 +146,16 @@ player_start_app()
     eval "$geometry"
     editor_x=$X
     editor_y=$((Y + HEIGHT - 375))
+
+    # A slow first paint (a debug build draws its background texture for a while) leaves the
+    # window black: a click then lands before the editor can take it.
+    player_window_drawn()
+    {
+        "$import" -window root "$HOME/drawn.png" 2>/dev/null
+        [ "$(player_pixel "$HOME/drawn.png" $((editor_x + 406)) $((editor_y + 100)))" != "#000000" ]
+    }
+    player_wait_for 60 player_window_drawn || player_fail "the app's window was never drawn"
+    player_wait_still 10
 }
 
 # The pure-white pixels of the meter (editor 615..629 x 0..49) on the screenshot $1: its bars

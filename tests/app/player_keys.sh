@@ -149,9 +149,13 @@ xdotool key ctrl+s
 window_named '^Choose a preset file name...$' || player_fail "Ctrl+S did not ask for a file name"
 echo "Ctrl+S asks for a file name"
 chooser="$(xdotool search --onlyvisible --name '^Choose a preset file name...$' | head -n 1)"
-xdotool windowfocus --sync "$chooser" key Escape
 chooser_gone() { ! xwininfo -id "$chooser" 2>/dev/null | grep -q "IsViewable"; }
-player_wait_for 30 chooser_gone || player_fail "Escape did not close the file chooser"
+# A chooser that has just appeared may not take keys yet: Escape again until it goes.
+for _ in $(seq 1 15); do
+    xdotool windowfocus --sync "$chooser" key Escape 2>/dev/null
+    player_wait_for 2 chooser_gone && break
+done
+chooser_gone || player_fail "Escape did not close the file chooser"
 
 activate
 xdotool key ctrl+comma

@@ -178,12 +178,12 @@ TEST_F (NoteGenerators, InBetweenNotesAreRenderedFromTheNearestSampleAndTileTheK
 
     const auto progress = applyAndWait (dialog);
     // The run reports each note as it is made; which of the counts a pump of the message loop
-    // sees depends on the machine's speed, so any one of them shows the progress.
-    const auto showedACount = std::any_of (progress.begin(), progress.end(), [] (const juce::String& text)
-    {
-        return text.matchesWildcard ("Generating... (? / 5)", false);
-    });
-    EXPECT_TRUE (showedACount) << progress.joinIntoString ("|");
+    // sees (if any: a fast run may end between two pumps) depends on the machine's speed, so
+    // only the form of what was seen is checked.
+    for (const auto& text : progress)
+        if (text.startsWith ("Generating... ("))
+            EXPECT_TRUE (text.matchesWildcard ("Generating... (? / 5)", false)) << text;
+
     EXPECT_EQ (dialog.getStatusLabel().getText(), "5 notes generated.");
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Close");
 
