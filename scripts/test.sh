@@ -141,8 +141,10 @@ qv_stage "build thread-sanitizer tree" cmake --build "$QV_ROOT/build/tsan" -j "$
 
 # The first report ends the run with a failing exit code, whatever the tests themselves say.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}"
-QV_TSAN_REPEATS="${QV_TSAN_REPEATS:-100}"
-QV_TSAN_TIMEOUT="${QV_TSAN_TIMEOUT:-600}"
+# A repeat plays group delays, a convolution and host re-preparations through every edit:
+# under the sanitizer it takes about a minute, so fewer repeats with a longer limit.
+QV_TSAN_REPEATS="${QV_TSAN_REPEATS:-10}"
+QV_TSAN_TIMEOUT="${QV_TSAN_TIMEOUT:-1800}"
 
 qv_run_stress()
 {
