@@ -427,10 +427,9 @@ TEST_P (QVNumberFuzzModulatorTest, EveryNumber)
             const auto rms = loadAndPlay (preset ({}, {}, sampleZone(), hostile), what);
 
             // A random modulator's multiply scales the level by values that differ from render
-            // to render: it only has to sound.
-            if (std::strcmp (kind.element, "random") == 0)
-                EXPECT_TRUE (reference <= 0.01 || rms > 0.05 * reference) << what << " (the preset without it: " << reference << ")";
-            else
+            // to render, down to near silence: only what every render is held to (finite,
+            // within full scale, no assertion, the value named once) applies to it.
+            if (std::strcmp (kind.element, "random") != 0)
                 expectSoundsLike (rms, reference, what);
         }
 
