@@ -22,7 +22,7 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
 
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
+    void writeResponseWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
     {
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -43,7 +43,7 @@ namespace
             for (int i = 0; i < length; ++i)
                 samples.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-5.0f * (float) i / (float) length));
 
-        writeWav (file, samples, rate);
+        writeResponseWav (file, samples, rate);
         return file;
     }
 
@@ -249,7 +249,7 @@ TEST_F (QVConvolutionRenderTest, AnEditedResponsePlaysOnceReady)
     doubled.setSample (0, 0, 2.0f);
     doubled.setSample (1, 0, 2.0f);
     const auto unit = folder / "IR/unit.wav";
-    writeWav (unit, doubled, sampleRate);
+    writeResponseWav (unit, doubled, sampleRate);
 
     Render render (writePreset ("edit.qvpreset", convolution (first, 1.0)), 256);
     ASSERT_TRUE (render.loaded);

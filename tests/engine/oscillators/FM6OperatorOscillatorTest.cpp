@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr float rate = 48000.0f;
+    constexpr float fmRate = 48000.0f;
 
     // Six operators at level 1 with ratios 1..6, held at full level by their envelopes.
     QVOscillatorParameters allCarriers()
@@ -26,7 +26,7 @@ namespace
                                     float velocity = 1.0f)
     {
         fm.setUp (zone);
-        fm.setFrequency (hz, rate);
+        fm.setFrequency (hz, fmRate);
         fm.reset();
         fm.noteStarted (velocity);
         return fm;
@@ -45,7 +45,7 @@ TEST (FM6OperatorOscillatorTest, SixCarriersSumTheirSinesScaled)
         double expected = 0.0;
 
         for (int k = 1; k <= 6; ++k)
-            expected += std::sin (2.0 * M_PI * k * 100.0 * n / rate);
+            expected += std::sin (2.0 * M_PI * k * 100.0 * n / fmRate);
 
         worst = std::max (worst, std::abs (fm.getNextSample() - 0.565 * expected));
     }
@@ -112,7 +112,7 @@ TEST (FM6OperatorOscillatorTest, DetuneFixedModeAndRatiosSetTheOperatorFrequenci
     zone.fmOperators[3].fixedFrequencyHz = 1000.0f;
     zone.fmOperators[3].ratio = 3.5f;
 
-    const auto hzOf = [] (const FM6OperatorOscillator& fm, int op) { return fm.getIncrement (op) * rate / (2.0 * M_PI); };
+    const auto hzOf = [] (const FM6OperatorOscillator& fm, int op) { return fm.getIncrement (op) * fmRate / (2.0 * M_PI); };
 
     FM6OperatorOscillator fm;
     started (fm, zone, 440.0f);
@@ -124,7 +124,7 @@ TEST (FM6OperatorOscillatorTest, DetuneFixedModeAndRatiosSetTheOperatorFrequenci
     EXPECT_NEAR (hzOf (fm, 3), 1000.0, 1.0e-3);
 
     // A fixed operator ignores the note.
-    fm.setFrequency (220.0f, rate);
+    fm.setFrequency (220.0f, fmRate);
     EXPECT_NEAR (hzOf (fm, 2), 660.0, 1.0e-3);
     EXPECT_NEAR (hzOf (fm, 3), 1000.0, 1.0e-3);
 }
@@ -136,24 +136,24 @@ TEST (FM6OperatorOscillatorTest, IncrementsAreWorkedOutOnceAfterEachChange)
     started (fm, zone, 440.0f);
     const auto before = fm.getFrequencyUpdates();
 
-    fm.setFrequency (440.0f, rate);
+    fm.setFrequency (440.0f, fmRate);
     EXPECT_EQ (fm.getFrequencyUpdates(), before);
 
     // The zone's values arrive every frame; only a change of ratio, mode or fixed frequency
     // asks for new increments, and only once.
     fm.updateFromZone (zone);
-    fm.setFrequency (440.0f, rate);
+    fm.setFrequency (440.0f, fmRate);
     EXPECT_EQ (fm.getFrequencyUpdates(), before);
 
     zone.fmOperators[4].ratio = 0.5f;
     fm.updateFromZone (zone);
     EXPECT_TRUE (fm.needsFrequencyUpdate());
-    fm.setFrequency (440.0f, rate);
-    fm.setFrequency (440.0f, rate);
+    fm.setFrequency (440.0f, fmRate);
+    fm.setFrequency (440.0f, fmRate);
     EXPECT_EQ (fm.getFrequencyUpdates(), before + 1);
-    EXPECT_NEAR (fm.getIncrement (4) * rate / (2.0 * M_PI), 220.0, 1.0e-3);
+    EXPECT_NEAR (fm.getIncrement (4) * fmRate / (2.0 * M_PI), 220.0, 1.0e-3);
 
-    fm.setFrequency (441.0f, rate);
+    fm.setFrequency (441.0f, fmRate);
     EXPECT_EQ (fm.getFrequencyUpdates(), before + 2);
 }
 
@@ -192,7 +192,7 @@ TEST (FM6OperatorOscillatorTest, ModulationMovesTheAlgorithmAndTheOperators)
                                  { 149, QVModulationOutput::add, -3.0 },
                                  { 148, QVModulationOutput::multiply, 0.25 },
                                  { 159, QVModulationOutput::replace, 2.0 } });
-    fm.setFrequency (440.0f, rate);
+    fm.setFrequency (440.0f, fmRate);
     fm.applyModulation (*data->getFrame (0), 2, 0, -1, nullptr, 0);
 
     for (int k = 0; k < 6; ++k)
@@ -253,14 +253,14 @@ TEST (FM6OperatorOscillatorTest, AlgorithmOneChainsFourOperatorsAndFeedsBackOnSi
     };
 
     const auto chain = render (zone);
-    EXPECT_GT (std::abs (chain[100] - 0.565f * (float) std::sin (2.0 * M_PI * 3.0 * 100.0 * 100 / rate)), 0.01f);
+    EXPECT_GT (std::abs (chain[100] - 0.565f * (float) std::sin (2.0 * M_PI * 3.0 * 100.0 * 100 / fmRate)), 0.01f);
 
     auto noChain = zone;
     noChain.fmOperators[3].level = 0.0f;
     const auto plain = render (noChain);
 
     for (int n = 0; n < 2000; n += 97)
-        EXPECT_NEAR (plain[(size_t) n], 0.565f * (float) std::sin (2.0 * M_PI * 3.0 * 100.0 * n / rate), 1.0e-4f) << n;
+        EXPECT_NEAR (plain[(size_t) n], 0.565f * (float) std::sin (2.0 * M_PI * 3.0 * 100.0 * n / fmRate), 1.0e-4f) << n;
 
     auto withSix = zone;
     withSix.fmOperators[5].level = 1.0f;

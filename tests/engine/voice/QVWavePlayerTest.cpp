@@ -23,7 +23,7 @@ namespace
     }
 
     constexpr int grainDensityCode = 345;
-    constexpr int groupLevel = 2;
+    constexpr int groupBindingLevel = 2;
     constexpr int ampType = 1;
 
     using QVWavePlayerTest = qvtest::WavePlayerFixture;
@@ -681,7 +681,7 @@ TEST_F (QVWavePlayerTest, GroupValueModulationAppliesMatchingTargetsInOrder)
     auto output = [] (int behaviour, double value, int groupIndex, std::initializer_list<int> tags = {})
     {
         QVModulationOutput o;
-        o.level = groupLevel;
+        o.level = groupBindingLevel;
         o.type = ampType;
         o.parameter = grainDensityCode;
         o.groupIndex = groupIndex;
@@ -829,7 +829,7 @@ TEST_F (QVWavePlayerTest, GrainDensityIsLimitedAndGrainsWaitForAFreeSlot)
 
         auto modulation = std::make_shared<QVModulationData> (1, 2);
         QVModulationOutput slow;
-        slow.level = groupLevel;
+        slow.level = groupBindingLevel;
         slow.type = ampType;
         slow.parameter = grainDensityCode;
         slow.groupIndex = 0;
