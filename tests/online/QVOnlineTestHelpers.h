@@ -84,9 +84,11 @@ namespace qvtest
             deleteDatabaseFiles();
         }
 
+        // The database file is the process's: the next test in it starts from none.
         ~OnlineManagerTest() override
         {
             stopProcessor();
+            deleteDatabaseFiles();
         }
 
         static juce::File getSettingsFile()   { return getSettingsDirectory().getChildFile ("Quorvantelisk.xml"); }
