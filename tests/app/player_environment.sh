@@ -43,7 +43,7 @@ player_start_jack()
 XML
     exec 9> "/tmp/quorvantelisk-player-jack-$(id -u).lock"
     flock -w 150 9 || { echo "another run holds the JACK server"; return 1; }
-    JACK_NO_AUDIO_RESERVATION=1 jackd -r -d dummy -r 48000 -p 256 > "$2" 2>&1 &
+    JACK_NO_AUDIO_RESERVATION=1 jackd -r -t 10000 -d dummy -r 48000 -p 256 > "$2" 2>&1 &
     jack_pid=$!
 
     # Ready once its socket is there and its driver runs; an app started earlier finds no server.
