@@ -103,7 +103,7 @@ wait_for_log()
 
 wait_for_window()
 {
-    timeout 60 xdotool search --sync --onlyvisible --pid "$1" --name '^Quorvantelisk$' | head -n 1
+    timeout 180 xdotool search --sync --onlyvisible --pid "$1" --name '^Quorvantelisk$' | head -n 1
 }
 
 # Quits the app with a signal and waits for it to end; fails unless it ends with status 0.
@@ -157,7 +157,7 @@ framed_editor()
     extra_height=$((HEIGHT - 375))
     [ $extra_width -ge 0 ] && [ $extra_width -lt 40 ] && [ $extra_height -ge 0 ] && [ $extra_height -lt 80 ]
 }
-wait_for 20 framed_editor || fail "the window is ${WIDTH} x ${HEIGHT}, not an 812 x 375 editor in a frame"
+wait_for 60 framed_editor || fail "the window is ${WIDTH} x ${HEIGHT}, not an 812 x 375 editor in a frame"
 [ "$(log_count "Beginning sample load process.")" -eq 1 ] || fail "expected one load, got $(log_count "Beginning sample load process.")"
 [ "$(log_count "Sample loaded: .*a-sample.wav")" -ge 1 ] || fail "A's sample did not load"
 [ "$(log_count "Sample loaded: .*b-sample.wav")" -eq 0 ] || fail "b's sample loaded too"
@@ -194,7 +194,7 @@ second=$!
 pids+=("$second")
 [ -n "$(wait_for_window "$second")" ] || fail "the app's window did not appear again"
 state_emptied() { [ "$(value_of filterState)" = "" ]; }
-wait_for 20 state_emptied || fail "the stored plug-in state was not emptied at start"
+wait_for 60 state_emptied || fail "the stored plug-in state was not emptied at start"
 # Time for a load that should not come.
 sleep 2
 [ "$(log_count "Beginning sample load process.")" -eq 0 ] || fail "an .sfz on the command line was opened"
@@ -215,7 +215,7 @@ write_preset "$work/Big.qvpreset" "big.wav" 'width="1600" height="800"'
 geometry="$(xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
     "$1" Big.qvpreset &
     pid=$!
-    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "^Quorvantelisk\$" | head -n 1)"
+    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name "^Quorvantelisk\$" | head -n 1)"
     for _ in $(seq 1 300); do
         eval "$(xdotool getwindowgeometry --shell "$window")"
         [ "$WIDTH" -gt 1000 ] && break

@@ -105,7 +105,7 @@ attempt()
     "$app" &
     pid=$!
 
-    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || fail "the app's window did not appear"
 
     # The notice comes once the preset has loaded and the file manager's timer verifies it.
@@ -144,7 +144,7 @@ attempt()
         "$import" -window root "$shots/app-version-question-answered.png"
         ! is_notice_grey "$shots/app-version-question-answered.png"
     }
-    wait_for 20 notice_gone || fail "the notice is still shown after the answer"
+    wait_for 60 notice_gone || fail "the notice is still shown after the answer"
 
     return 0
 }

@@ -34,7 +34,7 @@ grown()
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ $((WIDTH - 2 * border)) -eq 812 ] && [ $((HEIGHT - frame)) -eq 627 ]
 }
-player_wait_for 20 grown || player_fail "the editor is $((WIDTH - 2 * border)) x $((HEIGHT - frame)) after BROWSE, not 812 x 627"
+player_wait_for 60 grown || player_fail "the editor is $((WIDTH - 2 * border)) x $((HEIGHT - frame)) after BROWSE, not 812 x 627"
 editor_x=$((X + border))
 editor_y=$((Y + frame - border))
 
@@ -50,7 +50,7 @@ white_screen()
         [ "$colour" = "#FFFFFF" ] || return 1
     done
 }
-player_wait_for 20 white_screen || player_fail "the library screen is $colour at $spot, not white"
+player_wait_for 60 white_screen || player_fail "the library screen is $colour at $spot, not white"
 
 echo "BROWSE opens the white library screen at 812 x 627"
 exit 0

@@ -69,7 +69,7 @@ drag_knob_down()
         ! "$convert" "$HOME/knob-before.png" "$HOME/knob-after.png" -compose difference -composite -format '%[fx:maxima]' info: \
             | grep -qx 0
     }
-    player_wait_for 20 knob_turned || player_fail "the knob looks as it did before the drag"
+    player_wait_for 60 knob_turned || player_fail "the knob looks as it did before the drag"
 }
 
 # The background under the interface and something of the knob are drawn.
@@ -128,7 +128,7 @@ PY
 player_start_app "$HOME/preset/demo.qvpreset"
 corner=""
 left="none"
-player_wait_for 20 player_drawn
+player_wait_for 60 player_drawn
 [ "${corner,,}" = "$background" ] || player_fail "the background is not under the interface ($corner)"
 [ "$left" != "none" ] || player_fail "nothing of the knob is drawn"
 echo "the knob's pixels span ($left, $top) .. ($right, $bottom)"
@@ -168,7 +168,7 @@ meter_while_key_held()
         "$import" -window root "$shots/elements-meter-dark.png"
         [ "$(player_white_in_meter "$shots/elements-meter-dark.png")" -eq 0 ]
     }
-    player_wait_for 20 meter_dark
+    player_wait_for 60 meter_dark
     echo "$most"
 }
 

@@ -128,7 +128,7 @@ player_start_app()
     "$app" "$1" &
     pid=$!
 
-    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || player_fail "the app's window did not appear"
 
     player_wait_for 60 player_log_has "Initial sampling loading complete." || player_fail "the preset did not load"

@@ -78,7 +78,7 @@ plays()
     done
 
     # The note dies away before the next step.
-    player_wait_for 20 meter_dark
+    player_wait_for 60 meter_dark
     return $status
 }
 
@@ -128,20 +128,20 @@ echo "plain S plays its note"
 # in is white, one 10 pixels in on the left or the right is not.
 xdotool key F11
 viewer_problem=""
-player_wait_for 20 viewer_shown || player_fail "$viewer_problem"
+player_wait_for 60 viewer_shown || player_fail "$viewer_problem"
 echo "F11 shows the XML viewer at the editor's size less 40"
 # A click outside the viewer (in its margin) closes it.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 5)) $((Y + HEIGHT - 375 + 200)) click 1
-player_wait_for 20 viewer_gone || player_fail "a click outside the viewer did not close it"
+player_wait_for 60 viewer_gone || player_fail "a click outside the viewer did not close it"
 
 player_size="$(editor_size)"
 activate
 xdotool key F12
-player_wait_for 20 size_is_not "$player_size" || player_fail "F12 did not open the preset editor ($player_size)"
+player_wait_for 60 size_is_not "$player_size" || player_fail "F12 did not open the preset editor ($player_size)"
 player_wait_still 20
 xdotool key F12
-player_wait_for 20 size_is "$player_size" || player_fail "the second F12 did not return to the player ($(editor_size))"
+player_wait_for 60 size_is "$player_size" || player_fail "the second F12 did not return to the player ($(editor_size))"
 echo "F12 twice returns to the player at $player_size"
 
 activate

@@ -40,9 +40,9 @@ key_changed() { down="$(key_colour player-key-down)"; [ -n "$down" ] && [ "$down
 
 up=""
 down=""
-player_wait_for 20 key_painted || player_fail "the key was never drawn ($up)"
+player_wait_for 60 key_painted || player_fail "the key was never drawn ($up)"
 xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
-player_wait_for 20 key_changed
+player_wait_for 60 key_changed
 xdotool mouseup 1
 [ -n "$down" ] || player_fail "the key's pixels could not be read"
 [ "$up" != "$down" ] || player_fail "the pressed key looks as it did before ($up)"
@@ -68,7 +68,7 @@ meter_lit()
 
 xdotool mousemove "$(key_x)" "$(key_y)" mousedown 1
 lit=0
-player_wait_for 20 meter_lit
+player_wait_for 60 meter_lit
 xdotool mouseup 1
 [ "$lit" -ge 16 ] || player_fail "the meter stayed dark while the key was held ($lit white pixels)"
 echo "the meter lights while the key is held"

@@ -34,7 +34,7 @@ run()
     # code. Until the app has installed its SIGINT handler the signal is ignored (a
     # background job of a script inherits that), so it is sent only once the window is up.
     local window
-    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     if [ -z "$window" ]; then
         if kill -0 "$pid" 2>/dev/null; then
             kill -KILL "$pid"

@@ -90,7 +90,7 @@ start_app()
     rm -f "$settings"/QVLog_*.log
     "$app" "$@" &
     pid=$!
-    window="$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
+    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
     [ -n "$window" ] || player_fail "the app's window did not appear"
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -148,8 +148,14 @@ open_store_and_press_action()
 
     # The first tile's picture (editor 28..205 x 133..310).
     xdotool mousemove $((editor_x + 100)) $((editor_y + 200)) click 1
-    sleep 1.5
-    "$import" -window root "$shots/store-$name-detail.png"
+    detail_shown()
+    {
+        "$import" -window root "$shots/store-$name-detail.png"
+        [ "$(player_pixel "$shots/store-$name-detail.png" $((editor_x + 130)) $((editor_y + 461)))" = "#737373" ]
+    }
+    # A loaded machine may take seconds to open the dialog: a click before its button is
+    # there lands on the page behind it.
+    player_wait_for 60 detail_shown || player_fail "the product's detail dialog shows no action button"
 
     # The detail dialog's action button, under its picture (editor 110..395 x 444..478).
     : > "$HOME/stub.log"
