@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // Tests that wait for work posted to the message thread run its loop themselves.
 namespace qvtest
@@ -23,8 +25,28 @@ namespace qvtest
         return true;
     }
 
+    // For a pause that lets something NOT happen (a message that must not come), or that
+    // times a real-time feed; never before a check that waits for something to happen.
     inline void pumpFor (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Runs the message loop until every message posted before the call has been handled, and
+    // what those posted in turn, `rounds` deep (a button's triggerClick posts its click; the
+    // click may post a dialog's close). The queue is first in, first out, so a marker posted
+    // now is reached only after them; a fixed time may run out first on a loaded machine.
+    inline bool dispatchPosted (int rounds = 2, int timeoutMs = 10000)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            auto reached = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([reached] { reached->store (true); });
+
+            if (! pumpUntil ([reached] { return reached->load(); }, timeoutMs))
+                return false;
+        }
+
+        return true;
     }
 }

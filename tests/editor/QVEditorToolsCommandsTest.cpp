@@ -79,7 +79,7 @@ namespace
             auto* question = top<QVYesNoModal>();
             ASSERT_NE (question, nullptr);
             (yes ? question->getYesButton() : question->getNoButton()).triggerClick();
-            qvtest::pumpFor (20);
+            qvtest::dispatchPosted();
         }
 
         void setPresetFile (const juce::File& file)
@@ -153,7 +153,7 @@ TEST_F (EditorTools, PreferencesWriteOnlyWhatTheUserChangesAndRestyleTheEditor)
     EXPECT_EQ (dialog->getCloseButton().getBounds(), juce::Rectangle<int> (330, 190, 80, 30));
 
     dialog->getCloseButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (dialogs().getNumModals(), 0);
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_FALSE (settings().needsToBeSaved());
@@ -170,7 +170,7 @@ TEST_F (EditorTools, PreferencesWriteOnlyWhatTheUserChangesAndRestyleTheEditor)
     EXPECT_FALSE (editor().getEditorLookAndFeel().getTheme().isDark);
 
     dialog->getWizardToggle().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (settings().getBoolValue ("showFirstDropWizard", true));
     EXPECT_TRUE (file.loadFileAsString().contains ("showFirstDropWizard"));
 }
@@ -299,7 +299,7 @@ TEST_F (EditorTools, SavingATemplateOffersTheSelectedGroupAndTellsTheResult)
 
     dialog->getNameEditor().setText ("  Pads  ", true);
     dialog->getSaveButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (topMessage(), "Template \"Pads\" saved.");
     EXPECT_TRUE (getTemplatesDirectory().getChildFile ("Pads.qvtemplate").existsAsFile());
 
@@ -337,7 +337,7 @@ TEST_F (EditorTools, ManagePresetMenuNamesANewLibraryBeforeTheEditorOpens)
     EXPECT_EQ (prompt->getWidth(), 320);
     EXPECT_EQ (prompt->getHeight(), 110);
     prompt->getOkButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (dialogs().getNumModals(), 0);
     EXPECT_FALSE ((temp / "Lib/QVLibraryInfo.xml").exists());
 
@@ -346,7 +346,7 @@ TEST_F (EditorTools, ManagePresetMenuNamesANewLibraryBeforeTheEditorOpens)
     ASSERT_NE (prompt, nullptr);
     prompt->getTextField().setText ("My Lib");
     prompt->getOkButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
 
     const auto info = juce::parseXML (temp / "Lib/QVLibraryInfo.xml");
     ASSERT_NE (info, nullptr);
@@ -434,7 +434,7 @@ TEST_F (EditorTools, CleanUpTellsWhyItStopsAndMovesConfirmedFilesToTheDesktopTra
     EXPECT_EQ (cleanup->getWidth(), editor().getWidth() - 40);
     EXPECT_EQ (cleanup->getHeight(), editor().getHeight() - 40);
     cleanup->getMoveButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
 
     EXPECT_EQ (topMessage(), "2 of 2 file(s) moved to the Trash.");
     EXPECT_FALSE ((lib.getChildFile ("Samples/x.wav")).exists());

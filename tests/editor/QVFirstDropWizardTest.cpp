@@ -248,7 +248,7 @@ TEST_F (FirstDrop, DontAskAgainCountsOnlyWhenTheWizardIsDismissed)
         }
 
         EXPECT_EQ (wizardAllowed(), c.allowedAfter) << *c.presses.begin();
-        qvtest::pumpFor (5);
+        qvtest::pumpUntil ([&weakWizard] { return weakWizard.get() == nullptr; });
         EXPECT_EQ (weakWizard.get(), nullptr);
         manager.closeAllModals();
     }
@@ -269,7 +269,7 @@ TEST_F (FirstDrop, AJobEndingAfterTheEditorClosedChangesNothing)
     press (*wizard, "Walk Me Through It");
     press (*wizard, "Detect Pitch Automatically");
     list.reset();
-    qvtest::pumpFor (500);
+    qvtest::pumpFor (500);   // time for the job to end and write what it must not
 
     EXPECT_EQ (wizard->getStep(), QVFirstDropWizardModal::working);
     EXPECT_FALSE (droppedZones()[0].hasProperty (id::rootNote));

@@ -280,7 +280,7 @@ TEST_F (NoteGenerators, ACancelledOrSupersededRunLeavesNoFileAndNoZone)
     auto& second = openInBetween ({ 1, 2, 5 });
     const auto secondProgress = applyAndWait (second);
     EXPECT_EQ (second.getStatusLabel().getText(), "11 notes generated.");
-    qvtest::pumpFor (200);
+    qvtest::pumpFor (200);   // time for the stale run to end as it must not
     EXPECT_EQ (first.getState(), QVNoteGeneratorModal::running);
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return writtenFiles().size() == 11; }, 60000));
     EXPECT_EQ (zonesOf (groups().getChild (0)).size(), 13);

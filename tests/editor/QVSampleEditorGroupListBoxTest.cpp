@@ -83,7 +83,7 @@ namespace
             auto* question = topDialog<QVYesNoModal>();
             ASSERT_NE (question, nullptr);
             question->getYesButton().triggerClick();
-            qvtest::pumpFor (30);
+            qvtest::dispatchPosted();
         }
 
         QVAudioProcessor processor;
@@ -115,13 +115,13 @@ TEST_F (GroupListFixture, DuplicatesGetTheFirstFreeCopyNameAfterTheOriginal)
     EXPECT_EQ (rename->getBounds().getWidth(), 300);
     rename->getTextField().setText ("  Keys  ");
     rename->getOkButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_EQ (rowNames()[0], "Keys");
 
     list.renameGroup (0);
     topDialog<QVSimpleTextboxModal>()->getTextField().setText ("   ");
     topDialog<QVSimpleTextboxModal>()->getOkButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_EQ (rowNames()[0], "Keys");
 }
 
@@ -217,7 +217,7 @@ TEST_F (GroupListFixture, DeleteAsksAndRemovesTheGroupsWithTheirZones)
     EXPECT_EQ (topDialog<QVYesNoModal>()->getMessageLabel().getText(),
                "Are you sure you want to delete\n this group? Any samples under\nthis groups will be deleted as well.");
     topDialog<QVYesNoModal>()->getNoButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_EQ (list.getNumRows(), 1);
 }
 

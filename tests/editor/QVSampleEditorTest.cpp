@@ -246,7 +246,7 @@ TEST_F (PresetEditorFixture, ShowingTheEditorSelectsTheFirstGroupAndBackReturnsT
 
     processor.getSampler().previewPlaying = true;
     editor().getBackButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (processor.getSampler().previewPlaying.load());
     EXPECT_FALSE (editor().isVisible());
     EXPECT_EQ (processor.currentScreen, 1);
@@ -296,7 +296,7 @@ TEST_F (PresetEditorFixture, SaveAndOpenKeysGoThroughTheFileChooserOnlyWhenNeede
     groups().appendChild (juce::ValueTree (id::group, { { id::name, "Second" } }), &undo());
     editor().getSaveButton().setEnabled (true);
     editor().getSaveButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_EQ (requests.size(), 1);
     EXPECT_TRUE (target.loadFileAsString().contains ("Second"));
 
@@ -442,7 +442,7 @@ TEST_F (PresetEditorFixture, FileMenuResultsOpenTheCopiedRecentFileOrClearTheLis
     for (const auto result : { 0, 16, 998, 1001, 1010, 4999 })
         editor().handleMenuCommand (result, shown);
 
-    qvtest::pumpFor (30);
+    qvtest::pumpFor (30);   // time for a change that must not come
     EXPECT_EQ (recentFiles.getEntries().size(), 1);
     EXPECT_EQ (countGroups (groups()), 0);
 
@@ -508,12 +508,18 @@ TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsName
 {
     groups().appendChild (juce::ValueTree (id::group, { { id::name, "Strings" } }), nullptr);
     editor().resetZoneSelection();
-    qvtest::pumpFor (30);
 
-    auto* nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+    const auto findNameRow = [this]
     {
-        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
-    });
+        return findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
+        {
+            return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
+        });
+    };
+
+    // The inspector fills itself on the message loop.
+    qvtest::pumpUntil ([&findNameRow] { return findNameRow() != nullptr; });
+    auto* nameRow = findNameRow();
     ASSERT_NE (nameRow, nullptr);
     ASSERT_GT (nameRow->getEditor().getWidth(), 0);
 
@@ -531,12 +537,8 @@ TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsName
     window = qvtest::openEditor (processor);
     window->setCurrentScreen (3, false);
     editor().resetZoneSelection();
-    qvtest::pumpFor (30);
-
-    nameRow = findDescendant<QVInspectorTextRow> (editor(), [] (QVInspectorTextRow& row)
-    {
-        return row.getCaption() == "Name" && row.getEditor().getText() == "Strings";
-    });
+    qvtest::pumpUntil ([&findNameRow] { return findNameRow() != nullptr; });
+    nameRow = findNameRow();
     ASSERT_NE (nameRow, nullptr);
     EXPECT_LT (fieldLevels (*nameRow, "inspector-name-light-from-start").getStart(), 0.3f);
 }

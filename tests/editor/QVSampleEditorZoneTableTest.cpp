@@ -114,7 +114,7 @@ namespace
 
         ~ZoneTableFixture() override
         {
-            qvtest::pumpFor (10);   // the closed cell editors go
+            qvtest::dispatchPosted();   // the closed cell editors go
         }
 
         juce::ValueTree& groups()  { return processor.getInstrument().groupsTree; }

@@ -1,5 +1,6 @@
 #include "editor/QVZoneListFixture.h"
 
+#include "QVMessagePump.h"
 #include "editor/tools/QVFirstDropWizardModal.h"
 
 #include "editor/QVGroupIndex.h"
@@ -254,7 +255,7 @@ TEST_F (ZoneCommandsFixture, DeletingAsksWithTheRightWordsAndRemovesOnlyOnYes)
         EXPECT_EQ (question()->getBounds().getWidth(), 300);
         EXPECT_EQ (question()->getBounds().getHeight(), 110);
         question()->getNoButton().triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        qvtest::dispatchPosted();
         EXPECT_EQ (zonesOf (group).size(), 4);
     }
 
@@ -269,7 +270,7 @@ TEST_F (ZoneCommandsFixture, DeletingAsksWithTheRightWordsAndRemovesOnlyOnYes)
     EXPECT_TRUE (zoneList.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
     ASSERT_NE (question(), nullptr);
     question()->getYesButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (zonesOf (group).size(), 2);
     EXPECT_EQ (zoneList.getTable().getNumSelectedRows(), 0);
     EXPECT_EQ (zoneList.getInspector().zoneKind, 0);

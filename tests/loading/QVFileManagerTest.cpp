@@ -1,5 +1,6 @@
 #include "loading/QVFileManager.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "model/QVLoggerTestHelpers.h"
@@ -143,11 +144,6 @@ namespace
 
         juce::Array<juce::File> downloaded;
     };
-
-    void pumpMessages (int milliseconds = 50)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
 }
 
 TEST (QVFileManagerTest, StartsIdleWithNothingLoaded)
@@ -290,7 +286,7 @@ TEST (QVFileManagerTest, DestroyingItStopsTheLoadingThreadAndDisarmsPostedCallba
 
         EXPECT_EQ (fileManager.getSamplePath(), temp.get());
         EXPECT_FALSE (presetTree.hasProperty (QVIdentifiers::_samplePath));
-        pumpMessages();
+        qvtest::dispatchPosted();
         EXPECT_EQ (presetTree[QVIdentifiers::_samplePath].toString(), temp.get().getFullPathName());
         EXPECT_FALSE (processor->getUndoManager().canUndo());
     }
@@ -327,7 +323,7 @@ TEST (QVFileManagerTest, DestroyingItStopsTheLoadingThreadAndDisarmsPostedCallba
     EXPECT_EQ (queuedRuns->load(), 0);
 
     // The write posted before the destruction finds no file manager.
-    pumpMessages();
+    qvtest::dispatchPosted();
     EXPECT_FALSE (presetTree.hasProperty (QVIdentifiers::_samplePath));
 }
 

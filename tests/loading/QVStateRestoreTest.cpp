@@ -303,7 +303,7 @@ TEST_F (QVStateRestoreTest, WithoutAStateTheDefaultBundleLoadsOnce)
     EXPECT_EQ ((int) QVFileManager::LoadState::startupRestore, startingManager.loadState.scenario.load());
 
     const auto loads = counting.loadsStarted;
-    pump (1200);
+    pump (1200);   // time for a second load that must not start
     EXPECT_EQ (loads, counting.loadsStarted);
 
     startingManager.setDelegate (nullptr);

@@ -371,7 +371,7 @@ TEST_F (QVAccountTest, TheDeviceTokenGoesOutWithTheRequestDigest)
     const qvtest::FreshLogger logger (QVLogger::warning);
 
     manager().registerDeviceToken ("");
-    qvtest::pumpFor (200);
+    qvtest::pumpFor (200);   // time for a request that must not be made
     EXPECT_TRUE (stub.getRequests().empty());
 
     manager().registerDeviceToken ("D1");

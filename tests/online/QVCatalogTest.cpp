@@ -201,7 +201,7 @@ TEST_F (QVCatalogTest, WithoutTheCompressedCatalogueThePlainOneIsFetchedAndStore
         // Within the hour nothing more is asked for; after it, the catalogue is fetched again.
         now += hour - 1000;
         manager().refreshCatalog();
-        qvtest::pumpFor (300);
+        qvtest::pumpFor (300);   // time for a request that must not be made
         EXPECT_EQ (stub.getRequests().size(), 2u);
 
         now += 2000;
@@ -229,7 +229,7 @@ TEST_F (QVCatalogTest, AGzippedCatalogueIsUsedAsItIs)
     manager().refreshCatalog();
     manager().refreshCatalog();
     qvtest::pumpUntil ([this] { return listener.events.size() == 2; });
-    qvtest::pumpFor (200);
+    qvtest::pumpFor (200);   // time for a second request that must not be made
     EXPECT_EQ (stub.getRequests().size(), 2u);
 }
 

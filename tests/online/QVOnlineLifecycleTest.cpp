@@ -25,11 +25,11 @@ TEST_F (QVOnlineLifecycleTest, AReplyPostedForAManagerThatIsGoneDoesNothing)
 
     // The reply is read and posted while the message loop does not run...
     ASSERT_TRUE (stub.waitForRequests (1, 5000));
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));   // a loaded machine may post it later: the check holds either way
 
     // ...and reaches the loop only after the manager is gone.
     manager.reset();
-    qvtest::pumpFor (200);
+    qvtest::pumpFor (200);   // time for a callback that must not come
 
     EXPECT_FALSE (called);
 }
@@ -48,7 +48,7 @@ TEST_F (QVOnlineLifecycleTest, RepliesArrivingWhileTheProcessorIsDestroyedAreDro
     ASSERT_TRUE (stub.waitForRequests (1, 5000));
     manager().setProcessor (nullptr);   // what the processor's destructor does first
     manager().setShuttingDown();
-    qvtest::pumpFor (600);
+    qvtest::pumpFor (600);   // past the reply's 300 ms: time for a callback that must not come
 
     EXPECT_FALSE (called);
 }
@@ -100,7 +100,7 @@ TEST (QVNamedLock, AnotherThreadWaitsWhileTheSameThreadNeverWaitsAgain)
             otherHasIt = waiting.isHeld();
         });
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));   // time for a take that must not happen
         EXPECT_FALSE (otherHasIt) << "the other thread must wait while this one holds the name";
         EXPECT_TRUE (QVNamedLock::isRegistered ("api"));
     }

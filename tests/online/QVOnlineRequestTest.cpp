@@ -60,7 +60,7 @@ TEST_F (QVOnlineRequestTest, AnAccountCallWithoutATokenIsRefusedBeforeItReturns)
     EXPECT_EQ (result.errorMessage, "This API call requires authentication.");
     EXPECT_EQ (result.headers.size(), 0);
 
-    qvtest::pumpFor (300);
+    qvtest::pumpFor (300);   // time for a request that must not be made
     EXPECT_TRUE (stub.getRequests().empty());
 }
 
@@ -167,7 +167,7 @@ TEST_F (QVOnlineRequestTest, AnUnauthorisedAccountCallStartsOneRefreshWhoseOutco
         stub.script ("/store/api/auth/refresh", c.refreshReply);
 
         const auto result = call (manager().makeStoreUrl ("/api/thing"), false, c.requiresAccount);
-        qvtest::pumpFor (300);
+        qvtest::pumpFor (300);   // time for a repeated call that must not be made
 
         EXPECT_EQ (result.success, c.success);
         EXPECT_EQ (result.statusCode, c.status);

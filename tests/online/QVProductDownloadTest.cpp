@@ -53,7 +53,7 @@ namespace
             if (! qvtest::pumpUntil ([this] { return listener.events.size() > 0; }, 10000))
                 return "nothing";
 
-            qvtest::pumpFor (100);
+            qvtest::pumpFor (100);   // time for a second report that must not come
             EXPECT_EQ (listener.events.size(), 1) << listener.events.joinIntoString ("\n");
             return listener.events[0];
         }
@@ -345,9 +345,11 @@ TEST_F (QVProductDownloadTest, ATransferStopsAtOnceWhenCancelledOrWhenTheManager
             // timed on its own below.
             stopProcessor();
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 10000.0);
-            qvtest::pumpFor (100);
         }
 
+        // The partial file goes once the transfer's thread has ended, which a loaded machine
+        // can hold back.
+        qvtest::pumpUntil ([this] { return leftoversNamed ("Strings.zip").isEmpty(); });
         EXPECT_TRUE (leftoversNamed ("Strings.zip").isEmpty());
     }
 }

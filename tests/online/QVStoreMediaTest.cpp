@@ -138,7 +138,7 @@ TEST_F (QVStoreMediaTest, OneLoadServesOverlappingRequestsAndAReleaseDropsItsRes
     askForImage (*product);
     askForImage (*product);
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return callbacks == 1; }));
-    qvtest::pumpFor (200);
+    qvtest::pumpFor (200);   // time for a second callback that must not come
     EXPECT_EQ (callbacks, 1);
     EXPECT_EQ (stub.countRequests ("/img/a.png"), 1);
 

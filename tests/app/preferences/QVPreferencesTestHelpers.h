@@ -89,8 +89,10 @@ namespace qvtest
             return message != nullptr ? message->getMessageLabel().getText() : juce::String();
         }
 
+        // What is posted (a field's change, a click) is handled however long that takes.
         static void pump (int milliseconds = 30)
         {
+            dispatchPosted();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
         }
 

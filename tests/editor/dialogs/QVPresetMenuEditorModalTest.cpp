@@ -78,7 +78,7 @@ namespace
             ASSERT_NE (prompt, nullptr);
             prompt->getTextField().setText (text);
             prompt->getOkButton().triggerClick();
-            qvtest::pumpFor (10);
+            qvtest::dispatchPosted();
         }
 
         qvtest::TempFolder folder;
@@ -96,7 +96,7 @@ TEST_F (PresetMenuEditor, WithoutAnInformationFileEveryPresetIsUnassignedAndAnEm
         EXPECT_TRUE (dynamic_cast<QVPresetMenuTreeViewItem&> (*dialog->getRootItem().getSubItem (i)).isUnassignedPreset());
 
     dialog->getSaveButton().triggerClick();
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (dialog->isClosed());
 
     const auto saved = juce::parseXML (folder / "QVLibraryInfo.xml");
@@ -197,7 +197,7 @@ TEST_F (PresetMenuEditor, RightClickMenusAndPrompts)
     answerText ("");
     EXPECT_TRUE (dialog->getRootNode().children.empty());
     dialog->getAddSubMenuButton().triggerClick();
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     answerText ("Leads");
     ASSERT_EQ (dialog->getRootNode().children.size(), 1u);
 
@@ -216,7 +216,7 @@ TEST_F (PresetMenuEditor, RightClickMenusAndPrompts)
     EXPECT_EQ (question->getMessageLabel().getText(),
                "Delete \"Lead Sounds\" and everything inside it? Any presets inside will become unassigned, not deleted from disk.");
     question->getYesButton().triggerClick();
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (dialog->getRootNode().children.empty());
     EXPECT_TRUE ((folder / "Bass.qvpreset").existsAsFile());
     EXPECT_EQ (dialog->getUnassignedPresets().size(), 5);
@@ -227,7 +227,7 @@ TEST_F (PresetMenuEditor, AnUnwritableFolderKeepsTheDialogAndItsEdits)
     auto dialog = open();
     write (folder / "QVLibraryInfo.xml", "<QuorvanteliskLibraryInfo name=\"Lib\"/>");
     dialog->getAddSubMenuButton().triggerClick();
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     answerText ("Keep me");
 
     // A folder in the file's place: no write gets through, whoever runs the test.
@@ -245,7 +245,7 @@ TEST_F (PresetMenuEditor, AnUnwritableFolderKeepsTheDialogAndItsEdits)
 TEST_F (PresetMenuEditor, SnapshotFramesTheTreeInBlack)
 {
     auto dialog = open();
-    qvtest::pumpFor (30);   // the tree lays its rows out on the message loop
+    qvtest::dispatchPosted();   // the tree lays its rows out on the message loop
     const auto image = qvtest::snapshot (*dialog, "preset-menu-editor");
     const auto tree = dialog->getTreeView().getBounds();
 

@@ -66,7 +66,7 @@ namespace
             ASSERT_NE (prompt, nullptr);
             prompt->getTextField().setText (text);
             prompt->getOkButton().triggerClick();
-            qvtest::pumpFor (10);
+            qvtest::dispatchPosted();
         }
 
         juce::File templateFile (const juce::String& name)  { return getTemplatesDirectory().getChildFile (name + ".qvtemplate"); }
@@ -92,14 +92,14 @@ TEST_F (TemplateDialogs, SaveOffersOnlySectionsWithContentAndNeedsANameAndOne)
         }
 
         dialog->getNameEditor().setText ("Name", true);
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         EXPECT_FALSE (dialog->getSaveButton().isEnabled());
         dialog->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         EXPECT_EQ (result.calls, 0);
 
         dialog->getCancelButton().triggerClick();
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         EXPECT_EQ (result.calls, 1);
         EXPECT_FALSE (result.saved);
         EXPECT_TRUE (result.name.isEmpty());
@@ -129,23 +129,23 @@ TEST_F (TemplateDialogs, SaveOffersOnlySectionsWithContentAndNeedsANameAndOne)
 
     // The editor tells of a change on the message loop.
     dialog->getNameEditor().setText ("   ", true);
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (dialog->getSaveButton().isEnabled());
     dialog->getNameEditor().setText ("  Pads  ", true);
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (dialog->getSaveButton().isEnabled());
 
     // Every section off disables Save even with a name.
     for (const int i : { 1, 8 })
     {
         dialog->getSectionToggle (i).triggerClick();
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         EXPECT_FALSE (dialog->getSectionToggle (i).getToggleState()) << i;
     }
 
     EXPECT_FALSE (dialog->getSaveButton().isEnabled());
     dialog->getSectionToggle (8).triggerClick();
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (dialog->getSectionToggle (8).getToggleState());
     EXPECT_TRUE (dialog->getSaveButton().isEnabled());
 
@@ -154,7 +154,7 @@ TEST_F (TemplateDialogs, SaveOffersOnlySectionsWithContentAndNeedsANameAndOne)
     EXPECT_LE (dialog->getSaveButton().getBottom(), 350);
 
     dialog->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    qvtest::pumpFor (10);
+    qvtest::dispatchPosted();
     EXPECT_EQ (result.calls, 1);
     EXPECT_TRUE (result.saved);
     EXPECT_EQ (result.name, "Pads");
@@ -237,7 +237,7 @@ TEST_F (TemplateDialogs, ManagerRenamesDuplicatesAndDeletesTemplateFiles)
         ASSERT_NE (question, nullptr);
         EXPECT_EQ (question->getMessageLabel().getText(), "Delete template \"Keys\"? This cannot be undone.");
         (yes ? question->getYesButton() : question->getNoButton()).triggerClick();
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         EXPECT_EQ (templateFile ("Keys").existsAsFile(), ! yes);
     }
 

@@ -1,5 +1,6 @@
 #include "editor/inspector/QVSampleEditorPropertyPanel.h"
 
+#include "QVMessagePump.h"
 #include "editor/inspector/QVInspectorTextRow.h"
 #include "model/QVIdentifiers.h"
 #include "ui/foundation/QVDualTextButton.h"
@@ -187,7 +188,7 @@ TEST_F (PanelFixture, RowsWriteTheirKindOfValueToEveryTarget)
     auto& enabled = field ("Group", "Enabled");
     EXPECT_EQ (button (enabled).getSecondaryText(), "On");
     button (enabled).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (group (1).getProperty (id::enabled), juce::var ("false"));
     EXPECT_EQ (button (enabled).getSecondaryText(), "Off");
 }

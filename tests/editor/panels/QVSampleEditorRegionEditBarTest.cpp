@@ -324,7 +324,7 @@ TEST_F (LoadedBarFixture, OnlyTheLatestDetectionRequestIsApplied)
     bar.runPitchDetection ([&completions] { ++completions; });
     bar.clearZones();
     ASSERT_TRUE (qvtest::pumpUntil ([&completions] { return completions == 3; }, 10000));
-    qvtest::pumpFor (50);
+    qvtest::pumpFor (50);   // time for a late write that must not come
     EXPECT_EQ (counter.rootNoteWrites, 0);
     EXPECT_FALSE (tree.hasProperty (id::loopStart));
     tree.removeListener (&counter);

@@ -130,14 +130,14 @@ TEST_F (DetailsFixture, RangeLimitsFollowTheFileAndTheMarkers)
     // A click on the loop mode writes the opposite of what it shows; reverting shows the
     // engine's answer again.
     panel.getLoopModeButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_FALSE ((bool) zone[id::loopEnabled]);
     EXPECT_EQ (panel.getLoopModeButton().getSecondaryText(), "One-Shot");
     zone.removeProperty (id::loopEnd, nullptr);
     zone.removeProperty (id::loopEnabled, nullptr);
     EXPECT_EQ (panel.getLoopModeButton().getSecondaryText(), "One-Shot");
     panel.getLoopModeButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_TRUE ((bool) zone[id::loopEnabled]);
     EXPECT_EQ (panel.getLoopModeButton().getSecondaryText(), "Looping");
 
@@ -198,7 +198,7 @@ TEST_F (DetailsFixture, FieldsShowInheritanceMixedValuesAndRevert)
     EXPECT_EQ (panel.getPitchTrackingButton().getSecondaryText(), "On");
     EXPECT_EQ (panel.getPitchTrackingButton().getValueSource(), QVNumericInput::fromDefault);
     panel.getPitchTrackingButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ ((int) c[id::pitchKeyTrack], 0);
     EXPECT_EQ (panel.getPitchTrackingButton().getSecondaryText(), "Off");
 }
@@ -243,7 +243,7 @@ TEST_F (DetailsFixture, SampleModeMenuSwitchesTheSlicesSectionAndTheHeights)
     EXPECT_FALSE (panel.getLoopModeButton().isVisible());
 
     panel.getSampleModeButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     ASSERT_EQ (menusShown, 1);
     EXPECT_EQ (itemsOf (shownMenu), juce::StringArray ({ "Normal", "Slice Stretch (ticked)" }));
     answer (1);
@@ -289,7 +289,7 @@ TEST_F (DetailsFixture, ChosenAndDroppedFilesBecomeThePathAndDropTheMarkers)
             return sample;
         });
         panel.getFileButton().triggerClick();
-        qvtest::pumpFor (20);
+        qvtest::dispatchPosted();
 
         EXPECT_EQ (zone[id::path].toString(), c.expected);
 
@@ -331,7 +331,7 @@ TEST_F (DetailsFixture, SlicesAuditionAndTheLoopPreviewPlayThroughThePreviewSlot
     ASSERT_EQ (zones.size(), 1);
     ASSERT_TRUE (qvtest::pumpUntil ([&zones] { return zones[0].hasProperty (id::_fileLength); }));
     panel.setZones (zones, soundOf (zones[0]));
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([this] { return panel.isInSliceMode() && panel.waveformView.getSlices().size() == 2; });
     ASSERT_TRUE (panel.isInSliceMode());
     EXPECT_EQ (panel.waveformView.getSlices(), (std::vector<int> { 0, 10 }));
     EXPECT_TRUE (panel.waveformView.areSlicesExplicit());

@@ -224,7 +224,7 @@ TEST_F (SliceControlsFixture, SlicesAtTransientsWithSensitivityAndGap)
     EXPECT_EQ (controls.getApplyButton().getSecondaryText(), "4 slices");
 
     controls.getApplyButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (controls.isInTransientMode());
     EXPECT_EQ (zone[id::slices].toString(), "11999 23999 35999");
     EXPECT_TRUE (shownPending.empty());
@@ -235,7 +235,7 @@ TEST_F (SliceControlsFixture, SlicesAtTransientsWithSensitivityAndGap)
     choose (&QVSampleEditorSliceControls::showSlicesMenu, 1);
     setSlider (controls.getGapInput(), 300.0);
     controls.getCancelButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (zone[id::slices].toString(), "11999 23999 35999");
 }
 

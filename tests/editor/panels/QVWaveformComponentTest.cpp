@@ -168,7 +168,7 @@ TEST_F (ViewFixture, MarkerMovesStayWithinTheirLimits)
         { "loop end before the loop start", [this] { view.moveLoopEnd (-100000); }, "loopEnd 1001" },
         { "loop end past the file", [this] { view.moveLoopEnd (100000); }, "loopEnd 47999" },
         { "loop end at the last frame", [this] { view.moveLoopEnd (1); }, nullptr },
-        { "loop end down a frame", [this] { view.getLoopEndDownButton().triggerClick(); qvtest::pumpFor (20); }, "loopEnd 47998" },
+        { "loop end down a frame", [this] { view.getLoopEndDownButton().triggerClick(); qvtest::dispatchPosted(); }, "loopEnd 47998" },
         { "start dragged past the file", [this] { view.setLoopOn (false); drag (20.8f, 5000.0f); }, "start 47999" },
         { "start dragged before the file", [this] { drag (1000.0f, -300.0f); }, "start 0" },
     };
@@ -308,25 +308,25 @@ TEST_F (ViewFixture, ZoomsInTimeAmplitudeAndTheTunerWindow)
     for (int i = 0; i < 8; ++i)
         view.getVerticalZoomInButton().triggerClick();
 
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_NEAR (view.getVerticalZoom(), 17.0859375f, 1e-4f) << "seven steps of 1.5, then no more";
 
     for (int i = 0; i < 20; ++i)
         view.getVerticalZoomOutButton().triggerClick();
 
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_NEAR (view.getVerticalZoom(), 1.0f / (1.5f * 1.5f * 1.5f * 1.5f * 1.5f * 1.5f), 1e-5f);
 
     // The buttons halve and double the span about its centre, with no floor.
     view.getZoomInButton().triggerClick();
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_FLOAT_EQ (view.getViewStart(), 0.5f);
     EXPECT_FLOAT_EQ (view.getViewEnd(), 1.5f);
 
     for (int i = 0; i < 12; ++i)
         view.getZoomInButton().triggerClick();
 
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_LT (view.getViewEnd() - view.getViewStart(), 0.001f);
 
     // The wheel never goes below 5 ms nor past the file.
@@ -353,7 +353,7 @@ TEST_F (ViewFixture, ZoomsInTimeAmplitudeAndTheTunerWindow)
     for (int i = 0; i < 5; ++i)
     {
         view.getZoomInButton().triggerClick();
-        qvtest::pumpFor (10);
+        qvtest::dispatchPosted();
         windows.push_back (view.getTunerWindow());
     }
 
@@ -362,7 +362,7 @@ TEST_F (ViewFixture, ZoomsInTimeAmplitudeAndTheTunerWindow)
     for (int i = 0; i < 10; ++i)
         view.getZoomOutButton().triggerClick();
 
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();
     EXPECT_FLOAT_EQ (view.getTunerWindow(), 0.5f);
     EXPECT_TRUE (view.getLoopStartUpButton().isVisible());
     EXPECT_FALSE (view.getScrollBar().isVisible());
@@ -512,10 +512,10 @@ TEST_F (ViewFixture, TheLoopTunerShowsTheLoopEndBesideTheLoopStartAtTheSeam)
           { { 240, 0.7f }, { 498, -0.55f }, { 503, 0.3f } } },
         { "a moved loop start is read again", [this] { view.setLoopMarkers (30000, 36000, 0); },
           { { 250, 0.7f }, { 750, 0.7f } } },
-        { "a wider window is read again across both halves", [this] { view.setLoopMarkers (12000, 36000, 0); view.getZoomOutButton().triggerClick(); qvtest::pumpFor (20); },
+        { "a wider window is read again across both halves", [this] { view.setLoopMarkers (12000, 36000, 0); view.getZoomOutButton().triggerClick(); qvtest::dispatchPosted(); },
           { { 20, 0.7f }, { 980, 0.3f } } },
         { "the narrowest window, fewer frames than pixels, draws a line through each",
-          [this] { for (int i = 0; i < 5; ++i) view.getZoomInButton().triggerClick(); qvtest::pumpFor (20); },
+          [this] { for (int i = 0; i < 5; ++i) view.getZoomInButton().triggerClick(); qvtest::dispatchPosted(); },
           { { 20, 0.7f }, { 250, 0.7f }, { 503, 0.3f }, { 980, 0.3f } } },
     };
 

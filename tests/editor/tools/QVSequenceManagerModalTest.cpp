@@ -259,7 +259,7 @@ TEST_F (SequenceManager, FollowsRenamesAndRemovalsButNotOtherChanges)
     std::thread ([this] { sequences().getChild (0).setProperty (id::name, "Late", nullptr); }).join();
     manager.closeAllModals();
     dialog.reset();
-    qvtest::pumpFor (50);
+    qvtest::pumpFor (50);   // time for the dropped refresh to reach a dialog that is gone
 }
 
 TEST_F (SequenceManager, OnADisplayTheEditMenuAndTheMidiFileChooserOpen)

@@ -39,7 +39,7 @@ namespace
             auto* question = dynamic_cast<QVYesNoModal*> (dialogs->manager.getTopModal());
             ASSERT_NE (question, nullptr);
             (yes ? question->getYesButton() : question->getNoButton()).triggerClick();
-            qvtest::pumpFor (20);
+            qvtest::dispatchPosted();
         }
 
         // Types into the text dialog on top and presses OK.
@@ -49,7 +49,7 @@ namespace
             ASSERT_NE (dialog, nullptr);
             dialog->getTextField().setText (text);
             dialog->getOkButton().triggerClick();
-            qvtest::pumpFor (20);
+            qvtest::dispatchPosted();
         }
 
         int searchRows (const juce::File& path, int kind)
@@ -365,7 +365,7 @@ TEST_F (QVFileBrowserTest, ASelectedLibraryShowsItsDetailBesideTheTree)
 
     view.addListener (&recorder);
     view.getDetail().getLoadButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     view.removeListener (&recorder);
     EXPECT_EQ (recorder.loaded, juce::Array<juce::File> { strings });
 

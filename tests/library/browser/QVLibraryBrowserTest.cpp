@@ -63,7 +63,7 @@ TEST_F (QVLibraryBrowserTest, TheScreenFramesTheStoreThenTheFileBrowserUnderACen
     EXPECT_EQ (qvtest::argbAt (shot, 500, 5), 0xffffffffu);
 
     browser().getBackButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (processor->currentScreen, 1);
 }
 

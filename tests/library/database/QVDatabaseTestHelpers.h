@@ -3,6 +3,7 @@
 #include "library/database/QVDatabase.h"
 #include "library/database/QVSqliteConnection.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -156,9 +157,11 @@ namespace qvtest
         return true;
     }
 
-    // Delivers whatever is already waiting on the message thread.
+    // Delivers whatever is already waiting on the message thread (and what that posts: a fixed
+    // time alone may run out first on a loaded machine), then runs the loop a moment more.
     inline void pumpMessages (int milliseconds = 50)
     {
+        dispatchPosted();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 

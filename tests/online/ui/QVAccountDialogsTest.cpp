@@ -70,7 +70,7 @@ TEST_F (QVAccountDialogsTest, TheWelcomeSequenceTitlesTheFirstPanelAndOffersNoWa
 
     auto& login = openLogin (false);
     login.getWelcomePanel().backArrow.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (dialogs.manager.getNumModals(), 0);
 }
 
@@ -80,19 +80,19 @@ TEST_F (QVAccountDialogsTest, ThePanelsStepFromTheWelcomePanelAndBack)
     EXPECT_EQ (login.getBounds(), juce::Rectangle<int> (200, 210, 400, 180));
 
     login.getWelcomePanel().noButton.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (login.getCurrentStep(), 1);
     EXPECT_TRUE (login.getSignUpPanel().isVisible());
     login.getSignUpPanel().backArrow.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (login.getCurrentStep(), 0);
 
     login.getWelcomePanel().yesButton.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (login.getLoginPanel().isVisible());
     EXPECT_FALSE (login.getWelcomePanel().isVisible());
     login.getLoginPanel().backArrow.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (login.getCurrentStep(), 0);
 
     // A manager lower than 180 gets the short dialog.
@@ -136,7 +136,7 @@ TEST_F (QVAccountDialogsTest, AnEntryThatFailsItsChecksIsRefusedWithItsReasonAnd
 
     // Return in the first password box does nothing.
     signUp.textEditorReturnKeyPressed (signUp.password);
-    qvtest::pumpFor (50);
+    qvtest::pumpFor (50);   // time for a request that must not be made
     EXPECT_TRUE (stub.getRequests().empty());
     EXPECT_EQ (signUp.passwordAgain.getText(), "A");
 }
@@ -203,7 +203,7 @@ TEST_F (QVAccountDialogsTest, ALoginFailureIsShownAndForgottenPasswordsOpenTheSi
     EXPECT_EQ (panel.email.getText(), "a@b.c");
 
     panel.forgotPassword.triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (launched.pages, juce::StringArray (website + "/my-account/lost-password/"));
     EXPECT_EQ (dialogs.manager.getNumModals(), 2);
 }
@@ -232,7 +232,7 @@ TEST_F (QVAccountDialogsTest, TheAccountDialogShowsWhoIsSignedInAndOpensItsPages
     {
         launched.pages.clear();
         c.button->triggerClick();
-        qvtest::pumpFor (20);
+        qvtest::pumpUntil ([this] { return ! launched.pages.isEmpty(); });
         EXPECT_EQ (launched.pages, juce::StringArray (website + "/?rest_route=/token-login/v1/autologin&redirectUrl={{site_url}}"
                                                       + c.path + "&JWT=T1"));
     }

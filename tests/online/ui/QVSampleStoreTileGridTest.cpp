@@ -67,7 +67,7 @@ TEST_F (QVSampleStoreTileGridTest, ThirtyTilesAPageWithPageControlsThatFollowThe
     EXPECT_TRUE (grid->getNextButton().isEnabled());
 
     grid->getNextButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (grid->pageIndex, 1);
     EXPECT_EQ (grid->QVTileGrid::getNumTiles(), 1);
     EXPECT_EQ (grid->getTile (0)->title.getText(), "Library 30");
@@ -79,7 +79,7 @@ TEST_F (QVSampleStoreTileGridTest, ThirtyTilesAPageWithPageControlsThatFollowThe
     grid->buttonClicked (&grid->getNextButton());
     EXPECT_EQ (grid->pageIndex, 1);
     grid->getSearchBox().setText ("Library 3", true);
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (grid->pageIndex, 0);
     EXPECT_EQ (shownTitles().size(), 2);
 }
@@ -94,7 +94,7 @@ TEST_F (QVSampleStoreTileGridTest, FiltersKeepTitledProductsMatchingTitleOrPubli
     EXPECT_EQ (shownTitles(), juce::StringArray ({ "Grand Piano", "Strings", "Acme Drums" }));
 
     grid->getSearchBox().setText ("acme", true);
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (shownTitles(), juce::StringArray ({ "Grand Piano", "Acme Drums" }));
 
     // Choosing a publisher clears the search.

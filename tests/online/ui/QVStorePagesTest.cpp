@@ -123,11 +123,11 @@ TEST_F (QVStorePagesTest, TheDialogIsWideFromAnInnerAreaOf700By460)
 
     // The description view, and back.
     narrow.getShowDescriptionButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_TRUE (narrow.getDescriptionDisplay().isVisible());
     EXPECT_FALSE (narrow.getChip().isVisible());
     narrow.getCloseButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (narrow.descriptionExpanded);
     EXPECT_EQ (dialogs->manager.getNumModals(), 2);
 
@@ -246,7 +246,7 @@ TEST_F (QVStorePagesTest, ADeletedLibraryGoesToTheTrashAndLeavesTheDialogOnDownl
     auto* question = dynamic_cast<QVYesNoModal*> (dialogs->manager.getTopModal());
     ASSERT_NE (question, nullptr);
     question->getYesButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
 
     EXPECT_FALSE (folder.exists());
     const auto trashInfo = qvtest::homeFolder().getChildFile (".local/share/Trash/info");
@@ -263,7 +263,7 @@ TEST_F (QVStorePagesTest, TheTrackCaptionNamesTheTrackAndItsPlaceAmongSeveral)
     EXPECT_TRUE (dialog.getPreviousTrackButton().isEnabled());
 
     dialog.getPreviousTrackButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_EQ (dialog.currentTrackIndex, 2);
     EXPECT_EQ (dialog.getTrackCaption().getText(), "LISTEN");
     EXPECT_EQ (dialog.getPlayButton().getButtonText(), "PLAY");
@@ -290,9 +290,9 @@ TEST_F (QVStorePagesTest, ATrackLoadsPlaysAndStopsAtItsEnd)
     auto& player = processor->getDemoTrackPlayer();
 
     dialog.getNextTrackButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     dialog.getPlayButton().triggerClick();
-    qvtest::pumpFor (1);
+    qvtest::dispatchPosted (1);   // the click, not yet the track it asks for
     EXPECT_EQ (dialog.getPlayButton().getButtonText(), "LOADING...");
 
     ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog.getPlayButton().getButtonText() == "STOP"; }));
@@ -311,7 +311,7 @@ TEST_F (QVStorePagesTest, ATrackLoadsPlaysAndStopsAtItsEnd)
 
     // A track that cannot be fetched.
     dialog.getNextTrackButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     dialog.getPlayButton().triggerClick();
     ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog.getPlayButton().getButtonText() == "UNAVAILABLE"; }));
     EXPECT_FALSE (dialog.demoTrackLoading);
@@ -392,7 +392,7 @@ TEST_F (QVSampleStoreBrowserTest, LogoutIsImmediateAndLoginOpensTheAccountDialog
 {
     auto& grid = browser->getTileGrid();
     grid.getLoginButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     ASSERT_EQ (dialogs->manager.getNumModals(), 1);
     EXPECT_TRUE (dialogs->manager.getTopModal()->isAccountSignInDialog());
     dialogs->manager.closeAllModals();
@@ -403,7 +403,7 @@ TEST_F (QVSampleStoreBrowserTest, LogoutIsImmediateAndLoginOpensTheAccountDialog
     EXPECT_EQ (grid.getLoginButton().getButtonText(), "LOGOUT");
 
     grid.getLoginButton().triggerClick();
-    qvtest::pumpFor (20);
+    qvtest::dispatchPosted();
     EXPECT_FALSE (manager().isLoggedIn());
     EXPECT_EQ (dialogs->manager.getNumModals(), 0);
     EXPECT_EQ (grid.getLoginButton().getButtonText(), "LOGIN");

@@ -2,6 +2,7 @@
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVYesNoModal.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "model/QVLogger.h"
 #include "ui/foundation/QVEditorLooks.h"
@@ -30,6 +31,7 @@ namespace
         static void click (juce::Button& button)
         {
             button.triggerClick();
+            qvtest::dispatchPosted();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         }
 
@@ -184,7 +186,7 @@ TEST_F (DialogFixture, TheTextBoxReportsTheTextOnOkOrReturnAndNothingOnCancel)
 
     box->getTextField().setText ("Warm Strings");
     box->getTextField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    qvtest::pumpUntil ([&results] { return ! results.empty(); });
     ASSERT_EQ (results.size(), 1u);
     EXPECT_TRUE (results[0].confirmed);
     EXPECT_EQ (results[0].text, "Warm Strings");

@@ -60,7 +60,7 @@ TEST_F (QVMarkdownDisplayTest, CacheFilesAreNamedByTheAddressHash)
 TEST_F (QVMarkdownDisplayTest, RelativeReferencesShowNothingAndAskNobody)
 {
     auto display = makeDisplay ("Text\n\n![cover](images/a.png)\n\n![other](/a.png)");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);   // time for a request that must not be made
 
     EXPECT_TRUE (server.getRequests().empty());
     EXPECT_TRUE (display->getPendingDownloads().isEmpty());
@@ -118,7 +118,7 @@ TEST_F (QVMarkdownDisplayTest, AnswersThatAreNotPicturesAreNeitherCachedNorAsked
 
         // Rendering again keeps the placeholder and asks the server nothing more.
         display->setMarkdownText ("Again ![x](" + address + ")");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);   // as above: no request may come
         EXPECT_EQ (server.countRequests (path), 1) << path;
         EXPECT_EQ (countPixels (qvtest::snapshot (*display, "markdown-failed"), placeholder), 400 * 225) << path;
     }

@@ -286,13 +286,14 @@ TEST (QVModalManagerFocus, TheTopDialogKeepsTheKeysWhateverTookThemBeneathIt)
     const auto keyTarget = juce::Component::getCurrentlyFocusedComponent();
     ASSERT_NE (keyTarget, nullptr);
     keyTarget->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([&answer] { return answer.isNotEmpty(); });
+    qvtest::pumpFor (30);   // time for a click beneath that must not come
     EXPECT_EQ (answer, "Percussion");
     EXPECT_EQ (clicks, 0);
 
     // With no dialog left, focus goes where it is put.
     below.grabKeyboardFocus();
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([&below] { return below.hasKeyboardFocus (false); }, 3000);
     EXPECT_TRUE (below.hasKeyboardFocus (false));
 
     window.removeFromDesktop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVMessagePump.h"
+
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVModalManager.h"
 
@@ -17,10 +19,12 @@ namespace qvtest
         manager.mouseDown (event);
     }
 
-    // A button's click as JUCE delivers it, then the message loop for a moment.
+    // A button's click as JUCE delivers it (posted), then the message loop until the click and
+    // what it posted have been handled, and a moment more.
     inline void clickAndDispatch (juce::Button& button)
     {
         button.triggerClick();
+        dispatchPosted();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
 

@@ -1,5 +1,6 @@
 #include "ui/foundation/QVMouseTestHelpers.h"
 
+#include "QVMessagePump.h"
 #include "ui/foundation/QVDisplayTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ namespace qvtest
 
     void MouseDriver::pump (int milliseconds)
     {
+        // What the events posted is handled however long that takes on a loaded machine.
+        dispatchPosted();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 

@@ -1,5 +1,6 @@
 #include "ui/foundation/QVValueEditorPopup.h"
 
+#include "QVMessagePump.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 
@@ -43,8 +44,9 @@ namespace
             popup->getEditor().setText (text, false);
             popup->getEditor().keyPressed (juce::KeyPress (keyCode));
 
-            // The key's message, then the box's dismissal.
-            qvtest::MouseDriver::pump (30);
+            // The key's message, then the box's dismissal: each posted, which a fixed time
+            // may not see through on a loaded machine.
+            qvtest::dispatchPosted (3);
             qvtest::MouseDriver::pump (30);
         }
 

@@ -158,8 +158,7 @@ TEST_F (EditorFixture, TheLoadingDialogListsTheFailedSampleWhicheverComesFirstTh
 
         if (mainViewFirst)
         {
-            pump (20);
-            ASSERT_TRUE (dialog.getMessageText().contains ("D3.wav: ERROR"));
+            ASSERT_TRUE (qvtest::pumpUntil ([&dialog] { return dialog.getMessageText().contains ("D3.wav: ERROR"); }));
         }
 
         delegate.showSampleLoadingDialog (true);
@@ -207,18 +206,27 @@ TEST_F (EditorFixture, APresetWithAMissingSampleEndsWithTheErrorListedAndANewPre
     // Whenever it is open meanwhile, it shows the new load, never the last one's result.
     bool seenStale = false;
 
-    qvtest::pumpUntil ([&]
+    const auto watch = [&]
     {
         if (dialog.getParentComponent() == &manager && ! dialog.isClosed())
             seenStale = seenStale || dialog.getTitleLabel().getText() != "LOADING" || dialog.getMessageText().contains ("gone.wav");
+    };
 
+    qvtest::pumpUntil ([&]
+    {
+        watch();
         return ! fileManager.loadInProgress.load() && fileManager.loadState.verificationComplete.load();
     }, 30000);
 
-    pump (700);
+    // The dialog closes on one of the editor's later timer ticks, which a loaded machine can
+    // hold back: wait for it rather than for a fixed time.
+    EXPECT_TRUE (qvtest::pumpUntil ([&]
+    {
+        watch();
+        return dialog.isClosed() || dialog.getParentComponent() != &manager;
+    }, 10000));
 
     EXPECT_FALSE (seenStale);
-    EXPECT_TRUE (dialog.isClosed() || dialog.getParentComponent() != &manager);
     EXPECT_FALSE (dialog.getMessageText().contains ("gone.wav"));
 }
 
@@ -264,8 +272,7 @@ TEST_F (EditorFixture, TheValidationReportDrawsItsCheckMarkAndEscapeClosesIt)
         used = c->keyPressed (escape);
 
     EXPECT_TRUE (used);
-    pump (30);
-    EXPECT_EQ (manager.getNumModals(), 0);
+    EXPECT_TRUE (qvtest::pumpUntil ([&manager] { return manager.getNumModals() == 0; }));
     EXPECT_TRUE (report->isClosed());
 }
 
@@ -321,7 +328,7 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     answer (R"({"tag_name": "1.38.0", "body": "same"})");
     editor = open (true);
     ASSERT_TRUE (waitForRequests (2));
-    pump (200);
+    pump (200);   // time for a notice that must not come
     EXPECT_EQ (editor->getModalManager().getNumModals(), 0);
     editor.reset();
 
@@ -329,7 +336,7 @@ TEST_F (EditorFixture, TheUpdateCheckAsksTheVersionsAddressOnceAndAnnouncesOnlyA
     settings.setValue ("dontQueryForUpdate", true);
     editor = open (true);
     ASSERT_TRUE (waitForStartupWork (*editor));
-    pump (400);
+    pump (400);   // time for a request that must not be made
     EXPECT_EQ (server.countRequests (query), 2);
     ASSERT_NE (editor->getVersionChecker(), nullptr);
     EXPECT_TRUE (editor->getVersionChecker()->getDontAskToggle().getToggleState());

@@ -1,6 +1,7 @@
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
 #include "QVTestEnvironment.h"
+#include "QVMessagePump.h"
 #include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVMissingLibraryRestore.h"
@@ -60,7 +61,7 @@ TEST (QVFileManagerPluginDelegateTest, WithoutAnEditorRequestsAreDropped)
     delegate.showMessage ("hello", 320, 150);
     delegate.showVersionCheck (std::make_shared<QVSimpleMessageModal> ("new version"), 500, 280, false);
     delegate.setMainViewSize (100, 100);
-    pumpMessages (20);
+    pumpMessages (20);   // time for an answer that must not come
 
     EXPECT_FALSE (answered);
     EXPECT_TRUE (delegate.getMainViewBounds().isEmpty());
@@ -101,7 +102,7 @@ TEST (QVFileManagerPluginDelegateTest, MessagesQuestionsAndDialogsOpenInsideTheE
     qvtest::snapshot (*open.editor, "editor-with-message-and-question");
 
     question->getNoButton().triggerClick();
-    pumpMessages();
+    qvtest::pumpUntil ([&] { return ! answers.empty() && manager.getNumModals() == 1; });
     EXPECT_EQ (answers, std::vector<bool> { false });
     EXPECT_EQ (manager.getNumModals(), 1);
 

@@ -64,6 +64,7 @@ namespace
             ASSERT_TRUE (qvtest::pumpUntil ([this] { return editor->hasDoneStartupWork() && fileManager.loadState.verificationRan.load(); },
                                             10000));
             editor->getModalManager().closeAllModals();
+            qvtest::dispatchPosted();
             qvtest::pumpFor (10);
         }
 
@@ -145,14 +146,14 @@ TEST_F (LoadingIsNotEditingFixture, LoadingShowingAndLayingOutAPresetChangesNoth
     for (const auto& size : { std::pair { 1624, 750 }, std::pair { 700, 400 }, std::pair { 812, 375 } })
     {
         editor->setSize (size.first, size.second);
-        qvtest::pumpFor (50);
+        qvtest::pumpFor (50);   // time for an asynchronous write-back that must not come
     }
 
     check ("after laying out");
 
     // Shown again, as after a reload of the interface.
     screen().rebuildPerformanceView();
-    qvtest::pumpFor (100);
+    qvtest::pumpFor (100);   // as above: nothing may be written back meanwhile
     check ("after rebuilding the interface");
 
     // The user's first edit is one: SAVE comes on. The knob keeps the value it was moved to;

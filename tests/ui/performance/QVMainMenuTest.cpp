@@ -116,6 +116,7 @@ namespace
                                        qvtest::presetWithZones ({ sine.getFullPathName() }, ui));
             open (preset);
             ASSERT_TRUE (waitForLoad());
+            qvtest::dispatchPosted();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
 

@@ -38,6 +38,7 @@ namespace
         {
             open (writePreset ("player-" + juce::String (++presets) + ".qvpreset", sinePreset (sine, loNote, hiNote, ui)));
             ASSERT_TRUE (waitForLoad());
+            qvtest::dispatchPosted();
             qvtest::pumpFor (20);
         }
 

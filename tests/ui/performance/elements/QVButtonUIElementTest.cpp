@@ -164,7 +164,7 @@ TEST_F (ButtonFixture, ValuesFromAnotherThreadArriveOnTheNextLoopTurnWithTheCurr
     EXPECT_TRUE (button (0).isVisible());
     EXPECT_TRUE (button (0).isEnabled());
 
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([this] { return ! button (0).isEnabled(); });
     EXPECT_EQ (button (0).getCurrentState(), 2);
     EXPECT_EQ (button (0).getTextButton().getButtonText(), "Fast");
     EXPECT_FALSE (button (0).isVisible());

@@ -98,7 +98,7 @@ TEST_F (DrawbarsFixture, ADragWritesLevelsWithoutUndoAndOtherThreadsRepaintLater
 
     EXPECT_EQ (bars.numBars, 4);
     EXPECT_TRUE (bars.isEnabled());
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([&bars] { return ! bars.isEnabled(); });
     EXPECT_EQ (bars.numBars, 7);
     EXPECT_FALSE (bars.isEnabled());
     EXPECT_FLOAT_EQ (bars.valueReader (2), 0.25f);

@@ -46,6 +46,7 @@ namespace qvtest
             ASSERT_TRUE (pumpUntil ([this] { return editor->hasDoneStartupWork() && fileManager.loadState.verificationRan.load(); },
                                     10000));
             editor->getModalManager().closeAllModals();
+            dispatchPosted();
             pumpFor (10);
         }
 

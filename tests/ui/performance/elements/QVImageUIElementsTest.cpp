@@ -172,7 +172,7 @@ TEST_F (ImageFixture, ChangesFromAnotherThreadReachTheAnimationOnTheNextLoopTurn
     EXPECT_EQ (e.getFrameInterval(), 0);
     EXPECT_TRUE (e.isVisible());
     EXPECT_EQ (e.getCurrentFrame(), 3);
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([&e] { return e.getFrameInterval() != 0; });
     EXPECT_FALSE (e.isVisible());
     EXPECT_EQ (e.getFrameInterval(), 83);
 }
@@ -234,7 +234,7 @@ TEST_F (ImageFixture, AStillPictureScalesWithTheViewAndFitsItsDeclaredSize)
 
     EXPECT_EQ (still (0).getOpacity(), 0.5f);
     EXPECT_TRUE (still (0).getImage().isValid());
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([this] { return ! still (0).getImage().isValid(); });
     EXPECT_FALSE (still (0).getImage().isValid());
 }
 

@@ -189,7 +189,7 @@ TEST_F (KnobFixture, TreeChangesFromAnotherThreadReachTheKnobOnTheNextLoopTurnWi
     EXPECT_EQ (slider.disabledAlpha, 0.5f);
     EXPECT_TRUE (knob (0).isEnabled());
 
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([&slider] { return ! slider.isEnabled() && slider.getMaximum() == 2.0; });
     EXPECT_NEAR (slider.getValue(), 0.33, 1e-9);
     EXPECT_EQ (slider.getMaximum(), 2.0);
     EXPECT_EQ (slider.disabledAlpha, 0.25f);
@@ -235,11 +235,14 @@ TEST_F (KnobFixture, DoubleClicksReturnToTheDefaultOrOpenTheValueEditor)
         mouse.release (centre);
         mouse.press (centre, c.mods);
         mouse.release (centre);
+        // A box that must not open gets these 30 ms to show itself; one that must open gets
+        // seconds, as does the value, which a loaded machine can hold back.
         qvtest::pumpFor (30);
 
-        // On a loaded machine the box may need more than those 30 ms to appear.
         if (c.editorOpens)
             qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; });
+
+        qvtest::pumpUntil ([this, &c] { return treeValue (c.knob) == c.valueAfter; });
 
         auto* popup = openValueEditor();
         EXPECT_EQ (popup != nullptr, c.editorOpens);
@@ -260,7 +263,7 @@ TEST_F (KnobFixture, TheValueEditorWritesTheTypedValueThroughTheKnob)
     load (R"(<labeled-knob value="0.2" minValue="0" maxValue="1">)" + volumeBinding() + R"(</labeled-knob>)");
     qvtest::MouseDriver onScreen (*editor);
     screen().showValueEditor (tab().getKnobs()[0]);
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; });
 
     auto* popup = openValueEditor();
     ASSERT_NE (popup, nullptr);
@@ -268,7 +271,7 @@ TEST_F (KnobFixture, TheValueEditorWritesTheTypedValueThroughTheKnob)
 
     popup->getEditor().setText ("0.65");
     popup->getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([this] { return treeValue (0) == 0.65 && knob (0).getStoredValue() == 0.65; });
 
     EXPECT_DOUBLE_EQ (treeValue (0), 0.65);
     EXPECT_DOUBLE_EQ (knob (0).getStoredValue(), 0.65);
@@ -276,13 +279,13 @@ TEST_F (KnobFixture, TheValueEditorWritesTheTypedValueThroughTheKnob)
 
     // A knob that went with a rebuild while its editor was open is left alone.
     screen().showValueEditor (tab().getKnobs()[0]);
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([this] { return openValueEditor() != nullptr; });
     popup = openValueEditor();
     ASSERT_NE (popup, nullptr);
     screen().rebuildPerformanceView();
     popup->getEditor().setText ("0.9");
     popup->getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    qvtest::pumpFor (30);
+    qvtest::dispatchPosted();   // the key handled: no write may come of it
     EXPECT_DOUBLE_EQ (treeValue (0), 0.65);
 
     // Nothing opens for a knob that is gone.

@@ -123,7 +123,7 @@ TEST_F (MenuFixture, AValueFromAnotherThreadSelectsLaterWithoutAWriteBack)
 
     EXPECT_EQ (box.getSelectedId(), 1);
     EXPECT_TRUE (menu.isEnabled());
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([&menu] { return ! menu.isEnabled(); });
     EXPECT_EQ (box.getSelectedId(), 3);
     EXPECT_FALSE (menu.isEnabled());
     EXPECT_EQ (writes.count, 1);

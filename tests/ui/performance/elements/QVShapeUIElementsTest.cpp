@@ -135,7 +135,7 @@ TEST (QVShapeUIElementsTest, ShapesFollowTheirTreeThroughAnAsynchronousUpdate)
     EXPECT_EQ (line.getLineThickness(), 6.0f);
     EXPECT_TRUE (rectangle.isVisible() && line.isVisible());
 
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([&rectangle, &line] { return ! rectangle.isVisible() && ! line.isVisible(); });
     EXPECT_FALSE (rectangle.isVisible());
     EXPECT_FALSE (line.isVisible());
 

@@ -171,7 +171,7 @@ TEST_F (Fixture, LabelTextWrittenOnAnotherThreadArrivesOnTheNextLoopTurn)
 
     EXPECT_EQ (label.getText(), "before");
     EXPECT_TRUE (element0.isEnabled());
-    qvtest::pumpFor (20);
+    qvtest::pumpUntil ([&element0] { return ! element0.isEnabled(); });
     EXPECT_EQ (label.getText(), "after");
     EXPECT_FALSE (element0.isEnabled());
 

@@ -120,7 +120,7 @@ TEST_F (PadFixture, ThePadWritesItsValuesAndFollowsTheTreeClampingWhatItShows)
     // From another thread: applied by the next loop turn.
     std::thread ([node]() mutable { node.setProperty (id::yValue, 0.125, nullptr); }).join();
     EXPECT_FLOAT_EQ (pad.getYValue(), 0.5f);
-    qvtest::pumpFor (30);
+    qvtest::pumpUntil ([&pad] { return pad.getYValue() == 0.125f; });
     EXPECT_FLOAT_EQ (pad.getYValue(), 0.125f);
 
     // Disabled: the marker at half opacity, clicks ignored.
