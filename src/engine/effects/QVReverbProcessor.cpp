@@ -60,7 +60,7 @@ void QVReverbProcessor::snapToSettings() noexcept
 
     // Taking the rate it has again only brings the reverb's own ramps to their targets
     // (and clears it): nothing is allocated.
-    reverb.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, getBlockSize()), 2 });
+    reverb.setSampleRate (sampleRate);
     silence.reset();
     QVModulatableProcessorBase::snapToSettings();
 }
