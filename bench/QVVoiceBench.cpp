@@ -241,15 +241,21 @@ namespace
         std::thread thread;
     };
 
+    // Every voice's share of one block, kept out of line so that callgrind can count exactly
+    // it (bench/voice_instructions.sh collects inside this function only).
+    [[gnu::noinline]] void renderVoices (const juce::ReferenceCountedArray<QVWavePlayer>& players, juce::AudioBuffer<float>& mix)
+    {
+        for (auto* player : players)
+            renderVoice (*player, mix);
+    }
+
     // One block of every voice into a cleared mix; returns the nanoseconds it took (a clock
     // finer than the high-resolution ticks' microseconds: a block of a few voices takes a few).
     std::int64_t renderTimedBlock (const juce::ReferenceCountedArray<QVWavePlayer>& players, juce::AudioBuffer<float>& mix)
     {
         const auto start = std::chrono::steady_clock::now();
         mix.clear();
-
-        for (auto* player : players)
-            renderVoice (*player, mix);
+        renderVoices (players, mix);
 
         benchmark::DoNotOptimize (mix.getReadPointer (0));
         return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
@@ -273,6 +279,7 @@ namespace
         state.counters["ns/voice-sample"] = nanoseconds;
         state.counters["medianBlockNs/voice-sample"] = sorted.empty() ? 0.0 : perVoiceSample ((double) sorted[sorted.size() / 2]);
         state.counters["voices/core"] = 1.0e9 / outputRate / nanoseconds;
+        state.counters["voiceSamples"] = (double) state.iterations() * blockSize * voices;
 
         for (auto* player : players)
             if (player->note < 0)
@@ -383,6 +390,15 @@ static void voiceBlock (benchmark::State& state)
 BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 }, { 0, 1 } })->ArgNames ({ "voices", "streaming", "ownSamples" })
                       ->Unit (benchmark::kMicrosecond);
 
+// The memory cases of voiceBlock over a fixed number of blocks, for callgrind's count of
+// instructions per voice-sample (bench/voice_instructions.sh), which the load does not change.
+static void voiceBlockCounted (benchmark::State& state)
+{
+    runVoiceBlock (state, (int) state.range (0), false, false, state.range (1) != 0);
+}
+BENCHMARK (voiceBlockCounted)->ArgsProduct ({ { 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "voices", "ownSamples" })
+                             ->Iterations (64)->Unit (benchmark::kMicrosecond);
+
 // Voices from memory whose pitch bend moves every block.
 static void voiceBlockBent (benchmark::State& state)
 {
@@ -436,6 +452,10 @@ static void voiceBlockCrossfade (benchmark::State& state)
 }
 BENCHMARK (voiceBlockCrossfade)->ArgsProduct ({ { 16, 64 }, { 0, 1 } })->ArgNames ({ "voices", "linear" })
                                ->Unit (benchmark::kMicrosecond);
+
+// The same over a fixed number of blocks, for callgrind (bench/voice_instructions.sh).
+BENCHMARK (voiceBlockCrossfade)->Name ("voiceBlockCrossfadeCounted")->ArgsProduct ({ { 16, 64 }, { 0, 1 } })
+                               ->ArgNames ({ "voices", "linear" })->Iterations (64)->Unit (benchmark::kMicrosecond);
 
 // 128 voices, each streaming its own 60-second file with the default buffer sizes, rendered
 // block by block at the pace of a real audio device. Set QV_STREAM_SECONDS to play less.

@@ -1,8 +1,7 @@
 #include "engine/effects/QVChorusProcessor.h"
 
+#include "engine/effects/QVChannelChorus.h"
 #include "engine/effects/QVParameterLimits.h"
-
-#include <stk/Chorus.h>
 
 #include <cmath>
 #include <mutex>
@@ -21,20 +20,6 @@ namespace
         static std::mutex lock;
         return lock;
     }
-
-    // STK's chorus, whose two modulating sines can start their cycles again: clearing the
-    // chorus empties its lines but lets the sines run on.
-    class QVRestartableChorus : public stk::Chorus
-    {
-    public:
-        using stk::Chorus::Chorus;
-
-        void restartModulation() noexcept
-        {
-            mods_[0].reset();
-            mods_[1].reset();
-        }
-    };
 }
 
 QVChorusProcessor::QVChorusProcessor()
@@ -71,7 +56,7 @@ void QVChorusProcessor::rebuildChoruses (double newRate)
         if (newRate > 0.0 && newRate != stk::Stk::sampleRate())
             stk::Stk::setSampleRate (newRate);
 
-        chorus = std::make_unique<QVRestartableChorus> (baseDelaySeconds * newRate);
+        chorus = std::make_unique<QVChannelChorus> (baseDelaySeconds * newRate);
         chorus->setModDepth (depth);
         chorus->setModFrequency (rate);
         chorus->setEffectMix (mix);
@@ -133,7 +118,7 @@ void QVChorusProcessor::snapToSettings() noexcept
     setRateInForce (rate);
 
     for (auto& chorus : choruses)
-        static_cast<QVRestartableChorus&> (*chorus).restartModulation();
+        chorus->restartModulation();
 
     QVModulatableProcessorBase::snapToSettings();
 }
@@ -195,13 +180,7 @@ void QVChorusProcessor::applyModulationFrame (const QVModulationData::Frame* fra
 void QVChorusProcessor::processPiece (juce::AudioBuffer<float>& buffer, int channels, int startSample, int numSamples) noexcept
 {
     for (int ch = 0; ch < channels; ++ch)
-    {
-        auto& chorus = *choruses[(size_t) ch];
-        auto* samples = buffer.getWritePointer (ch, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = (float) chorus.tick ((stk::StkFloat) samples[i], (unsigned int) ch);
-    }
+        choruses[(size_t) ch]->processLine (buffer.getWritePointer (ch, startSample), numSamples, (unsigned int) ch);
 }
 
 void QVChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -6,12 +6,12 @@
 #include <array>
 #include <memory>
 
-namespace stk { class Chorus; }
+class QVChannelChorus;
 
 // The "chorus" effect: two sine-modulated delay lines per channel from STK's chorus, one
-// chorus per channel (channel j takes output j of chorus j). Mix changes from the settings
-// glide over 50 ms; after a second of silence in and out the chorus stops working until
-// sound arrives again.
+// chorus per channel (channel j takes output j of chorus j, the only line of it that is
+// computed). Mix changes from the settings glide over 50 ms; after a second of silence in
+// and out the chorus stops working until sound arrives again.
 class QVChorusProcessor : public QVModulatableProcessorBase
 {
 public:
@@ -70,7 +70,7 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, int channels, int startSample, int numSamples) noexcept;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 0.5f };
-    std::array<std::unique_ptr<stk::Chorus>, 2> choruses;
+    std::array<std::unique_ptr<QVChannelChorus>, 2> choruses;
     double builtRate = 0.0;
     float mix = 0.5f;
     float depth = 0.2f;

@@ -41,7 +41,7 @@ void QVReverbProcessor::prepareToPlay (double newSampleRate, int maximumBlockSiz
     setRateAndBufferSizeDetails (newSampleRate, maximumBlockSize);
 
     const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 };
-    reverb.prepare (spec);
+    reverb.setSampleRate (newSampleRate);
     outputGain.prepare (spec);
 
     silence.prepare (newSampleRate);
@@ -60,7 +60,7 @@ void QVReverbProcessor::snapToSettings() noexcept
 
     // Taking the rate it has again only brings the reverb's own ramps to their targets
     // (and clears it): nothing is allocated.
-    reverb.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, getBlockSize()), 2 });
+    reverb.setSampleRate (sampleRate);
     silence.reset();
     QVModulatableProcessorBase::snapToSettings();
 }
@@ -126,10 +126,14 @@ void QVReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSamp
 
     if (channels == 1 || channels == 2)
     {
+        if (channels == 2)
+            reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), numSamples);
+        else
+            reverb.processMono (buffer.getWritePointer (0, startSample), numSamples);
+
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
                                             (size_t) startSample, (size_t) numSamples);
         const juce::dsp::ProcessContextReplacing<float> context (block);
-        reverb.process (context);
         outputGain.process (context);
     }
 

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "engine/effects/QVModulatableProcessorBase.h"
+#include "engine/effects/QVRoomReverb.h"
 #include "engine/effects/QVSilenceHold.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-// The algorithmic room reverb of the "reverb" effect: JUCE's reverb with the dry signal at
-// full level, then a fixed output gain of −6 dB. Room size and damping are held in 0..1,
-// where the reverb's comb filters stay stable. After a second of silence in and out the
-// reverb stops working until sound or a modulation frame arrives.
+// The algorithmic room reverb of the "reverb" effect: JUCE's reverb, as QVRoomReverb
+// computes it, with the dry signal at full level, then a fixed output gain of −6 dB. Room
+// size and damping are held in 0..1, where the reverb's comb filters stay stable. After a
+// second of silence in and out the reverb stops working until sound or a modulation frame
+// arrives.
 class QVReverbProcessor : public QVModulatableProcessorBase
 {
 public:
@@ -58,7 +60,7 @@ private:
     void setReverbParameters (float wet, float room, float damp) noexcept;
 
     juce::dsp::Gain<float> outputGain;
-    juce::dsp::Reverb reverb;
+    QVRoomReverb reverb;
     float dryLevel = 1.0f;
     float wetLevel = 0.0f;
     float roomSize = 0.7f;

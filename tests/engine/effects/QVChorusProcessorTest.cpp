@@ -14,28 +14,60 @@ using QVChorusProcessorTest = EffectFixture;
 
 TEST_F (QVChorusProcessorTest, EachChannelIsOutputJOfItsOwnChorus)
 {
-    QVChorusProcessor chorus;
-    chorus.setEffectSetting (makeSetting ("chorus", { { "mix", 0.6 }, { "modDepth", 0.5 }, { "modRate", 3 } })->getParameters());
-    chorus.prepareToPlay (44100.0, 256);
-
-    // The processor holds its values, the base delay among them, in single precision.
-    stk::Chorus left (0.02f * 44100.0), right (0.02f * 44100.0);
-
-    for (auto* reference : { &left, &right })
+    struct Case
     {
-        reference->setModDepth (0.5f);
-        reference->setModFrequency (3.0f);
-        reference->setEffectMix (0.6f);
-    }
+        double rate;
+        float mix, depth, hz;
+    };
 
-    auto buffer = makeNoise (2, 20000, 3);
-    const auto input = buffer;
-    processInBlocks (chorus, buffer);
+    // The longest base delay needs a line longer than the shortest one every chorus has.
+    const Case cases[] {
+        { 44100.0,  0.6f, 0.5f, 3.0f },
+        { 48000.0,  1.0f, 1.0f, 10.0f },
+        { 192000.0, 0.3f, 0.9f, 0.1f },
+    };
 
-    for (int i = 0; i < 20000; ++i)
+    for (const auto& c : cases)
     {
-        ASSERT_EQ (buffer.getSample (0, i), (float) left.tick (input.getSample (0, i), 0)) << i;
-        ASSERT_EQ (buffer.getSample (1, i), (float) right.tick (input.getSample (1, i), 1)) << i;
+        SCOPED_TRACE (c.rate);
+        QVChorusProcessor chorus;
+        chorus.setEffectSetting (makeSetting ("chorus", { { "mix", c.mix }, { "modDepth", c.depth }, { "modRate", c.hz } })->getParameters());
+        chorus.prepareToPlay (c.rate, 256);
+
+        // STK's own chorus at the same rate; the processor holds its values, the base delay
+        // among them, in single precision.
+        stk::Stk::setSampleRate (c.rate);
+        stk::Chorus left (0.02f * c.rate), right (0.02f * c.rate);
+
+        for (auto* reference : { &left, &right })
+        {
+            reference->setModDepth (c.depth);
+            reference->setModFrequency (c.hz);
+            reference->setEffectMix (c.mix);
+        }
+
+        // A reset halfway silences the lines and lets the sweeps go on where they are.
+        auto first = makeNoise (2, 12000, 3);
+        auto second = makeNoise (2, 12000, 4);
+        const auto input = first, input2 = second;
+        processInBlocks (chorus, first);
+        chorus.reset();
+        processInBlocks (chorus, second, 100);
+
+        for (int i = 0; i < 12000; ++i)
+        {
+            ASSERT_EQ (first.getSample (0, i), (float) left.tick (input.getSample (0, i), 0)) << i;
+            ASSERT_EQ (first.getSample (1, i), (float) right.tick (input.getSample (1, i), 1)) << i;
+        }
+
+        left.clear();
+        right.clear();
+
+        for (int i = 0; i < 12000; ++i)
+        {
+            ASSERT_EQ (second.getSample (0, i), (float) left.tick (input2.getSample (0, i), 0)) << i;
+            ASSERT_EQ (second.getSample (1, i), (float) right.tick (input2.getSample (1, i), 1)) << i;
+        }
     }
 }
 

@@ -34,6 +34,83 @@ TEST_F (QVReverbProcessorTest, WithoutAWetLevelTheDrySignalPassesAtTwiceMinusSix
     EXPECT_GT (tail.getMagnitude (0, 1, 4409), 0.001f);
 }
 
+TEST_F (QVReverbProcessorTest, IsJuceReverbAtFullDryLevelThenMinusSixDecibels)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+        juce::Reverb::Parameters before, after;   // wet level, room size and damping; the rest fixed
+    };
+
+    const auto parameters = [] (float wet, float room, float damp)
+    {
+        juce::Reverb::Parameters p;
+        p.wetLevel = wet;
+        p.roomSize = room;
+        p.damping = damp;
+        p.dryLevel = 1.0f;
+        p.width = 1.0f;
+        p.freezeMode = 0.0f;
+        return p;
+    };
+
+    // Rates whose filters are shorter than a block, and a change of every parameter that
+    // glides into the middle of a block.
+    const Case cases[] {
+        { 44100.0, 2, parameters (0.3f, 0.7f, 0.3f), parameters (0.8f, 0.95f, 0.05f) },
+        { 48000.0, 2, parameters (1.0f, 1.0f, 0.0f), parameters (0.1f, 0.2f, 1.0f) },
+        { 8000.0,  2, parameters (0.5f, 0.5f, 0.5f), parameters (0.5f, 0.9f, 0.5f) },
+        { 22050.0, 1, parameters (0.6f, 0.8f, 0.2f), parameters (0.2f, 0.3f, 0.7f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        auto setting = makeSetting ("reverb", { { "wetLevel", c.before.wetLevel }, { "roomSize", c.before.roomSize },
+                                                { "damping", c.before.damping } });
+        QVReverbProcessor reverb;
+        reverb.setEffectSetting (setting->getParameters());
+        reverb.prepareToPlay (c.rate, 512);
+
+        juce::Reverb reference;
+        reference.setParameters (c.before);
+        reference.setSampleRate (c.rate);
+
+        auto buffer = makeNoise (c.channels, 30000, 5);
+        auto expected = buffer;
+        const int blockLengths[] { 512, 1, 300, 47, 128, 1000 };
+
+        for (int start = 0, b = 0; start < buffer.getNumSamples(); ++b)
+        {
+            if (b == 20)
+            {
+                setting->effectTree.setProperty (QVIdentifiers::wetLevel, c.after.wetLevel, nullptr);
+                setting->effectTree.setProperty (QVIdentifiers::roomSize, c.after.roomSize, nullptr);
+                setting->effectTree.setProperty (QVIdentifiers::damping, c.after.damping, nullptr);
+                reference.setParameters (c.after);
+            }
+
+            const int n = juce::jmin (blockLengths[b % 6], buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), c.channels, start, n);
+            reverb.refreshSettings();
+            reverb.process (block, 0, n);
+
+            if (c.channels == 2)
+                reference.processStereo (expected.getWritePointer (0, start), expected.getWritePointer (1, start), n);
+            else
+                reference.processMono (expected.getWritePointer (0, start), n);
+
+            start += n;
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i) * QVReverbProcessor::outputGainFactor)
+                    << "channel " << ch << ", sample " << i;
+    }
+}
+
 TEST_F (QVReverbProcessorTest, RoomSizeAndDampingAreHeldWhereTheReverbStaysStable)
 {
     struct Case
