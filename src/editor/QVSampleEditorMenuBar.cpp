@@ -188,7 +188,6 @@ void QVSampleEditorMenuBar::addMapItems (juce::PopupMenu& menu) const
     mapNotes.addItem (optionDistributeEvenly, "Distribute Evenly Across Range...", numSelectedItems > 1);
     menu.addSubMenu ("Map Notes", mapNotes, anyItem);
 
-    menu.addItem (optionAutoMapZones, "Auto Map Zones...", anySample);
     menu.addItem (optionMapFromFilename, "Map From Filename...", anySample);
     menu.addItem (optionVelocityLayersFromLoudness, "Set Velocity Layer From Audio Loudness", numSelectedSamples > 1);
 }
