@@ -86,6 +86,10 @@ QVSampleEditorMenuBar::~QVSampleEditorMenuBar()
 
     for (auto& button : sectionButtons)
         button->removeListener (this);
+
+    // A menu still open when the bar goes answers later through a weak reference: it must
+    // find the bar gone, not its freed memory.
+    masterReference.clear();
 }
 
 //==============================================================================

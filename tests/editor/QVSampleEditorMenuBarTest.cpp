@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
     using Bar = QVSampleEditorMenuBar;
@@ -299,4 +301,14 @@ TEST (QVSampleEditorMenuBarTest, MenuBarButtonDrawsItsTextBesideAWhiteChevron)
     EXPECT_TRUE (chevronBox (image));
     EXPECT_FALSE (qvtest::containsColourNear (image, juce::Colour (0xffff0000), { 0, 0, 88, 26 }, 40));
     button.setLookAndFeel (nullptr);
+}
+
+TEST (QVSampleEditorMenuBarTest, AMenuAnsweringAfterItsBarWentFindsTheBarGone)
+{
+    auto bar = std::make_unique<Bar> (Bar::zoneList);
+    const juce::WeakReference<Bar> answerTarget (bar.get());
+    ASSERT_EQ (answerTarget.get(), bar.get());
+
+    bar.reset();
+    EXPECT_EQ (answerTarget.get(), nullptr);
 }
