@@ -88,6 +88,10 @@ juce::PopupMenu QVEditorToolsCommands::buildMenu()
     menu.addItem (collectSamples, "Collect Samples...");
     menu.addItem (cleanUpSampleLibrary, "Clean Up Sample Library...");
     menu.addSeparator();
+    // Maps the samples selected in the zone list, which the dialog needs: without one the
+    // entry stands greyed out rather than doing nothing.
+    menu.addItem (autoMapZones, "Auto Map Zones...", ! sampleEditor.getZoneList().getSelectedSamples().isEmpty());
+    menu.addSeparator();
     menu.addItem (sequenceManager, "Sequence Manager...");
     menu.addItem (managePresetMenu, "Manage Preset Menu...");
     menu.addSubMenu ("Templates", templates);
@@ -119,6 +123,7 @@ void QVEditorToolsCommands::perform (int commandId)
         case validatePreset:        validate(); break;
         case collectSamples:        askToCollectSamples(); break;
         case cleanUpSampleLibrary:  cleanUpLibrary(); break;
+        case autoMapZones:          sampleEditor.getZoneList().getMappingCommands().showAutoMapZonesModal(); break;
         case sequenceManager:
             modalManager.showModal (std::make_shared<QVSequenceManagerModal> (processor, modalManager), 400, 210, true);
             break;

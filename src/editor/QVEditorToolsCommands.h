@@ -10,7 +10,7 @@ class QVModalManager;
 class QVSampleEditor;
 
 // The preset editor's TOOLS menu and its commands: validation, sample collection, library
-// clean-up, the sequence manager, the preset-menu editor, the standard set and user
+// clean-up, Auto Map Zones on the zone list's selection, the sequence manager, the preset-menu editor, the standard set and user
 // templates, saving and managing templates, the editor preferences and the window-size
 // reset. Every dialog opens over the ones already open; sizes follow the preset editor's
 // size at that moment. Files and folders are asked through QVFileChooser, so tests answer
@@ -30,6 +30,7 @@ public:
         manageTemplates = 13,
         editorPreferences = 14,
         managePresetMenu = 15,
+        autoMapZones = 16,
         firstUserTemplate = 5000
     };
 

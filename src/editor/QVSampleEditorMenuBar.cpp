@@ -86,6 +86,10 @@ QVSampleEditorMenuBar::~QVSampleEditorMenuBar()
 
     for (auto& button : sectionButtons)
         button->removeListener (this);
+
+    // A menu still open when the bar goes answers later through a weak reference: it must
+    // find the bar gone, not its freed memory.
+    masterReference.clear();
 }
 
 //==============================================================================
@@ -188,7 +192,6 @@ void QVSampleEditorMenuBar::addMapItems (juce::PopupMenu& menu) const
     mapNotes.addItem (optionDistributeEvenly, "Distribute Evenly Across Range...", numSelectedItems > 1);
     menu.addSubMenu ("Map Notes", mapNotes, anyItem);
 
-    menu.addItem (optionAutoMapZones, "Auto Map Zones...", anySample);
     menu.addItem (optionMapFromFilename, "Map From Filename...", anySample);
     menu.addItem (optionVelocityLayersFromLoudness, "Set Velocity Layer From Audio Loudness", numSelectedSamples > 1);
 }

@@ -5,12 +5,13 @@
 #  - a preset with a missing sample ends its loading dialog listing the failure;
 #  - FILE > Rescan Samples Folder indexes a library added meanwhile; FILE > Developer Tools >
 #    Engine Status... shows the voice counts in dark text; FILE > Open Samples Directory...
-#    says that nothing can open folders; the validation report closes on Escape;
+#    says that nothing can open folders; the validation report closes on Escape; the
+#    preferences' Engine page;
 #  - text dialogs opened with the mouse from pop-up menus take the keys, and Return confirms
 #    them without opening the menu again: Tuning Settings > Remap A4, a folder's Rename
 #    Folder... on the library screen, the MPE page's Save as Preset...;
-#  - in the preset editor the Map menu opens Auto Map Zones, and TOOLS > Templates follows the
-#    theme; a second start in the light theme shows the editor and a clean preset's report.
+#  - in the preset editor TOOLS opens Auto Map Zones, and TOOLS > Templates follows the theme;
+#    a second start in the light theme shows the editor and a clean preset's report.
 # Every step leaves a screenshot "tour-<window manager>-<step>.png" in the given folder.
 set -u
 app="$1"
@@ -292,25 +293,32 @@ wait_for 30 test -f "$settings/Settings/MPECurveSettings/Soft Touch.qvmpecurvese
 echo "the MPE page's Save as Preset dialog takes the keys"
 click 40 100
 
-# The preset editor (dark): Auto Map Zones from the Map menu, TOOLS > Templates.
+# The preset editor (dark): every zone selected (the zone list's Edit menu, Select All), then
+# TOOLS > Auto Map Zones... and TOOLS > Templates. With a sample selected the TOOLS menu's
+# keys pass Validate, Collect, Clean Up and Auto Map Zones before the sequence manager, the
+# preset-menu editor and Templates.
+select_all_zones() { click 350 69; keys Up Return; }
 keys F12
 wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
-sleep 0.5
+# The taller window may be moved onto the display after it grew: its place is read again
+# once it holds still.
+player_wait_still 10
+locate 768
 shot editor-dark
-click 350 69
-keys Up Return
-click 446 69
-keys Down Down Down Return
+select_all_zones
+click 163 21
+shot tools-menu-dark
+keys Down Down Down Down Return
 sleep 0.5
 shot auto-map-zones
-is_light 690 495 || player_fail "Map > Auto Map Zones... opened no dialog (no Apply button)"
+is_light 690 495 || player_fail "TOOLS > Auto Map Zones... opened no dialog (no Apply button)"
 click 20 740
 click 163 21
-keys Down Down Down Down Down Down Right
+keys Down Down Down Down Down Down Down Right
 shot tools-templates-dark
 is_dark 650 180 || player_fail "TOOLS > Templates is not in the dark theme"
 keys Escape Escape
-echo "the editor's Map menu opens Auto Map Zones"
+echo "the editor's TOOLS menu opens Auto Map Zones"
 
 player_stop_app
 
@@ -330,6 +338,16 @@ XML
 player_start_app "$HOME/preset/Clean.qvpreset"
 locate 375
 click 100 120
+
+# FILE > Preferences..., its Engine page (the buffer sizes as whole numbers); a click on the
+# dimmed header closes it.
+open_file_menu
+keys Up Up Up Return
+sleep 0.5
+click 120 162
+shot engine-page
+is_dark 300 100 || player_fail "FILE > Preferences... opened no dialog"
+click 40 20
 open_file_menu
 keys Up Right Down Down Down Down Return
 sleep 0.5
@@ -339,12 +357,16 @@ keys Escape
 
 keys F12
 wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
-sleep 0.5
+# The taller window may be moved onto the display after it grew: its place is read again
+# once it holds still.
+player_wait_still 10
+locate 768
 shot editor-light
 is_light 512 10 || player_fail "the light theme's header is not light"
 [ "$(dark_pixels 905 170 100 20)" -gt 10 ] || player_fail "the inspector's name field is not written in dark letters"
+select_all_zones
 click 163 21
-keys Down Down Down Down Down Down Right
+keys Down Down Down Down Down Down Down Right
 shot tools-templates-light
 is_light 650 180 || player_fail "TOOLS > Templates is not in the light theme"
 keys Escape Escape

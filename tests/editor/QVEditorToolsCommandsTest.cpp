@@ -7,6 +7,7 @@
 #include "editor/dialogs/QVPresetEditorPreferencesModal.h"
 #include "editor/dialogs/QVPresetMenuEditorModal.h"
 #include "editor/dialogs/QVSaveAsTemplateModal.h"
+#include "editor/tools/QVAutoMapZonesModal.h"
 #include "library/browser/QVLibraryCleanupModal.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVTemplates.h"
@@ -17,6 +18,8 @@
 #include "ui/performance/QVEditorTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace id = QVIdentifiers;
 
@@ -116,7 +119,7 @@ TEST_F (EditorTools, TheMenuListsTheUserTemplatesFoundWhenItIsBuilt)
 {
     EXPECT_EQ (menuTexts (tools().buildMenu()),
                juce::StringArray ({ "Validate Preset... #9", "Collect Samples... #10", "Clean Up Sample Library... #11", "---",
-                                    "Sequence Manager... #6", "Manage Preset Menu... #15", "Templates",
+                                    "Auto Map Zones... #16", "---", "Sequence Manager... #6", "Manage Preset Menu... #15", "Templates",
                                     "Apply \"Standard Controls & Effects\" template to current preset #8", "---",
                                     "Save current preset as template... #12", "Manage Templates... #13", "---",
                                     "Preset Editor Preferences... #14", "Reset Window Size #4" }));
@@ -135,6 +138,54 @@ TEST_F (EditorTools, TheMenuListsTheUserTemplatesFoundWhenItIsBuilt)
     // An id past the list does nothing.
     tools().perform (QVEditorToolsCommands::firstUserTemplate + 1);
     EXPECT_EQ (dialogs().getNumModals(), 0);
+}
+
+TEST_F (EditorTools, AutoMapZonesMapsTheZoneListsSelectedSamples)
+{
+    const auto findAutoMap = [this]
+    {
+        const auto menu = tools().buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == QVEditorToolsCommands::autoMapZones)
+                return std::optional<juce::PopupMenu::Item> (it.getItem());
+
+        return std::optional<juce::PopupMenu::Item>();
+    };
+
+    juce::ValueTree group (id::group, { { id::name, "Keys" } });
+    group.appendChild (juce::ValueTree (id::oscillator, { { id::waveform, "saw" } }), nullptr);
+    group.appendChild (juce::ValueTree (id::sample, { { id::path, "Samples/Piano_C3_rr1.wav" } }), nullptr);
+    processor.getInstrument().groupsTree.appendChild (group, nullptr);
+    editor().resetZoneSelection();
+    auto& zoneList = editor().getZoneList();
+
+    // Nothing selected, or only the oscillator: greyed out, and nothing opens when run anyway.
+    for (const auto& selection : { juce::Array<juce::ValueTree>(), juce::Array<juce::ValueTree> ({ group.getChild (0) }) })
+    {
+        zoneList.selectZones (selection);
+        ASSERT_TRUE (findAutoMap().has_value()) << selection.size();
+        EXPECT_EQ (findAutoMap()->text, "Auto Map Zones...");
+        EXPECT_FALSE (findAutoMap()->isEnabled) << selection.size();
+        tools().perform (QVEditorToolsCommands::autoMapZones);
+        EXPECT_EQ (dialogs().getNumModals(), 0) << selection.size();
+    }
+
+    // With the sample selected the dialog offers its name's parts, and Apply maps it.
+    zoneList.selectZones ({ group.getChild (0), group.getChild (1) });
+    ASSERT_EQ (zoneList.getSelectedSamples().size(), 1);
+    EXPECT_TRUE (findAutoMap()->isEnabled);
+    tools().perform (QVEditorToolsCommands::autoMapZones);
+    auto* dialog = top<QVAutoMapZonesModal>();
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (dialog->getNumTokenRows(), 3);
+    EXPECT_EQ (dialog->getBounds().getWidth(), 460);
+    dialog->getOptionBox (0).setSelectedId (3);   // root note from the file name
+    dialog->getTokenRoleBox (1).setSelectedId (2);
+    dialog->getApplyButton().triggerClick();
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return dialogs().getNumModals() == 0; }));
+    EXPECT_EQ ((int) group.getChild (1).getProperty (id::rootNote), 60);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Auto Map Zones");
 }
 
 TEST_F (EditorTools, PreferencesWriteOnlyWhatTheUserChangesAndRestyleTheEditor)

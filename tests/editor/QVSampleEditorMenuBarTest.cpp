@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
     using Bar = QVSampleEditorMenuBar;
@@ -59,9 +61,6 @@ TEST (QVSampleEditorMenuBarTest, ZoneMenusNameTheSelectionAndEnableByItsCounts)
         { 0, 0, 0, "Sine", true },
         { 0, 0, 0, "Set Root Note", false },
         { 0, 0, 0, "Loop", false },
-        { 0, 0, 0, "Auto Map Zones...", false },
-        { 1, 0, 0, "Auto Map Zones...", false },
-        { 1, 1, 0, "Auto Map Zones...", true },
         { 1, 0, 0, "Copy Oscillator", true },
         { 1, 0, 0, "Paste Oscillator", false },
         { 1, 0, 0, "Experimental", true },
@@ -118,14 +117,14 @@ TEST (QVSampleEditorMenuBarTest, EachSectionHoldsItsOwnEntriesAndTheCompactMenuH
     EXPECT_EQ (findEntry (zoneMenu (bar, 4), "Set Loop From Percentages...")->itemID, Bar::optionSetLoopFromPercentages);
     EXPECT_EQ (findEntry (zoneMenu (bar, 2), "FM (6-Operator)")->itemID, Bar::optionAddFmOscillator);
 
-    // Auto Map Zones stands among the mapping tools, just before Map From Filename.
-    const auto map = zoneMenu (bar, 3);
-    ASSERT_NE (findEntry (map, "Auto Map Zones..."), nullptr);
-    EXPECT_EQ (findEntry (map, "Auto Map Zones...")->itemID, Bar::optionAutoMapZones);
-    juce::StringArray topLevel;
-    for (juce::PopupMenu::MenuItemIterator it (map); it.next();)
-        topLevel.add (it.getItem().text);
-    EXPECT_EQ (topLevel.indexOf ("Auto Map Zones..."), topLevel.indexOf ("Map From Filename...") - 1);
+    // Auto Map Zones is the preset editor's TOOLS menu's: no section of the bar sends it.
+    for (int section = 0; section <= 5; ++section)
+    {
+        const auto menu = zoneMenu (bar, section);
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            EXPECT_NE (it.getItem().itemID, Bar::optionAutoMapZones) << it.getItem().text << " in section " << section;
+    }
 
     // The keys are only shown beside the entries.
     const auto copyKey = juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0).getTextDescription();
@@ -302,4 +301,14 @@ TEST (QVSampleEditorMenuBarTest, MenuBarButtonDrawsItsTextBesideAWhiteChevron)
     EXPECT_TRUE (chevronBox (image));
     EXPECT_FALSE (qvtest::containsColourNear (image, juce::Colour (0xffff0000), { 0, 0, 88, 26 }, 40));
     button.setLookAndFeel (nullptr);
+}
+
+TEST (QVSampleEditorMenuBarTest, AMenuAnsweringAfterItsBarWentFindsTheBarGone)
+{
+    auto bar = std::make_unique<Bar> (Bar::zoneList);
+    const juce::WeakReference<Bar> answerTarget (bar.get());
+    ASSERT_EQ (answerTarget.get(), bar.get());
+
+    bar.reset();
+    EXPECT_EQ (answerTarget.get(), nullptr);
 }

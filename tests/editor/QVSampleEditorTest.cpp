@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace id = QVIdentifiers;
 
 namespace
@@ -541,4 +544,156 @@ TEST_F (PresetEditorFixture, AThemeChangeRecoloursTextAlreadyInTheInspectorsName
     nameRow = findNameRow();
     ASSERT_NE (nameRow, nullptr);
     EXPECT_LT (fieldLevels (*nameRow, "inspector-name-light-from-start").getStart(), 0.3f);
+}
+
+namespace
+{
+    // The colour most pixels of the image have: a menu window's background.
+    juce::Colour commonestColour (const juce::Image& image)
+    {
+        std::map<juce::uint32, int> counts;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ++counts[image.getPixelAt (x, y).getARGB()];
+
+        const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+        return most == counts.end() ? juce::Colour() : juce::Colour (most->first);
+    }
+
+    int pixelsWhere (const juce::Image& image, const std::function<bool (float brightness)>& wanted)
+    {
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() == 255 && wanted (pixel.getBrightness()))
+                    ++count;
+
+        return count;
+    }
+}
+
+// The TOOLS menu opened from the header as the user does, its Templates sub-menu opened with
+// the keys, and that window painted: it must follow the theme chosen since the editor opened
+// (a sub-menu has no target component and used to keep the player's dark look).
+TEST_F (PresetEditorFixture, TheToolsMenusTemplatesWindowFollowsTheTheme)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto desktopWindows = [&desktop]
+    {
+        juce::Array<juce::Component*> windows;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            windows.add (desktop.getComponent (i));
+
+        return windows;
+    };
+
+    // A menu closes itself when none of the program's windows has the keyboard: the editor
+    // gets a window of its own that holds the focus.
+    juce::Component host;
+    host.setBounds (0, 0, 1024, 768);
+    host.addAndMakeVisible (*window);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_TRUE (qvtest::pumpUntil ([&host]
+    {
+        host.toFront (true);
+        return host.getPeer() != nullptr && host.getPeer()->isFocused();
+    }));
+
+    const auto openTemplates = [&] (const juce::String& theme) -> juce::Image
+    {
+        const auto before = desktopWindows();
+        const auto newWindow = [&]() -> juce::Component*
+        {
+            for (auto* c : desktopWindows())
+                if (! before.contains (c) && c != &host)
+                    return c;
+
+            return nullptr;
+        };
+
+        editor().getToolsCommands().showMenu (editor().getToolsButton());
+        juce::Component* menuWindow = nullptr;
+
+        if (! qvtest::pumpUntil ([&] { return (menuWindow = newWindow()) != nullptr && menuWindow->isShowing(); }))
+        {
+            ADD_FAILURE() << "the TOOLS menu did not open in the " << theme << " theme";
+            return {};
+        }
+
+        // Down to "Templates" over the entries the keys can reach, then Right opens it.
+        int downs = 0;
+
+        const auto toolsMenu = editor().getToolsCommands().buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (toolsMenu); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.isSeparator || ! item.isEnabled)
+                continue;
+
+            ++downs;
+
+            if (item.text == "Templates")
+                break;
+        }
+
+        for (int i = 0; i < downs; ++i)
+            menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+        const auto menuWindows = desktopWindows();
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        juce::Component* subMenu = nullptr;
+
+        const auto opened = qvtest::pumpUntil ([&]
+        {
+            for (auto* c : desktopWindows())
+                if (! menuWindows.contains (c))
+                    subMenu = c;
+
+            return subMenu != nullptr && subMenu->isShowing() && subMenu->getHeight() > 40;
+        });
+
+        juce::Image image;
+
+        if (opened)
+        {
+            EXPECT_EQ (&subMenu->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&editor().getEditorLookAndFeel())) << theme;
+            image = qvtest::snapshot (*subMenu, "tools-templates-" + theme);
+        }
+        else
+        {
+            ADD_FAILURE() << "TOOLS > Templates did not open in the " << theme << " theme";
+        }
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        qvtest::pumpUntil ([&] { return desktopWindows().size() == before.size(); });
+        return image;
+    };
+
+    const auto dark = openTemplates ("dark");
+    ASSERT_TRUE (dark.isValid());
+    EXPECT_LT (commonestColour (dark).getBrightness(), 0.3f);
+    EXPECT_GT (pixelsWhere (dark, [] (float level) { return level > 0.7f; }), 100);   // light letters
+
+    applyTheme ("light");
+    const auto light = openTemplates ("light");
+    ASSERT_TRUE (light.isValid());
+    const auto lightBackground = qvtest::paintImage (40, 40, "tools-menu-background-light", [this] (juce::Graphics& g)
+    {
+        editor().getEditorLookAndFeel().drawPopupMenuBackgroundWithOptions (g, 40, 40, juce::PopupMenu::Options());
+    });
+    EXPECT_EQ (commonestColour (light).getARGB(), qvtest::argbAt (lightBackground, 20, 20));
+    EXPECT_GT (commonestColour (light).getBrightness(), 0.8f);
+    EXPECT_GT (pixelsWhere (light, [] (float level) { return level < 0.35f; }), 100);   // dark letters
+
+    host.removeChildComponent (window.get());
+    host.removeFromDesktop();
 }
