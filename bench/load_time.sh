@@ -10,7 +10,8 @@
 # Targets: 4,224 zones under 0.25 s, 50,000 zones under 3 s (50 us a zone); the SoundFont
 # (default /usr/share/sounds/sf2/FluidR3_GM.sf2) under 1 s. Not part of the test command:
 # the load of a shared machine makes single absolute times meaningless; compare builds
-# side by side (QV_COMPARE=other/qv-render runs that build alternately with this one).
+# side by side (QV_COMPARE=other/qv-render runs that build alternately with this one). Where
+# fluidsynth is installed, its load of the same SoundFont runs alternately with them.
 set -u
 render="$1"
 runs="${2:-5}"
@@ -62,10 +63,19 @@ fi
 builds=("$render")
 [ -n "${QV_COMPARE:-}" ] && builds+=("$QV_COMPARE")
 
-# One run: "load_s wall_s user_s sys_s rss_loaded_kB rss_peak_kB".
+# One run: "load_s wall_s user_s sys_s rss_loaded_kB rss_peak_kB". The peer synthesiser has
+# no load time of its own to print: its whole run (load, an empty render, exit) stands in.
 measure()
 {
     local out
+    if [ "$1" = "fluidsynth" ]; then
+        out="$(/usr/bin/time -f 'time: %e %U %S %M' fluidsynth -ni -q -F "$work/peer.wav" "$2" "$work/empty.mid" 2>&1 >/dev/null \
+               | grep '^time:')" || true
+        [ -n "$out" ] || { echo "failed"; return; }
+        set -- $out
+        echo "$2 $2 $3 $4 ? $5"
+        return
+    fi
     out="$(/usr/bin/time -f 'time: %e %U %S %M' "$1" "$2" "$work/empty.mid" "$work/out.wav" --tail 0 2>&1 >"$work/stdout" \
            | grep '^time:')" || true
     local load rss
@@ -94,6 +104,10 @@ done
 for idx in "${!files[@]}"; do
     file="${files[$idx]}"
     label="${labels[$idx]}"
+    builds=("$render")
+    [ -n "${QV_COMPARE:-}" ] && builds+=("$QV_COMPARE")
+    # The peer's load of the same bank, where it is installed (SoundFonts only).
+    [ "$label" = "sf2" ] && command -v fluidsynth > /dev/null && builds+=("fluidsynth")
     for b in "${builds[@]}"; do measure "$b" "$file" > /dev/null; done   # warm-up
     for b in "${builds[@]}"; do : > "$work/runs.${b//\//_}"; done
     for r in $(seq 1 "$runs"); do
@@ -105,6 +119,7 @@ for idx in "${!files[@]}"; do
         f="$work/runs.${b//\//_}"
         if grep -q failed "$f"; then echo "$label  $b: a run failed"; continue; fi
         echo "$label  $b"
+        [ "$b" = "fluidsynth" ] && echo "  (its whole run: loading the bank, rendering an empty MIDI file, exiting)"
         echo "  load_seconds $(awk '{ print $1 }' "$f" | stats)   wall $(awk '{ print $2 }' "$f" | stats)   cpu(user+sys) $(awk '{ print $3 + $4 }' "$f" | stats)"
         if [ "$label" != "sf2" ]; then
             echo "  us per zone (median load) $(awk '{ print $1 }' "$f" | stats | awk -v n="$label" '{ printf "%.1f", $4 * 1e6 / n }')"
@@ -112,6 +127,8 @@ for idx in "${!files[@]}"; do
             peak="$(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }')"
             echo "  resident after load ${loaded} kB, peak ${peak} kB; one-zone preset ${baseline[$b]} kB;" \
                  "per zone $(awk -v a="$loaded" -v z="${baseline[$b]}" -v n="$label" 'BEGIN { printf "%.0f", (a - z) * 1024 / (n - 1) }') bytes"
+        elif [ "$b" = "fluidsynth" ]; then
+            echo "  peak resident $(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }') kB"
         else
             echo "  resident after load $(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }') kB, peak $(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }') kB"
         fi
