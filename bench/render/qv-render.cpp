@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -139,6 +140,24 @@ namespace
         return zones;
     }
 
+    // The process's resident memory in kB (Linux), -1 where it cannot be read: taken once the
+    // load is over, before the render's buffers, so that what a preset costs can be compared.
+    long long residentKilobytes()
+    {
+        long long pages = 0, resident = 0;
+
+        if (auto* file = std::fopen ("/proc/self/statm", "r"))
+        {
+            const auto read = std::fscanf (file, "%lld %lld", &pages, &resident);
+            std::fclose (file);
+
+            if (read == 2)
+                return resident * (long long) sysconf (_SC_PAGESIZE) / 1024;
+        }
+
+        return -1;
+    }
+
     // Every track's events in one sequence, time stamps in seconds.
     bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
     {
@@ -241,6 +260,7 @@ int main (int argc, char** argv)
         messageManager->runDispatchLoopUntil (5);
 
     const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - loadStart) / 1000.0;
+    const auto residentKb = residentKilobytes();
 
     {
         const juce::ScopedLock sl (fileManager.loadState.messagesLock);
@@ -357,6 +377,10 @@ int main (int argc, char** argv)
     const auto audioSeconds = (double) totalSamples / options.rate;
 
     std::printf ("load_seconds: %.6f\n", loadSeconds);
+
+    if (residentKb >= 0)
+        std::printf ("resident_kb: %lld\n", residentKb);
+
     std::printf ("render_seconds: %.6f\n", renderSeconds);
     std::printf ("realtime_factor: %.3f\n", renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0);
     std::printf ("peak_voices: %d\n", peakVoices);

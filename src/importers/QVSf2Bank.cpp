@@ -5,8 +5,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -97,26 +101,170 @@ void QVSf2Bank::GeneratorSet::overlay (const GeneratorSet& other)
 }
 
 //==============================================================================
+QVSf2Bank::~QVSf2Bank()
+{
+    closeFile();
+}
+
+void QVSf2Bank::closeFile()
+{
+    if (fileDescriptor >= 0)
+        ::close (fileDescriptor);
+
+    fileDescriptor = -1;
+}
+
 bool QVSf2Bank::loadFromFile (const juce::File& file, juce::String& reason)
 {
-    // Read straight into a block of the file's size (a bank can be hundreds of megabytes,
-    // and a growing buffer would copy it over and over); only a regular file is read.
-    juce::MemoryBlock data;
-    juce::String why;
+    closeFile();
+    loaded = false;
 
-    if (! QVRegularFile::read (file, QVRegularFile::maxSoundFontBytes, data, why))
+    const auto fail = [this, &reason] (const juce::String& why)
     {
-        loaded = false;
+        closeFile();
+        fileData.reset();
         reason = "Unable to read SF2 file from disk. The file " + why + ".";
+        return false;
+    };
+
+    // Only a regular file is read; the cheap check first, so that a FIFO or a device is
+    // never opened at all.
+    if (const auto why = QVRegularFile::whyNotReadable (file, QVRegularFile::maxSoundFontBytes); why.isNotEmpty())
+        return fail (why);
+
+    // Opened without waiting, and checked again through the descriptor: should a FIFO have
+    // taken the file's place since the check, the open returns at once and is refused.
+    fileDescriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+
+    if (fileDescriptor < 0 || ::fstat (fileDescriptor, &info) != 0 || ! S_ISREG (info.st_mode)
+        || (juce::int64) info.st_size > QVRegularFile::maxSoundFontBytes)
+        return fail ("cannot be read");
+
+    ::fcntl (fileDescriptor, F_SETFL, ::fcntl (fileDescriptor, F_GETFL) & ~O_NONBLOCK);
+
+    // A block of the file's size whose pages are only touched where something is read.
+    juce::MemoryBlock data;
+
+    try
+    {
+        data.setSize ((size_t) info.st_size, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("is too large to read into memory");
+    }
+
+    fileData = std::move (data);
+
+    if (! readStructureFromFile())
+        return fail ("cannot be read");
+
+    if (! readBank (reason))
+    {
+        closeFile();
         return false;
     }
 
-    return loadFromData (std::move (data), reason);
+    return true;
+}
+
+bool QVSf2Bank::readFromFile (size_t offset, size_t size)
+{
+    // A bank from memory holds every byte already.
+    if (fileDescriptor < 0)
+        return true;
+
+    if (offset > fileData.getSize() || size > fileData.getSize() - offset)
+        return false;
+
+    auto* destination = static_cast<char*> (fileData.getData()) + offset;
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto count = ::pread (fileDescriptor, destination + done, size - done, (off_t) (offset + done));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        // The file shrank since it was opened, or cannot be read any more.
+        if (count <= 0)
+            return false;
+
+        done += (size_t) count;
+    }
+
+    return true;
+}
+
+// The bytes walkChunks and the record readers look at: the header, every top-level
+// chunk's header, every list's contents except the sample data's, of which only the
+// sub-chunk headers. The walk stops where walkChunks' would.
+bool QVSf2Bank::readStructureFromFile()
+{
+    const auto size = fileData.getSize();
+    const auto* bytes = static_cast<const std::uint8_t*> (fileData.getData());
+
+    if (! readFromFile (0, std::min (size, (size_t) 12)))
+        return false;
+
+    if (size < 12 || ! hasId (bytes, "RIFF") || ! hasId (bytes + 8, "sfbk"))
+        return true;   // refused by the header check
+
+    for (size_t position = 12; size >= 8 && position <= size - 8;)
+    {
+        if (! readFromFile (position, 8))
+            return false;
+
+        const auto chunkSize = (size_t) readU32 (bytes + position + 4);
+        const auto dataStart = position + 8;
+
+        if (chunkSize > size - dataStart)
+            break;
+
+        if (hasId (bytes + position, "LIST") && chunkSize >= 4)
+        {
+            if (! readFromFile (dataStart, 4))
+                return false;
+
+            if (hasId (bytes + dataStart, "sdta"))
+            {
+                const auto end = dataStart + chunkSize;
+
+                for (auto sub = dataStart + 4; end >= 8 && sub <= end - 8;)
+                {
+                    if (! readFromFile (sub, 8))
+                        return false;
+
+                    const auto subSize = (size_t) readU32 (bytes + sub + 4);
+
+                    if (subSize > end - (sub + 8))
+                        break;
+
+                    sub = sub + 8 + subSize + (subSize & 1);
+                }
+            }
+            else if (! readFromFile (dataStart + 4, chunkSize - 4))
+            {
+                return false;
+            }
+        }
+
+        position = dataStart + chunkSize + (chunkSize & 1);
+    }
+
+    return true;
 }
 
 bool QVSf2Bank::loadFromData (juce::MemoryBlock data, juce::String& reason)
 {
+    closeFile();
     fileData = std::move (data);
+    return readBank (reason);
+}
+
+bool QVSf2Bank::readBank (juce::String& reason)
+{
     loaded = false;
     recordsRead.reset();
     extractedFolder = juce::File();
@@ -313,6 +461,11 @@ bool QVSf2Bank::readRecords (juce::String& reason)
     }
     else
     {
+        // Pieces of sample data are rare: they are read whole and joined once.
+        for (const auto& span : smplSpans)
+            if (! readFromFile (span.offset, span.size))
+                return fail ("Unable to read SF2 file from disk. The file cannot be read.");
+
         joinedSamplePoints = joined (smplSpans);
         samplePoints = joinedSamplePoints.data();
         numSamplePoints = joinedSamplePoints.size() / 2;
@@ -357,7 +510,7 @@ juce::String QVSf2Bank::sampleFileName (const juce::String& sampleName, int inde
     return name + "_" + juce::String (index) + ".wav";
 }
 
-bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& file) const
+bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& file)
 {
     const auto length = (int) (header.end - header.start);
 
@@ -372,6 +525,11 @@ bool QVSf2Bank::writeSampleFile (const SampleHeader& header, const juce::File& f
             && juce::approximatelyEqual (reader->sampleRate, (double) header.sampleRate) && reader->lengthInSamples == length)
             return true;
     }
+
+    // The points of a bank read from a file come in now (joined pieces are in already).
+    if (smplSpans.size() == 1 && ! readFromFile (smplSpans.front().offset + (size_t) header.start * 2,
+                                                 (size_t) length * 2))
+        return false;
 
     juce::TemporaryFile temporary (file);
     juce::WavAudioFormat wav;

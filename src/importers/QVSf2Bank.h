@@ -11,10 +11,12 @@
 #include <optional>
 #include <vector>
 
-// An SF2 bank read into memory once: its chunks walked, its records read on demand, its
-// sample points written out as WAV files on demand. Any number of presets can then be
-// resolved into regions without reading the file again, which is what a whole-bank
-// import needs.
+// An SF2 bank read once: its chunks walked, its records read on demand, its sample points
+// written out as WAV files on demand. Any number of presets can then be resolved into
+// regions without reading the file again, which is what a whole-bank import needs. Read
+// from a file, the bank reads its structure and records at once and each sample's points
+// only when that sample is written out: opening one preset of a large bank reads a few
+// megabytes rather than all of it.
 //
 // Every index, size and offset of the file is checked before it is used: a malformed
 // file gives a failure text, never a read outside the data.
@@ -22,6 +24,7 @@ class QVSf2Bank
 {
 public:
     QVSf2Bank() = default;
+    ~QVSf2Bank();
 
     struct PresetHeader
     {
@@ -62,9 +65,11 @@ public:
         void overlay (const GeneratorSet& other);
     };
 
-    // Reads the whole file. False, with "Unable to read SF2 file from disk." followed by
-    // why (only a regular file of at most 2 GB is read), or "Invalid SF2 file header.",
-    // when it cannot be read or is not an SF2 bank.
+    // Reads the file's structure and records, and keeps the file open for its sample
+    // points. False, with "Unable to read SF2 file from disk." followed by why (only a
+    // regular file of at most 2 GB is read), or "Invalid SF2 file header.", when it cannot
+    // be read or is not an SF2 bank. A sample whose points can no longer be read (the file
+    // shrank since) is not written out.
     bool loadFromFile (const juce::File& file, juce::String& reason);
 
     // The same, for the bytes of a file.
@@ -116,16 +121,27 @@ private:
     };
 
     void walkChunks();
+    void closeFile();
+    bool readStructureFromFile();
+    bool readBank (juce::String& reason);
+    bool readFromFile (size_t offset, size_t size);
     std::vector<std::uint8_t> joined (const std::vector<Span>& spans) const;
     bool readRecords (juce::String& reason);
     bool extractSamples (const juce::File& folder, const std::vector<size_t>& wanted, juce::String& reason);
-    bool writeSampleFile (const SampleHeader& header, const juce::File& file) const;
+    bool writeSampleFile (const SampleHeader& header, const juce::File& file);
     bool zoneGenerators (const std::vector<int>& bags, const std::vector<std::uint16_t>& generatorOperators,
                          const std::vector<std::int16_t>& generatorAmounts, size_t bag, GeneratorSet& zone) const;
     std::optional<QVSf2Region> makeRegion (const GeneratorSet& p, const GeneratorSet& i, int sampleIndex) const;
 
+    // The file's bytes at their offsets. Read from a file, the block has the file's size
+    // but holds only what has been read: the chunk headers, every list but the sample
+    // data's, and the points of the samples written out so far (the rest of the block is
+    // never touched, so it takes no memory).
     juce::MemoryBlock fileData;
     bool loaded = false;
+
+    // The open file the sample points are read from; -1 when the bank came from memory.
+    int fileDescriptor = -1;
 
     // Sub-chunk spans of the file: pdta's records and sdta's sample points.
     std::vector<Span> phdrSpans, pbagSpans, pgenSpans, instSpans, ibagSpans, igenSpans, shdrSpans, smplSpans;

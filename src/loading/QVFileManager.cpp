@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <regex>
+#include <unordered_set>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -407,6 +408,7 @@ void QVFileManager::loadSamplesAsNeeded()
     if (instrument != nullptr)
     {
         const juce::ScopedLock sl (instrument->soundLock);
+        unlistLoadedSounds();
 
         for (int i = 0; i < instrument->sounds.size(); ++i)
             soundsToLoad.add (instrument->sounds[i]);
@@ -476,10 +478,12 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
 
     {
         const juce::ScopedLock sl (instrument->soundLock);
-        instrument->sounds.removeObject (sound.get());
+        loadedSoundsToUnlist.add (sound.get());
 
-        if (instrument->sounds.isEmpty())
-            instrument->sounds.minimiseStorageOverheads();
+        // A batch of a quarter of the list keeps the passes over it few; a zone added to a
+        // loaded preset leaves at once.
+        if (loadedSoundsToUnlist.size() >= juce::jmax (64, instrument->sounds.size() / 4) || ! loadInProgress.load())
+            unlistLoadedSounds();
     }
 
     if (auto* logger = QVLogger::getInstance())
@@ -490,10 +494,45 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
     loadState.addMessage (name + ": OK", false);
 }
 
+void QVFileManager::unlistLoadedSounds()
+{
+    if (loadedSoundsToUnlist.isEmpty() || instrument == nullptr)
+        return;
+
+    // The first occurrence of each loaded sound goes, the rest keeps its order.
+    std::unordered_multiset<const QVSamplerSound*> loaded;
+
+    for (auto* sound : loadedSoundsToUnlist)
+        loaded.insert (sound);
+
+    juce::ReferenceCountedArray<QVSamplerSound> kept;
+    kept.ensureStorageAllocated (juce::jmax (0, instrument->sounds.size() - loadedSoundsToUnlist.size()));
+
+    for (auto* sound : instrument->sounds)
+    {
+        if (const auto found = loaded.find (sound); found != loaded.end())
+            loaded.erase (found);
+        else
+            kept.add (sound);
+    }
+
+    instrument->sounds.swapWith (kept);
+    loadedSoundsToUnlist.clear();
+
+    if (instrument->sounds.isEmpty())
+        instrument->sounds.minimiseStorageOverheads();
+}
+
 void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generation)
 {
     if (processor == nullptr || processor->isShuttingDown() || generation != loadGeneration.load())
         return;
+
+    if (instrument != nullptr)
+    {
+        const juce::ScopedLock sl (instrument->soundLock);
+        unlistLoadedSounds();
+    }
 
     if (processor->getSampler().preloadBuffersNeedInit)
         processor->getSamplerSounds().initPreloadBuffers();
@@ -2487,6 +2526,7 @@ void QVFileManager::verifyPreset (bool checkVersion)
             return 0;
 
         const juce::ScopedLock sl (instrument->soundLock);
+        unlistLoadedSounds();
         return instrument->sounds.size();
     };
 

@@ -552,6 +552,10 @@ private:
     // Sample loading: one task per sound, then the completion task, then a message-thread step.
     void loadSound (const juce::ReferenceCountedObjectPtr<QVSamplerSound>& sound);
     void initializeSynthBasedOnPreset (double startTime, int generation);
+
+    // Takes the sounds loaded so far out of the instrument's list of unloaded sounds, in one
+    // pass. Call with the instrument's soundLock held.
+    void unlistLoadedSounds();
     void finishLoadOnMessageThread (int generation);
 
     // The database when it has been opened; null otherwise (nothing is recorded then).
@@ -570,6 +574,12 @@ private:
 
     QVAudioProcessor* processor = nullptr;
     QVInstrument* instrument = nullptr;
+
+    // Loaded sounds still in the instrument's list of unloaded sounds. They leave it in
+    // batches: one at a time from the front of a long list moves the rest of it each time,
+    // which grows with the square of the zone count. Guarded by the instrument's soundLock;
+    // every reader of that list takes them out first.
+    juce::ReferenceCountedArray<QVSamplerSound> loadedSoundsToUnlist;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 

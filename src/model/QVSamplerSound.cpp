@@ -120,6 +120,23 @@ namespace
     }
 }
 
+void QVSamplerSound::ControllerRanges::set (int controller, ControllerRange range)
+{
+    if (controller < 0 || controller >= numControllers)
+        return;
+
+    if (table == nullptr)
+    {
+        if (range.low == fallback.low && range.high == fallback.high)
+            return;
+
+        table = std::make_unique<std::array<ControllerRange, numControllers>>();
+        table->fill (fallback);
+    }
+
+    (*table)[(size_t) controller] = range;
+}
+
 bool QVSamplerSound::TagList::contains (int index) const noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -149,8 +166,6 @@ QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& 
     applyProperty (id::rootNote, true);
     applyProperty (id::loVel, true);
 
-    std::fill (std::begin (ccRanges), std::end (ccRanges), ControllerRange { 0, 128 });
-    std::fill (std::begin (ccTriggerRanges), std::end (ccTriggerRanges), ControllerRange { -1, -1 });
     syncCCProperties();
 
     for (const auto* name : { &id::tuning, &id::pan, &id::playbackMode, &id::sampleMode, &id::grainPosition, &id::grainScan,
@@ -436,13 +451,13 @@ void QVSamplerSound::applyControllerRange (const juce::String& name, bool inheri
     {
         const auto lo = toInt (getInheritedNumber (id::onLoCC (n), inherit, inherit, -1));
         const auto hi = toInt (getInheritedNumber (id::onHiCC (n), inherit, inherit, -1));
-        ccTriggerRanges[n] = (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : makeRange (lo, hi);
+        ccTriggerRanges.set (n, (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : makeRange (lo, hi));
     }
     else
     {
         const auto lo = toInt (getInheritedNumber (id::loCC (n), inherit, inherit, 0));
         const auto hi = toInt (getInheritedNumber (id::hiCC (n), inherit, inherit, 127));
-        ccRanges[n] = makeRange (lo, hi);
+        ccRanges.set (n, makeRange (lo, hi));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,26 @@ public:
     static constexpr int numControllers = 128;
     static constexpr int numOutputs = 8;
     static constexpr int maxGrainIntervals = 16;
+
+    // A range for each of the 128 controllers, nearly always all the default: the table is
+    // made only once one differs, which keeps a zone small (a preset may hold tens of
+    // thousands, and each kilobyte of theirs is memory to fill while it loads).
+    class ControllerRanges
+    {
+    public:
+        explicit ControllerRanges (ControllerRange defaultRange) noexcept : fallback (defaultRange) {}
+
+        const ControllerRange& operator[] (int controller) const noexcept
+        {
+            return table != nullptr ? (*table)[(size_t) controller] : fallback;
+        }
+
+        void set (int controller, ControllerRange range);
+
+    private:
+        ControllerRange fallback;
+        std::unique_ptr<std::array<ControllerRange, numControllers>> table;
+    };
 
     QVSamplerSound (QVAudioProcessor& processor, QVInstrument& instrument, QVGroup& group,
                     juce::ValueTree sample, juce::ValueTree& groupElement, juce::ValueTree* groupsElement);
@@ -237,8 +258,8 @@ public:
     int rootNote = 48;
     juce::BigInteger midiNotes;                      // keys loNote..hiNote
     float loVel = 0.0f, hiVel = 1.0f;                // 0..1
-    ControllerRange ccRanges[numControllers];        // {0, 128}: every value accepted
-    ControllerRange ccTriggerRanges[numControllers]; // {-1, -1}: the controller does not trigger
+    ControllerRanges ccRanges { { 0, 128 } };         // {0, 128}: every value accepted
+    ControllerRanges ccTriggerRanges { { -1, -1 } };  // {-1, -1}: the controller does not trigger
     std::uint8_t previousNoteTable[128] {};
     TagList tags, silencedByTags;
 

@@ -121,11 +121,24 @@ void QVSamplerSounds::prepareSoundForPlayback (QVSamplerSound& sound)
 
         auto keepCopy = file == nullptr || file->getInMemoryAudio() == nullptr;
 
-        // The copy stays while another zone on the same file plays from memory.
+        // The copy stays while another zone on the same file plays from memory. The search
+        // ends at the first such zone, and does not start without a copy: every zone of a
+        // large preset is prepared, and a walk over all zones for each of them made loading
+        // grow with the square of the zone count.
         for (auto* group : instrument.groups)
+        {
+            if (keepCopy)
+                break;
+
             for (auto* other : group->sampleZones)
-                if (! keepCopy && other != nullptr && other != &sound && other->getWaveCacheFile() == file && playsFromMemory (*other))
+            {
+                if (other != nullptr && other != &sound && playsFromMemory (*other) && other->getWaveCacheFile() == file)
+                {
                     keepCopy = true;
+                    break;
+                }
+            }
+        }
 
         if (! keepCopy)
             file->releaseMemory();

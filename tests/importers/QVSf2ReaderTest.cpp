@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unistd.h>
+
 using qvtest::Sf2Writer;
 
 namespace
@@ -542,4 +545,54 @@ TEST (QVSf2Convert, OpensTheFirstPresetBesideTheFile)
     const auto bad = importSf2File (qvtest::writeBytes (folder / "bad.sf2", { 1, 2, 3 }));
     EXPECT_EQ (bad.xml, nullptr);
     EXPECT_EQ (bad.failureMessage, "SF2 import failed: Invalid SF2 file header.");
+}
+
+// A bank opened from a file reads a sample's points when that sample is written out, from
+// the file as it is then: the first preset's sample comes out exact, and a sample whose
+// points the file no longer holds (it shrank since it was opened) is not written.
+TEST (QVSf2Reader, ReadsEachSamplesPointsWhenItIsWrittenOut)
+{
+    qvtest::TempFolder folder;
+    auto writer = Sf2Writer::simple ({}, {}, 3000);
+    auto second = writer.samples[0];
+    second.name = "Strings C4";
+
+    for (auto& point : second.points)
+        point = (std::int16_t) (-point / 2);
+
+    writer.samples.push_back (second);
+    writer.instruments.push_back ({ "Strings Inst", { { Sf2Writer::sampleId (1) } } });
+    writer.presets.push_back ({ "Strings", { { Sf2Writer::instrument (1) } } });
+
+    const auto bytes = writer.build();
+    const auto file = qvtest::writeBytes (folder / "bank.sf2", bytes);
+
+    QVSf2Bank bank;
+    juce::String reason;
+    ASSERT_TRUE (bank.loadFromFile (file, reason)) << reason;
+
+    // The file now ends inside the second sample's points.
+    const auto smpl = std::search (bytes.begin(), bytes.end(), std::begin ("smpl"), std::end ("smpl") - 1) - bytes.begin();
+    const auto firstEnd = (size_t) smpl + 8 + (3000 + 46) * 2;
+    ASSERT_LT (firstEnd + 100, bytes.size());
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (firstEnd + 100)), 0);
+
+    QVSf2ImportResult first;
+    ASSERT_TRUE (bank.readPreset (0, folder / "Samples", first, reason, QVSf2Bank::SampleExtraction::presetSamplesOnly)) << reason;
+    ASSERT_EQ (first.regions.size(), 1u);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (juce::File (first.regions[0].path)), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, 3000);
+    juce::AudioBuffer<float> audio (1, 3000);
+    reader->read (&audio, 0, 3000, 0, true, false);
+
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ ((int) std::lround (audio.getSample (0, i) * 32768.0f), (int) writer.samples[0].points[(size_t) i]) << i;
+
+    QVSf2ImportResult strings;
+    EXPECT_FALSE (bank.readPreset (1, folder / "Samples", strings, reason, QVSf2Bank::SampleExtraction::presetSamplesOnly));
+    EXPECT_EQ (reason, "No usable sample audio could be extracted from SF2.");
+    EXPECT_FALSE ((folder / "Samples/Strings_C4_1.wav").exists());
 }

@@ -1,5 +1,8 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "model/QVIdentifiers.h"
+#include "model/QVInstrument.h"
 #include "model/QVLoggerTestHelpers.h"
+#include "model/QVSamplerSound.h"
 
 using qvtest::PresetLoadingFixture;
 
@@ -506,4 +509,48 @@ TEST_F (QVPresetLoadingTest, ANoteAfterALoadPlaysTheDocumentsVelocityAndCurves)
 
         sampler.turnOffAllVoices (false);
     }
+}
+
+// In a preset of hundreds of zones the loaded sounds leave the instrument's list of
+// unloaded sounds in batches: after the load it holds exactly the zones that failed, in
+// preset order, and a zone added later loads alone rather than with every loaded one.
+TEST_F (QVPresetLoadingTest, OnlyTheFailedZonesOfALargePresetStayUnloaded)
+{
+    qvtest::writeSineWav (folder / "Samples/s.wav", 220.0, 0.05);
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < 600; ++i)
+        paths.add (i == 10 || i == 299 || i == 599 ? "Samples/gone" + juce::String (i) + ".wav" : juce::String ("Samples/s.wav"));
+
+    ASSERT_TRUE (open (writePreset ("large.qvpreset", qvtest::presetWithZones (paths))).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    EXPECT_EQ (fileManager.loadState.soundsLoaded.load(), 597);
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 597);
+
+    const auto unloadedPaths = [this]
+    {
+        juce::StringArray result;
+        const juce::ScopedLock sl (processor->getInstrument().soundLock);
+
+        for (auto* sound : processor->getInstrument().sounds)
+            result.add (sound->sampleTree[QVIdentifiers::path].toString());
+
+        return result;
+    };
+
+    EXPECT_EQ (unloadedPaths().joinIntoString (" "), "Samples/gone10.wav Samples/gone299.wav Samples/gone599.wav");
+
+    auto group = processor->getPresetTree().getChildWithName (QVIdentifiers::groups).getChild (0);
+    group.appendChild (juce::ValueTree (QVIdentifiers::sample).setProperty (QVIdentifiers::path, "Samples/s.wav", nullptr), nullptr);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while ((processor->getSamplerSounds().getNumSounds() < 598 || unloadedPaths().size() > 3)
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 598);
+    EXPECT_EQ (fileManager.loadState.soundsToLoad.load(), 4);
+    EXPECT_EQ (unloadedPaths().size(), 3);
 }

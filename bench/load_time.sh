@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Loading time through qv-render: presets of 4,224 and 50,000 zones spread over four short
+# samples (88 keys by 48 velocity layers, repeated), and a SoundFont opened as a player.
+# Each file is loaded RUNS times (after one untimed warm-up run, so the page cache and the
+# SoundFont's extracted samples are warm); every run prints the load time qv-render
+# measures, the process's wall, user and system time, its resident memory once loaded and
+# its peak. Resident memory per zone is the growth over a one-zone preset, divided by the
+# number of zones added.
+#   bash bench/load_time.sh build/release/bench/qv-render [runs] [soundfont] [zones...]
+# Targets: 4,224 zones under 0.25 s, 50,000 zones under 3 s (50 us a zone); the SoundFont
+# (default /usr/share/sounds/sf2/FluidR3_GM.sf2) under 1 s. Not part of the test command:
+# the load of a shared machine makes single absolute times meaningless; compare builds
+# side by side (QV_COMPARE=other/qv-render runs that build alternately with this one). Where
+# fluidsynth is installed, its load of the same SoundFont runs alternately with them.
+set -u
+render="$1"
+runs="${2:-5}"
+soundfont="${3:-/usr/share/sounds/sf2/FluidR3_GM.sf2}"
+shift $(( $# < 3 ? $# : 3 ))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(4224 50000)
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME" "$work/preset/Samples"
+
+# Four quarter-second mono sines, 16 bits at 48 kHz.
+for i in 0 1 2 3; do
+    sox -n -r 48000 -b 16 -c 1 "$work/preset/Samples/s$i.wav" synth 0.25 sine $(( 220 + 110 * i )) vol 0.5 || exit 1
+done
+
+# A preset of N zones: zone i plays sample i mod 4 on key 21 + (i mod 88), velocity layer
+# (i / 88) mod 48 of 48; one group holds them all.
+write_preset()
+{
+    awk -v n="$1" 'BEGIN {
+        printf "<Quorvantelisk><groups><group>\n";
+        for (i = 0; i < n; ++i) {
+            key = 21 + i % 88; layer = int (i / 88) % 48;
+            printf "<sample path=\"Samples/s%d.wav\" loNote=\"%d\" hiNote=\"%d\" rootNote=\"%d\" loVel=\"%d\" hiVel=\"%d\"/>\n",
+                   i % 4, key, key, key, 1 + int (layer * 127 / 48), int ((layer + 1) * 127 / 48);
+        }
+        printf "</group></groups></Quorvantelisk>\n";
+    }' > "$2"
+}
+
+# A standard MIDI file with one empty track: nothing is rendered after the load.
+printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$work/empty.mid"
+
+files=()
+labels=()
+write_preset 1 "$work/preset/zones1.qvpreset"
+for n in "${sizes[@]}"; do
+    write_preset "$n" "$work/preset/zones$n.qvpreset"
+    files+=("$work/preset/zones$n.qvpreset"); labels+=("$n")
+done
+if [ -f "$soundfont" ]; then
+    files+=("$soundfont"); labels+=("sf2")
+fi
+
+builds=("$render")
+[ -n "${QV_COMPARE:-}" ] && builds+=("$QV_COMPARE")
+
+# One run: "load_s wall_s user_s sys_s rss_loaded_kB rss_peak_kB". The peer synthesiser has
+# no load time of its own to print: its whole run (load, an empty render, exit) stands in.
+measure()
+{
+    local out
+    if [ "$1" = "fluidsynth" ]; then
+        out="$(/usr/bin/time -f 'time: %e %U %S %M' fluidsynth -ni -q -F "$work/peer.wav" "$2" "$work/empty.mid" 2>&1 >/dev/null \
+               | grep '^time:')" || true
+        [ -n "$out" ] || { echo "failed"; return; }
+        set -- $out
+        echo "$2 $2 $3 $4 ? $5"
+        return
+    fi
+    out="$(/usr/bin/time -f 'time: %e %U %S %M' "$1" "$2" "$work/empty.mid" "$work/out.wav" --tail 0 2>&1 >"$work/stdout" \
+           | grep '^time:')" || true
+    local load rss
+    load="$(sed -n 's/^load_seconds: //p' "$work/stdout")"
+    rss="$(sed -n 's/^resident_kb: //p' "$work/stdout")"
+    [ -n "$load" ] || { echo "failed"; return; }
+    set -- $out
+    echo "$load $2 $3 $4 ${rss:-?} $5"
+}
+
+# Min and median of a column of numbers.
+stats()
+{
+    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                                         printf "min %.3f median %.3f", v[1], m }'
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+declare -A baseline
+for b in "${builds[@]}"; do
+    r="$(measure "$b" "$work/preset/zones1.qvpreset")"
+    baseline[$b]="$(echo "$r" | awk '{ print $5 }')"
+done
+
+for idx in "${!files[@]}"; do
+    file="${files[$idx]}"
+    label="${labels[$idx]}"
+    builds=("$render")
+    [ -n "${QV_COMPARE:-}" ] && builds+=("$QV_COMPARE")
+    # The peer's load of the same bank, where it is installed (SoundFonts only).
+    [ "$label" = "sf2" ] && command -v fluidsynth > /dev/null && builds+=("fluidsynth")
+    for b in "${builds[@]}"; do measure "$b" "$file" > /dev/null; done   # warm-up
+    for b in "${builds[@]}"; do : > "$work/runs.${b//\//_}"; done
+    for r in $(seq 1 "$runs"); do
+        for b in "${builds[@]}"; do
+            measure "$b" "$file" >> "$work/runs.${b//\//_}"
+        done
+    done
+    for b in "${builds[@]}"; do
+        f="$work/runs.${b//\//_}"
+        if grep -q failed "$f"; then echo "$label  $b: a run failed"; continue; fi
+        echo "$label  $b"
+        [ "$b" = "fluidsynth" ] && echo "  (its whole run: loading the bank, rendering an empty MIDI file, exiting)"
+        echo "  load_seconds $(awk '{ print $1 }' "$f" | stats)   wall $(awk '{ print $2 }' "$f" | stats)   cpu(user+sys) $(awk '{ print $3 + $4 }' "$f" | stats)"
+        if [ "$label" != "sf2" ]; then
+            echo "  us per zone (median load) $(awk '{ print $1 }' "$f" | stats | awk -v n="$label" '{ printf "%.1f", $4 * 1e6 / n }')"
+            loaded="$(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }')"
+            peak="$(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }')"
+            echo "  resident after load ${loaded} kB, peak ${peak} kB; one-zone preset ${baseline[$b]} kB;" \
+                 "per zone $(awk -v a="$loaded" -v z="${baseline[$b]}" -v n="$label" 'BEGIN { printf "%.0f", (a - z) * 1024 / (n - 1) }') bytes"
+        elif [ "$b" = "fluidsynth" ]; then
+            echo "  peak resident $(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }') kB"
+        else
+            echo "  resident after load $(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }') kB, peak $(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }') kB"
+        fi
+    done
+done
+
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
