@@ -9,7 +9,8 @@
 #include <complex>
 #include <vector>
 
-namespace
+// Names of their own: batched builds compile several test files as one.
+namespace qvRealFFTTest
 {
     using Spectrum = std::vector<std::complex<double>>;
 
@@ -60,6 +61,8 @@ namespace
 // signal back to a millionth, and the inverse reads only what a real signal's spectrum holds.
 TEST (QVRealFFTTest, TransformsAgreeWithTheDoublePrecisionTransformAtEverySize)
 {
+    using namespace qvRealFFTTest;
+
     for (int size = 2; size <= 32768; size *= 2)
     {
         SCOPED_TRACE (size);
