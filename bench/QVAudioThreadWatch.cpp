@@ -77,10 +77,11 @@ namespace
 //==============================================================================
 // Allocation and freeing.
 
-#if defined (__SANITIZE_ADDRESS__)
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
 
-// The address sanitizer owns malloc and its family, and replacing them breaks its start-up:
-// under it only operator new and delete are counted (JUCE's HeapBlock and C code go
+// The address and thread sanitizers own malloc and its family, and replacing them breaks
+// their start-up (the thread sanitizer's crashes before main): under them only operator new
+// and delete are counted (JUCE's HeapBlock and C code go
 // uncounted). The deletes hand on to free, so that the sanitizer sees every block freed as
 // it was made.
 namespace

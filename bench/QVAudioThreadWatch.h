@@ -4,8 +4,8 @@
 // the threads that rebuild or compute beside it):
 // - allocate from the heap, and free: a program that links this has its allocation entry
 //   points wrapped once (malloc, calloc, realloc, aligned_alloc, posix_memalign, memalign,
-//   valloc, pvalloc and free; under the address sanitizer, which owns those, operator new
-//   and delete instead);
+//   valloc, pvalloc and free; under the address or thread sanitizer, which own those,
+//   operator new and delete instead);
 // - wait for a lock another thread holds: pthread_mutex_lock and the reader-writer locks
 //   are wrapped;
 // - take a spin lock, and spin waiting for another thread: the program's own spin locks and

@@ -701,14 +701,6 @@ TEST_F (QVRealtimeContractTest, EveryEffectTypeStartsNotesAndPlaysWithinTheContr
         const auto clean = counts.allocations == 0 && counts.frees == 0 && counts.lockWaits == 0 && counts.spinLocks == 0
                            && counts.spinWaits == 0 && (! countingSystemCalls || counts.systemCalls == 0);
 
-        // JUCE's FFT takes a spin lock for every transform, and a response's FFT is shared
-        // by the voices and the tail threads: shown, not passed, until it has one of its own.
-        if (juce::String (c.name) == "convolution" && ! clean)
-        {
-            std::cout << "[ KNOWN    ] the convolution takes the FFT's spin lock on the audio thread: " << describe (counts) << "\n";
-            continue;
-        }
-
         EXPECT_TRUE (clean) << describe (counts);
         EXPECT_GT (counts.mostOscillatorPlayers, 0);
     }

@@ -22,7 +22,7 @@ void QVPartitionedConvolver::allocate (int newBlockSize, int maxPartitions)
     currentIm.assign (bins, 0.0f);
     inputBlock.assign ((size_t) roomBlockSize, 0.0f);
     overlap.assign ((size_t) roomBlockSize, 0.0f);
-    transform.assign ((size_t) (4 * roomBlockSize), 0.0f);
+    transform.assign ((size_t) (2 * roomBlockSize + 2), 0.0f);
     reset();
 }
 
@@ -55,8 +55,8 @@ void QVPartitionedConvolver::reset() noexcept
 void QVPartitionedConvolver::transformCurrentBlock() noexcept
 {
     std::copy (inputBlock.begin(), inputBlock.begin() + blockSize, transform.begin());
-    std::fill (transform.begin() + blockSize, transform.begin() + 4 * blockSize, 0.0f);
-    response->getFFT().performRealOnlyForwardTransform (transform.data(), true);
+    std::fill (transform.begin() + blockSize, transform.begin() + 2 * blockSize, 0.0f);
+    response->getFFT().forward (transform.data());
     QVPartitionedResponse::split (transform.data(), currentRe.data(), currentIm.data(), numBins);
 }
 
@@ -117,7 +117,7 @@ void QVPartitionedConvolver::process (const float* input, float* output, int num
             bins[2 * i + 1] = re * pi + im * pr + earlierIm[(size_t) i];
         }
 
-        response->getFFT().performRealOnlyInverseTransform (bins);
+        response->getFFT().inverse (bins);
 
         for (int i = 0; i < n; ++i)
             output[done + i] = bins[fill + i] + overlap[(size_t) (fill + i)];

@@ -62,7 +62,7 @@ private:
     std::vector<float> inputBlock;                 // the block being filled, zeros past fill
     int fill = 0;
     std::vector<float> overlap;                    // second half of the last complete block
-    std::vector<float> transform;                  // 2 * fft size, interleaved for the FFT
+    std::vector<float> transform;                  // fft size + 2: the samples, then the bins interleaved
 
     int roomBlockSize = 0, roomPartitions = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 QVPartitionedResponse::QVPartitionedResponse (int newBlockSize, const float* response, int length)
+    : fft (2 * juce::jmax (1, newBlockSize))
 {
     jassert (juce::isPowerOfTwo (newBlockSize));
 
@@ -10,18 +11,17 @@ QVPartitionedResponse::QVPartitionedResponse (int newBlockSize, const float* res
     const int fftSize = 2 * blockSize;
     numBins = blockSize + 1;
     numPartitions = response != nullptr && length > 0 ? (length + blockSize - 1) / blockSize : 0;
-    fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 ((double) fftSize)));
 
     re.assign ((size_t) (numPartitions * numBins), 0.0f);
     im.assign ((size_t) (numPartitions * numBins), 0.0f);
-    std::vector<float> transform ((size_t) (2 * fftSize), 0.0f);
+    std::vector<float> transform ((size_t) (fftSize + 2), 0.0f);
 
     for (int p = 0; p < numPartitions; ++p)
     {
         const int count = juce::jmin (blockSize, length - p * blockSize);
         std::fill (transform.begin(), transform.end(), 0.0f);
         std::copy (response + p * blockSize, response + p * blockSize + count, transform.begin());
-        fft->performRealOnlyForwardTransform (transform.data(), true);
+        fft.forward (transform.data());
         split (transform.data(), re.data() + p * numBins, im.data() + p * numBins, numBins);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/effects/QVRealFFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-#include <memory>
 #include <vector>
 
 // A response cut into partitions of one size, each kept as its spectrum over twice the
@@ -25,11 +26,11 @@ public:
     const float* getReal (int p) const noexcept       { return re.data() + p * numBins; }
     const float* getImaginary (int p) const noexcept  { return im.data() + p * numBins; }
 
-    // The transform over twice the block size. Its transforms are const and keep no state,
-    // so every thread may use it at once.
-    const juce::dsp::FFT& getFFT() const noexcept  { return *fft; }
+    // The transform over twice the block size. Its transforms are const, keep no state and
+    // take no lock, so every thread may use it at once.
+    const QVRealFFT& getFFT() const noexcept  { return fft; }
 
-    // The first numBins complex values of the transform's interleaved output, split.
+    // The numBins complex values of the transform's interleaved output, split.
     static void split (const float* interleaved, float* re, float* im, int numBins) noexcept;
 
     // accRe/Im += aRe/Im * bRe/Im, complex, over n bins.
@@ -40,7 +41,7 @@ private:
     int blockSize = 1;
     int numBins = 2;
     int numPartitions = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    QVRealFFT fft;
     std::vector<float> re, im;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVPartitionedResponse)

@@ -119,7 +119,7 @@ namespace fftconvolver
         tailInput.assign (tail, 0.0f);
         tailOutput.assign (tail, 0.0f);
         kept.assign ((size_t) capacity.backgroundPartitions, std::vector<float> (tail > 0 ? spectrum : 0, 0.0f));
-        job.transform.assign (4 * tail, 0.0f);
+        job.transform.assign (2 * tail + 2, 0.0f);
         job.output.assign (tail, 0.0f);
         job.spectrum.assign (tail > 0 ? spectrum : 0, 0.0f);
         clearStream();
@@ -281,8 +281,7 @@ namespace fftconvolver
         auto* transform = job.transform.data();
 
         // The spectrum of the last two tail blocks of input, which the transform holds.
-        std::fill (transform + 2 * tail, transform + 4 * tail, 0.0f);
-        stage.getFFT().performRealOnlyForwardTransform (transform, true);
+        stage.getFFT().forward (transform);
 
         auto* re = job.spectrum.data();
         auto* im = re + bins;
@@ -316,7 +315,7 @@ namespace fftconvolver
             }
         }
 
-        stage.getFFT().performRealOnlyInverseTransform (transform);
+        stage.getFFT().inverse (transform);
 
         // Overlap-save: the second half is the collected block's output, without wrap.
         std::copy (transform + tail, transform + 2 * tail, job.output.begin());
