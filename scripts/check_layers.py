@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Lists every #include in src/ that points up a layer (docs/layers.txt holds the order).
 
-Usage: scripts/check_layers.py [--prune]
+Usage: scripts/check_layers.py [--prune | --allow-new]
 
 Each upward include is printed as file:line: included-path (layer -> layer), and the exit
 status is 1. Includes recorded in scripts/layers-allowed.txt (the ones the code had when the
 check came in) are reported apart and do not fail the check; the list may only shrink: an
 entry that no longer matches an upward include fails the check too, until --prune removes it.
 A file in a folder that docs/layers.txt does not place fails the check as well.
+
+--allow-new adds the upward includes found now to the list. It is for one case only: a file
+moved to its own layer (e.g. by a merge that moved files) makes upward includes visible that
+its old folder hid; say so in the commit that adds them.
 """
 
 import os
@@ -68,6 +72,7 @@ def read_allowed():
 
 def main():
     prune = "--prune" in sys.argv[1:]
+    allow_new = "--allow-new" in sys.argv[1:]
     folders, names = read_layers()
     files = set(source_files())
     failed = False
@@ -103,7 +108,12 @@ def main():
         print(f"src/{p}:{n}: {inc} ({names[r]} -> {names[t]}; allowed for now)")
     for p, n, inc, r, t in new:
         print(f"src/{p}:{n}: {inc} ({names[r]} -> {names[t]}) points up a layer")
-    if new:
+    if new and allow_new:
+        with open(ALLOWED_FILE, "a", encoding="utf-8") as f:
+            for entry in sorted({(p, inc) for p, _, inc, _, _ in new}):
+                f.write(f"{entry[0]} -> {entry[1]}\n")
+        print(f"{len(new)} upward includes added to scripts/layers-allowed.txt")
+    elif new:
         failed = True
 
     if stale and prune:
