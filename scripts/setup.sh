@@ -19,6 +19,7 @@ QV_PACKAGES=(
     chuck-data   # WAV files with real loop and root-note chunks, for the loop tools' tests
     openttd-openmsx   # real standard MIDI files for the sequence import's tests
     jackd1   # a private JACK server on the dummy driver for the player's end-to-end check
+    python3   # the layer check (scripts/check_layers.py) and the app checks' helpers
 )
 
 qv_install_missing_packages()

@@ -75,6 +75,10 @@ qv_run_tests()
     return $status
 }
 
+# No include may point up a layer (docs/layers.txt); the includes that did when the check came
+# in are listed in scripts/layers-allowed.txt, which only shrinks. Seconds, so it runs first.
+qv_stage "layer check" python3 "$QV_ROOT/scripts/check_layers.py"
+
 qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
          -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
