@@ -160,8 +160,8 @@ until logged "Initial sampling loading complete."; do
     sleep 0.1
 done
 shot 3-installed
-[ -f "$library/Noise.qvbundle/Noise.qvpreset" ] || fail "the library was not installed into the library folder"
-[ "$(find "$library/Noise.qvbundle/Samples" -name '*.wav' | wc -l)" -eq 120 ] || fail "not every sample was installed"
+[ -n "$(find "$library" -name Noise.qvpreset)" ] || fail "the library was not installed into the library folder"
+[ "$(find "$library" -name 'n*.wav' | wc -l)" -eq 120 ] || fail "not every sample was installed"
 quit_app
 
 # --- An archive larger than the disk holding the library folder.
