@@ -339,7 +339,8 @@ void QVPresetMenuEditorModal::save()
     // A pipe or a device in the file's place would block or never end, and a file too large
     // to be an information file is not read: neither is written over, as its library's
     // name, product and version would be lost with it. The edits stay for another try.
-    if (file.exists() || file.isSymbolicLink())
+    // (A folder there fails at the write, as any unwritable place does.)
+    if (! file.isDirectory() && (file.exists() || file.isSymbolicLink()))
     {
         if (const auto why = QVRegularFile::whyNotReadable (file, QVRegularFile::maxPresetBytes);
             why.isNotEmpty() && why != "does not exist")
