@@ -1,5 +1,6 @@
 #include "importers/QVInstrumentImport.h"
 
+#include "model/QVRegularFile.h"
 #include "importers/QVExsParser.h"
 #include "importers/QVPresetConverter.h"
 #include "importers/QVSf2Bank.h"
@@ -154,7 +155,8 @@ QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<v
     // Samples found in the folder are trusted only when they came from this very bank.
     const auto stampFile = samplesFolder.getChildFile (stampFileName);
     const auto stamp = stampOf (sf2File);
-    bank.rewriteExistingSamples = ! stampFile.existsAsFile() || stampFile.loadFileAsString() != stamp;
+    juce::String storedStamp, unreadable;
+    bank.rewriteExistingSamples = ! QVRegularFile::readText (stampFile, QVRegularFile::megabyte, storedStamp, unreadable) || storedStamp != stamp;
     bank.onExtractionProgress = [&report] (double share) { report (0.1 + 0.9 * share); };
 
     // The bank opens where every player opens it: its lowest bank and program.

@@ -1,4 +1,5 @@
 #include "model/QVHelpers.h"
+#include "model/QVRegularFile.h"
 
 #include "model/QVNoteNames.h"
 #include "model/QVLogger.h"
@@ -294,7 +295,8 @@ juce::File writeProcessedCopyOfSample (const juce::File& sourceSample,
     double sampleRate = fallbackSampleRate;
     int bitsPerSample = 24;
 
-    if (auto input = sourceSample.createInputStream())
+    // Only a regular file is opened for its rate and depth: a FIFO would block for good.
+    if (auto input = QVRegularFile::isReadable (sourceSample, -1) ? sourceSample.createInputStream() : nullptr)
     {
         if (std::unique_ptr<juce::AudioFormatReader> reader { wavFormat.createReaderFor (input.release(), true) })
         {

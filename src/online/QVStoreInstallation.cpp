@@ -1,5 +1,6 @@
 #include "online/QVStoreInstallation.h"
 
+#include "model/QVRegularFile.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVLibraryInstaller.h"
@@ -273,6 +274,11 @@ juce::String QVStoreInstallation::withoutDuplicateNumber (const juce::String& na
 
 bool QVStoreInstallation::looksLikeZipArchive (const juce::File& file)
 {
+    // A FIFO would block the opening thread for good; the archive's own size is checked
+    // where it is opened.
+    if (! QVRegularFile::isReadable (file, -1))
+        return false;
+
     juce::FileInputStream in (file);
     char signature[2] {};
 

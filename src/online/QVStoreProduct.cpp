@@ -3,6 +3,7 @@
 #include "library/database/QVDatabase.h"
 #include "loading/TaskRunner.h"
 #include "model/QVHelpers.h"
+#include "model/QVRegularFile.h"
 #include "model/QVIdentifiers.h"
 #include "model/QVLogger.h"
 #include "online/QVStoreAddresses.h"
@@ -36,7 +37,9 @@ namespace
     // cache file that does not decode is deleted, so the next load fetches it again.
     juce::Image loadImageThroughCache (const juce::String& address, const juce::File& cacheFile)
     {
-        if (cacheFile.existsAsFile())
+        // Only a regular file of a picture's size is read; anything else is fetched again
+        // and replaced.
+        if (QVRegularFile::isReadable (cacheFile, 64 * QVRegularFile::megabyte))
         {
             auto cached = juce::ImageFileFormat::loadFrom (cacheFile);
 
@@ -311,7 +314,9 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
             return;
         }
 
-        if (! cacheFile.existsAsFile())
+        // A FIFO or a device in the cache is never opened: the track is fetched again and
+        // put in its place.
+        if (! QVRegularFile::isReadable (cacheFile, -1))
         {
             juce::MemoryBlock data;
 
@@ -325,7 +330,8 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
                 logError ("Unable to write demo track to cache: " + cacheFile.getFullPathName());
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (cacheFile));
+        std::unique_ptr<juce::AudioFormatReader> reader (QVRegularFile::isReadable (cacheFile, -1) ? formatManager.createReaderFor (cacheFile)
+                                                                                                   : nullptr);
 
         if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples > INT_MAX)
         {

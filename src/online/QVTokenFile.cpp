@@ -1,6 +1,7 @@
 #include "online/QVTokenFile.h"
 
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,9 @@
 
 namespace
 {
+    // A login token is a few hundred bytes.
+    constexpr off_t maxTokenFileBytes = 64 * 1024;
+
     void logFailure (const juce::String& what, const juce::File& file)
     {
         if (auto* logger = QVLogger::getInstance())
@@ -46,7 +50,8 @@ QVTokenFile::QVTokenFile (juce::File fileToUse)
 
 std::optional<juce::String> QVTokenFile::read()
 {
-    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO in the file's place cannot block start-up.
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 
     if (descriptor < 0)
     {
@@ -56,6 +61,26 @@ std::optional<juce::String> QVTokenFile::read()
         logFailure ("Unable to read the store login from", file);
         return std::nullopt;
     }
+
+    // Only a regular file of a login's size: a device never ends.
+    struct stat info {};
+
+    const auto why = ::fstat (descriptor, &info) != 0  ? juce::String ("cannot be read")
+                   : ! S_ISREG (info.st_mode)          ? juce::String ("is a pipe, device or socket, not a regular file")
+                   : info.st_size > maxTokenFileBytes  ? "is larger than " + QVRegularFile::describeSize (maxTokenFileBytes)
+                                                       : juce::String();
+
+    if (why.isNotEmpty())
+    {
+        ::close (descriptor);
+
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning ("Unable to read the store login from " + file.getFullPathName() + ": the file " + why);
+
+        return std::nullopt;
+    }
+
+    ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
 
     juce::MemoryBlock content;
     char buffer[4096];

@@ -4,7 +4,10 @@
 
 #include "app/QVApplicationProperties.h"
 #include "app/preferences/QVMPECurvePresets.h"
+#include "editor/dialogs/QVPresetMenuEditorModal.h"
 #include "editor/panels/QVDX7Voice.h"
+#include "editor/panels/QVWaveformComponent.h"
+#include "editor/tools/QVSampleFileRewrite.h"
 #include "editor/tools/QVMidiSequenceReader.h"
 #include "importers/QVExsTestWriter.h"
 #include "QVMessagePump.h"
@@ -19,6 +22,8 @@
 #include "model/QVRegularFile.h"
 #include "model/QVStartupNotices.h"
 #include "model/QVWavetableFile.h"
+#include "ui/foundation/QVModalTestHelpers.h"
+#include "ui/foundation/QVSimpleMessageModal.h"
 
 #include <algorithm>
 #include <functional>
@@ -903,7 +908,7 @@ TEST_F (QVHostileFileTest, ASoundFontImportsInTheBackgroundWhileTheCurrentPreset
 // can be: each answers at once, says why, and what plays keeps playing.
 namespace
 {
-    enum class Road { snapshot, wavetable, impulseResponse, dx7Bank, midiFile, mpeCurve, settingsFile };
+    enum class Road { snapshot, wavetable, impulseResponse, dx7Bank, midiFile, mpeCurve, settingsFile, presetMenu, waveform, sampleEdit };
     enum class Hostility { fifo, devZero, oversized };
 
     struct ReaderRoad
@@ -911,7 +916,7 @@ namespace
         const char* name;
         Road road;
         const char* fileName;
-        juce::int64 limit;      // the largest file of its kind
+        juce::int64 limit;      // the largest file of its kind; below 0 none (it is streamed)
     };
 
     const char* const settingsFileName = "QVHostileSettings.xml";
@@ -997,6 +1002,43 @@ protected:
                 return logger.messages().joinIntoString ("\n");
             }
 
+            case Road::presetMenu:
+            {
+                // The author saves the library's menu over an information file that is not one.
+                qvtest::LookedDialogManager dialogs { 1300, 800 };
+                auto dialog = std::make_shared<QVPresetMenuEditorModal> (dialogs.manager, file.getParentDirectory());
+                dialogs.manager.showModal (dialog, 400, 600, true);
+                const auto before = QVRegularFile::whyNotReadable (file, QVRegularFile::maxPresetBytes);
+                dialog->save();
+
+                EXPECT_FALSE (dialog->isClosed());
+                EXPECT_EQ (QVRegularFile::whyNotReadable (file, QVRegularFile::maxPresetBytes), before) << "written over";
+                auto* message = dynamic_cast<QVSimpleMessageModal*> (dialogs.manager.getTopModal());
+                return message != nullptr ? message->getMessageLabel().getText() : juce::String();
+            }
+
+            case Road::waveform:
+            {
+                juce::AudioFormatManager formats;
+                formats.registerBasicFormats();
+                QVWaveformComponent view (formats);
+                view.setBounds (0, 0, 400, 120);
+                view.setFile (file);
+                EXPECT_EQ (view.getLengthInSeconds(), 0.0);
+                view.setLoopOn (true);
+                view.setLoopMarkers (0, 1000, 10);
+                EXPECT_EQ (view.getLoopAudio().getNumSamples(), 0);
+                return view.getFileProblem();
+            }
+
+            case Road::sampleEdit:
+            {
+                // An editor tool writes a trimmed copy of a zone's sample.
+                const auto edit = writeWavCopy (file, "_trimmed", 0, 1);
+                EXPECT_FALSE (file.getSiblingFile ("take_trimmed.wav").exists());
+                return edit.problem;
+            }
+
             case Road::settingsFile:
             {
                 QVStartupNotices::take();
@@ -1020,6 +1062,10 @@ protected:
 TEST_P (QVHostileReaderTest, AnswersAtOnceSaysWhyAndWhatPlaysPlaysOn)
 {
     const auto& [road, hostility] = GetParam();
+
+    if (road.limit < 0 && hostility == Hostility::oversized)
+        GTEST_SKIP() << "a file of this kind is streamed, never held whole: it has no size limit";
+
     const auto file = makeHostile (road, hostility);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -1043,6 +1089,9 @@ INSTANTIATE_TEST_SUITE_P (Reader, QVHostileReaderTest, ::testing::Combine (::tes
     ReaderRoad { "Dx7Bank", Road::dx7Bank, "bank.syx", QVDX7::maxBankFileBytes },
     ReaderRoad { "MidiFile", Road::midiFile, "song.mid", QVMidiSequenceReader::maxFileBytes },
     ReaderRoad { "MpeCurve", Road::mpeCurve, "soft.qvmpecurvesettings", megabyte },
-    ReaderRoad { "SettingsFile", Road::settingsFile, settingsFileName, 16 * megabyte }),
+    ReaderRoad { "SettingsFile", Road::settingsFile, settingsFileName, 16 * megabyte },
+    ReaderRoad { "PresetMenu", Road::presetMenu, "Library/QVLibraryInfo.xml", QVRegularFile::maxPresetBytes },
+    ReaderRoad { "Waveform", Road::waveform, "take.wav", -1 },
+    ReaderRoad { "SampleEdit", Road::sampleEdit, "take.wav", -1 }),
     ::testing::Values (Hostility::fifo, Hostility::devZero, Hostility::oversized)),
     readerCaseName);

@@ -3,6 +3,7 @@
 #include "model/QVLoggerTestHelpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -415,4 +416,36 @@ TEST (QVTokenFile, TheTokenFileIsOwnerOnlyAndReplacedWhole)
     elsewhere.replaceWithText ("not a token");
     ASSERT_TRUE (elsewhere.createSymbolicLink (file, true));
     EXPECT_FALSE (store.read().has_value());
+}
+
+// A pipe or an oversized file in the token file's place: the read answers at once, says
+// why, and a new login can still be saved over it.
+TEST (QVTokenFile, APipeOrAnOversizedFileIsRefusedAtOnce)
+{
+    qvtest::TempFolder folder;
+    const auto file = folder / "StoreLoginToken";
+    QVTokenFile store (file);
+
+    const struct { const char* name; std::function<void()> make; const char* reason; } cases[] =
+    {
+        { "fifo",      [&file] { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
+                       "is a pipe, device or socket, not a regular file" },
+        { "oversized", [&file] { file.replaceWithText ({});
+                                 ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 1024 * 1024), 0); },
+                       "is larger than 65536 bytes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        c.make();
+
+        qvtest::FreshLogger logger (200);
+        EXPECT_FALSE (store.read().has_value());
+        EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains (c.reason)) << logger.messages().joinIntoString ("\n");
+
+        EXPECT_TRUE (store.write ("fresh"));
+        EXPECT_EQ (store.read().value_or ("<failed>"), "fresh");
+    }
 }

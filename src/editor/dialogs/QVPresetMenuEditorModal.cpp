@@ -3,6 +3,8 @@
 #include "library/database/QVLibraryInfoFile.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
+#include "model/QVSafeXml.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVYesNoModal.h"
@@ -333,7 +335,26 @@ void QVPresetMenuEditorModal::save()
     }
 
     const auto file = libraryFolder.getChildFile (libraryInfoFileName);
-    auto document = juce::parseXML (file);
+
+    // A pipe or a device in the file's place would block or never end, and a file too large
+    // to be an information file is not read: neither is written over, as its library's
+    // name, product and version would be lost with it. The edits stay for another try.
+    // (A folder there fails at the write, as any unwritable place does.)
+    if (! file.isDirectory() && (file.exists() || file.isSymbolicLink()))
+    {
+        if (const auto why = QVRegularFile::whyNotReadable (file, QVRegularFile::maxPresetBytes);
+            why.isNotEmpty() && why != "does not exist")
+        {
+            const auto message = "Unable to write a QVLibraryInfo.xml file to " + file.getFullPathName() + " (the file " + why + ")";
+            QVLogger::getInstance()->logError (message);
+            showMessage (message);
+            return;
+        }
+    }
+
+    // A file that does not parse, or has another root, is started afresh.
+    juce::String unusable;
+    auto document = QVSafeXml::parseFile (file, QVRegularFile::maxPresetBytes, unusable);
 
     if (document == nullptr || ! document->hasTagName (libraryInfoRootName))
         document = std::make_unique<juce::XmlElement> (libraryInfoRootName);

@@ -2,6 +2,8 @@
 
 #include "editor/QVEditorFonts.h"
 #include "editor/panels/QVMonoSampleReader.h"
+#include "model/QVAudioFileCheck.h"
+#include "model/QVRegularFile.h"
 #include "ui/foundation/QVEditorTheme.h"
 
 #include <algorithm>
@@ -12,6 +14,23 @@
 namespace
 {
     namespace colours = QVThemeColourIds;
+
+    // Empty when the file may be handed to a reader. Opening a FIFO would block the message
+    // thread (and the thumbnail's thread) for good, a device never ends, and a lying AIFF
+    // marker chunk stalls JUCE's reader. Only the layout is checked: decoding a whole FLAC
+    // or Ogg file here would hold up the message thread.
+    juce::String whyNotShown (const juce::File& file)
+    {
+        if (const auto why = QVRegularFile::whyNotReadable (file, -1); why.isNotEmpty())
+            return "the file " + why;
+
+        const auto kind = QVAudioFileCheck::sniff (file);
+
+        if (kind == QVAudioFileCheck::Kind::wav || kind == QVAudioFileCheck::Kind::aiff)
+            return QVAudioFileCheck::whyNotReadable (file, -1);
+
+        return {};
+    }
 
     void showMenuAsynchronously (juce::Component* target, const juce::PopupMenu& menu, std::function<void (int)> callback)
     {
@@ -167,8 +186,9 @@ void QVWaveformComponent::setFile (const juce::File& newFile)
 {
     const auto changed = newFile != file;
     file = newFile;
+    fileProblem = file.exists() || file.isSymbolicLink() ? whyNotShown (file) : juce::String();
 
-    if (file.existsAsFile())
+    if (fileProblem.isEmpty() && file.existsAsFile())
         thumbnail.setSource (new juce::FileInputSource (file));
     else
         thumbnail.clear();
@@ -187,6 +207,12 @@ void QVWaveformComponent::setFile (const juce::File& newFile)
     repaint();
 }
 
+// Checked again at each read: the file may have been replaced since it was set.
+bool QVWaveformComponent::isFileReadable() const
+{
+    return fileProblem.isEmpty() && QVRegularFile::isReadable (file, -1);
+}
+
 double QVWaveformComponent::getLengthInSeconds() const
 {
     return thumbnail.getTotalLength();
@@ -194,7 +220,7 @@ double QVWaveformComponent::getLengthInSeconds() const
 
 juce::AudioBuffer<float> QVWaveformComponent::getLoopAudio() const
 {
-    if (! loopOn || loopStartMarker >= loopEndMarker || ! file.existsAsFile())
+    if (! loopOn || loopStartMarker >= loopEndMarker || ! isFileReadable())
         return {};
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
@@ -748,7 +774,8 @@ void QVWaveformComponent::paint (juce::Graphics& g)
         g.fillAll (findColour (colours::fieldBackground));
         g.setColour (findColour (colours::textMuted));
         g.setFont (makeEditorTextFont (false, 12.0f));
-        g.drawText ("No File Loaded", getLocalBounds(), juce::Justification::centred, false);
+        g.drawText (fileProblem.isEmpty() ? juce::String ("No File Loaded") : file.getFileName() + ": ERROR (" + fileProblem + ")",
+                    getLocalBounds().reduced (8, 0), juce::Justification::centred, false);
         return;
     }
 
@@ -996,7 +1023,7 @@ void QVWaveformComponent::refreshTunerAudio (bool fileChanged)
         return;
 
     // A missing file reads as silence: the curve still shows where the seam lies.
-    const std::unique_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formatManager.createReaderFor (file) : nullptr);
+    const std::unique_ptr<juce::AudioFormatReader> reader (isFileReadable() ? formatManager.createReaderFor (file) : nullptr);
 
     tunerAudio.first = (int) std::llround (tL * fileSampleRate);
     const auto n = juce::jmax (0, loopEndMarker - tunerAudio.first + 1);

@@ -54,9 +54,14 @@ public:
     void removeListener (Listener* listener)  { listeners.remove (listener); }
 
     // Shows this file (an empty or missing file shows "No File Loaded"). A different file
-    // resets the zooms and shows the whole file.
+    // resets the zooms and shows the whole file. A file that cannot be read safely (a pipe,
+    // a device, a damaged layout) is never opened: the view says why instead.
     void setFile (const juce::File& newFile);
     const juce::File& getFile() const noexcept  { return file; }
+
+    // Why the file set is not shown ("the file is a pipe, device or socket, not a regular
+    // file"); empty when it is shown, or when no file or a missing one is set.
+    const juce::String& getFileProblem() const noexcept  { return fileProblem; }
 
     // The loop as it plays when it repeats: one channel, with the crossfade from the loop's
     // end into the audio just before the loop start applied. Empty when looping is off, the
@@ -166,6 +171,7 @@ private:
     int sliceIndexAt (int frame) const;   // the slice holding the frame, -1 for none
     void zoomButtonClicked (bool zoomIn);
     void updateScrollBar (juce::NotificationType notification);
+    bool isFileReadable() const;
 
     juce::AudioFormatManager& formatManager;
 
@@ -178,6 +184,7 @@ private:
     juce::ScrollBar scrollBar { false };
 
     juce::File file;
+    juce::String fileProblem;
     float verticalZoom = 1.0f;
     float viewStart = 0.0f, viewEnd = 0.0f;
     int startMarker = 0;

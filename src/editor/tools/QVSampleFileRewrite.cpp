@@ -1,5 +1,7 @@
 #include "editor/tools/QVSampleFileRewrite.h"
 
+#include "model/QVRegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -496,7 +498,8 @@ QVSampleFileEdit writeLoopPointsIntoWav (const juce::File& sample, int loopStart
 std::vector<std::vector<double>> readWavFrames (const juce::File& file, const QVWaveFileLayout& layout,
                                                 std::int64_t first, int count)
 {
-    if (! layout.framesCanBeDecoded() || first < 0 || count < 0 || first + count > layout.numFrames)
+    if (! layout.framesCanBeDecoded() || first < 0 || count < 0 || first + count > layout.numFrames
+        || ! QVRegularFile::isReadable (file, -1))
         return {};
 
     juce::FileInputStream stream (file);
@@ -514,8 +517,16 @@ QVSampleFileEdit writeWavCopy (const juce::File& source, const juce::String& suf
                                const std::vector<QVFrameChange>& changes)
 {
     QVSampleFileEdit edit;
-    juce::FileInputStream input (source);
     juce::String reason;
+
+    // Checked before it is opened: a FIFO would block here for good.
+    if (const auto why = QVRegularFile::whyNotReadable (source, -1); why.isNotEmpty())
+    {
+        edit.problem = "it " + why;
+        return edit;
+    }
+
+    juce::FileInputStream input (source);
     const auto layout = input.openedOk() ? QVWaveFileLayout::read (input, reason) : std::nullopt;
 
     if (! layout.has_value())

@@ -1,5 +1,7 @@
 #include "editor/tools/QVWaveFileLayout.h"
 
+#include "model/QVRegularFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -68,6 +70,14 @@ juce::MemoryBlock QVRiff::chunkHeader (const char* id, std::uint32_t size)
 //==============================================================================
 std::optional<QVWaveFileLayout> QVWaveFileLayout::read (const juce::File& file, juce::String& reason)
 {
+    // A FIFO would block the opening thread for good, and a device never ends. The file is
+    // read in ranges, never whole, so its size is not limited.
+    if (const auto why = QVRegularFile::whyNotReadable (file, -1); why.isNotEmpty())
+    {
+        reason = "it " + why;
+        return std::nullopt;
+    }
+
     juce::FileInputStream stream (file);
 
     if (! stream.openedOk())

@@ -1,5 +1,14 @@
 #include "library/browser/QVFileBrowserDetail.h"
 
+#include "model/QVRegularFile.h"
+
+namespace
+{
+    // The cover comes with a library from anywhere: a FIFO named as the cover would block
+    // the message thread for good, a device never ends.
+    constexpr juce::int64 maxCoverBytes = 64 * QVRegularFile::megabyte;
+}
+
 QVFileBrowserDetail::QVFileBrowserDetail()
 {
     title.setFixedFontSize (25.0f);
@@ -44,7 +53,7 @@ void QVFileBrowserDetail::setItem (const juce::File& library, const QVSampleLibr
     juce::Image picture;
 
     if (coverUrl.isLocalFile())
-        if (const auto coverFile = coverUrl.getLocalFile(); coverFile.existsAsFile())
+        if (const auto coverFile = coverUrl.getLocalFile(); QVRegularFile::isReadable (coverFile, maxCoverBytes))
             picture = juce::ImageCache::getFromFile (coverFile);
 
     cover.setImage (picture);

@@ -1,6 +1,7 @@
 #include "ui/foundation/QVMarkdownDisplay.h"
 
 #include "model/QVHelpers.h"
+#include "model/QVRegularFile.h"
 
 #include <algorithm>
 #include <mutex>
@@ -160,7 +161,9 @@ std::unique_ptr<juce::Drawable> QVMarkdownDisplay::getDrawableForReference (cons
 
     const auto file = getCacheFileFor (reference);
 
-    if (file.existsAsFile())
+    // Only a regular file of a picture's size is read; anything else in the cache is
+    // fetched again and replaced.
+    if (QVRegularFile::isReadable (file, 64 * QVRegularFile::megabyte))
     {
         const auto image = juce::ImageFileFormat::loadFrom (file);
 
