@@ -208,6 +208,23 @@ static void processorIdleBlock (benchmark::State& state)
 }
 BENCHMARK (processorIdleBlock)->Unit (benchmark::kNanosecond);
 
+// What the player idles with: a one-zone preset loaded (its audio in memory), nothing
+// sounding. The audio thread's whole cost while the app waits for a note.
+static void processorIdleOneZoneBlock (benchmark::State& state)
+{
+    QVAudioProcessor processor;
+    const auto sine = sineFile ("idle.wav", 440.0, 2.0).getFileName();
+    loadWithAudio (processor, "<Quorvantelisk><groups><group><sample path='" + sine
+                                  + "' loNote='0' hiNote='127' rootNote='69'/></group></groups></Quorvantelisk>",
+                   false);
+
+    if (processor.getSamplerSounds().getNumSounds() != 1)
+        state.SkipWithError ("the preset's zone did not load");
+
+    renderBlocks (state, processor);
+}
+BENCHMARK (processorIdleOneZoneBlock)->Unit (benchmark::kNanosecond);
+
 // An empty processor receiving a note-on, a controller and a note-off in every block.
 static void processorNotesBlock (benchmark::State& state)
 {

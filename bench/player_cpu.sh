@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The player's message-thread cost in the Release app under a virtual display, with a JACK
+# The player's idle and playing cost in the Release app under a virtual display, with a JACK
 # server on the dummy driver so that the audio thread runs as it would on a sound card:
-# main-thread CPU over 20 s with the one-zone sine preset silent, then over 20 s with one
-# note held from the on-screen keyboard. Targets: at most 1 % and 3 % of a core.
+# CPU time over 20 s with the one-zone sine preset silent, then over 20 s with one note held
+# from the on-screen keyboard. Each line gives the whole process (every thread: message,
+# audio, streaming, loaders) and the main (message) thread alone, with the 1-minute load
+# average beside it, then the threads that took more than 0.05 % of a core. CPU time, not
+# wall time, so a loaded machine changes the figures less; compare builds alternately in one
+# sitting all the same. Targets: the whole process at most 1 % of a core silent; the main
+# thread at most 1 % silent and 3 % with the note.
 # With "elements" the preset's interface holds a 300 x 100 oscilloscope and a film strip
 # playing at 24 frames a second, and the silent preset is measured again with the window at
-# 1920 x 1080. Targets: at most 3 % at 812 x 375 and 5 % at 1920 x 1080.
+# 1920 x 1080. Targets (main thread): at most 3 % at 812 x 375 and 5 % at 1920 x 1080.
 #   bash bench/player_cpu.sh build/release/Quorvantelisk_artefacts/Release/Standalone/Quorvantelisk [seconds] [elements]
+# Run it under `flock /work/locks/app` where several people share the machine's JACK server.
 set -u
 app="$1"
 seconds="${2:-20}"
@@ -60,17 +66,44 @@ done
 grep -q "No audio output device is open" "$settings"/QVLog_*.log && echo "(no audio device opened: the audio thread does not run)"
 sleep 3
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$pid/task/$pid/stat"; }
 hz="$(getconf CLK_TCK)"
+
+# CPU time of the whole process in clock ticks: threads that ended count too.
+process_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+
+# One line per live thread: id, nanoseconds on a CPU so far, name.
+thread_times()
+{
+    local task
+    for task in /proc/"$pid"/task/*; do
+        read -r ns _ < "$task/schedstat" 2>/dev/null || continue
+        printf '%s %s %s\n' "${task##*/}" "$ns" "$(tr ' ' '_' < "$task/comm" 2>/dev/null)"
+    done
+}
 
 measure()
 {
-    local before after
-    before="$(ticks)"
+    local before after threads_before threads_after
+    threads_before="$(thread_times)"
+    before="$(process_ticks)"
     sleep "$seconds"
-    after="$(ticks)"
-    awk -v d="$((after - before))" -v hz="$hz" -v s="$seconds" -v what="$1" \
-        'BEGIN { printf "%s: main thread %.2f %% of a core over %d s\n", what, 100.0 * d / hz / s, s }'
+    after="$(process_ticks)"
+    threads_after="$(thread_times)"
+    local load
+    load="$(cut -d ' ' -f 1 /proc/loadavg)"
+    {
+        echo "$threads_before" | sed 's/^/B /'
+        echo "$threads_after" | sed 's/^/A /'
+    } | awk -v d="$((after - before))" -v hz="$hz" -v s="$seconds" -v what="$1" -v main="$pid" -v load="$load" '
+        $1 == "B" { before[$2] = $3; next }
+        $1 == "A" && ($2 in before) { used[$2] = $3 - before[$2]; name[$2] = $4 }
+        END {
+            printf "%s: process %.2f %% of a core over %d s, main thread %.2f %% (load %s)\n",
+                   what, 100.0 * d / hz / s, s, 100.0 * used[main] / 1e9 / s, load
+            for (t in used)
+                if (100.0 * used[t] / 1e9 / s > 0.05)
+                    printf "    thread %s %-16s %.2f %%\n", t, name[t], 100.0 * used[t] / 1e9 / s | "sort -k4 -rn"
+        }'
 }
 
 measure "silent"

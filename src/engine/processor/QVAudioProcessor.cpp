@@ -2,6 +2,7 @@
 
 #include "engine/processor/QVMidiCapacity.h"
 
+#include <cstring>
 #include <limits>
 
 #include "model/QVLogger.h"
@@ -33,6 +34,12 @@ juce::AudioProcessor::BusesProperties QVAudioProcessor::makeBuses()
         buses = buses.withOutput ("Aux Output " + juce::String (n), juce::AudioChannelSet::stereo(), false);
 
     return buses;
+}
+
+void QVAudioProcessor::logStreamingPriorityRefused (int error)
+{
+    QVLogger::getInstance()->logWarning ("The streaming thread runs at normal priority: the system refused it real-time priority ("
+                                         + juce::String (std::strerror (error)) + "). Under heavy load streamed samples may play late.");
 }
 
 QVAudioProcessor::QVAudioProcessor()

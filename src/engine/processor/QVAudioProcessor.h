@@ -304,6 +304,9 @@ private:
     // "Main Output" (stereo, enabled) and "Aux Output 1" to "Aux Output 16" (stereo, disabled).
     static BusesProperties makeBuses();
 
+    // The one log line of a streaming thread that runs without real-time priority.
+    static void logStreamingPriorityRefused (int error);
+
     void readEngineSettings();
     void createHostParameters();
 
@@ -373,7 +376,7 @@ private:
     QVFileManager fileManager { *this, settingsStore.getUserSettings(), &database, &fileManagerDelegate };
     QVTuningManager tuningManager;
     QVTempoManager tempoManager;
-    QVMPESampler sampler { *this, instrument, statistics, tuningManager, tempoManager };
+    QVMPESampler sampler { *this, instrument, statistics, tuningManager, tempoManager, logStreamingPriorityRefused };
     QVSamplerSounds samplerSounds { *this, instrument, sampler };
     QVDemoTrackPlayer demoTrackPlayer { sampler };
     QVSequenceManager sequenceManager { tempoManager, instrument };

@@ -7,7 +7,7 @@
 QVKeyboardStateBridge::QVKeyboardStateBridge()
 {
     state.addListener (this);
-    startTimer (25);
+    startTimer (followIntervalMs);
 }
 
 QVKeyboardStateBridge::~QVKeyboardStateBridge()
@@ -30,6 +30,12 @@ void QVKeyboardStateBridge::handleNoteOff (juce::MidiKeyboardState*, int channel
 
 void QVKeyboardStateBridge::queueForBlocks (const juce::MidiMessage& message)
 {
+    // A note played on the keys comes back from the blocks: follow them closely again.
+    quietTicks = 0;
+
+    if (getTimerInterval() != followIntervalMs)
+        startTimer (followIntervalMs);
+
     const auto scope = toBlocks.write (1);
     auto* slot = scope.blockSize1 > 0 ? &toBlocksMessages[(size_t) scope.startIndex1]
                : scope.blockSize2 > 0 ? &toBlocksMessages[(size_t) scope.startIndex2] : nullptr;
@@ -93,9 +99,19 @@ void QVKeyboardStateBridge::processNextMidiBuffer (juce::MidiBuffer& buffer, int
     }
 }
 
-void QVKeyboardStateBridge::showPlayedNotes()
+void QVKeyboardStateBridge::timerCallback()
+{
+    quietTicks = showPlayedNotes() > 0 ? 0 : juce::jmin (quietTicks + 1, quietTicksBeforeWatching);
+    const auto interval = quietTicks >= quietTicksBeforeWatching ? watchIntervalMs : followIntervalMs;
+
+    if (interval != getTimerInterval())
+        startTimer (interval);
+}
+
+int QVKeyboardStateBridge::showPlayedNotes()
 {
     const juce::ScopedValueSetter<bool> showing (showingBlocks, true);
+    int shown = 0;
 
     for (;;)
     {
@@ -113,5 +129,8 @@ void QVKeyboardStateBridge::showPlayedNotes()
         }
 
         state.processNextMidiEvent (juce::MidiMessage (message.bytes[0], message.bytes[1], message.bytes[2]));
+        ++shown;
     }
+
+    return shown;
 }

@@ -36,7 +36,14 @@ public:
     void processNextMidiBuffer (juce::MidiBuffer& buffer, int numSamples) noexcept;
 
     // Message thread: the keys show the notes the blocks played so far (its timer does it).
-    void showPlayedNotes();
+    // Returns how many note messages it showed.
+    int showPlayedNotes();
+
+    // The timer follows the blocks every 25 ms; after a quiet second it only watches, every
+    // 100 ms, until a note comes again.
+    static constexpr int followIntervalMs = 25;
+    static constexpr int watchIntervalMs = 100;
+    static constexpr int quietTicksBeforeWatching = 40;
 
 private:
     struct Message
@@ -47,7 +54,7 @@ private:
 
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void timerCallback() override  { showPlayedNotes(); }
+    void timerCallback() override;
 
     void queueForBlocks (const juce::MidiMessage& message);
 
@@ -60,6 +67,7 @@ private:
 
     // Message thread: set while the keys follow the blocks, whose notes are not played again.
     bool showingBlocks = false;
+    int quietTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVKeyboardStateBridge)
 };

@@ -2,6 +2,30 @@
 
 #include "engine/effects/QVFiniteAudio.h"
 
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // The release the default style's first stage always has, in ms.
+    constexpr float firstStageReleaseMs = 200.0f;
+
+    // The ramp of the default style's output gain after a threshold or release change, in s.
+    constexpr double outputGainRampSeconds = 0.001;
+
+    constexpr auto neverAtRest = std::numeric_limits<std::int64_t>::max();
+
+    // The factor by which an envelope falls per sample of silence at that release time,
+    // computed as the envelope filters compute it.
+    float releaseFactor (double sampleRate, float releaseMs) noexcept
+    {
+        if (releaseMs < 1.0e-3f)
+            return 0.0f;
+
+        return (float) std::exp ((-2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate) / (double) releaseMs);
+    }
+}
+
 QVLimiterProcessor::QVLimiterProcessor()
 {
     limiter.setThreshold (threshold);
@@ -24,11 +48,60 @@ void QVLimiterProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     limiter.prepare (spec);
     prepared = true;
     initialiseBrickwallCompressor();
+
+    // Both styles start from cleared envelopes and a settled gain.
+    samplesUntilRest = 0;
+    peakSinceRest = 0.0f;
 }
 
 void QVLimiterProcessor::reset()
 {
     limiter.reset();
+
+    // The brick-wall compressor keeps its state, so only the default style is now at rest.
+    if (brickwall == 0)
+    {
+        samplesUntilRest = 0;
+        peakSinceRest = 0.0f;
+    }
+}
+
+std::int64_t QVLimiterProcessor::samplesToRest (float peak) const noexcept
+{
+    // An envelope only falls in silence, each sample to at most its release factor times what
+    // it was (plus rounding), and a value below the smallest normal float is flushed to zero.
+    const auto factor = brickwall != 0 ? releaseFactor (spec.sampleRate, brickwallRelease)
+                                       : juce::jmax (releaseFactor (spec.sampleRate, stageRelease),
+                                                     releaseFactor (spec.sampleRate, firstStageReleaseMs));
+
+    const auto rampSamples = (std::int64_t) std::ceil (outputGainRampSeconds * spec.sampleRate) + 1;
+
+    if (! (peak > 0.0f))
+        return rampSamples;
+
+    const auto perSample = (double) factor * (1.0 + 0x1p-22);
+
+    if (perSample >= 1.0)
+        return neverAtRest;
+
+    const auto above = std::log ((double) peak / (double) std::numeric_limits<float>::min());
+
+    if (factor <= 0.0f || above <= 0.0)
+        return rampSamples + 2;
+
+    const auto decay = std::ceil (above / -std::log (perSample));
+
+    if (! (decay < 1.0e15))
+        return neverAtRest;
+
+    return (std::int64_t) decay + rampSamples + 2;
+}
+
+void QVLimiterProcessor::settingsChanged() noexcept
+{
+    // The envelopes hold at most the peak since they last were at rest (zero, which they keep
+    // whatever the release), and fall from now on at the new release; the gain ramps anew.
+    samplesUntilRest = samplesToRest (peakSinceRest);
 }
 
 void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int length)
@@ -46,6 +119,35 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     // A NaN or an infinity would make both stages' envelopes non-finite for good, and the
     // output would sit at full scale from then on: such samples are silenced first.
     QVFiniteAudio::silenceNonFinite (buffer, numChannels, startSample, length);
+
+    auto peak = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        peak = juce::jmax (peak, buffer.getMagnitude (channel, startSample, length));
+
+    // Silence into envelopes at zero leaves them there and comes out as silence. Counting
+    // silence towards rest needs denormals flushed: a denormal envelope may never reach zero.
+    const auto flushing = juce::FloatVectorOperations::areDenormalsDisabled();
+
+    if (peak == 0.0f && samplesUntilRest == 0)
+        return;
+
+    if (peak == 0.0f)
+    {
+        if (flushing && samplesUntilRest != neverAtRest)
+        {
+            samplesUntilRest = juce::jmax ((std::int64_t) 0, samplesUntilRest - length);
+
+            if (samplesUntilRest == 0)
+                peakSinceRest = 0.0f;
+        }
+    }
+    else
+    {
+        peakSinceRest = juce::jmax (peakSinceRest, peak);
+        samplesUntilRest = samplesToRest (peakSinceRest);
+    }
+
     buffer.setNotClear();
 
     auto block = juce::dsp::AudioBlock<float> (buffer)
@@ -75,6 +177,8 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     {
         limiter.reset();
         brickwallCompressor.reset();
+        samplesUntilRest = 0;
+        peakSinceRest = 0.0f;
 
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.clear (channel, startSample, length);
@@ -88,17 +192,25 @@ void QVLimiterProcessor::applySettings()
     if (values == nullptr)
         return;
 
+    auto changed = false;
+
     if (values->threshold != QVEffectValues::unset && values->threshold != threshold)
     {
         threshold = values->threshold;
         limiter.setThreshold (threshold);
+        changed = true;
     }
 
     if (values->release != QVEffectValues::unset && values->release != release)
     {
         release = values->release;
         limiter.setRelease (release);
+        stageRelease = release;
+        changed = true;
     }
+
+    if (changed)
+        settingsChanged();
 }
 
 bool QVLimiterProcessor::isModulated (const std::shared_ptr<QVModulationData>& data, int level, int groupIndex,
@@ -120,7 +232,13 @@ void QVLimiterProcessor::applyModulationFrame (const QVModulationData::Frame* fr
         limiter.setThreshold (newThreshold);
 
     if (newRelease != release)
+    {
         limiter.setRelease (newRelease);
+        stageRelease = newRelease;
+    }
+
+    if (newThreshold != threshold || newRelease != release)
+        settingsChanged();
 }
 
 void QVLimiterProcessor::setLimiterStyle (int style)
@@ -132,6 +250,19 @@ void QVLimiterProcessor::setLimiterStyle (int style)
 
     if (prepared)
         initialiseBrickwallCompressor();
+
+    // The brick-wall compressor starts cleared; the default style's stages kept whatever
+    // they held when it was last used.
+    if (brickwall != 0)
+    {
+        samplesUntilRest = 0;
+        peakSinceRest = 0.0f;
+    }
+    else
+    {
+        peakSinceRest = std::numeric_limits<float>::max();
+        samplesUntilRest = samplesToRest (peakSinceRest);
+    }
 }
 
 void QVLimiterProcessor::initialiseBrickwallCompressor()
@@ -141,4 +272,5 @@ void QVLimiterProcessor::initialiseBrickwallCompressor()
     brickwallCompressor.setRatio (1000.0f);
     brickwallCompressor.setAttack (0.001f);
     brickwallCompressor.setRelease (release);
+    brickwallRelease = release;
 }

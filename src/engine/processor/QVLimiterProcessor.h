@@ -28,6 +28,9 @@ public:
 
     // Limits channels 0 and 1 (those that exist) of samples start .. start + length - 1 in
     // place and clips them to -1..1. Audio thread; never allocates. Needs a preparation first.
+    // Silence reaching a limiter whose envelopes have died away to exactly zero (and whose
+    // gain has stopped moving) is left as it is: processing it would change neither the
+    // samples nor the state.
     void process (juce::AudioBuffer<float>& buffer, int startSample, int length) override;
 
     // Copies the enabled flag, threshold and release of an attached setting; unset values
@@ -56,9 +59,30 @@ public:
     int getLimiterStyle() const noexcept  { return brickwall; }
     bool isPrepared() const noexcept      { return prepared; }
 
+    // Whether the state is known to be exactly at rest, so that silence passes untouched.
+    bool isAtRest() const noexcept        { return samplesUntilRest == 0; }
+
 private:
     void initialiseBrickwallCompressor();
     void setStageValues (float newThreshold, float newRelease);
+
+    // After a change of the stages' settings: their gain ramps again, and their envelopes may
+    // take longer to die away.
+    void settingsChanged() noexcept;
+
+    // How many silent samples take envelopes that saw at most `peak` down to exactly zero and
+    // let the output gain finish its ramp, at the given release times; the largest count
+    // when they may never get there.
+    std::int64_t samplesToRest (float peak) const noexcept;
+
+    // Samples of silence still to process before the state is exactly at rest (0: at rest),
+    // and the largest input magnitude since it last was.
+    std::int64_t samplesUntilRest = 0;
+    float peakSinceRest = 0.0f;
+
+    // The release times the stages run with, in ms (a modulated release is not a setting).
+    float stageRelease = 0.0f;
+    float brickwallRelease = 0.0f;
 
     int brickwall = 0;
     juce::dsp::Compressor<float> brickwallCompressor;

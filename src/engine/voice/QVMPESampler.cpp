@@ -34,14 +34,15 @@ namespace
 }
 
 QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
-                            QVTuningManager& tuningManagerToUse, QVTempoManager& tempoManagerToUse)
+                            QVTuningManager& tuningManagerToUse, QVTempoManager& tempoManagerToUse,
+                            const QVStreamingThread::PriorityRefused& streamingPriorityRefused)
     : juce::MPESynthesiser (noteTracker),
       processor (processorToUse),
       instrumentModel (instrumentToUse),
       statistics (statisticsToUse),
       tuningManager (tuningManagerToUse),
       tempoManager (tempoManagerToUse),
-      streamingThread (std::make_shared<QVStreamingThread>()),
+      streamingThread (std::make_shared<QVStreamingThread> (true, std::chrono::microseconds {}, streamingPriorityRefused)),
       globalModulators (std::make_shared<QVModulatorSet> (instrumentToUse, this))
 {
     noteTracker.setListener (this);

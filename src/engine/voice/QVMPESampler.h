@@ -11,6 +11,7 @@
 #include "engine/oscillators/QVWaveformTables.h"
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVPlayState.h"
+#include "engine/voice/QVStreamingThread.h"
 #include "engine/voice/QVWavePlayer.h"
 #include "snapshot/QVInstrumentSnapshot.h"
 #include "snapshot/QVPublished.h"
@@ -138,8 +139,11 @@ public:
         virtual void midiControllerLearned (int channel, int controller, int value) = 0;
     };
 
+    // The streaming thread tells streamingPriorityRefused (on this thread, during construction)
+    // when the system will not run it at real-time priority.
     QVMPESampler (QVAudioProcessor& processor, QVInstrument& instrument, QVLevelStatistics& statistics,
-                  QVTuningManager& tuningManager, QVTempoManager& tempoManager);
+                  QVTuningManager& tuningManager, QVTempoManager& tempoManager,
+                  const QVStreamingThread::PriorityRefused& streamingPriorityRefused = {});
     ~QVMPESampler() override;
 
     //==============================================================================

@@ -3,10 +3,12 @@
 #include "engine/voice/QVSampleLoader.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 
-QVStreamingThread::QVStreamingThread (bool startThread, std::chrono::microseconds refillPause)
+QVStreamingThread::QVStreamingThread (bool startThread, std::chrono::microseconds refillPause,
+                                      const PriorityRefused& priorityRefused)
     : pause (refillPause)
 {
     for (std::size_t i = 0; i < capacity; ++i)
@@ -14,8 +16,22 @@ QVStreamingThread::QVStreamingThread (bool startThread, std::chrono::microsecond
 
     sem_init (&wake, 0, 0);
 
-    if (startThread)
-        worker = std::thread ([this] { run(); });
+    if (! startThread)
+        return;
+
+    worker = std::thread ([this] { run(); });
+
+    // The lowest real-time priority: above every ordinary thread (a build on every core
+    // cannot starve the refills) and below an audio thread that runs at real-time priority
+    // too. Set from here, so that a refusal is told before the constructor returns, while
+    // whoever listens is certainly there.
+    sched_param parameters {};
+    parameters.sched_priority = sched_get_priority_min (SCHED_FIFO);
+    const auto error = pthread_setschedparam (worker.native_handle(), SCHED_FIFO, &parameters);
+    priority = error == 0 ? Priority::realTime : Priority::refused;
+
+    if (error != 0 && priorityRefused)
+        priorityRefused (error);
 }
 
 QVStreamingThread::~QVStreamingThread()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 class QVSampleLoader;
@@ -22,10 +23,20 @@ class QVSampleLoader;
 class QVStreamingThread
 {
 public:
+    // Told once, on the thread that builds this one, when the system will not let the thread
+    // run at real-time priority; with the system's error number. The engine keeps no log of
+    // its own: whoever builds the thread says where this goes.
+    using PriorityRefused = std::function<void (int error)>;
+
+    // Whether the thread runs at real-time priority: asked for as it starts, below any audio
+    // thread's and above every ordinary thread's, so that a busy machine delays refills less.
+    enum class Priority { none, realTime, refused };
+
     // With startThread false no thread runs and serviceQueue() is called by hand (tests
     // decide exactly when refills happen). A refill pause makes the thread wait that long
     // before each refill, as a slow disk would (tests).
-    explicit QVStreamingThread (bool startThread = true, std::chrono::microseconds refillPause = {});
+    explicit QVStreamingThread (bool startThread = true, std::chrono::microseconds refillPause = {},
+                                const PriorityRefused& priorityRefused = {});
     ~QVStreamingThread();
 
     QVStreamingThread (const QVStreamingThread&) = delete;
@@ -40,6 +51,9 @@ public:
     int serviceQueue();
 
     bool isRunning() const noexcept  { return worker.joinable(); }
+
+    // What the system granted the running thread (none when no thread runs).
+    Priority getPriority() const noexcept  { return priority; }
 
     // Offline rendering: a loader whose frames are not streamed yet waits for their refill
     // instead of playing silence. Set by the thread that renders, before it renders.
@@ -73,5 +87,6 @@ private:
     std::atomic<bool> waitForRefills { false };
     std::atomic<std::int64_t> lateFrames { 0 };
     const std::chrono::microseconds pause;
+    Priority priority = Priority::none;
     std::thread worker;
 };

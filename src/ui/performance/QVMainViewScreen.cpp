@@ -84,6 +84,18 @@ QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEdi
     addAndMakeVisible (modWheel);
     addAndMakeVisible (pitchBendWheel);
 
+    // Each at the rate it always had; the poll only watches while nothing sounds or moves.
+    poll.add (33, [this] { return modWheel.followState(); });
+    poll.add (50, [this] { return pitchBendWheel.followState(); });
+    poll.add (QVVolumeMeter::tickMs, [this] { return volumeMeter.sample() || volumeMeter.isShowingSound(); });
+    poll.add (100, [this] { return voiceCountOverlay.isSampling() && voiceCountOverlay.sample(); });
+
+    // A held note keeps the wheels followed at their rates, even one that sounds silent.
+    poll.add (100, [&statistics = owner.getStatistics()]
+              { return statistics.activeVoices.load (std::memory_order_relaxed) > 0
+                    || statistics.wavePlayersInUse.load (std::memory_order_relaxed) > 0
+                    || statistics.oscillatorPlayersInUse.load (std::memory_order_relaxed) > 0; });
+
     fileButton.setTriggeredOnMouseDown (true);
     fileButton.addListener (this);
     addAndMakeVisible (fileButton);

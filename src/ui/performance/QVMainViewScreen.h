@@ -14,6 +14,7 @@
 #include "ui/performance/widgets/QVMidiKeyboardComponent.h"
 #include "ui/performance/widgets/QVModWheelSlider.h"
 #include "ui/performance/widgets/QVPitchBendSlider.h"
+#include "ui/performance/widgets/QVPlayerPoll.h"
 #include "ui/performance/widgets/QVVoiceCountOverlay.h"
 #include "ui/performance/widgets/QVVolumeMeter.h"
 
@@ -104,6 +105,7 @@ public:
     QVModWheelSlider& getModWheel() noexcept              { return modWheel; }
     QVVolumeMeter& getVolumeMeter() noexcept              { return volumeMeter; }
     QVVoiceCountOverlay& getVoiceCountOverlay() noexcept  { return voiceCountOverlay; }
+    QVPlayerPoll& getPoll() noexcept                      { return poll; }
     QVNumericInput& getVolumeInput() noexcept             { return volumeInput; }
     QVNumericInput& getTuneInput() noexcept               { return tuneInput; }
     QVPerformanceView& getPerformanceView() noexcept      { return performanceView; }
@@ -178,6 +180,9 @@ private:
     QVVolumeMeter volumeMeter;
     QVNumericInput tuneInput;
     QVVoiceCountOverlay voiceCountOverlay;
+
+    // Samples the wheels, the meter and the voice count; goes before them.
+    QVPlayerPoll poll;
 
     QVMainMenu mainMenu { processor, editor, *this };
     QVMainMenuCommands mainMenuCommands { processor, editor, *this, modalManager };

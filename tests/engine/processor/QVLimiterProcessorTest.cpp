@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -216,6 +218,47 @@ TEST_F (QVLimiterProcessorInProcessorTest, TheProcessorsOutputStaysWithinFullSca
     }
 }
 
+// Once what played has ended, the processor's blocks are exact silence and, within the
+// limiter's release and the flush of its tiniest values, the limiter leaves them alone: the
+// idle audio thread's main saving.
+TEST_F (QVLimiterProcessorInProcessorTest, SilenceAfterSoundIsLeftAloneOnceTheLimiterHasSettled)
+{
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    auto clip = std::make_shared<QVMPESampler::PreviewBuffer>();
+    clip->audio.setSize (1, 4800);
+
+    for (int i = 0; i < 4800; ++i)
+        clip->audio.setSample (0, i, 1.5f * std::sin (0.05f * (float) i));
+
+    clip->sampleRate = sampleRate;
+    clip->loop = false;
+    sampler.setPreviewBuffer (clip);
+    sampler.previewPlaying = true;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int lastSounding = -1, firstAtRest = -1;
+
+    for (int block = 0; block < 6 * (int) sampleRate / blockSize; ++block)
+    {
+        processor->processBlock (buffer, midi);
+        const auto level = juce::jmax (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+
+        if (level > 0.0f)
+            lastSounding = block;
+        else if (firstAtRest < 0 && processor->getLimiter().isAtRest())
+            firstAtRest = block;
+
+        if (firstAtRest >= 0)
+            ASSERT_EQ (level, 0.0f) << "block " << block;
+    }
+
+    EXPECT_GE (lastSounding, 4800 / blockSize - 1);
+    ASSERT_GT (firstAtRest, lastSounding);
+    EXPECT_LT (firstAtRest - lastSounding, 4 * (int) sampleRate / blockSize);
+}
+
 namespace
 {
     class QVLimiterProcessorProtocolTest : public qvtest::EffectFixture
@@ -276,4 +319,116 @@ TEST_F (QVLimiterProcessorProtocolTest, SettingsAndModulationMoveThresholdAndRel
     limiter.setEffectSetting (makeSetting ("limiter", { { "enabled", false } })->getParameters());
     EXPECT_EQ (limiter.getThreshold(), -6.0f);
     EXPECT_FALSE (limiter.isEnabled());
+}
+
+namespace
+{
+    // The limiter as it would run with no shortcut for silence: the same JUCE stages, fed
+    // every block.
+    struct AlwaysProcessingLimiter
+    {
+        AlwaysProcessingLimiter (int style, float threshold, float release)
+            : brickwall (style != 0)
+        {
+            const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
+            limiter.setThreshold (threshold);
+            limiter.setRelease (release);
+            limiter.prepare (spec);
+            compressor.prepare (spec);
+            compressor.setThreshold (threshold);
+            compressor.setRatio (1000.0f);
+            compressor.setAttack (0.001f);
+            compressor.setRelease (release);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+
+            if (! brickwall)
+            {
+                limiter.process (context);
+                return;
+            }
+
+            compressor.process (context);
+
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::clip (buffer.getWritePointer (channel), buffer.getReadPointer (channel),
+                                                   -1.0f, 1.0f, blockSize);
+        }
+
+        bool brickwall;
+        juce::dsp::Limiter<float> limiter;
+        juce::dsp::Compressor<float> compressor;
+    };
+}
+
+// The limiter leaves silence alone once its state has died away to exactly nothing, which
+// saves the idle audio thread most of its work. Every sample must still come out as an
+// always-processing limiter gives it: the tail of a loud passage, the silence after it, and
+// the next sound, which meets the state the silence left. Both styles, with the release the
+// settings give (the default style's fixed first stage releases in 200 ms).
+TEST_F (QVLimiterProcessorProtocolTest, SilenceLeftAloneComesOutAsAnAlwaysProcessingLimiterGivesIt)
+{
+    struct Case { int style; float threshold; float release; };
+
+    for (const auto& c : { Case { 0, 0.0f, 0.0f }, Case { 0, -6.0f, 80.0f }, Case { 1, -3.0f, 150.0f }, Case { 1, 0.0f, 0.0f } })
+    {
+        SCOPED_TRACE ("style " + std::to_string (c.style) + ", release " + std::to_string (c.release));
+
+        // As the processor runs it: denormals flushed.
+        const juce::ScopedNoDenormals noDenormals;
+
+        QVLimiterProcessor tested;
+        tested.setLimiterStyle (c.style);
+        tested.setEffectSetting (makeSetting ("limiter", { { "threshold", (double) c.threshold }, { "release", (double) c.release } })->getParameters());
+        tested.prepareToPlay (sampleRate, blockSize);
+        AlwaysProcessingLimiter reference (c.style, c.threshold, c.release);
+
+        // 0.5 s of a loud sine, 5 s of silence, 0.5 s of a quiet one, 5 s of silence, then a
+        // block of single clicks.
+        const auto signal = [] (int i) -> float
+        {
+            const auto second = i / (int) sampleRate;
+            const auto phase = 0.03f * (float) i;
+
+            if (i < 24000)
+                return 1.8f * std::sin (phase);
+
+            if (second >= 5 && i < 5 * 48000 + 24000 + 24000)
+                return i >= 5 * 48000 + 24000 ? 0.2f * std::sin (phase) : 0.0f;
+
+            if (i >= 11 * 48000)
+                return i % 64 == 0 ? 0.9f : 0.0f;
+
+            return 0.0f;
+        };
+
+        int restBlocks = 0;
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+
+        for (int block = 0; block < 11 * 48000 / blockSize + 4; ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (channel, i, signal (block * blockSize + i) * (channel == 0 ? 1.0f : -0.5f));
+
+            b.makeCopyOf (a, true);
+            tested.process (a, 0, blockSize);
+            reference.process (b);
+
+            if (tested.isAtRest())
+                ++restBlocks;
+
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * blockSize), 0)
+                    << "block " << block << ", channel " << channel;
+        }
+
+        // The shortcut was taken, in silence only.
+        EXPECT_GT (restBlocks, 2 * 48000 / blockSize);
+        EXPECT_LE (restBlocks, 10 * 48000 / blockSize);
+    }
 }

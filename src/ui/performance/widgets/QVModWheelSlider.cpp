@@ -14,12 +14,10 @@ QVModWheelSlider::QVModWheelSlider (QVPitchBendModWheelState& wheelState)
                getLookAndFeel().findColour (juce::MidiKeyboardComponent::keySeparatorLineColourId));
 
     state->addListener (this);
-    startTimer (33);
 }
 
 QVModWheelSlider::~QVModWheelSlider()
 {
-    stopTimer();
     state->removeListener (this);
 }
 
@@ -40,13 +38,15 @@ void QVModWheelSlider::modWheelChanged (QVPitchBendModWheelState& changed, int, 
         dirty = true;
 }
 
-void QVModWheelSlider::timerCallback()
+bool QVModWheelSlider::followState()
 {
     if (! dirty.exchange (false))
-        return;
+        return false;
 
     const auto position = (double) state->getModWheel();
 
     if (position != getValue())
         setValue (position, juce::sendNotificationAsync);
+
+    return true;
 }

@@ -6,12 +6,10 @@ QVPitchBendSlider::QVPitchBendSlider (QVPitchBendModWheelState& wheelState)
     : state (&wheelState)
 {
     state->addListener (this);
-    startTimer (50);
 }
 
 QVPitchBendSlider::~QVPitchBendSlider()
 {
-    stopTimer();
     state->removeListener (this);
 }
 
@@ -66,10 +64,10 @@ void QVPitchBendSlider::pitchBendChanged (QVPitchBendModWheelState& changed, int
         dirty = true;
 }
 
-void QVPitchBendSlider::timerCallback()
+bool QVPitchBendSlider::followState()
 {
     if (! dirty.exchange (false))
-        return;
+        return false;
 
     const auto followed = juce::jlimit (-1.0f, 1.0f, state->getPitchBend());
 
@@ -78,4 +76,6 @@ void QVPitchBendSlider::timerCallback()
         position = followed;
         repaint();
     }
+
+    return true;
 }

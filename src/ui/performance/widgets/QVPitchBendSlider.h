@@ -6,11 +6,11 @@
 
 // The pitch bend beside the keyboard: dragging sets -1 (bottom) to +1 (top), releasing
 // springs back to the centre. Moves are queued as pitch-wheel messages in the wheel state;
-// a bend from incoming MIDI moves the bar within one 50 ms tick. Message thread only (the
-// state's notifications, which may come from the audio thread, only set a flag).
+// a bend from incoming MIDI moves the bar within one 50 ms tick of the player's poll.
+// Message thread only (the state's notifications, which may come from the audio thread,
+// only set a flag).
 class QVPitchBendSlider : public juce::Component,
-                          private QVPitchBendModWheelState::Listener,
-                          private juce::Timer
+                          private QVPitchBendModWheelState::Listener
 {
 public:
     explicit QVPitchBendSlider (QVPitchBendModWheelState& state);
@@ -27,13 +27,12 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
-    // One tick of the timer, for tests.
-    void followState()  { timerCallback(); }
+    // One tick of the poll: follows a bend the state was told of. Returns whether one was.
+    bool followState();
 
 private:
     void pitchBendChanged (QVPitchBendModWheelState& changed, int channel) override;
     void modWheelChanged (QVPitchBendModWheelState&, int, float) override {}
-    void timerCallback() override;
 
     QVPitchBendModWheelState* state;
     float position = 0.0f;

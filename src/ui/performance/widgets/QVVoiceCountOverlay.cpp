@@ -6,10 +6,7 @@ QVVoiceCountOverlay::QVVoiceCountOverlay (const QVLevelStatistics& source)
     setInterceptsMouseClicks (false, false);
 }
 
-QVVoiceCountOverlay::~QVVoiceCountOverlay()
-{
-    stopTimer();
-}
+QVVoiceCountOverlay::~QVVoiceCountOverlay() = default;
 
 void QVVoiceCountOverlay::setLimits (int voices_, int oscillatorVoices_)
 {
@@ -44,13 +41,4 @@ void QVVoiceCountOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colours::red);
     g.setFont (juce::Font (12.0f));
     g.drawText (getText(), getLocalBounds(), juce::Justification::centred, false);
-}
-
-void QVVoiceCountOverlay::visibilityChanged()
-{
-    // Only a shown read-out costs a timer.
-    if (isVisible())
-        startTimer (100);
-    else
-        stopTimer();
 }

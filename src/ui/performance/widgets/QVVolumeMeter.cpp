@@ -5,13 +5,9 @@ QVVolumeMeter::QVVolumeMeter (const QVLevelStatistics& source)
       clipsSeenLeft (source.clipCountLeft.load (std::memory_order_relaxed)),
       clipsSeenRight (source.clipCountRight.load (std::memory_order_relaxed))
 {
-    startTimer (tickMs);
 }
 
-QVVolumeMeter::~QVVolumeMeter()
-{
-    stopTimer();
-}
+QVVolumeMeter::~QVVolumeMeter() = default;
 
 bool QVVolumeMeter::followClip (int count, int& lastSeen, int& timeLeft)
 {
@@ -51,6 +47,11 @@ bool QVVolumeMeter::sample()
         repaint();
 
     return changed;
+}
+
+bool QVVolumeMeter::isShowingSound() const noexcept
+{
+    return levelLeft != 0.0f || levelRight != 0.0f || clipTimeLeft > 0 || clipTimeRight > 0;
 }
 
 void QVVolumeMeter::paint (juce::Graphics& g)

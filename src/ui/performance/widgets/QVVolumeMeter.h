@@ -5,11 +5,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The header's stereo peak meter: two bars, linear in amplitude, with a red clip light on
-// each that stays lit 700 ms after the last clipping block it noticed. It samples the
-// processor's output statistics every 100 ms on the message thread, without a lock, and
-// repaints only when something it shows changed.
-class QVVolumeMeter : public juce::Component,
-                      private juce::Timer
+// each that stays lit 700 ms after the last clipping block it noticed. The player's poll
+// samples the processor's output statistics every 100 ms on the message thread, without a
+// lock; the meter repaints only when something it shows changed.
+class QVVolumeMeter : public juce::Component
 {
 public:
     static constexpr int tickMs = 100;
@@ -20,13 +19,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // One timer tick; returns whether it asked for a repaint.
+    // One tick; returns whether it asked for a repaint.
     bool sample();
+
+    // Whether it shows a level or a clip light still counting down: the next tick may change it.
+    bool isShowingSound() const noexcept;
 
     int getClipTimeLeft (int channel) const noexcept  { return channel == 0 ? clipTimeLeft : clipTimeRight; }
 
 private:
-    void timerCallback() override  { sample(); }
     static bool followClip (int count, int& lastSeen, int& timeLeft);
 
     const QVLevelStatistics* statistics;
