@@ -5,6 +5,7 @@
 #include "loading/QVFileManager.h"
 #include "model/QVHelpers.h"
 #include "model/QVLogger.h"
+#include "model/QVRegularFile.h"
 #include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>
@@ -82,6 +83,12 @@ namespace
         if (! file.existsAsFile())
         {
             problem = "there is no such file";
+            return FileCheck::damaged;
+        }
+
+        if (const auto why = QVRegularFile::whyNotReadable (file, -1); why.isNotEmpty())
+        {
+            problem = "the file " + why;
             return FileCheck::damaged;
         }
 
@@ -374,6 +381,16 @@ bool QVDatabase::openDatabase()
     const juce::ScopedLock openLock (processWideOpenLock());
 
     const auto file = getDatabaseFile();
+
+    // SQLite would wait forever reading a FIFO, and read a device without end: a pipe, a
+    // device or a socket in the database's place is set aside like a damaged file, without
+    // being opened. (A folder there is left alone: SQLite refuses it at once.)
+    if (const auto why = file.exists() && ! file.isDirectory() ? QVRegularFile::whyNotReadable (file, -1) : juce::String();
+        why.isNotEmpty())
+    {
+        logError ("The sample library database " + file.getFullPathName() + " " + why + ".");
+        return recoverUnusableFile (file);
+    }
 
     // SQLite starts an empty file as a new database too.
     newFile = ! file.existsAsFile() || file.getSize() == 0;

@@ -1,4 +1,5 @@
 #include "library/database/QVDatabaseTestHelpers.h"
+#include "model/QVRegularFile.h"
 #include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +270,32 @@ TEST_F (QVDatabaseOpeningTest, ALockReleasedWhileRetryingLetsTheOpeningSucceed)
     EXPECT_TRUE (logged.contains ("The sample library database is locked by another process. Retrying (1 of 3)."));
     EXPECT_TRUE (qvtest::messagesStartingWith (logged, "Gave up waiting").isEmpty()) << logged.joinIntoString ("\n");
     EXPECT_EQ (database.getProductByProductId (7).name, "Kept");
+}
+
+TEST_F (QVDatabaseOpeningTest, APipeInTheDatabasesPlaceIsSetAsideUnopenedAndReplaced)
+{
+    // SQLite would block for ever reading it: the start-up must not.
+    ASSERT_EQ (mkfifo (databaseFile().getFullPathName().toRawUTF8(), 0600), 0);
+
+    {
+        QVDatabase database;
+        EXPECT_TRUE (database.isOpened());
+        EXPECT_TRUE (database.isNewFile());
+        EXPECT_EQ (database.addOrUpdateProduct (1, "New", {}, {}, {}, {}, {}, {}, -1.0f, {}, -1, {}, {}, false, {}, false, 0, {}, {}), 1);
+    }
+
+    const auto movedAside = databaseFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "SampleLibrary.db.corrupt-*");
+    ASSERT_EQ (movedAside.size(), 1);
+    EXPECT_FALSE (QVRegularFile::whyNotReadable (movedAside[0], -1).isEmpty());
+
+    const auto logged = messages();
+    ASSERT_GE (logged.size(), 2) << logged.joinIntoString ("\n");
+    EXPECT_EQ (logged[0], "The sample library database " + databaseFile().getFullPathName()
+                              + " is a pipe, device or socket, not a regular file.");
+    EXPECT_TRUE (logged.contains ("Moved an unusable sample library database to " + movedAside[0].getFullPathName()
+                                  + ". A new one will be created and the library index rebuilt."))
+        << logged.joinIntoString ("\n");
+    EXPECT_EQ (qvtest::queryColumn (databaseFile(), "SELECT name FROM products"), std::vector<std::string> { "New" });
 }
 
 TEST_F (QVDatabaseOpeningTest, AFileOfRandomBytesIsMovedAsideAndReplaced)
