@@ -146,11 +146,7 @@ qv_stage "build thread-sanitizer tree" cmake --build "$QV_ROOT/build/tsan" -j "$
 # The first report ends the run with a failing exit code, whatever the tests themselves say.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}"
 # A repeat plays group delays, a convolution and host re-preparations through every edit:
-# under the sanitizer it takes 40 s to 3 min on a busy 8-core machine (its edits and blocks
-# run until both counts are reached), so fewer repeats with a longer limit.
-# An edit of a group's effect layout no longer costs much; most of a repeat now goes into
-# what a host's re-preparation for another block size and a preset's load must make anew:
-# ten seconds of delay line for each player slot of each group delay, allocated and cleared.
+# under the sanitizer it takes about a minute, so fewer repeats with a longer limit.
 QV_TSAN_REPEATS="${QV_TSAN_REPEATS:-10}"
 QV_TSAN_TIMEOUT="${QV_TSAN_TIMEOUT:-1800}"
 
