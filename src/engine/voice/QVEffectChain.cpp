@@ -4,7 +4,6 @@
 #include "engine/effects/QVFiniteAudio.h"
 #include "engine/modulation/QVModulationData.h"
 
-#include <algorithm>
 #include <array>
 
 QVEffectChain::QVEffectChain (QVTempoManager& tempoManagerToUse, int groupIndexToUse)
@@ -271,66 +270,6 @@ void QVEffectChain::setLayout (const std::vector<int>& kinds)
                 processor->prepareToPlay (sampleRate, blockSize);
 
             processor->disableWhenNotInUse = disableWhenNotInUse;
-        }
-
-        placeInSlot (i, std::move (processor));
-    }
-
-    countActiveSlots();
-}
-
-void QVEffectChain::layOutFrom (const std::vector<int>& kinds, const std::vector<const QVEffectChain*>& earlierChainsOfSlot,
-                                int newBlockSize, double newSampleRate, bool disableEffectsWhenNotInUse)
-{
-    slots.clear();
-    blockSize = newBlockSize;
-    sampleRate = newSampleRate;
-    numChannels = 2;
-    disableWhenNotInUse = disableEffectsWhenNotInUse;
-    prepared = true;
-
-    std::vector<const QVModulatableProcessorBase*> taken;
-    taken.reserve ((size_t) maxEffects);
-
-    for (int i = 0; i < juce::jmin ((int) kinds.size(), maxEffects); ++i)
-    {
-        std::shared_ptr<QVModulatableProcessorBase> processor;
-        const auto kind = kinds[(size_t) i];
-        const auto* name = kind != 0 ? QVEffectFactory::getProcessorName (kind) : nullptr;
-
-        for (const auto* earlier : earlierChainsOfSlot)
-        {
-            if (name == nullptr || processor != nullptr)
-                break;
-
-            if (earlier == nullptr || ! earlier->prepared.load() || earlier->sampleRate != newSampleRate
-                || earlier->blockSize != newBlockSize || earlier->disableWhenNotInUse != disableEffectsWhenNotInUse)
-                continue;
-
-            for (const auto& candidate : earlier->slots)
-            {
-                if (candidate != nullptr && std::find (taken.begin(), taken.end(), candidate.get()) == taken.end()
-                    && candidate->getName() == name)
-                {
-                    processor = candidate;
-                    taken.push_back (candidate.get());
-                    break;
-                }
-            }
-        }
-
-        if (processor == nullptr && kind != 0)
-        {
-            processor = QVEffectFactory::createProcessor (kind, tempoManager);
-
-            if (processor != nullptr)
-            {
-                // As prepare() does for a chain laid out before it is prepared.
-                processor->numChannels = 2;
-                processor->refreshSettings();
-                processor->prepareToPlay (sampleRate, blockSize);
-                processor->disableWhenNotInUse = disableWhenNotInUse;
-            }
         }
 
         placeInSlot (i, std::move (processor));

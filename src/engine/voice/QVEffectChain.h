@@ -89,18 +89,6 @@ public:
     void fillFrom (const Settings& settings, const QVEffectChain* previous, int blockSize, double sampleRate,
                    bool disableEffectsWhenNotInUse);
 
-    // Lays a new player chain out for these kinds (as setLayout), prepared for this rate and
-    // block size with the engine setting. A processor of a needed kind is taken over from
-    // the earlier chains of the same player slot (made for the same rate, block size and
-    // engine setting) instead of being made and prepared again: only the player of that
-    // slot runs any of those chains, one note at a time, and a note resets its chain's
-    // processors to its settings when it takes the chain up, so a processor serves every
-    // chain of its slot. Taken-over processors are not touched here (the audio thread may
-    // be running one in an earlier chain). Message thread, before the audio thread can
-    // reach this chain.
-    void layOutFrom (const std::vector<int>& kinds, const std::vector<const QVEffectChain*>& earlierChainsOfSlot,
-                     int blockSize, double sampleRate, bool disableEffectsWhenNotInUse);
-
     int getNumSlots() const noexcept                            { return (int) slots.size(); }
     QVModulatableProcessorBase* getProcessor (int slot) const noexcept
     {
@@ -129,8 +117,7 @@ private:
     const int* groupTags = nullptr;
     int groupTagCount = 0;
 
-    // Shared only between the chains of one bus in successive states (fillFrom), and
-    // between the chains of one player slot (layOutFrom).
+    // Shared only between the chains of one bus in successive states (fillFrom).
     std::vector<std::shared_ptr<QVModulatableProcessorBase>> slots;
     std::atomic<bool> prepared { false };
     std::atomic<int> activeCount { 0 };

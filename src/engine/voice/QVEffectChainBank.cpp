@@ -52,23 +52,12 @@ QVEffectChainBank::QVEffectChainBank (QVTempoManager& tempoManager, Shape shapeT
             }
         }
 
-        // A new layout: each slot's chain takes the processors it needs from the slot's
-        // chains of the previous bank, so that an edit makes and prepares only what it adds
-        // (a delay line is seconds of memory per slot).
-        const auto takeOver = older != nullptr && older->shape.numPlayers == shape.numPlayers;
-        std::vector<const QVEffectChain*> earlier;
-
         for (int slot = 0; slot < shape.numPlayers; ++slot)
         {
-            earlier.clear();
-
-            if (takeOver)
-                for (const auto& olderLayout : older->playerChains)
-                    if (juce::isPositiveAndBelow (slot, (int) olderLayout.size()))
-                        earlier.push_back (olderLayout[(size_t) slot].get());
-
             auto chain = std::make_shared<QVEffectChain> (tempoManager);
-            chain->layOutFrom (shape.layouts[layout], earlier, shape.blockSize, shape.sampleRate, shape.disableWhenNotInUse);
+            chain->setLayout (shape.layouts[layout]);
+            chain->setDisableWhenNotInUse (shape.disableWhenNotInUse);
+            chain->prepare (shape.blockSize, 2, true, shape.sampleRate);
             playerChains[layout].push_back (std::move (chain));
         }
     }

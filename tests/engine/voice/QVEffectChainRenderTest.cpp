@@ -203,43 +203,6 @@ TEST (QVEffectChainRenderTest, AGroupsConvolutionStartsEveryNoteFromItsSettings)
     EXPECT_GT (again.level, 0.01f);
 }
 
-// A group's effects laid out anew between two notes (an effect put in front, so every kept
-// effect moves to another place, and the delay given another time): the next note sounds as
-// the same note on a player that loaded the edited preset, though the edited chains took over
-// the processors the first note played through, their echoes and reverb still in them.
-TEST (QVEffectChainRenderTest, ANoteAfterAnEffectLayoutEditSoundsAsOnAFreshPlayer)
-{
-    const auto preset = [] (const juce::String& front, const char* delayTime)
-    {
-        return groupPreset (front + "<effect type=\"delay\" delayTime=\"" + delayTime + "\" wetLevel=\"0.7\" feedback=\"0.6\"/>"
-                            "<effect type=\"reverb\" wetLevel=\"0.6\" roomSize=\"0.9\"/>"
-                            "<effect type=\"stereo_simulator\" delayTime=\"0.02\"/><effect type=\"lowpass\" frequency=\"2000\"/>");
-    };
-    const juce::String gain ("<effect type=\"gain\" levelUnit=\"linear\" level=\"0.8\"/>");
-
-    Player edited (preset ({}, "0.1"));
-    edited.render (0, secondNote + noteBlocks, [&] (int block, juce::MidiBuffer& midi)
-    {
-        noteFrom (0, noteBlocks) (block, midi);
-        noteFrom (secondNote, secondNote + noteBlocks) (block, midi);
-
-        if (block == noteBlocks + 2)
-        {
-            auto chain = edited.processor->getInstrument().groupsTree.getChild (0).getChildWithName (QVIdentifiers::effects);
-            chain.getChild (0).setProperty (QVIdentifiers::delayTime, 0.25, nullptr);
-            chain.addChild (juce::ValueTree::fromXml (gain), 0, nullptr);
-            edited.processor->getSamplerSounds().compileSnapshot();
-        }
-    });
-
-    Player fresh (preset (gain, "0.25"));
-    fresh.render (0, noteBlocks, noteFrom (0, noteBlocks));
-
-    const auto result = compare (edited.output, secondNote, fresh.output, 0, noteBlocks);
-    EXPECT_GT (result.level, 0.01f);
-    EXPECT_LE (result.largestDifference, 1.0e-6f);
-}
-
 // Edits of the effect layout while a reverb on the main bus rings out: neither a new layout
 // of a group's effects nor a new effect after the reverb cuts its tail. The tail goes on as
 // it would have without the edit.

@@ -1,5 +1,4 @@
 #include "engine/voice/QVEffectChain.h"
-#include "engine/voice/QVEffectChainBank.h"
 
 #include "engine/effects/QVEffectFactory.h"
 #include "engine/effects/QVEffectTestHelpers.h"
@@ -318,64 +317,4 @@ TEST_F (QVEffectChainTest, CopiesTheEngineSettingAndResetsItsProcessors)
     EXPECT_NE (gainAt (0)->getCurrentGain(), 2.0f);
     chain.resetProcessors();
     EXPECT_EQ (gainAt (0)->getCurrentGain(), 2.0f);
-}
-
-// A group's effects laid out anew: each player slot's new chain takes the processors of the
-// kinds it keeps from that slot's chains in the bank before (a delay line is seconds of memory
-// per slot), and makes and prepares only what was added. Two effects of one kind take two
-// processors; no slot takes another slot's; a bank for another rate takes nothing over.
-TEST_F (QVEffectChainTest, ANewEffectLayoutTakesOverEachSlotsProcessorsOfTheKindsItKeeps)
-{
-    const auto delay = QVEffectFactory::getProcessorKind (3), reverb = QVEffectFactory::getProcessorKind (11);
-    const auto gain = QVEffectFactory::getProcessorKind (4), lowpass = QVEffectFactory::getProcessorKind (6);
-    auto& tempo = processor->getTempoManager();
-
-    QVEffectChainBank::Shape shape;
-    shape.layouts = { { delay, reverb }, { lowpass } };
-    shape.numPlayers = 3;
-    shape.sampleRate = 48000.0;
-    shape.blockSize = 256;
-    QVEffectChainBank first (tempo, shape);
-
-    auto editedShape = shape;
-    editedShape.layouts = { { gain, delay, reverb, delay } };
-    QVEffectChainBank edited (tempo, editedShape, &first);
-
-    for (int slot = 0; slot < shape.numPlayers; ++slot)
-    {
-        SCOPED_TRACE (slot);
-        const auto* before = first.getPlayerChain (0, slot);
-        const auto* after = edited.getPlayerChain (0, slot);
-        ASSERT_NE (after, nullptr);
-        EXPECT_TRUE (after->isPrepared());
-        EXPECT_EQ (after->getActiveCount(), 4);
-
-        EXPECT_EQ (after->getProcessor (1), before->getProcessor (0));
-        EXPECT_EQ (after->getProcessor (2), before->getProcessor (1));
-
-        // Made here, prepared for the bank's rate and block size.
-        for (const int made : { 0, 3 })
-        {
-            auto* madeHere = after->getProcessor (made);
-            ASSERT_NE (madeHere, nullptr);
-            EXPECT_NE (madeHere, before->getProcessor (0));
-            EXPECT_EQ (madeHere->getSampleRate(), 48000.0);
-            EXPECT_EQ (madeHere->getBlockSize(), 256);
-        }
-
-        EXPECT_EQ (after->getProcessor (0)->getName(), "Gain");
-        EXPECT_EQ (after->getProcessor (3)->getName(), "Delay");
-
-        if (slot > 0)
-        {
-            EXPECT_NE (after->getProcessor (1), edited.getPlayerChain (0, slot - 1)->getProcessor (1));
-        }
-    }
-
-    auto otherRateShape = editedShape;
-    otherRateShape.sampleRate = 44100.0;
-    QVEffectChainBank otherRate (tempo, otherRateShape, &edited);
-    auto* remade = otherRate.getPlayerChain (0, 0)->getProcessor (1);
-    EXPECT_NE (remade, edited.getPlayerChain (0, 0)->getProcessor (1));
-    EXPECT_EQ (remade->getSampleRate(), 44100.0);
 }
