@@ -235,7 +235,9 @@ TEST_F (QVConvolutionRenderTest, AnOfflineRenderIsTheSameAtEveryBlockSize)
         SCOPED_TRACE (blockSize);
         Render render (preset, blockSize);
         ASSERT_TRUE (render.loaded);
-        EXPECT_LE (largestDifference (render.play (length, notes), 0, expected, 0, length), 1.0e-6f);
+        // The head's partitions follow the block size, so their transforms round
+        // differently: a few units in the last place of a float, 114 dB under full scale.
+        EXPECT_LE (largestDifference (render.play (length, notes), 0, expected, 0, length), 2.0e-6f);
     }
 }
 
