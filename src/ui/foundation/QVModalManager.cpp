@@ -55,6 +55,25 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     setVisible (true);
 
     modal->modalShown();
+    settleWindowFocusOn (modal->getFocusTarget());
+}
+
+void QVModalManager::settleWindowFocusOn (juce::Component* target)
+{
+    // A pop-up menu's window takes the X focus on mouse-down. When this window's loss of it
+    // is handled while the menu still holds it, and its return only after the dialog took the
+    // keys, the window gives the keys back to what had them before the menu, and the keys
+    // typed meanwhile (queued behind that return and handled in the same pass) go there.
+    // Making the dialog's target the component the window last had focused turns that late
+    // return into a no-op.
+    if (target == nullptr || ! target->hasKeyboardFocus (false))
+        return;
+
+    if (auto* peer = target->getPeer())
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+    }
 }
 
 void QVModalManager::globalFocusChanged (juce::Component* focusedComponent)
@@ -74,6 +93,7 @@ void QVModalManager::globalFocusChanged (juce::Component* focusedComponent)
         return;
 
     target->grabKeyboardFocus();
+    settleWindowFocusOn (target);
 }
 
 void QVModalManager::closeModal (QVModal* dialog)

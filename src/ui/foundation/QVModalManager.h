@@ -72,6 +72,10 @@ private:
     // Focus that lands in this window outside every dialog goes to the top dialog's target.
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
+    // The target holding the keys becomes what its window gives them back to when it gets
+    // the X focus again.
+    static void settleWindowFocusOn (juce::Component* target);
+
     // Hides the entry's dialog, tells it, marks it closed and removes the entry (the
     // manager's share of the dialog goes with it).
     void close (juce::uint64 serial);

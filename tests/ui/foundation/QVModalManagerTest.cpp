@@ -299,3 +299,49 @@ TEST (QVModalManagerFocus, TheTopDialogKeepsTheKeysWhateverTookThemBeneathIt)
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);
 }
+
+TEST (QVModalManagerFocus, AWindowThatGetsTheFocusBackLateLeavesTheKeysInTheDialog)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    // The order a loaded desktop produces: a pop-up menu takes the X focus on mouse-down and
+    // the window handles that loss while the button beneath had the keys; the chosen item
+    // opens a text dialog; only then does the window handle getting the X focus back. Keys
+    // typed meanwhile are handled right after that return, before any later message.
+    QVLookAndFeel look;
+    juce::Component window;
+    juce::TextButton below ("Presets");
+    QVModalManager manager;
+    window.setLookAndFeel (&look);
+    window.setBounds (100, 100, 500, 300);
+    below.setBounds (10, 10, 100, 30);
+    manager.setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (below);
+    window.addChildComponent (manager);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.toFront (true);
+    below.grabKeyboardFocus();
+    ASSERT_TRUE (qvtest::pumpUntil ([&below] { return below.hasKeyboardFocus (false); }, 3000));
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleFocusLoss();
+
+    auto dialog = std::make_shared<QVSimpleTextboxModal> ("Save MPE Preset:", "", "", [] (bool, juce::String) {});
+    manager.showModal (dialog, 300, 110, true);
+    ASSERT_TRUE (dialog->getTextField().hasKeyboardFocus (false));
+
+    peer->handleFocusGain();
+    EXPECT_TRUE (dialog->getTextField().hasKeyboardFocus (false));
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &dialog->getTextField());
+
+    // The key goes where the window sends it now, not after a later message.
+    peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys(), 's'));
+    EXPECT_EQ (dialog->getTextField().getText(), "s");
+
+    manager.closeAllModals();
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
+}
