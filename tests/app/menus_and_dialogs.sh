@@ -146,6 +146,9 @@ click() { xdotool mousemove $((ex + $1)) $((ey + $2)) click 1; sleep 0.6; }
 # Whether the editor is (at least) $1 high now; locates it.
 editor_height_is() { locate "$1"; [ "$HEIGHT" -ge "$1" ]; }
 
+# Whether the preset editor's window lies wholly on the 1600 x 1000 display; locates it.
+editor_on_display() { locate 768; [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 1000 ]; }
+
 # The mouse goes through the points (editor positions, in pairs) and clicks at the last one.
 glide_and_click()
 {
@@ -162,7 +165,37 @@ glide_and_click()
     sleep 0.8
 }
 
-open_file_menu() { locate 375; click 762 25; }
+# Whether at least $1 pop-up menu windows are on the display.
+menus_open() { [ "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l)" -ge "$1" ]; }
+
+# Clicks at the editor position ($1, $2) and waits until a pop-up menu is open: a loaded
+# machine may take a while to show it, and keys or clicks meant for it would land beneath.
+open_menu_at() { click "$1" "$2"; wait_for 100 menus_open 1 || player_fail "no menu opened at $1, $2"; }
+
+open_file_menu() { locate 375; open_menu_at 762 25; }
+
+menus_closed() { ! menus_open 1; }
+
+# Takes screenshots until the condition ($@, on the last one) holds, for at most 10 s: a
+# loaded machine may take a while to draw what a step did.
+seen()
+{
+    local tries=100
+    while :; do
+        "$import" -window root "$HOME/now.png"
+        last="$HOME/now.png"
+        "$@" && return 0
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+not() { ! "$@"; }
+# Whether more than $1 dark pixels lie in the rectangle ($2, $3) of size $4 x $5.
+has_dark() { [ "$(dark_pixels "$2" "$3" "$4" "$5")" -gt "$1" ]; }
+
+# Keys that open a sub-menu, then a wait until it is there.
+open_submenu_with_keys() { keys "$@"; wait_for 100 menus_open 2 || player_fail "no sub-menu opened"; }
 
 
 #==============================================================================
@@ -205,62 +238,68 @@ echo "FILE > Rescan Samples Folder rebuilds the index"
 
 # FILE > Developer Tools > Engine Status...: 300 x 190, dark text on white.
 open_file_menu
-keys Up Right
+open_submenu_with_keys Up Right
 shot developer-tools
 keys Up Up Return
-sleep 0.5
+seen is_light 262 102 || player_fail "FILE > Developer Tools > Engine Status... opened no dialog"
+seen has_dark 40 262 102 280 50 || player_fail "the engine status shows no readable text"
 shot engine-status
-is_light 262 102 || player_fail "FILE > Developer Tools > Engine Status... opened no dialog"
-[ "$(dark_pixels 262 102 280 50)" -gt 40 ] || player_fail "the engine status shows no readable text"
 click 100 120
 echo "FILE > Developer Tools > Engine Status... shows the voice counts"
 
 # FILE > Open Samples Directory... says that nothing can open folders.
 open_file_menu
 keys Down Down Down Down Down Down Down Return
+seen is_light 410 238 || player_fail "FILE > Open Samples Directory... said nothing without an opener (no OK button)"
 shot no-folder-opener
-is_light 410 238 || player_fail "FILE > Open Samples Directory... said nothing without an opener (no OK button)"
 click 100 120
 
 # FILE > Developer Tools > Validate Preset...: the report, closed by Escape.
 open_file_menu
-keys Up Right Down Down Down Down Return
-sleep 0.5
+open_submenu_with_keys Up Right
+keys Down Down Down Down Return
+seen is_light 740 40 || player_fail "the validation report did not open"
 shot validation-report
-is_light 740 40 || player_fail "the validation report did not open"
 keys Escape
-sleep 0.5
+seen not is_light 740 40 || player_fail "Escape did not close the validation report"
 shot validation-report-closed
-is_light 740 40 && player_fail "Escape did not close the validation report"
 echo "Escape closes the validation report"
 
 # Tuning Settings > Remap A4... chosen with the mouse: the FILE menu drops from the button's
 # left edge (editor x 712), one row 22 pixels high, a separator 10; the sub-menu opens to its
 # left with Remap A4 four rows above its last one.
 open_file_menu
-glide_and_click 782 321  602 321  502 223
+xdotool mousemove $((ex + 782)) $((ey + 321))
+wait_for 100 menus_open 2 || player_fail "Tuning Settings opened no sub-menu"
+glide_and_click 602 321  502 223
+seen not is_light 406 187 || player_fail "Tuning Settings > Remap A4 opened no dialog"
 shot remap-a4
-is_light 406 187 && player_fail "Tuning Settings > Remap A4 opened no dialog"
 xdotool type "9"
 sleep 0.3
 shot remap-a4-typed
 keys Return
-sleep 0.5
+seen is_light 406 187 || player_fail "Return did not reach the Remap A4 text field (the dialog is still open)"
+sleep 1
 shot remap-a4-confirmed
-is_light 406 187 || player_fail "Return did not reach the Remap A4 text field (the dialog is still open)"
-is_light 782 80 || player_fail "Return opened the FILE menu again"
+menus_closed && is_light 782 80 || player_fail "Return opened the FILE menu again"
 echo "the Remap A4 dialog takes the keys; Return confirms it"
 
 # The library screen: a folder renamed through its row's menu.
+# The screen is drawn (its white search box), then its file browser's first row (the
+# library's name in black) is there: the tree fills after the screen opens.
+library_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; is_light 403 598; }
+first_row_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; [ "$(dark_pixels 50 75 200 14)" -gt 20 ]; }
 click 120 25
 wait_for 50 editor_height_is 627 || player_fail "BROWSE did not open the library screen"
-sleep 0.5
+wait_for 100 library_drawn || player_fail "the library screen was not drawn"
 click 185 57
+wait_for 100 first_row_drawn || player_fail "the file browser shows no library"
 shot library-screen
 # The row's "..." button; its menu opens at the pointer and ends at the window's right edge.
-click 785 81
+open_menu_at 785 81
 shot folder-menu
 glide_and_click 600 92  560 92
+seen is_dark 410 307 || player_fail "Rename Folder... opened no dialog"
 shot rename-folder
 keys ctrl+a
 xdotool type "Percussion"
@@ -279,12 +318,19 @@ echo "Rename Folder... takes the keys; the search finds the indexed presets"
 # Back to the player; the MPE page's presets menu: Save as Preset...
 click 33 24
 wait_for 50 editor_height_is 375 || player_fail "the library screen's back arrow did not return to the player"
+# The player is drawn again (its grey header over the light paper) before its FILE button is
+# clicked: until then a click could still reach the library screen.
+player_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; is_light 100 120 && [ "$(brightness "$(at 700 25)")" -le 150 ]; }
+wait_for 100 player_drawn || player_fail "the player was not drawn again"
 open_file_menu
 keys Down Down Down Down Down Down Down Down Down Down Down Return
+seen is_dark 300 100 || player_fail "FILE > Preferences... opened no dialog"
 click 156 227
 shot mpe-page
-click 441 96
+open_menu_at 441 96
 glide_and_click 300 120  290 127
+# A 300 x 110 text dialog's OK button is white.
+seen is_light 505 217 || player_fail "Save as Preset... opened no dialog"
 shot mpe-save-as-preset
 xdotool type "Soft Touch"
 keys Return
@@ -297,26 +343,26 @@ click 40 100
 # TOOLS > Auto Map Zones... and TOOLS > Templates. With a sample selected the TOOLS menu's
 # keys pass Validate, Collect, Clean Up and Auto Map Zones before the sequence manager, the
 # preset-menu editor and Templates.
-select_all_zones() { click 350 69; keys Up Return; }
+select_all_zones() { open_menu_at 350 69; keys Up Return; wait_for 100 menus_closed || player_fail "the zone list's Edit menu stayed open"; }
 keys F12
 wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
-# The taller window may be moved onto the display after it grew: its place is read again
-# once it holds still.
+# The taller window is moved onto the display after it grew: its place is read again once
+# it is there and holds still.
+wait_for 100 editor_on_display || player_fail "the preset editor is not on the display"
 player_wait_still 10
 locate 768
 shot editor-dark
 select_all_zones
-click 163 21
+open_menu_at 163 21
 shot tools-menu-dark
 keys Down Down Down Down Return
-sleep 0.5
+seen is_light 690 495 || player_fail "TOOLS > Auto Map Zones... opened no dialog (no Apply button)"
 shot auto-map-zones
-is_light 690 495 || player_fail "TOOLS > Auto Map Zones... opened no dialog (no Apply button)"
 click 20 740
-click 163 21
-keys Down Down Down Down Down Down Down Right
+open_menu_at 163 21
+open_submenu_with_keys Down Down Down Down Down Down Down Right
+seen is_dark 650 180 || player_fail "TOOLS > Templates is not in the dark theme"
 shot tools-templates-dark
-is_dark 650 180 || player_fail "TOOLS > Templates is not in the dark theme"
 keys Escape Escape
 echo "the editor's TOOLS menu opens Auto Map Zones"
 
@@ -325,13 +371,19 @@ player_stop_app
 
 #==============================================================================
 # A second start in the light theme, on a preset without problems.
-cat > "$settings/Quorvantelisk.xml" <<'XML'
+# A SoundFont from Debian among the recent files, opened at the end.
+soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
+[ -f "$soundfont" ] || player_fail "missing $soundfont (scripts/setup.sh installs timgm6mb-soundfont)"
+cat > "$settings/Quorvantelisk.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="detailedLoggingEnabled" val="1"/>
   <VALUE name="welcomeScreenAlreadyShown" val="1"/>
   <VALUE name="dontQueryForUpdate" val="1"/>
   <VALUE name="presetEditorTheme" val="light"/>
+  <VALUE name="numRecentFiles" val="1"/>
+  <VALUE name="recentFile00FriendlyName" val="TimGM6mb"/>
+  <VALUE name="recentFile00Url" val="file://$soundfont"/>
 </PROPERTIES>
 XML
 
@@ -343,33 +395,62 @@ click 100 120
 # dimmed header closes it.
 open_file_menu
 keys Up Up Up Return
-sleep 0.5
+seen is_dark 300 100 || player_fail "FILE > Preferences... opened no dialog"
 click 120 162
+sleep 1
 shot engine-page
-is_dark 300 100 || player_fail "FILE > Preferences... opened no dialog"
 click 40 20
 open_file_menu
-keys Up Right Down Down Down Down Return
+open_submenu_with_keys Up Right
+keys Down Down Down Down Return
+seen is_light 740 40 || player_fail "the validation report did not open"
 sleep 0.5
 shot validation-passed
-is_light 740 40 || player_fail "the validation report did not open"
 keys Escape
+seen not is_light 740 40 || player_fail "Escape did not close the validation report"
 
 keys F12
 wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
-# The taller window may be moved onto the display after it grew: its place is read again
-# once it holds still.
+# The taller window is moved onto the display after it grew: its place is read again once
+# it is there and holds still.
+wait_for 100 editor_on_display || player_fail "the preset editor is not on the display"
 player_wait_still 10
 locate 768
+seen is_light 512 10 || player_fail "the light theme's header is not light"
+seen has_dark 10 905 170 100 20 || player_fail "the inspector's name field is not written in dark letters"
 shot editor-light
-is_light 512 10 || player_fail "the light theme's header is not light"
-[ "$(dark_pixels 905 170 100 20)" -gt 10 ] || player_fail "the inspector's name field is not written in dark letters"
 select_all_zones
-click 163 21
-keys Down Down Down Down Down Down Down Right
+open_menu_at 163 21
+open_submenu_with_keys Down Down Down Down Down Down Down Right
+seen is_light 650 180 || player_fail "TOOLS > Templates is not in the light theme"
 shot tools-templates-light
-is_light 650 180 || player_fail "TOOLS > Templates is not in the light theme"
 keys Escape Escape
+
+# FILE > Load Recent > TimGM6mb (below the preset opened at this start): the import runs
+# behind the loading dialog's progress while the window goes on drawing, and ends in the
+# player with the bank's first preset.
+keys F12
+wait_for 50 editor_height_is 375 || player_fail "F12 did not close the preset editor"
+wait_for 100 player_drawn || player_fail "the player was not drawn again"
+loads_before="$(grep -c "Initial sampling loading complete." "$settings"/QVLog_*.log)"
+open_file_menu
+open_submenu_with_keys Down Down Down Right
+shot load-recent
+# The bank imports in about a second: the screen is photographed from the key on, and the
+# first picture with the loading dialog is kept.
+import_ended() { [ "$(grep -c "Initial sampling loading complete." "$settings"/QVLog_*.log)" -gt "$loads_before" ]; }
+importing() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; is_light 212 52; }
+xdotool key Down
+sleep 0.2
+xdotool key Return
+for _ in $(seq 1 100); do
+    importing && { step=$((step + 1)); cp "$last" "$shots/tour-$wm-$(printf '%02d' "$step")-soundfont-import-progress.png"; break; }
+    import_ended && break
+done
+wait_for 1200 import_ended || player_fail "the SoundFont import did not end"
+sleep 1
+shot soundfont-imported
+echo "a SoundFont opens behind the loading dialog's progress"
 
 echo "tour of $wm written to $shots"
 exit 0
