@@ -170,23 +170,23 @@ menus_open() { [ "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | w
 
 # Clicks at the editor position ($1, $2) and waits until a pop-up menu is open: a loaded
 # machine may take a while to show it, and keys or clicks meant for it would land beneath.
-open_menu_at() { click "$1" "$2"; wait_for 100 menus_open 1 || player_fail "no menu opened at $1, $2"; }
+open_menu_at() { click "$1" "$2"; wait_for 300 menus_open 1 || { shot failed; player_fail "no menu opened at $1, $2"; }; }
 
 open_file_menu() { locate 375; open_menu_at 762 25; }
 
 menus_closed() { ! menus_open 1; }
 
-# Takes screenshots until the condition ($@, on the last one) holds, for at most 10 s: a
-# loaded machine may take a while to draw what a step did.
+# Takes screenshots until the condition ($@, on the last one) holds, for at most 30 s: a
+# loaded machine may take a while to draw what a step did. The last screenshot of a wait in
+# vain is kept as "tour-<window manager>-failed.png".
 seen()
 {
-    local tries=100
+    local deadline=$((SECONDS + 30))
     while :; do
         "$import" -window root "$HOME/now.png"
         last="$HOME/now.png"
         "$@" && return 0
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
+        [ "$SECONDS" -lt "$deadline" ] || { cp "$last" "$shots/tour-$wm-failed.png"; return 1; }
         sleep 0.1
     done
 }
@@ -195,7 +195,7 @@ not() { ! "$@"; }
 has_dark() { [ "$(dark_pixels "$2" "$3" "$4" "$5")" -gt "$1" ]; }
 
 # Keys that open a sub-menu, then a wait until it is there.
-open_submenu_with_keys() { keys "$@"; wait_for 100 menus_open 2 || player_fail "no sub-menu opened"; }
+open_submenu_with_keys() { keys "$@"; wait_for 300 menus_open 2 || { shot failed; player_fail "no sub-menu opened"; }; }
 
 
 #==============================================================================
@@ -270,7 +270,7 @@ echo "Escape closes the validation report"
 # left with Remap A4 four rows above its last one.
 open_file_menu
 xdotool mousemove $((ex + 782)) $((ey + 321))
-wait_for 100 menus_open 2 || player_fail "Tuning Settings opened no sub-menu"
+wait_for 300 menus_open 2 || { shot failed; player_fail "Tuning Settings opened no sub-menu"; }
 glide_and_click 602 321  502 223
 seen not is_light 406 187 || player_fail "Tuning Settings > Remap A4 opened no dialog"
 shot remap-a4
