@@ -356,7 +356,7 @@ select_all_zones
 open_menu_at 163 21
 shot tools-menu-dark
 keys Down Down Down Down Return
-seen is_light 690 495 || player_fail "TOOLS > Auto Map Zones... opened no dialog (no Apply button)"
+seen is_light 666 495 || player_fail "TOOLS > Auto Map Zones... opened no dialog (no Apply button left of its label)"
 shot auto-map-zones
 click 20 740
 open_menu_at 163 21
