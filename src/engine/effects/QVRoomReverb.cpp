@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // Adding and taking away a tenth flushes values too small for the processor to handle
@@ -143,42 +147,118 @@ void QVRoomReverb::prepareStretch (Stretch& s, int length) noexcept
         s.undamped[i] = 1.0f - s.damp[i];
 }
 
-// A comb over a stretch: it adds what it delayed to `output`, and takes in the input plus its
-// damped output times the feedback. Only the damping's one-pole state runs frame by frame.
-void QVRoomReverb::runComb (Line& comb, const Stretch& s, float* output, int length) noexcept
+// A comb's first step over a stretch: what it delayed joins `output`, and its undamped share
+// goes to `state`. The comb's position is left where it was for the last step.
+void QVRoomReverb::takeDelayed (const Line& comb, const Stretch& s, float* output, float* state, int length) noexcept
 {
-    float* const buffer = comb.buffer.data();
+    const float* const buffer = comb.buffer.data();
     const int size = (int) comb.buffer.size();
-    float last = comb.last;
-    float damped[maximumStretch];
 
-    for (int done = 0; done < length;)
+    for (int done = 0, index = comb.index; done < length;)
     {
-        const int piece = std::min (length - done, size - comb.index);
-        float* __restrict const delayed = buffer + comb.index;
+        const int piece = std::min (length - done, size - index);
+        const float* __restrict const delayed = buffer + index;
         float* __restrict const sum = output + done;
-        float* __restrict const state = damped + done;
+        float* __restrict const damped = state + done;
         const float* __restrict const undamped = s.undamped + done;
 
         for (int i = 0; i < piece; ++i)
         {
-            sum[i] += delayed[i];
-            state[i] = delayed[i] * undamped[i];
+            const float d = delayed[i];
+            sum[i] += d;
+            damped[i] = d * undamped[i];
         }
 
-        const float* __restrict const damp = s.damp + done;
+        done += piece;
+        index += piece;
 
-        for (int i = 0; i < piece; ++i)
+        if (index == size)
+            index = 0;
+    }
+}
+
+// The damping's one-pole state is the only part of a comb that runs frame by frame. Run by
+// itself it is a chain of dependent operations for every comb; the combs' chains are
+// independent of each other, so they run side by side, four combs a lane each, with the same
+// operations in the same order per comb as one at a time. `rows` holds each comb's `state`
+// from `takeDelayed`, `lasts` each comb's one-pole state; `count` is a multiple of four.
+void QVRoomReverb::dampRows (float (*rows)[maximumStretch], float* lasts, int count, const Stretch& s, int length) noexcept
+{
+    const float* const damp = s.damp;
+    int whole = 0;
+
+   #if defined(__SSE2__)
+    whole = length & ~3;
+    const __m128 tenth = _mm_set1_ps (0.1f);
+
+    // One step of every lane: flushTiny (state + last * damp), as the scalar form rounds it.
+    const auto step = [tenth] (__m128 state, __m128 last, float d) noexcept
+    {
+        const __m128 x = _mm_add_ps (state, _mm_mul_ps (last, _mm_set1_ps (d)));
+        return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+    };
+
+    for (int g = 0; g < count; g += 4)
+    {
+        float* const r0 = rows[g];
+        float* const r1 = rows[g + 1];
+        float* const r2 = rows[g + 2];
+        float* const r3 = rows[g + 3];
+        __m128 last = _mm_loadu_ps (lasts + g);
+
+        for (int i = 0; i < whole; i += 4)
+        {
+            // Four frames of four combs, turned so each register holds one frame of all four.
+            __m128 a = _mm_loadu_ps (r0 + i), b = _mm_loadu_ps (r1 + i), c = _mm_loadu_ps (r2 + i), d = _mm_loadu_ps (r3 + i);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            a = last = step (a, last, damp[i]);
+            b = last = step (b, last, damp[i + 1]);
+            c = last = step (c, last, damp[i + 2]);
+            d = last = step (d, last, damp[i + 3]);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_storeu_ps (r0 + i, a);
+            _mm_storeu_ps (r1 + i, b);
+            _mm_storeu_ps (r2 + i, c);
+            _mm_storeu_ps (r3 + i, d);
+        }
+
+        _mm_storeu_ps (lasts + g, last);
+    }
+   #endif
+
+    // What is left of the stretch (all of it without the vector unit), comb by comb.
+    for (int k = 0; k < count; ++k)
+    {
+        float* const state = rows[k];
+        float last = lasts[k];
+
+        for (int i = whole; i < length; ++i)
         {
             last = flushTiny (state[i] + last * damp[i]);
             state[i] = last;
         }
 
+        lasts[k] = last;
+    }
+}
+
+// A comb's last step over a stretch: it takes in the input plus its damped output times the
+// feedback, and moves on.
+void QVRoomReverb::feedBack (Line& comb, const Stretch& s, const float* state, int length) noexcept
+{
+    float* const buffer = comb.buffer.data();
+    const int size = (int) comb.buffer.size();
+
+    for (int done = 0; done < length;)
+    {
+        const int piece = std::min (length - done, size - comb.index);
+        float* __restrict const delayed = buffer + comb.index;
+        const float* __restrict const damped = state + done;
         const float* __restrict const input = s.input + done;
         const float* __restrict const feedback = s.feedback + done;
 
         for (int i = 0; i < piece; ++i)
-            delayed[i] = flushTiny (input[i] + state[i] * feedback[i]);
+            delayed[i] = flushTiny (input[i] + damped[i] * feedback[i]);
 
         done += piece;
         comb.index += piece;
@@ -186,8 +266,26 @@ void QVRoomReverb::runComb (Line& comb, const Stretch& s, float* output, int len
         if (comb.index == size)
             comb.index = 0;
     }
+}
 
-    comb.last = last;
+void QVRoomReverb::runCombs (Line* const* bank, int count, const Stretch& s, float* const* outputs,
+                             float (*rows)[maximumStretch], int length) noexcept
+{
+    float lasts[2 * numCombs];
+
+    for (int k = 0; k < count; ++k)
+    {
+        takeDelayed (*bank[k], s, outputs[k], rows[k], length);
+        lasts[k] = bank[k]->last;
+    }
+
+    dampRows (rows, lasts, count, s, length);
+
+    for (int k = 0; k < count; ++k)
+    {
+        feedBack (*bank[k], s, rows[k], length);
+        bank[k]->last = lasts[k];
+    }
 }
 
 // An all-pass over a stretch, in place.
@@ -222,6 +320,17 @@ void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noe
     Stretch s;
     float outL[maximumStretch], outR[maximumStretch];
     float dry[maximumStretch], wet1[maximumStretch], wet2[maximumStretch];
+    float rows[2 * numCombs][maximumStretch];
+    Line* bank[2 * numCombs];
+    float* outputs[2 * numCombs];
+
+    for (int j = 0; j < numCombs; ++j)
+    {
+        bank[2 * j] = &combs[0][(size_t) j];
+        bank[2 * j + 1] = &combs[1][(size_t) j];
+        outputs[2 * j] = outL;
+        outputs[2 * j + 1] = outR;
+    }
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -237,11 +346,7 @@ void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noe
         std::fill (outR, outR + length, 0.0f);
 
         // Each sum gathers its combs in the same order as ever, so it rounds the same.
-        for (int j = 0; j < numCombs; ++j)
-        {
-            runComb (combs[0][(size_t) j], s, outL, length);
-            runComb (combs[1][(size_t) j], s, outR, length);
-        }
+        runCombs (bank, 2 * numCombs, s, outputs, rows, length);
 
         for (int j = 0; j < numAllPasses; ++j)
         {
@@ -266,6 +371,15 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
 {
     Stretch s;
     float out[maximumStretch], dry[maximumStretch], wet1[maximumStretch];
+    float rows[numCombs][maximumStretch];
+    Line* bank[numCombs];
+    float* outputs[numCombs];
+
+    for (int j = 0; j < numCombs; ++j)
+    {
+        bank[j] = &combs[0][(size_t) j];
+        outputs[j] = out;
+    }
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -278,8 +392,7 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
         prepareStretch (s, length);
         std::fill (out, out + length, 0.0f);
 
-        for (int j = 0; j < numCombs; ++j)
-            runComb (combs[0][(size_t) j], s, out, length);
+        runCombs (bank, numCombs, s, outputs, rows, length);
 
         for (int j = 0; j < numAllPasses; ++j)
             runAllPass (allPasses[0][(size_t) j], out, length);
