@@ -147,144 +147,112 @@ void QVRoomReverb::prepareStretch (Stretch& s, int length) noexcept
         s.undamped[i] = 1.0f - s.damp[i];
 }
 
-// A comb's first step over a stretch: what it delayed joins `output`, and its undamped share
-// goes to `state`. The comb's position is left where it was for the last step.
-void QVRoomReverb::takeDelayed (const Line& comb, const Stretch& s, float* output, float* state, int length) noexcept
+// Four combs of one channel over a stretch, side by side: each adds what it delayed to
+// `output` (in the order of the four, after the combs before them, so every sum rounds as
+// ever), and takes in the input plus its damped output times the feedback. Each comb's
+// damping is a chain of dependent steps from frame to frame; the four chains are independent,
+// so they run a lane each, with the same operations in the same order per comb as one comb
+// at a time would take.
+void QVRoomReverb::runCombGroup (Line* const* group, const Stretch& s, float* output, int length) noexcept
 {
-    const float* const buffer = comb.buffer.data();
-    const int size = (int) comb.buffer.size();
+    float* buffers[4];
+    int sizes[4], indices[4];
+    float lasts[4];
 
-    for (int done = 0, index = comb.index; done < length;)
+    for (int k = 0; k < 4; ++k)
     {
-        const int piece = std::min (length - done, size - index);
-        const float* __restrict const delayed = buffer + index;
-        float* __restrict const sum = output + done;
-        float* __restrict const damped = state + done;
-        const float* __restrict const undamped = s.undamped + done;
-
-        for (int i = 0; i < piece; ++i)
-        {
-            const float d = delayed[i];
-            sum[i] += d;
-            damped[i] = d * undamped[i];
-        }
-
-        done += piece;
-        index += piece;
-
-        if (index == size)
-            index = 0;
+        buffers[k] = group[k]->buffer.data();
+        sizes[k] = (int) group[k]->buffer.size();
+        indices[k] = group[k]->index;
+        lasts[k] = group[k]->last;
     }
-}
-
-// The damping's one-pole state is the only part of a comb that runs frame by frame. Run by
-// itself it is a chain of dependent operations for every comb; the combs' chains are
-// independent of each other, so they run side by side, four combs a lane each, with the same
-// operations in the same order per comb as one at a time. `rows` holds each comb's `state`
-// from `takeDelayed`, `lasts` each comb's one-pole state; `count` is a multiple of four.
-void QVRoomReverb::dampRows (float (*rows)[maximumStretch], float* lasts, int count, const Stretch& s, int length) noexcept
-{
-    const float* const damp = s.damp;
-    int whole = 0;
 
    #if defined(__SSE2__)
-    whole = length & ~3;
     const __m128 tenth = _mm_set1_ps (0.1f);
 
-    // One step of every lane: flushTiny (state + last * damp), as the scalar form rounds it.
-    const auto step = [tenth] (__m128 state, __m128 last, float d) noexcept
-    {
-        const __m128 x = _mm_add_ps (state, _mm_mul_ps (last, _mm_set1_ps (d)));
-        return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
-    };
-
-    for (int g = 0; g < count; g += 4)
-    {
-        float* const r0 = rows[g];
-        float* const r1 = rows[g + 1];
-        float* const r2 = rows[g + 2];
-        float* const r3 = rows[g + 3];
-        __m128 last = _mm_loadu_ps (lasts + g);
-
-        for (int i = 0; i < whole; i += 4)
-        {
-            // Four frames of four combs, turned so each register holds one frame of all four.
-            __m128 a = _mm_loadu_ps (r0 + i), b = _mm_loadu_ps (r1 + i), c = _mm_loadu_ps (r2 + i), d = _mm_loadu_ps (r3 + i);
-            _MM_TRANSPOSE4_PS (a, b, c, d);
-            a = last = step (a, last, damp[i]);
-            b = last = step (b, last, damp[i + 1]);
-            c = last = step (c, last, damp[i + 2]);
-            d = last = step (d, last, damp[i + 3]);
-            _MM_TRANSPOSE4_PS (a, b, c, d);
-            _mm_storeu_ps (r0 + i, a);
-            _mm_storeu_ps (r1 + i, b);
-            _mm_storeu_ps (r2 + i, c);
-            _mm_storeu_ps (r3 + i, d);
-        }
-
-        _mm_storeu_ps (lasts + g, last);
-    }
+    // flushTiny (x), as the scalar form rounds it.
+    const auto flush = [tenth] (__m128 x) noexcept { return _mm_sub_ps (_mm_add_ps (x, tenth), tenth); };
    #endif
-
-    // What is left of the stretch (all of it without the vector unit), comb by comb.
-    for (int k = 0; k < count; ++k)
-    {
-        float* const state = rows[k];
-        float last = lasts[k];
-
-        for (int i = whole; i < length; ++i)
-        {
-            last = flushTiny (state[i] + last * damp[i]);
-            state[i] = last;
-        }
-
-        lasts[k] = last;
-    }
-}
-
-// A comb's last step over a stretch: it takes in the input plus its damped output times the
-// feedback, and moves on.
-void QVRoomReverb::feedBack (Line& comb, const Stretch& s, const float* state, int length) noexcept
-{
-    float* const buffer = comb.buffer.data();
-    const int size = (int) comb.buffer.size();
 
     for (int done = 0; done < length;)
     {
-        const int piece = std::min (length - done, size - comb.index);
-        float* __restrict const delayed = buffer + comb.index;
-        const float* __restrict const damped = state + done;
-        const float* __restrict const input = s.input + done;
-        const float* __restrict const feedback = s.feedback + done;
+        // Up to the first of the four ends of line, so that every comb reads and writes in
+        // one run.
+        int piece = length - done;
 
-        for (int i = 0; i < piece; ++i)
-            delayed[i] = flushTiny (input[i] + damped[i] * feedback[i]);
+        for (int k = 0; k < 4; ++k)
+            piece = std::min (piece, sizes[k] - indices[k]);
+
+        float* __restrict const d0 = buffers[0] + indices[0];
+        float* __restrict const d1 = buffers[1] + indices[1];
+        float* __restrict const d2 = buffers[2] + indices[2];
+        float* __restrict const d3 = buffers[3] + indices[3];
+        float* __restrict const sum = output + done;
+        const float* const input = s.input + done;
+        const float* const damp = s.damp + done;
+        const float* const undamped = s.undamped + done;
+        const float* const feedback = s.feedback + done;
+        int i = 0;
+
+       #if defined(__SSE2__)
+        __m128 last = _mm_loadu_ps (lasts);
+
+        for (; i + 4 <= piece; i += 4)
+        {
+            // Four frames of the four combs.
+            const __m128 x0 = _mm_loadu_ps (d0 + i), x1 = _mm_loadu_ps (d1 + i), x2 = _mm_loadu_ps (d2 + i), x3 = _mm_loadu_ps (d3 + i);
+            _mm_storeu_ps (sum + i, _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_loadu_ps (sum + i), x0), x1), x2), x3));
+
+            const __m128 u = _mm_loadu_ps (undamped + i);
+            __m128 a = _mm_mul_ps (x0, u), b = _mm_mul_ps (x1, u), c = _mm_mul_ps (x2, u), e = _mm_mul_ps (x3, u);
+
+            // Turned so that each register holds one frame of all four, for the damping.
+            _MM_TRANSPOSE4_PS (a, b, c, e);
+            a = last = flush (_mm_add_ps (a, _mm_mul_ps (last, _mm_set1_ps (damp[i]))));
+            b = last = flush (_mm_add_ps (b, _mm_mul_ps (last, _mm_set1_ps (damp[i + 1]))));
+            c = last = flush (_mm_add_ps (c, _mm_mul_ps (last, _mm_set1_ps (damp[i + 2]))));
+            e = last = flush (_mm_add_ps (e, _mm_mul_ps (last, _mm_set1_ps (damp[i + 3]))));
+            _MM_TRANSPOSE4_PS (a, b, c, e);
+
+            const __m128 in = _mm_loadu_ps (input + i), fb = _mm_loadu_ps (feedback + i);
+            _mm_storeu_ps (d0 + i, flush (_mm_add_ps (in, _mm_mul_ps (a, fb))));
+            _mm_storeu_ps (d1 + i, flush (_mm_add_ps (in, _mm_mul_ps (b, fb))));
+            _mm_storeu_ps (d2 + i, flush (_mm_add_ps (in, _mm_mul_ps (c, fb))));
+            _mm_storeu_ps (d3 + i, flush (_mm_add_ps (in, _mm_mul_ps (e, fb))));
+        }
+
+        _mm_storeu_ps (lasts, last);
+       #endif
+
+        // The frames left over (all of them without the vector unit), frame by frame.
+        float* const delayed[4] { d0, d1, d2, d3 };
+
+        for (; i < piece; ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                const float x = delayed[k][i];
+                sum[i] += x;
+                lasts[k] = flushTiny (x * undamped[i] + lasts[k] * damp[i]);
+                delayed[k][i] = flushTiny (input[i] + lasts[k] * feedback[i]);
+            }
+        }
 
         done += piece;
-        comb.index += piece;
 
-        if (comb.index == size)
-            comb.index = 0;
-    }
-}
+        for (int k = 0; k < 4; ++k)
+        {
+            indices[k] += piece;
 
-void QVRoomReverb::runCombs (Line* const* bank, int count, const Stretch& s, float* const* outputs,
-                             float (*rows)[maximumStretch], int length) noexcept
-{
-    float lasts[2 * numCombs];
-
-    for (int k = 0; k < count; ++k)
-    {
-        takeDelayed (*bank[k], s, outputs[k], rows[k], length);
-        lasts[k] = bank[k]->last;
+            if (indices[k] == sizes[k])
+                indices[k] = 0;
+        }
     }
 
-    dampRows (rows, lasts, count, s, length);
-
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < 4; ++k)
     {
-        feedBack (*bank[k], s, rows[k], length);
-        bank[k]->last = lasts[k];
+        group[k]->index = indices[k];
+        group[k]->last = lasts[k];
     }
 }
 
@@ -317,20 +285,15 @@ void QVRoomReverb::runAllPass (Line& allPass, float* signal, int length) noexcep
 
 void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
+    static_assert (numCombs == 8, "each channel's combs run as two groups of four");
+
     Stretch s;
     float outL[maximumStretch], outR[maximumStretch];
     float dry[maximumStretch], wet1[maximumStretch], wet2[maximumStretch];
-    float rows[2 * numCombs][maximumStretch];
-    Line* bank[2 * numCombs];
-    float* outputs[2 * numCombs];
-
-    for (int j = 0; j < numCombs; ++j)
-    {
-        bank[2 * j] = &combs[0][(size_t) j];
-        bank[2 * j + 1] = &combs[1][(size_t) j];
-        outputs[2 * j] = outL;
-        outputs[2 * j + 1] = outR;
-    }
+    Line* const firstLeft[4] { &combs[0][0], &combs[0][1], &combs[0][2], &combs[0][3] };
+    Line* const secondLeft[4] { &combs[0][4], &combs[0][5], &combs[0][6], &combs[0][7] };
+    Line* const firstRight[4] { &combs[1][0], &combs[1][1], &combs[1][2], &combs[1][3] };
+    Line* const secondRight[4] { &combs[1][4], &combs[1][5], &combs[1][6], &combs[1][7] };
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -346,7 +309,10 @@ void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noe
         std::fill (outR, outR + length, 0.0f);
 
         // Each sum gathers its combs in the same order as ever, so it rounds the same.
-        runCombs (bank, 2 * numCombs, s, outputs, rows, length);
+        runCombGroup (firstLeft, s, outL, length);
+        runCombGroup (firstRight, s, outR, length);
+        runCombGroup (secondLeft, s, outL, length);
+        runCombGroup (secondRight, s, outR, length);
 
         for (int j = 0; j < numAllPasses; ++j)
         {
@@ -371,15 +337,8 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
 {
     Stretch s;
     float out[maximumStretch], dry[maximumStretch], wet1[maximumStretch];
-    float rows[numCombs][maximumStretch];
-    Line* bank[numCombs];
-    float* outputs[numCombs];
-
-    for (int j = 0; j < numCombs; ++j)
-    {
-        bank[j] = &combs[0][(size_t) j];
-        outputs[j] = out;
-    }
+    Line* const firstFour[4] { &combs[0][0], &combs[0][1], &combs[0][2], &combs[0][3] };
+    Line* const secondFour[4] { &combs[0][4], &combs[0][5], &combs[0][6], &combs[0][7] };
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -392,7 +351,8 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
         prepareStretch (s, length);
         std::fill (out, out + length, 0.0f);
 
-        runCombs (bank, numCombs, s, outputs, rows, length);
+        runCombGroup (firstFour, s, out, length);
+        runCombGroup (secondFour, s, out, length);
 
         for (int j = 0; j < numAllPasses; ++j)
             runAllPass (allPasses[0][(size_t) j], out, length);
