@@ -886,6 +886,17 @@ QVZoneAudio QVSamplerSound::getAudio() const
     return audio;
 }
 
+std::shared_ptr<const QVLoopCrossfadeFrames> QVSamplerSound::getLoopCrossfadeFrames (const QVZoneAudio& audio,
+                                                                                  const std::shared_ptr<const juce::AudioBuffer<float>>& memory) const
+{
+    const juce::ScopedLock sl (crossfadeFramesLock);
+
+    if (crossfadeFrames == nullptr || ! crossfadeFrames->matches (audio, memory))
+        crossfadeFrames = QVLoopCrossfadeFrames::build (audio, memory);
+
+    return crossfadeFrames;
+}
+
 int QVSamplerSound::getEffectiveEnd() const noexcept           { return getRange().getEffectiveEnd(); }
 int QVSamplerSound::getEffectiveStart() const noexcept         { return getRange().getEffectiveStart(); }
 int QVSamplerSound::getEffectiveLoopStart() const noexcept     { return getRange().getEffectiveLoopStart(); }

@@ -2,6 +2,7 @@
 
 #include "loading/QVWaveCacheFile.h"
 #include "snapshot/QVInstrumentSnapshot.h"
+#include "snapshot/QVLoopCrossfadeFrames.h"
 #include "snapshot/QVSliceTable.h"
 #include "snapshot/QVZoneAudio.h"
 
@@ -169,6 +170,13 @@ public:
     // The range, loop, file and preload as they stand now, for a read of the zone's frames or
     // for the snapshot; any thread but the audio thread.
     QVZoneAudio getAudio() const;
+
+    // The crossfade region's blended frames for a snapshot of the zone played from that
+    // audio (null without a crossfade): built again only when the audio or the loop has
+    // changed since the last call, so that compiling many zones stays cheap. Any thread but
+    // the audio thread.
+    std::shared_ptr<const QVLoopCrossfadeFrames> getLoopCrossfadeFrames (const QVZoneAudio& audio,
+                                                                      const std::shared_ptr<const juce::AudioBuffer<float>>& memory) const;
 
     // Asks for a new snapshot of the instrument (the zone changed).
     void snapshotNeedsCompiling();
@@ -374,6 +382,10 @@ private:
     // Replaced whole under soundLock.
     std::shared_ptr<const PreloadBlock> preloadBlock;
     std::shared_ptr<const QVSliceTable> sliceTable;
+
+    // What getLoopCrossfadeFrames built last, under its own lock.
+    juce::CriticalSection crossfadeFramesLock;
+    mutable std::shared_ptr<const QVLoopCrossfadeFrames> crossfadeFrames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSamplerSound)
 };

@@ -207,6 +207,7 @@ QVZoneSnapshot QVSnapshotCompiler::compileZone (const QVSamplerSound& sound, int
     zone.fileChannels = zone.audioLoaded ? file->numChannels : 0;
     zone.audio = sound.getAudio();
     zone.memoryAudio = zone.audioLoaded && ! streams ? file->getInMemoryAudio() : nullptr;
+    zone.loopCrossfadeFrames = zone.memoryAudio != nullptr ? sound.getLoopCrossfadeFrames (zone.audio, zone.memoryAudio) : nullptr;
     zone.sliceTable = sound.getSliceTable();
     return zone;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "snapshot/QVEffectParameters.h"
+#include "snapshot/QVLoopCrossfadeFrames.h"
 #include "snapshot/QVOscillatorParameters.h"
 #include "snapshot/QVSliceTable.h"
 #include "snapshot/QVZoneAudio.h"
@@ -138,6 +139,7 @@ struct QVZoneSnapshot
     int fileChannels = 0;
     QVZoneAudio audio;
     std::shared_ptr<const juce::AudioBuffer<float>> memoryAudio;   // null unless kept in memory
+    std::shared_ptr<const QVLoopCrossfadeFrames> loopCrossfadeFrames;  // of memoryAudio; null without a crossfade
     std::shared_ptr<const QVSliceTable> sliceTable;
 
     bool appliesToNote (int note) const noexcept  { return note >= 0 && note <= 127 && note >= loNote && note <= hiNote; }

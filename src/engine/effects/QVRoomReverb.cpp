@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // Adding and taking away a tenth flushes values too small for the processor to handle
@@ -143,51 +147,113 @@ void QVRoomReverb::prepareStretch (Stretch& s, int length) noexcept
         s.undamped[i] = 1.0f - s.damp[i];
 }
 
-// A comb over a stretch: it adds what it delayed to `output`, and takes in the input plus its
-// damped output times the feedback. Only the damping's one-pole state runs frame by frame.
-void QVRoomReverb::runComb (Line& comb, const Stretch& s, float* output, int length) noexcept
+// Four combs of one channel over a stretch, side by side: each adds what it delayed to
+// `output` (in the order of the four, after the combs before them, so every sum rounds as
+// ever), and takes in the input plus its damped output times the feedback. Each comb's
+// damping is a chain of dependent steps from frame to frame; the four chains are independent,
+// so they run a lane each, with the same operations in the same order per comb as one comb
+// at a time would take.
+void QVRoomReverb::runCombGroup (Line* const* group, const Stretch& s, float* output, int length) noexcept
 {
-    float* const buffer = comb.buffer.data();
-    const int size = (int) comb.buffer.size();
-    float last = comb.last;
-    float damped[maximumStretch];
+    float* buffers[4];
+    int sizes[4], indices[4];
+    float lasts[4];
+
+    for (int k = 0; k < 4; ++k)
+    {
+        buffers[k] = group[k]->buffer.data();
+        sizes[k] = (int) group[k]->buffer.size();
+        indices[k] = group[k]->index;
+        lasts[k] = group[k]->last;
+    }
+
+   #if defined(__SSE2__)
+    const __m128 tenth = _mm_set1_ps (0.1f);
+
+    // flushTiny (x), as the scalar form rounds it.
+    const auto flush = [tenth] (__m128 x) noexcept { return _mm_sub_ps (_mm_add_ps (x, tenth), tenth); };
+   #endif
 
     for (int done = 0; done < length;)
     {
-        const int piece = std::min (length - done, size - comb.index);
-        float* __restrict const delayed = buffer + comb.index;
+        // Up to the first of the four ends of line, so that every comb reads and writes in
+        // one run.
+        int piece = length - done;
+
+        for (int k = 0; k < 4; ++k)
+            piece = std::min (piece, sizes[k] - indices[k]);
+
+        float* __restrict const d0 = buffers[0] + indices[0];
+        float* __restrict const d1 = buffers[1] + indices[1];
+        float* __restrict const d2 = buffers[2] + indices[2];
+        float* __restrict const d3 = buffers[3] + indices[3];
         float* __restrict const sum = output + done;
-        float* __restrict const state = damped + done;
-        const float* __restrict const undamped = s.undamped + done;
+        const float* const input = s.input + done;
+        const float* const damp = s.damp + done;
+        const float* const undamped = s.undamped + done;
+        const float* const feedback = s.feedback + done;
+        int i = 0;
 
-        for (int i = 0; i < piece; ++i)
+       #if defined(__SSE2__)
+        __m128 last = _mm_loadu_ps (lasts);
+
+        for (; i + 4 <= piece; i += 4)
         {
-            sum[i] += delayed[i];
-            state[i] = delayed[i] * undamped[i];
+            // Four frames of the four combs.
+            const __m128 x0 = _mm_loadu_ps (d0 + i), x1 = _mm_loadu_ps (d1 + i), x2 = _mm_loadu_ps (d2 + i), x3 = _mm_loadu_ps (d3 + i);
+            _mm_storeu_ps (sum + i, _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_loadu_ps (sum + i), x0), x1), x2), x3));
+
+            const __m128 u = _mm_loadu_ps (undamped + i);
+            __m128 a = _mm_mul_ps (x0, u), b = _mm_mul_ps (x1, u), c = _mm_mul_ps (x2, u), e = _mm_mul_ps (x3, u);
+
+            // Turned so that each register holds one frame of all four, for the damping.
+            _MM_TRANSPOSE4_PS (a, b, c, e);
+            a = last = flush (_mm_add_ps (a, _mm_mul_ps (last, _mm_set1_ps (damp[i]))));
+            b = last = flush (_mm_add_ps (b, _mm_mul_ps (last, _mm_set1_ps (damp[i + 1]))));
+            c = last = flush (_mm_add_ps (c, _mm_mul_ps (last, _mm_set1_ps (damp[i + 2]))));
+            e = last = flush (_mm_add_ps (e, _mm_mul_ps (last, _mm_set1_ps (damp[i + 3]))));
+            _MM_TRANSPOSE4_PS (a, b, c, e);
+
+            const __m128 in = _mm_loadu_ps (input + i), fb = _mm_loadu_ps (feedback + i);
+            _mm_storeu_ps (d0 + i, flush (_mm_add_ps (in, _mm_mul_ps (a, fb))));
+            _mm_storeu_ps (d1 + i, flush (_mm_add_ps (in, _mm_mul_ps (b, fb))));
+            _mm_storeu_ps (d2 + i, flush (_mm_add_ps (in, _mm_mul_ps (c, fb))));
+            _mm_storeu_ps (d3 + i, flush (_mm_add_ps (in, _mm_mul_ps (e, fb))));
         }
 
-        const float* __restrict const damp = s.damp + done;
+        _mm_storeu_ps (lasts, last);
+       #endif
 
-        for (int i = 0; i < piece; ++i)
+        // The frames left over (all of them without the vector unit), frame by frame.
+        float* const delayed[4] { d0, d1, d2, d3 };
+
+        for (; i < piece; ++i)
         {
-            last = flushTiny (state[i] + last * damp[i]);
-            state[i] = last;
+            for (int k = 0; k < 4; ++k)
+            {
+                const float x = delayed[k][i];
+                sum[i] += x;
+                lasts[k] = flushTiny (x * undamped[i] + lasts[k] * damp[i]);
+                delayed[k][i] = flushTiny (input[i] + lasts[k] * feedback[i]);
+            }
         }
-
-        const float* __restrict const input = s.input + done;
-        const float* __restrict const feedback = s.feedback + done;
-
-        for (int i = 0; i < piece; ++i)
-            delayed[i] = flushTiny (input[i] + state[i] * feedback[i]);
 
         done += piece;
-        comb.index += piece;
 
-        if (comb.index == size)
-            comb.index = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            indices[k] += piece;
+
+            if (indices[k] == sizes[k])
+                indices[k] = 0;
+        }
     }
 
-    comb.last = last;
+    for (int k = 0; k < 4; ++k)
+    {
+        group[k]->index = indices[k];
+        group[k]->last = lasts[k];
+    }
 }
 
 // An all-pass over a stretch, in place.
@@ -219,9 +285,15 @@ void QVRoomReverb::runAllPass (Line& allPass, float* signal, int length) noexcep
 
 void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
+    static_assert (numCombs == 8, "each channel's combs run as two groups of four");
+
     Stretch s;
     float outL[maximumStretch], outR[maximumStretch];
     float dry[maximumStretch], wet1[maximumStretch], wet2[maximumStretch];
+    Line* const firstLeft[4] { &combs[0][0], &combs[0][1], &combs[0][2], &combs[0][3] };
+    Line* const secondLeft[4] { &combs[0][4], &combs[0][5], &combs[0][6], &combs[0][7] };
+    Line* const firstRight[4] { &combs[1][0], &combs[1][1], &combs[1][2], &combs[1][3] };
+    Line* const secondRight[4] { &combs[1][4], &combs[1][5], &combs[1][6], &combs[1][7] };
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -237,11 +309,10 @@ void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noe
         std::fill (outR, outR + length, 0.0f);
 
         // Each sum gathers its combs in the same order as ever, so it rounds the same.
-        for (int j = 0; j < numCombs; ++j)
-        {
-            runComb (combs[0][(size_t) j], s, outL, length);
-            runComb (combs[1][(size_t) j], s, outR, length);
-        }
+        runCombGroup (firstLeft, s, outL, length);
+        runCombGroup (firstRight, s, outR, length);
+        runCombGroup (secondLeft, s, outL, length);
+        runCombGroup (secondRight, s, outR, length);
 
         for (int j = 0; j < numAllPasses; ++j)
         {
@@ -266,6 +337,8 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
 {
     Stretch s;
     float out[maximumStretch], dry[maximumStretch], wet1[maximumStretch];
+    Line* const firstFour[4] { &combs[0][0], &combs[0][1], &combs[0][2], &combs[0][3] };
+    Line* const secondFour[4] { &combs[0][4], &combs[0][5], &combs[0][6], &combs[0][7] };
 
     for (int start = 0; start < numSamples; start += stretchLength)
     {
@@ -278,8 +351,8 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
         prepareStretch (s, length);
         std::fill (out, out + length, 0.0f);
 
-        for (int j = 0; j < numCombs; ++j)
-            runComb (combs[0][(size_t) j], s, out, length);
+        runCombGroup (firstFour, s, out, length);
+        runCombGroup (secondFour, s, out, length);
 
         for (int j = 0; j < numAllPasses; ++j)
             runAllPass (allPasses[0][(size_t) j], out, length);

@@ -9,8 +9,8 @@
 // all-passes in series, computed sample for sample as JUCE's reverb computes them, with its
 // parameters and its 10 ms glides. It works through a stretch of frames at a time, filter
 // after filter: a stretch is never longer than the shortest filter, so nothing a filter writes
-// in a stretch is read back in it, and everything but each comb's damping runs over whole
-// arrays. Set-up on the message thread, processing on the audio thread.
+// in a stretch is read back in it. The all-passes run over whole arrays, the combs four at a
+// time side by side. Set-up on the message thread, processing on the audio thread.
 class QVRoomReverb
 {
 public:
@@ -51,7 +51,7 @@ private:
 
     void updateDamping() noexcept;
     void prepareStretch (Stretch& s, int length) noexcept;
-    static void runComb (Line& comb, const Stretch& s, float* output, int length) noexcept;
+    static void runCombGroup (Line* const* group, const Stretch& s, float* output, int length) noexcept;
     static void runAllPass (Line& allPass, float* signal, int length) noexcept;
 
     Parameters parameters;

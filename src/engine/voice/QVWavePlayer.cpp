@@ -80,13 +80,11 @@ namespace
     }
 
     // The blend of a loop's tail (at i) with the lead-in before the loop start (at j), with
-    // t the position in the crossfade region. Written exactly as the sound's own crossfaded
-    // read, so that playback from memory and from the stream give the same values.
+    // t the position in the crossfade region: the one blend of the sound's own crossfaded
+    // read and of the region blended beforehand, so that every road gives the same values.
     inline float blendCrossfade (float tail, float lead, float t, bool linear) noexcept
     {
-        const auto tailGain = linear ? 1.0f - t : std::sqrt (juce::jlimit (0.0f, 1.0f, 1.0f - t));
-        const auto leadGain = linear ? t : std::sqrt (juce::jlimit (0.0f, 1.0f, t));
-        return tail * tailGain + lead * leadGain;
+        return QVLoopCrossfadeFrames::blend (tail, lead, t, linear);
     }
 
     inline float interpolate (float a, float b, float f) noexcept
@@ -820,6 +818,16 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     const auto regionLength = (float) crossfadeLength;
     const QVMemorySpanRenderer::Crossfade crossfadeSpan { regionStart, leadShift, regionLength, linearCrossfade };
 
+    // The region blended beforehand plays as plainly as the rest of the loop; without it
+    // (audio given otherwise than through a snapshot) each read is blended here.
+    const auto* blended = snd.loopCrossfadeFrames.get();
+
+    if (blended != nullptr && ! (crossfadeActive && blended->regionStart == regionStart && blended->length == crossfadeLength
+                                 && blended->linear == linearCrossfade))
+        blended = nullptr;
+
+    const auto blendedShift = blended != nullptr ? (std::uint64_t) regionStart << 32 : 0;
+
     auto read = [&] (const float* data, juce::int64 frame) noexcept
     {
         if (crossfadeActive && frame >= regionStart && frame < regionEnd)
@@ -861,10 +869,19 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
                 if (run > 0)
                 {
                     span.length = run;
-                    const auto finish = fading ? QVMemorySpanRenderer::renderCrossfade (x0, x1, outLeft + j, outRight + j, span,
-                                                                                        start, crossfadeSpan, groupGain)
-                                               : QVMemorySpanRenderer::renderPrefetching (x0, x1, outLeft + j, outRight + j, span,
-                                                                                          start, groupGain, prefetchAhead);
+                    std::uint64_t finish;
+
+                    if (! fading)
+                        finish = QVMemorySpanRenderer::renderPrefetching (x0, x1, outLeft + j, outRight + j, span, start,
+                                                                          groupGain, prefetchAhead);
+                    else if (blended != nullptr)
+                        finish = QVMemorySpanRenderer::render (blended->frames.getReadPointer (0), blended->frames.getReadPointer (1),
+                                                               outLeft + j, outRight + j, span, start - blendedShift, groupGain)
+                                 + blendedShift;
+                    else
+                        finish = QVMemorySpanRenderer::renderCrossfade (x0, x1, outLeft + j, outRight + j, span, start,
+                                                                        crossfadeSpan, groupGain);
+
                     pos = QVMemorySpanRenderer::toFrames (finish);
                     n += run;
                     written = segment.start + n;

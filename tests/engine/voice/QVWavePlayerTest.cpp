@@ -321,6 +321,56 @@ TEST_F (QVWavePlayerTest, AnOverlongCrossfadeIsLimitedToTheFramesBeforeTheLoop)
     EXPECT_EQ (player.crossfadedSample (data, 999, zoneSnapshot (sound)), 0.0f);
 }
 
+// A zone played from memory carries its crossfade region blended beforehand (that it plays
+// the same as blending while playing is held by the comparison of memory and stream): the
+// frames follow every edit of the loop and are built again only then.
+TEST_F (QVWavePlayerTest, TheCrossfadeBlendedBeforehandFollowsTheLoop)
+{
+    writeConstantWav (temp / "fade.wav", 4000, 48000.0, 0.5f);
+    auto& sound = loadZone ("fade.wav", R"(loopEnabled="true" loopStart="500" loopEnd="1499" loopCrossfade="200")");
+    prepareZone (sound, false);
+
+    const auto first = zoneSnapshot (sound).loopCrossfadeFrames;
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->regionStart, 1300);
+    EXPECT_EQ (first->length, 200);
+    EXPECT_FALSE (first->linear);
+    EXPECT_EQ (first->frames.getSample (1, 0), 0.5f);
+    EXPECT_NEAR (first->frames.getSample (0, 100), 0.5f * 2.0f * std::sqrt (0.5f), 1.0e-6f);
+
+    sounds.compileSnapshot();
+    EXPECT_EQ (zoneSnapshot (sound).loopCrossfadeFrames, first);
+
+    struct Edit { juce::Identifier property; juce::var value; juce::int64 regionStart, length; bool linear; };
+    const Edit edits[] = {
+        { QVIdentifiers::loopEnd, 1799, 1600, 200, false },
+        { QVIdentifiers::loopCrossfadeMode, "linear", 1600, 200, true },
+        { QVIdentifiers::loopCrossfade, 900, 1300, 500, true },
+        { QVIdentifiers::loopStart, 600, 1200, 600, true },
+        { QVIdentifiers::loopCrossfade, 0, -1, 0, true },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.property.toString() + " " + edit.value.toString());
+        sound.sampleTree.setProperty (edit.property, edit.value, nullptr);
+        sounds.compileSnapshot();
+        const auto frames = zoneSnapshot (sound).loopCrossfadeFrames;
+
+        if (edit.regionStart < 0)
+        {
+            EXPECT_EQ (frames, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (frames, nullptr);
+        EXPECT_EQ (frames->regionStart, edit.regionStart);
+        EXPECT_EQ (frames->length, edit.length);
+        EXPECT_EQ (frames->linear, edit.linear);
+        EXPECT_EQ (frames->frames.getNumSamples(), (int) edit.length);
+    }
+}
+
 TEST_F (QVWavePlayerTest, ReleaseRunsTheEnvelopeTailThenFreesThePlayer)
 {
     writeConstantWav (temp / "release.wav", 48000 * 4, 48000.0, 0.5f);
