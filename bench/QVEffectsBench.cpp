@@ -55,6 +55,21 @@ namespace
 
     QVAudioProcessor* processor = nullptr;
 
+    // The benchmark library reads the thread's CPU clock (a system call) as its loop starts
+    // and ends: a watch counts inside each iteration only, the work an audio thread does.
+    class WatchedIteration
+    {
+    public:
+        explicit WatchedIteration (qvwatch::AudioThreadWatch& watchToUse) noexcept : watch (watchToUse)  { watch.resume(); }
+        ~WatchedIteration()  { watch.pause(); }
+
+        WatchedIteration (const WatchedIteration&) = delete;
+        WatchedIteration& operator= (const WatchedIteration&) = delete;
+
+    private:
+        qvwatch::AudioThreadWatch& watch;
+    };
+
     // Seconds per sample, shown with its SI prefix ("1.2n" is 1.2 ns per sample).
     void reportPerSample (benchmark::State& state, int samplesPerIteration)
     {
@@ -328,9 +343,11 @@ namespace
         }
 
         qvwatch::AudioThreadWatch allocations;
+        allocations.pause();
 
         for (auto _ : state)
         {
+            const WatchedIteration watched (allocations);
             fill();
             effect->processWithModulation (buffer, midi, data, 3, -1, 0, nullptr, 0);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -359,9 +376,11 @@ namespace
         chain.process (buffer, midi, none);
 
         qvwatch::AudioThreadWatch allocations;
+        allocations.pause();
 
         for (auto _ : state)
         {
+            const WatchedIteration watched (allocations);
             chain.select (settings, 0, nullptr, 0);
             chain.resetProcessors();
         }
@@ -615,9 +634,11 @@ static void convolution (benchmark::State& state)
     PreparedConvolution convolution;
     NoiseFeed feed (0.5f);
     qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
+    watch.pause();
 
     for (auto _ : state)
     {
+        const WatchedIteration watched (watch);
         auto& buffer = feed.next();
         convolution.effect.process (buffer, 0, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -650,6 +671,7 @@ static void convolutionRealTime (benchmark::State& state)
         double worst = 0.0, worstCpu = 0.0;
         auto next = std::chrono::steady_clock::now();
         qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
+        watch.pause();
 
         for (int b = 0; b < blocks; ++b)
         {
@@ -659,7 +681,13 @@ static void convolutionRealTime (benchmark::State& state)
 
             const auto start = std::chrono::steady_clock::now();
             const double startCpu = threadCpuNow();
-            convolution.effect.process (buffer, 0, blockSize);
+
+            {
+                // The pacing's sleep and the clock reads are the device's part, not the block's.
+                const WatchedIteration watched (watch);
+                convolution.effect.process (buffer, 0, blockSize);
+            }
+
             worstCpu = std::max (worstCpu, threadCpuNow() - startCpu);
             worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
@@ -717,9 +745,11 @@ static void convolutionNoteStart (benchmark::State& state)
     std::shared_ptr<QVModulationData> none;
     bool wet = true;
     qvwatch::AudioThreadWatch watch (qvwatch::AudioThreadWatch::Threads::all);
+    watch.pause();
 
     for (auto _ : state)
     {
+        const WatchedIteration watched (watch);
         chain.select (settings, 0, nullptr, 0);
         chain.resetProcessors();
         chain.process (feed.next(), midi, none);
@@ -748,9 +778,11 @@ namespace
 
         std::vector<float> out ((size_t) blockSize);
         qvwatch::AudioThreadWatch allocations;
+        allocations.pause();
 
         for (auto _ : state)
         {
+            const WatchedIteration watched (allocations);
             for (auto& sample : out)
                 sample = oscillator.getNextSample();
 
@@ -838,9 +870,11 @@ namespace
 
         std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
         qvwatch::AudioThreadWatch allocations;
+        allocations.pause();
 
         for (auto _ : state)
         {
+            const WatchedIteration watched (allocations);
             for (size_t i = 0; i < left.size(); ++i)
                 oscillator.getNextStereoSample (left[i], right[i]);
 
@@ -948,9 +982,11 @@ static void oscillatorFormantFilter (benchmark::State& state)
     formant.setUp (QVOscillatorParameters {});
     formant.setFrequency (220.0f, oscillatorRate);
     qvwatch::AudioThreadWatch allocations;
+    allocations.pause();
 
     for (auto _ : state)
     {
+        const WatchedIteration watched (allocations);
         formant.recomputeFilterNow();
         benchmark::DoNotOptimize (formant.getLoudnessGain());
     }
@@ -972,10 +1008,12 @@ static void oscillatorPluck (benchmark::State& state)
 
     std::vector<float> out ((size_t) blockSize);
     qvwatch::AudioThreadWatch allocations;
+    allocations.pause();
     int blocks = 0;
 
     for (auto _ : state)
     {
+        const WatchedIteration watched (allocations);
         if (blocks++ % 64 == 0)
             pluck.noteStarted (1.0f);
 
@@ -1007,9 +1045,11 @@ static void lfoChunk (benchmark::State& state)
     float sum = 0.0f;
 
     qvwatch::AudioThreadWatch allocations;
+    allocations.pause();
 
     for (auto _ : state)
     {
+        const WatchedIteration watched (allocations);
         lfo->skipSamples (63);
         sum += lfo->getNextValue();
     }
@@ -1049,9 +1089,11 @@ namespace
 
         const auto players = player.getStatistics().oscillatorPlayersInUse.load();
         qvwatch::AudioThreadWatch allocations;
+        allocations.pause();
 
         for (auto _ : state)
         {
+            const WatchedIteration watched (allocations);
             buffer.clear();
             player.processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));

@@ -43,13 +43,8 @@ QVDelayProcessor::QVDelayProcessor (QVTempoManager& tempoManagerToUse)
     bpm = tempoManager.getBpm();
     announcedBpm = bpm;
 
-    // Until the first prepare: ten seconds at 44.1 kHz.
-    const int maximumDelay = (int) std::ceil (maximumTime * (double) sampleRate);
-    line.setMaximumDelayInSamples (maximumDelay);
-    line.prepare ({ (double) sampleRate, 512, 2 });
-    lineLength = maximumDelay + 1;
-    written[0] = written[1] = lineLength;
-
+    // The line is sized by the first prepare, at the rate it will play at: ten seconds at a
+    // guessed rate would be megabytes made and cleared only to be made again.
     updateDelayTimes();
 
     for (auto& ramp : timeRamps)
@@ -163,13 +158,18 @@ void QVDelayProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
 
     setRateAndBufferSizeDetails (newSampleRate, maximumBlockSize);
 
-    if ((float) newSampleRate != sampleRate)
+    if (lineLength == 0 || (float) newSampleRate != sampleRate)
     {
+        // The first prepare makes the memory once, zeroed as it comes (the line has no
+        // channels until line.prepare, so the sizing before it makes nothing). A new rate
+        // makes it again only if the line grows, and clears it once; line.prepare then
+        // finds it sized and cleared. The block size plays no part in the line's size.
         const int maximumDelay = (int) std::ceil (maximumTime * newSampleRate);
         line.setMaximumDelayInSamples (maximumDelay);
         line.prepare ({ newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 2 });
         lineLength = maximumDelay + 1;
         written[0] = written[1] = lineLength;
+        filterState[0] = filterState[1] = 0.0f;
     }
     else
     {
@@ -328,7 +328,8 @@ void QVDelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 
     followTempo();
 
-    if (numSamples < 1)
+    // Unprepared, there is no line yet: the signal passes dry.
+    if (numSamples < 1 || lineLength < 2)
         return;
 
     const juce::ScopedNoDenormals noDenormals;

@@ -50,8 +50,9 @@ public:
     const juce::String getName() const override;
 
     // A line of 10 seconds at this rate, cleared; the delay times jump to their targets.
-    // At the rate of the last prepare nothing is allocated and the clearing costs nothing
-    // (see reset).
+    // Allocates (message thread): the line is made here, not by the constructor; until
+    // the first prepare the delay passes its input dry. At the rate of the last prepare
+    // nothing is allocated and the clearing costs nothing (see reset).
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
     // The line reads as silence again and the feedback filter starts from zero. Costs no

@@ -25,7 +25,9 @@ void QVStereoSimulatorProcessor::prepareToPlay (double newSampleRate, int maximu
     sampleRate = newSampleRate;
     bufferLength = juce::jmax (0, maximumBlockSize) + (int) sampleRate;
 
-    history.setSize (2, bufferLength, false, false, false);
+    // A host that alternates block sizes must not have the history made anew each time:
+    // the memory is made again only when it grows, and cleared once either way.
+    history.setSize (2, bufferLength, false, false, true);
     history.clear();
     writePosition = 0;
     lfoPhase = 0.0f;

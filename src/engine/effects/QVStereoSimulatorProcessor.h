@@ -34,8 +34,8 @@ public:
 
     const juce::String getName() const override;
 
-    // Sizes and clears the history for the rate and block size (allocating); the ramps jump
-    // to the settings' values.
+    // Sizes and clears the history for the rate and block size (allocating only when it
+    // grows past what an earlier prepare made); the ramps jump to the settings' values.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
     // Clears the history and restarts the LFO; the ramps stay.

@@ -170,15 +170,18 @@ TEST_F (QVDelayProcessorTest, ATempoChangeGlidesAndReachesTheDelayFromTheManager
 
 TEST_F (QVDelayProcessorTest, ResetAndPrepareClearTheLineAsIfFresh)
 {
-    // A delay that has played, then been reset (or prepared again at its rate), and a fresh
-    // one give bit-identical output, also while gliding through fractional delays that
-    // reach behind what was written since.
+    // A delay that has played, then been reset (or prepared again at its rate, or at a
+    // higher rate, which makes its line anew, and back, which keeps that longer memory),
+    // and a fresh one give bit-identical output, also while gliding through fractional
+    // delays that reach behind what was written since.
     const Attributes attributes { { "delayTime", 0.05 }, { "stereoOffset", 0.01 }, { "wetLevel", 0.7 },
                                   { "feedback", 0.8 }, { "feedbackCutoff", 3000 } };
 
-    for (const bool byPrepare : { false, true })
+    enum Way { byReset, byPrepare, byOtherRate };
+
+    for (const auto way : { byReset, byPrepare, byOtherRate })
     {
-        SCOPED_TRACE (byPrepare);
+        SCOPED_TRACE (way);
         auto usedSetting = makeSetting ("delay", attributes);
         auto freshSetting = makeSetting ("delay", attributes);
         QVDelayProcessor used (tempo), fresh (tempo);
@@ -189,10 +192,14 @@ TEST_F (QVDelayProcessorTest, ResetAndPrepareClearTheLineAsIfFresh)
         auto played = makeNoise (2, 30000, 7);
         processInBlocks (used, played);
 
-        if (byPrepare)
-            used.prepareToPlay (44100.0, 256);
-        else
+        if (way == byReset)
             used.reset();
+
+        if (way == byOtherRate)
+            used.prepareToPlay (96000.0, 256);
+
+        if (way != byReset)
+            used.prepareToPlay (44100.0, 256);
 
         // The fresh one's line is built anew, all zeros.
         fresh.prepareToPlay (48000.0, 256);
@@ -207,6 +214,24 @@ TEST_F (QVDelayProcessorTest, ResetAndPrepareClearTheLineAsIfFresh)
         processInBlocks (fresh, b);
         EXPECT_TRUE (bitIdentical (a, b));
     }
+}
+
+TEST_F (QVDelayProcessorTest, TheLineIsMadeByPrepareAndUntilThenTheInputPassesDry)
+{
+    auto setting = makeSetting ("delay", { { "delayTime", 0.001 }, { "wetLevel", 1 } });
+    QVDelayProcessor delay (tempo);
+    delay.setEffectSetting (setting->getParameters());
+    EXPECT_EQ (delay.getLineLength(), 0);
+
+    const auto original = makeNoise (2, 1000);
+    auto buffer = original;
+    processInBlocks (delay, buffer);
+    EXPECT_TRUE (bitIdentical (buffer, original));
+
+    delay.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (delay.getLineLength(), 480001);
+    processInBlocks (delay, buffer);
+    EXPECT_FALSE (bitIdentical (buffer, original));
 }
 
 TEST_F (QVDelayProcessorTest, NotInUseTheLineDoesNotEvenAdvance)

@@ -1,6 +1,7 @@
 #include "engine/effects/QVStereoSimulatorProcessor.h"
 
 #include "engine/effects/QVEffectFactory.h"
+#include "engine/effects/QVEffectSignals.h"
 #include "engine/effects/QVEffectTestHelpers.h"
 #include "engine/modulation/QVModulationTestHelpers.h"
 #include "model/QVBindingParameterTable.h"
@@ -98,6 +99,30 @@ TEST_F (QVStereoSimulatorProcessorTest, DelaysInWholeSamplesStayInsideTheHistory
     attach ({});
     EXPECT_EQ (simulator.getMethod(), QVStereoSimulatorProcessor::adt);
     EXPECT_FLOAT_EQ (simulator.getDelayTarget(), 5.0f);
+}
+
+TEST_F (QVStereoSimulatorProcessorTest, APreparedAgainHistoryPlaysAsAFreshOne)
+{
+    // Prepared for a longer block, then a shorter one, the history keeps the longer memory:
+    // what played before must not come back through the taps that reach furthest back.
+    const Attributes attributes { { "algorithm", "schroeder" }, { "delayTime", 0.3 } };
+    attach (attributes, 44100.0, 512);
+    auto played = makeNoise (2, 60000, 3);
+    processInBlocks (simulator, played);
+    simulator.prepareToPlay (44100.0, 2048);
+    simulator.prepareToPlay (44100.0, 512);
+
+    auto freshSetting = makeSetting ("stereo_simulator", attributes);
+    QVStereoSimulatorProcessor fresh;
+    fresh.setEffectSetting (freshSetting->getParameters());
+    fresh.prepareToPlay (44100.0, 512);
+
+    auto a = makeNoise (2, 50000, 5);
+    auto b = a;
+    processInBlocks (simulator, a);
+    processInBlocks (fresh, b);
+    EXPECT_EQ (simulator.getHistoryLength(), fresh.getHistoryLength());
+    EXPECT_TRUE (bitIdentical (a, b));
 }
 
 TEST_F (QVStereoSimulatorProcessorTest, EachMethodTurnsTheLeftChannelIntoItsPair)
