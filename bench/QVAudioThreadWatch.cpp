@@ -502,7 +502,9 @@ namespace qvwatch
 #endif
     }
 
-    bool AudioThreadWatch::isCounting()
+    // One lock that another thread holds for holdFor, taken by this thread while the watch
+    // watches: the waits the watch saw (1 when it counts and the holder still held the lock).
+    static long waitsForALockHeldFor (AudioThreadWatch& watch, std::chrono::milliseconds holdFor)
     {
         pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
         std::atomic<bool> held { false }, release { false };
@@ -521,6 +523,20 @@ namespace qvwatch
         while (! held)
             std::this_thread::yield();
 
+        std::thread releaser ([&] { std::this_thread::sleep_for (holdFor); release = true; });
+        const auto before = watch.getLockWaits();
+        watch.resume();
+        pthread_mutex_lock (&mutex);
+        watch.pause();
+        const auto seen = watch.getLockWaits() - before;
+        pthread_mutex_unlock (&mutex);
+        releaser.join();
+        holder.join();
+        return seen;
+    }
+
+    bool AudioThreadWatch::isCounting()
+    {
         long seenAllocations = 0, seenFrees = 0, seenWaits = 0, seenSpinLocks = 0, seenSpinWaits = 0;
 
         {
@@ -541,16 +557,13 @@ namespace qvwatch
             seenSpinWaits = watch.getSpinWaits();
             watch.pause();
 
-            std::thread releaser ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (5)); release = true; });
-            watch.resume();
-            pthread_mutex_lock (&mutex);
-            seenWaits = watch.getLockWaits();
-            watch.pause();
-            pthread_mutex_unlock (&mutex);
-            releaser.join();
+            // How long the holder keeps its lock is a guess at when this thread reaches it: on
+            // a loaded machine the holder can let go first, and then no wait happens at all.
+            // Longer holds are tried before the watch is called blind.
+            for (auto hold = std::chrono::milliseconds (5); seenWaits == 0 && hold <= std::chrono::milliseconds (2560); hold *= 2)
+                seenWaits = waitsForALockHeldFor (watch, hold);
         }
 
-        holder.join();
         return seenAllocations == 1 && seenFrees == 1 && seenWaits == 1 && seenSpinLocks == 1 && seenSpinWaits == 1;
     }
 
