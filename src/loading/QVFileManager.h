@@ -4,7 +4,7 @@
 #include "library/recent/QVRecentFiles.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -4,7 +4,7 @@
 // texts, the document text a preset is written as, atomic replacement of a file.
 
 #include "loading/QVFileManager.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "library/database/QVDatabase.h"
 
 #include <cerrno>

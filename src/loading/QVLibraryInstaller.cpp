@@ -4,9 +4,9 @@
 #include "loading/QVFileManagerDelegate.h"
 #include "loading/QVPresetMenuNode.h"
 #include "loading/QVZipArchive.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "ui/foundation/QVDesktop.h"
 
 #include <algorithm>

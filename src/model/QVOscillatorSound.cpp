@@ -1,18 +1,18 @@
 #include "model/QVOscillatorSound.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include "engine/oscillators/QVOscillatorModulation.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVGroup.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "model/QVNoteRange.h"
-#include "model/QVRegularFile.h"
-#include "model/QVNumbers.h"
+#include "shared/QVRegularFile.h"
+#include "shared/QVNumbers.h"
 #include "model/QVWavetableFile.h"
 
 #include <climits>

@@ -2,16 +2,16 @@
 
 #include "model/QVPreloadBlockCache.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVSamplerSounds.h"
 #include "loading/QVWaveCache.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVNoteRange.h"
-#include "model/QVNumbers.h"
-#include "model/QVLogger.h"
+#include "shared/QVNumbers.h"
+#include "shared/QVLogger.h"
 #include "snapshot/QVZoneLoopRule.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "model/QVSamplerSounds.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "model/QVSnapshotCompiler.h"
 
 QVSamplerSounds::QVSamplerSounds (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVMPESampler& samplerToUse)

@@ -1,9 +1,9 @@
 #include "app/preferences/QVGeneralPreferencesScreen.h"
 
 #include "app/preferences/QVSettingsPageLayout.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVDesktop.h"
 #include "ui/foundation/QVModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"

@@ -2,9 +2,9 @@
 
 #include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/modulation/QVModulationData.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <cmath>

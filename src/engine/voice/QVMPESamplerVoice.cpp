@@ -5,7 +5,7 @@
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/oscillators/FM6OperatorOscillator.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 

@@ -3,7 +3,7 @@
 #include "library/browser/QVFileBrowserArt.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVDesktop.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

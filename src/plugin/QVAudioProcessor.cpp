@@ -1,12 +1,12 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include "engine/processor/QVMidiCapacity.h"
 
 #include <cstring>
 #include <limits>
 
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 #include "model/QVOpenFileLimit.h"
 #include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVMinVersionModal.h"

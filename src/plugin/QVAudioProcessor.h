@@ -19,7 +19,7 @@
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVWaveCache.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSounds.h"
 #include "online/QVOnlineManager.h"
