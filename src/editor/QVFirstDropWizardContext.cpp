@@ -3,7 +3,6 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVZoneAudioOpening.h"
 #include "editor/tools/QVZoneMapping.h"
-#include "plugin/QVAudioProcessor.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVModalManager.h"

@@ -6,7 +6,6 @@
 #include "editor/tools/QVSetLoopFromPercentagesModal.h"
 #include "editor/tools/QVZoneFilenameTokens.h"
 #include "editor/tools/QVZoneMapping.h"
-#include "plugin/QVAudioProcessor.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"

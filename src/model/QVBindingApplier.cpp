@@ -1,7 +1,6 @@
 #include "model/QVBindingApplier.h"
 
 #include "model/QVOscillatorSound.h"
-#include "plugin/QVAudioProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
 #include "model/QVSamplerSound.h"

@@ -1,6 +1,5 @@
 #include "model/QVGroup.h"
 
-#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVEffectSetting.h"
@@ -25,7 +24,7 @@ namespace
     }
 }
 
-QVGroup::QVGroup (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse,
+QVGroup::QVGroup (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse,
                   juce::ValueTree group, juce::ValueTree* groupsElementToUse, int index)
     : processor (&processorToUse),
       instrument (&instrumentToUse),

@@ -2,7 +2,6 @@
 
 #include "engine/processor/QVArpeggiator.h"
 #include "model/QVAudioBusSetting.h"
-#include "plugin/QVAudioProcessor.h"
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/voice/QVMPESampler.h"
@@ -115,7 +114,7 @@ namespace
     }
 }
 
-QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager* undoManagerToUse, juce::ValueTree preset)
+QVInstrument::QVInstrument (QVInstrumentOwner& processorToUse, juce::UndoManager* undoManagerToUse, juce::ValueTree preset)
     : processor (processorToUse),
       undoManager (undoManagerToUse),
       presetTree (std::move (preset)),

@@ -940,6 +940,26 @@ bool QVAudioProcessor::isPresetLoadInProgress() const noexcept
     return fileManager.loadInProgress.load();
 }
 
+juce::File QVAudioProcessor::getPresetFolder() const
+{
+    return fileManager.presetFolder;
+}
+
+juce::File QVAudioProcessor::getPresetFileFolder() const
+{
+    return fileManager.presetUrl.isLocalFile() ? fileManager.presetUrl.getLocalFile().getParentDirectory() : juce::File();
+}
+
+juce::File QVAudioProcessor::getSamplePath() const
+{
+    return fileManager.getSamplePath();
+}
+
+void QVAudioProcessor::rememberSampleFolder (const juce::File& folder)
+{
+    fileManager.rememberSampleFolder (folder);
+}
+
 // The synthesiser never reports notes (the block's MIDI reaches the instrument in
 // processNoteBindings); were it to, it would do so on the audio thread.
 void QVAudioProcessor::midiNoteOnReceived (int channel, int note, float velocity)

@@ -21,6 +21,7 @@
 #include "loading/QVWaveCache.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVInstrumentOwner.h"
 #include "model/QVSamplerSounds.h"
 #include "online/QVOnlineManager.h"
 #include "ui/performance/QVFileManagerPluginDelegate.h"
@@ -58,7 +59,8 @@ class QVAudioProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
-                         public QVMPESampler::Listener
+                         public QVMPESampler::Listener,
+                         public QVInstrumentOwner
 {
 public:
     // Told on the message thread about things the main view shows.
@@ -179,7 +181,7 @@ public:
     // preset editor's first-drop wizard shows; each saves the file at once. Message thread.
     void saveVelocityPreprocessorSettings();
     void saveMPECurveSettings();
-    void setShowFirstDropWizard (bool show);
+    void setShowFirstDropWizard (bool show) override;
 
     // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
     void applyMidiInputSettings();
@@ -212,25 +214,32 @@ public:
     QVLevelStatistics& getStatistics() noexcept                      { return statistics; }
     juce::AudioFormatManager& getFormatManager() noexcept            { return formatManager; }
     QVDatabase& getDatabase() noexcept                               { return database; }
-    QVWaveCache& getWaveCache() noexcept                             { return waveCache; }
+    QVWaveCache& getWaveCache() noexcept override                    { return waveCache; }
     QVOnlineManager& getOnlineManager() noexcept                     { return onlineManager; }
     QVApplicationProperties& getSettingsStore() noexcept             { return settingsStore; }
-    juce::PropertiesFile* getUserSettings() noexcept                 { return userSettingsFile; }
+    juce::PropertiesFile* getUserSettings() noexcept override        { return userSettingsFile; }
     juce::ValueTree& getUserSettingsTree() noexcept                  { return userSettings; }
 
     // The preset's root element, the instrument model's root. A preset load replaces it.
     juce::ValueTree& getPresetTree() noexcept                        { return presetTreeHolder.state; }
 
     QVInstrument& getInstrument() noexcept                           { return instrument; }
-    QVFileManager& getFileManager() noexcept                         { return fileManager; }
+    QVFileManager& getFileManager() noexcept override                { return fileManager; }
     QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }
-    QVSamplerSounds& getSamplerSounds() noexcept                     { return samplerSounds; }
+    QVSamplerSounds& getSamplerSounds() noexcept override            { return samplerSounds; }
     QVDemoTrackPlayer& getDemoTrackPlayer() noexcept                 { return demoTrackPlayer; }
-    QVSequenceManager& getSequenceManager() noexcept                 { return sequenceManager; }
-    QVArpeggiator& getArpeggiator() noexcept                         { return arpeggiator; }
-    QVLimiterProcessor& getLimiter() noexcept                        { return limiter; }
+    QVSequenceManager& getSequenceManager() noexcept override        { return sequenceManager; }
+    QVArpeggiator& getArpeggiator() noexcept override                { return arpeggiator; }
+    QVLimiterProcessor& getLimiter() noexcept override               { return limiter; }
+
+    // The file manager's sample folders, for the zones that open files; any thread.
+    juce::File getPresetFolder() const override;
+    juce::File getPresetFileFolder() const override;
+    juce::File getSamplePath() const override;
+    void rememberSampleFolder (const juce::File& folder) override;
+
     // Written on the message thread; voices read them on the audio thread (see each type).
     QVVelocityPreprocessor& getVelocityPreprocessor() noexcept       { return velocityPreprocessor; }
     QVMPECurveSettings& getMpeCurveSettings() noexcept               { return mpeCurveSettings; }
@@ -318,7 +327,7 @@ private:
     bool isNoteSwallowed (int note) noexcept;
 
     // Whether a preset is being loaded: the engine is then silent.
-    bool isPresetLoadInProgress() const noexcept;
+    bool isPresetLoadInProgress() const noexcept override;
 
     // Offline only: a change of the preset still waiting for its snapshot (and the impulse
     // responses the snapshot makes ready) is compiled before the block, on the message
