@@ -13,8 +13,10 @@
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVTempoManager.h"
 #include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPECurveSettings.h"
 #include "engine/voice/QVMPESampler.h"
 #include "engine/voice/QVRelaxedAtomic.h"
+#include "engine/voice/QVSamplerOwner.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
@@ -32,24 +34,6 @@
 
 #include <atomic>
 
-// The MPE expression curves: how an MPE controller's timbre and pressure are shaped before
-// the modulators see them. Sensitivities -100 to 100, limits 0 to 1. The message thread
-// writes them (the settings screen, its presets, a preset load) while voices read them at
-// note start and on every expression change: each is a relaxed atomic, so a voice sees
-// every value whole, with no lock.
-struct QVMPECurveSettings
-{
-    QVRelaxedAtomic<float> timbreSensitivity { 0.0f };
-    QVRelaxedAtomic<float> pressureSensitivity { 0.0f };
-    QVRelaxedAtomic<float> timbreMin { 0.0f };
-    QVRelaxedAtomic<float> pressureMin { 0.0f };
-    QVRelaxedAtomic<float> timbreMax { 1.0f };
-    QVRelaxedAtomic<float> pressureMax { 1.0f };
-
-    // Maps a sensitivity, taken to 0..1, onto the curve exponent: 0.5 gives 1.
-    juce::NormalisableRange<float> exponentRange { 0.001f, 20.0f, 0.0f, 0.2313048237466334f };
-};
-
 // The instrument's audio processor: the root of the engine. It owns, by value and for the
 // whole run, the model, the file manager, the database, the online manager, the settings,
 // the tuning and tempo state, the synthesiser, the arpeggiator, the sequencer, the limiter
@@ -60,7 +44,8 @@ class QVAudioProcessor : public juce::AudioProcessor,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
                          public QVMPESampler::Listener,
-                         public QVInstrumentOwner
+                         public QVInstrumentOwner,
+                         public QVSamplerOwner
 {
 public:
     // Told on the message thread about things the main view shows.
@@ -241,8 +226,8 @@ public:
     void rememberSampleFolder (const juce::File& folder) override;
 
     // Written on the message thread; voices read them on the audio thread (see each type).
-    QVVelocityPreprocessor& getVelocityPreprocessor() noexcept       { return velocityPreprocessor; }
-    QVMPECurveSettings& getMpeCurveSettings() noexcept               { return mpeCurveSettings; }
+    QVVelocityPreprocessor& getVelocityPreprocessor() noexcept override { return velocityPreprocessor; }
+    QVMPECurveSettings& getMpeCurveSettings() noexcept override      { return mpeCurveSettings; }
 
     // The oscilloscope rings: read them under the capture lock.
     juce::CriticalSection& getOscilloscopeLock() noexcept            { return oscilloscopeLock; }
@@ -250,9 +235,11 @@ public:
     int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex.load (std::memory_order_acquire); }
 
     // The user's own output volume (the `_userVolume` of the user-settings tree), as a gain.
-    float getUserVolume() const noexcept                             { return userVolume.load (std::memory_order_relaxed); }
+    float getUserVolume() const noexcept override                    { return userVolume.load (std::memory_order_relaxed); }
 
-    bool isMpeEnabled() const noexcept                               { return mpeEnabled.load (std::memory_order_relaxed); }
+    bool isMpeEnabled() const noexcept override                      { return mpeEnabled.load (std::memory_order_relaxed); }
+    bool isRenderingOffline() const noexcept override                { return isNonRealtime(); }
+    bool selectsSamplesByAdjustedTuning() const noexcept override    { return selectSamplesBasedOnAdjustedTuning; }
     bool isMidiOutputEnabled() const noexcept                        { return midiOutputEnabled.load (std::memory_order_relaxed); }
     bool isShuttingDown() const noexcept                             { return shuttingDown.load(); }
     int getStartupDelayMilliseconds() const noexcept                 { return startupDelayMilliseconds; }
