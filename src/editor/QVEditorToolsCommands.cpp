@@ -14,7 +14,7 @@
 #include "loading/QVStandardControls.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVTemplates.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

@@ -24,7 +24,7 @@
 #include "loading/QVNewPreset.h"
 #include "loading/QVPresetMenuNode.h"
 #include "library/database/QVTempDirectoryRecord.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
 #include "shared/QVRegularFile.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 
 #include <algorithm>
 #include <cerrno>

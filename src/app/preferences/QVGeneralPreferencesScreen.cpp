@@ -4,7 +4,7 @@
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 

@@ -4,7 +4,7 @@
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
 #include "shared/QVLogger.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 

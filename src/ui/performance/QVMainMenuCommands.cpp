@@ -9,7 +9,7 @@
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVMyAccountModal.h"
 #include "ui/foundation/QVConsoleLogModal.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVEngineStatusModal.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"

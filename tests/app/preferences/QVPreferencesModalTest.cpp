@@ -8,7 +8,7 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
-#include "ui/foundation/QVDesktopTestHelpers.h"
+#include "shared/QVDesktopTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVEditorTestHelpers.h"
 
