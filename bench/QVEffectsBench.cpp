@@ -24,12 +24,12 @@
 #include "engine/oscillators/HarmonicOscillator.h"
 #include "engine/oscillators/HarmonicSnapshotOscillator.h"
 #include "engine/oscillators/QVOscillatorBank.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/voice/QVEffectChain.h"
 #include "model/QVEffectSetting.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "snapshot/QVImpulseResponse.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,8 +1,8 @@
 #include "QVBenchHome.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVFileBrowser.h"
 #include "library/browser/QVLibraryBrowser.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 

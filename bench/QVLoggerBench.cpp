@@ -1,5 +1,5 @@
 #include "QVBenchHome.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <benchmark/benchmark.h>
 

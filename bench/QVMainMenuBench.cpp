@@ -1,7 +1,7 @@
 #include "QVBenchHome.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/database/QVDatabase.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 #include "QVBenchHome.h"
 #include "QVBenchWatch.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManager.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 #include "ui/performance/elements/QVOscilloscopeUIElement.h"
 
 #include <atomic>

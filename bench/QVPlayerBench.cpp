@@ -1,7 +1,7 @@
 #include "QVBenchHome.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVStackBlur.h"
 

@@ -1,6 +1,6 @@
 #include "QVBenchHome.h"
 #include "library/database/QVDatabase.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "QVBenchHome.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLogger.h"
 #include "online/QVStoreProduct.h"
 #include "online/ui/QVSampleStoreTileGrid.h"
 

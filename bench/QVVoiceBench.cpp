@@ -1,10 +1,10 @@
 #include "QVBenchHome.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "engine/voice/QVWavePlayer.h"
 #include "model/QVGroup.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 
 #include <benchmark/benchmark.h>
 

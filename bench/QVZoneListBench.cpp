@@ -1,9 +1,9 @@
 #include "QVBenchHome.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVFontSet.h"
 #include "online/QVStoreAddresses.h"
 #include "ui/foundation/QVVersionChecker.h"

@@ -7,7 +7,7 @@
 // Exits with 1, the reason on standard error, when the file did not load or none of its
 // zones could sound.
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/voice/QVOscillatorPlayer.h"
 #include "engine/voice/QVWavePlayer.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"

@@ -1,8 +1,8 @@
 #include "app/QVApplication.h"
 
 #include "app/QVDisplayProbe.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLogger.h"
 
 #include <iostream>
 

@@ -1,11 +1,11 @@
 #include "app/QVApplicationProperties.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 #include "model/QVStartupNotices.h"
-#include "model/QVNumbers.h"
+#include "shared/QVNumbers.h"
 
 #include <cstdio>
 #include <sys/stat.h>

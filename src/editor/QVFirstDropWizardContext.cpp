@@ -3,8 +3,7 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVZoneAudioOpening.h"
 #include "editor/tools/QVZoneMapping.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVModalManager.h"
 

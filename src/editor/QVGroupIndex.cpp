@@ -1,6 +1,6 @@
 #include "editor/QVGroupIndex.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 juce::ValueTree findGroupByIndex (const juce::ValueTree& groups, int index)
 {

@@ -5,7 +5,7 @@
 #include "editor/tools/QVZoneAudioOpening.h"
 #include "editor/tools/QVZoneMapping.h"
 #include "loading/QVFileManager.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"
 #include "ui/foundation/QVModalManager.h"

@@ -1,7 +1,7 @@
 #include "editor/QVSampleEditor.h"
 
 #include "editor/QVEditorFonts.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 

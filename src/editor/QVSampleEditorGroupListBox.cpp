@@ -2,7 +2,7 @@
 
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVModalManager.h"

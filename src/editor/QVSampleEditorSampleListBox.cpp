@@ -6,10 +6,10 @@
 #include "editor/QVSampleListCellText.h"
 #include "editor/panels/QVWaveformNames.h"
 #include "editor/tools/QVZoneMapping.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVEditorTheme.h"
 
 #include <utility>

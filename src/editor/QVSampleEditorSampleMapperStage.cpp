@@ -1,6 +1,6 @@
 #include "editor/QVSampleEditorSampleMapperStage.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVEditorTheme.h"
 
 #include <cmath>

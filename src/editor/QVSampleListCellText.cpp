@@ -2,9 +2,9 @@
 
 #include "editor/inspector/QVValueInheritance.h"
 #include "editor/panels/QVWaveformNames.h"
-#include "model/QVNoteNames.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVNoteNames.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 namespace id = QVIdentifiers;
 

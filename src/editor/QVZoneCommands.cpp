@@ -3,9 +3,9 @@
 #include "editor/QVGroupIndex.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVYesNoModal.h"
 

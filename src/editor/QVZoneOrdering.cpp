@@ -1,6 +1,6 @@
 #include "editor/QVZoneOrdering.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 bool compareZonesByRootNote (const juce::ValueTree& a, const juce::ValueTree& b)
 {

@@ -3,9 +3,9 @@
 #include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/tools/QVFirstTransient.h"
 #include "editor/tools/QVSampleFileRewrite.h"
-#include "model/QVNoteNames.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVNoteNames.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVModalManager.h"
 
 namespace id = QVIdentifiers;

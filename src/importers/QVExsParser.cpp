@@ -1,6 +1,6 @@
 #include "importers/QVExsParser.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "importers/QVInstrumentImport.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "importers/QVExsParser.h"
 #include "importers/QVPresetConverter.h"
 #include "importers/QVSf2Bank.h"
 #include "importers/QVSf2Import.h"
 #include "importers/QVSfzParser.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

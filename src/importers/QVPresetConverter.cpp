@@ -2,8 +2,8 @@
 
 #include "loading/QVStandardControls.h"
 
-#include "model/QVIdentifiers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <cstdio>

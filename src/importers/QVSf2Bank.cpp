@@ -1,6 +1,6 @@
 #include "importers/QVSf2Bank.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "importers/QVSfzParser.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <iostream>

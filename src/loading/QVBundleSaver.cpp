@@ -1,7 +1,7 @@
 #include "loading/QVBundleSaver.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include "library/database/QVDatabase.h"
 #include "loading/QVLibraryInstaller.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 #include "online/QVOnlineManager.h"
 
 #include <algorithm>

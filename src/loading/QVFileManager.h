@@ -4,7 +4,7 @@
 #include "library/recent/QVRecentFiles.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -22,6 +22,11 @@ class QVInstrument;
 class QVSamplerSound;
 class QVDatabase;
 class QVFileManagerDelegate;
+class QVPresetReader;
+class QVPresetImporter;
+class QVArchiveInstallation;
+class QVPresetState;
+class QVPresetNavigation;
 class QVLibraryInstaller;
 struct QVPreparedArchive;
 struct QVSampleLibraryRecord;
@@ -93,6 +98,19 @@ struct QVLoadResult
 class QVFileManager : private juce::Timer,
                       public juce::URL::DownloadTaskListener
 {
+    // The parts the file manager hands its work to; they reach its state as friends.
+    // Declared first, so they go last: a runner's last task reaches the state through them.
+    friend class QVPresetReader;
+    friend class QVPresetImporter;
+    friend class QVArchiveInstallation;
+    friend class QVPresetState;
+    friend class QVPresetNavigation;
+    std::unique_ptr<QVPresetReader> presetReader;
+    std::unique_ptr<QVPresetImporter> presetImporter;
+    std::unique_ptr<QVArchiveInstallation> archiveInstallation;
+    std::unique_ptr<QVPresetState> presetState;
+    std::unique_ptr<QVPresetNavigation> presetNavigation;
+
 public:
     // The loading state that the editor, the timer and the sample-loading dialog watch.
     // The plain fields are written by the loading thread and polled by the others, so

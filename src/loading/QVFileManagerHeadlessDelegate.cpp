@@ -1,6 +1,6 @@
 #include "loading/QVFileManagerHeadlessDelegate.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "loading/QVFileWriting.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cerrno>
 #include <cstring>

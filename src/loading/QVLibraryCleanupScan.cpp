@@ -1,8 +1,8 @@
 #include "loading/QVLibraryCleanupScan.h"
 
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "model/QVPresetFileReferences.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 
 #include <set>

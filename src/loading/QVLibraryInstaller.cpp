@@ -4,10 +4,10 @@
 #include "loading/QVFileManagerDelegate.h"
 #include "loading/QVPresetMenuNode.h"
 #include "loading/QVZipArchive.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
+#include "shared/QVDesktop.h"
 
 #include <algorithm>
 #include <cerrno>

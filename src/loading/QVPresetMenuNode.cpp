@@ -1,7 +1,7 @@
 #include "loading/QVPresetMenuNode.h"
 
 #include "library/database/QVLibraryInfoFile.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "loading/QVPresetValidation.h"
 
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "model/QVPresetChecker.h"
 #include "model/QVPresetFileReferences.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 
 int QVPresetValidationResult::countEntries (int severity) const

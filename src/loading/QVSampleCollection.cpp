@@ -1,7 +1,7 @@
 #include "loading/QVSampleCollection.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 namespace id = QVIdentifiers;
 

@@ -1,6 +1,6 @@
 #include "loading/QVStandardControls.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 namespace
 {

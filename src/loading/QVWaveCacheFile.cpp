@@ -1,10 +1,10 @@
 #include "loading/QVWaveCacheFile.h"
 
 #include "engine/effects/QVFiniteAudio.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVAudioFileCheck.h"
-#include "model/QVHelpers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <climits>

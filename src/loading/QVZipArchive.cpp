@@ -1,6 +1,6 @@
 #include "loading/QVZipArchive.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
 #include "model/QVAudioBusSetting.h"
 
 #include "model/QVEffectSetting.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 int QVAudioBusSetting::parseOutputTargetName (const juce::String& text, bool allowBuses)
 {

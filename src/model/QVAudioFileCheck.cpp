@@ -1,6 +1,6 @@
 #include "model/QVAudioFileCheck.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <FLAC/stream_decoder.h>
 

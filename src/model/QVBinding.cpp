@@ -1,11 +1,11 @@
 #include "model/QVBinding.h"
 
 #include "model/QVBindingParameterTable.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 
 #include <cfloat>
 #include <climits>

@@ -1,15 +1,14 @@
 #include "model/QVBindingApplier.h"
 
 #include "model/QVOscillatorSound.h"
-#include "engine/processor/QVAudioProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
 #include "model/QVSamplerSound.h"
 #include "model/QVBindingParameterTable.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <algorithm>
 #include <cmath>

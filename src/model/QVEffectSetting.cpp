@@ -2,10 +2,10 @@
 
 #include "loading/QVFileManager.h"
 #include "model/QVAudioFileCheck.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 #include "snapshot/QVImpulseResponse.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,14 +1,13 @@
 #include "model/QVGroup.h"
 
-#include "engine/processor/QVAudioProcessor.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVWaveCache.h"
 #include "model/QVEffectSetting.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 #include "model/QVSamplerSounds.h"
 
 namespace
@@ -25,7 +24,7 @@ namespace
     }
 }
 
-QVGroup::QVGroup (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse,
+QVGroup::QVGroup (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse,
                   juce::ValueTree group, juce::ValueTree* groupsElementToUse, int index)
     : processor (&processorToUse),
       instrument (&instrumentToUse),

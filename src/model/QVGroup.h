@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 class QVMPESampler;
 class QVInstrument;
 class QVEffectSetting;
@@ -20,7 +20,7 @@ class QVGroup : public juce::ValueTree::Listener
 public:
     static constexpr int maxTags = 128;
 
-    QVGroup (QVAudioProcessor& processor, QVInstrument& instrument,
+    QVGroup (QVInstrumentOwner& processor, QVInstrument& instrument,
              juce::ValueTree group, juce::ValueTree* groupsElement, int groupIndex);
     ~QVGroup() override;
 
@@ -40,7 +40,7 @@ public:
     void removeAllSampleZones();
     void removeAllOscillatorZones();
 
-    QVAudioProcessor* processor;
+    QVInstrumentOwner* processor;
     QVInstrument* instrument;
     juce::ValueTree* groupsElement;
 

@@ -2,7 +2,6 @@
 
 #include "engine/processor/QVArpeggiator.h"
 #include "model/QVAudioBusSetting.h"
-#include "engine/processor/QVAudioProcessor.h"
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/voice/QVMPESampler.h"
@@ -11,10 +10,10 @@
 #include "model/QVBindingApplier.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVEffectSetting.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 
 #include <algorithm>
 #include <map>
@@ -115,7 +114,7 @@ namespace
     }
 }
 
-QVInstrument::QVInstrument (QVAudioProcessor& processorToUse, juce::UndoManager* undoManagerToUse, juce::ValueTree preset)
+QVInstrument::QVInstrument (QVInstrumentOwner& processorToUse, juce::UndoManager* undoManagerToUse, juce::ValueTree preset)
     : processor (processorToUse),
       undoManager (undoManagerToUse),
       presetTree (std::move (preset)),

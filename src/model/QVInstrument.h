@@ -6,6 +6,7 @@
 #include "model/QVBindingParameterTable.h"
 #include "model/QVBindingWriteQueue.h"
 #include "model/QVGroup.h"
+#include "model/QVInstrumentOwner.h"
 #include "model/QVMidiBindingTables.h"
 #include "model/QVSampleTag.h"
 #include "snapshot/QVPublished.h"
@@ -18,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-class QVAudioProcessor;
 class QVMPESampler;
 class QVEffectSetting;
 class QVAudioBusSetting;
@@ -56,7 +56,7 @@ public:
 
     using BindingList = juce::OwnedArray<QVBinding>;
 
-    QVInstrument (QVAudioProcessor& processor, juce::UndoManager* undoManager, juce::ValueTree presetTree);
+    QVInstrument (QVInstrumentOwner& processor, juce::UndoManager* undoManager, juce::ValueTree presetTree);
     ~QVInstrument() override;
 
     // Attaches the instrument to a newly read preset and builds every mirror object. The
@@ -236,7 +236,7 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
-    QVAudioProcessor& processor;
+    QVInstrumentOwner& processor;
     juce::UndoManager* undoManager;
     juce::ValueTree presetTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree,

@@ -1,6 +1,6 @@
 #include "model/QVOpenFileLimit.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 namespace
 {

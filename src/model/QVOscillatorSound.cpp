@@ -1,18 +1,18 @@
 #include "model/QVOscillatorSound.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include "engine/oscillators/QVOscillatorModulation.h"
-#include "engine/processor/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVGroup.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "model/QVNoteRange.h"
-#include "model/QVRegularFile.h"
-#include "model/QVNumbers.h"
+#include "model/QVSamplerSounds.h"
+#include "shared/QVRegularFile.h"
+#include "shared/QVNumbers.h"
 #include "model/QVWavetableFile.h"
 
 #include <climits>
@@ -42,7 +42,7 @@ namespace
     }
 }
 
-QVOscillatorSound::QVOscillatorSound (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
+QVOscillatorSound::QVOscillatorSound (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
                                       juce::ValueTree oscillatorElement, juce::ValueTree& groupElement,
                                       juce::ValueTree* groupsElement)
     : processor (processorToUse),
@@ -393,7 +393,7 @@ void QVOscillatorSound::applySnapshotFile()
     if (snapshotFile.isEmpty())
         return;
 
-    const auto file = processor.getFileManager().presetFolder.getChildFile (snapshotFile);
+    const auto file = processor.getPresetFolder().getChildFile (snapshotFile);
 
     // A missing or unreadable snapshot leaves the zone silent; the editor shows the file,
     // the log says why.
@@ -425,7 +425,7 @@ void QVOscillatorSound::loadWavetableFile()
     if (wavetableFile.isEmpty())
         return;
 
-    const auto file = processor.getFileManager().presetFolder.getChildFile (wavetableFile);
+    const auto file = processor.getPresetFolder().getChildFile (wavetableFile);
     auto result = QVWavetableFile::load (file, parameters.wavetableFrameSize);
 
     if (result.levels == nullptr)

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 class QVInstrument;
 class QVGroup;
 
@@ -24,7 +24,7 @@ class QVOscillatorSound : public juce::SynthesiserSound,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<QVOscillatorSound>;
 
-    QVOscillatorSound (QVAudioProcessor& processor, QVInstrument& instrument, QVGroup& group,
+    QVOscillatorSound (QVInstrumentOwner& processor, QVInstrument& instrument, QVGroup& group,
                        juce::ValueTree oscillator, juce::ValueTree& groupElement, juce::ValueTree* groupsElement);
     ~QVOscillatorSound() override;
 
@@ -66,7 +66,7 @@ public:
     float getPitchModulation (const QVModulationData::Frame* frame) const;
     float getAmplitudeModulation (const QVModulationData::Frame* frame) const;
 
-    QVAudioProcessor& processor;
+    QVInstrumentOwner& processor;
     QVInstrument& instrument;
 
     // The zone's own number, unique in the process: the snapshot and its players name the

@@ -1,7 +1,7 @@
 #include "model/QVPresetChecker.h"
 
 #include "model/QVBindingParameterTable.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "model/QVPresetFileReferences.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "model/QVSafeXml.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cstring>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "model/QVSampleTag.h"
 
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 QVSampleTag::QVSampleTag (juce::ValueTree tag)
     : tagTree (std::move (tag))

@@ -2,16 +2,15 @@
 
 #include "model/QVPreloadBlockCache.h"
 
-#include "engine/processor/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVSamplerSounds.h"
 #include "loading/QVWaveCache.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVNoteRange.h"
-#include "model/QVNumbers.h"
-#include "model/QVLogger.h"
+#include "shared/QVNumbers.h"
+#include "shared/QVLogger.h"
 #include "snapshot/QVZoneLoopRule.h"
 
 #include <algorithm>
@@ -147,7 +146,7 @@ bool QVSamplerSound::TagList::contains (int index) const noexcept
 }
 
 //==============================================================================
-QVSamplerSound::QVSamplerSound (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
+QVSamplerSound::QVSamplerSound (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
                                 juce::ValueTree sample, juce::ValueTree& groupElement, juce::ValueTree* groupsElement)
     : processor (processorToUse),
       instrument (instrumentToUse),
@@ -655,15 +654,11 @@ void QVSamplerSound::applyPath (bool inherit)
 
 void QVSamplerSound::openWaveCacheFile (QVWaveCacheFile& file)
 {
-    auto& fileManager = processor.getFileManager();
     const auto relativePath = file.pathText.replace ("\\", "/");
-
-    const auto presetFileFolder = fileManager.presetUrl.isLocalFile() ? fileManager.presetUrl.getLocalFile().getParentDirectory()
-                                                                      : juce::File();
 
     juce::Array<juce::File> tried;
 
-    for (const auto& base : { fileManager.presetFolder, fileManager.getSamplePath(), presetFileFolder })
+    for (const auto& base : { processor.getPresetFolder(), processor.getSamplePath(), processor.getPresetFileFolder() })
     {
         // A folder that was never set is no place to look.
         if (base == juce::File())
@@ -679,7 +674,7 @@ void QVSamplerSound::openWaveCacheFile (QVWaveCacheFile& file)
 
         if (file.open (candidate))
         {
-            fileManager.rememberSampleFolder (base);
+            processor.rememberSampleFolder (base);
             return;
         }
 
@@ -821,7 +816,7 @@ void QVSamplerSound::onWaveLoaded()
         if (! tree->hasProperty (id::path))
             continue;
 
-        const auto relativePath = resolvedFile.getRelativePathFrom (processor.getFileManager().presetFolder);
+        const auto relativePath = resolvedFile.getRelativePathFrom (processor.getPresetFolder());
 
         if (tree->getProperty (id::path).toString() != relativePath)
         {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 class QVInstrument;
 class QVGroup;
 
@@ -108,7 +108,7 @@ public:
         std::unique_ptr<std::array<ControllerRange, numControllers>> table;
     };
 
-    QVSamplerSound (QVAudioProcessor& processor, QVInstrument& instrument, QVGroup& group,
+    QVSamplerSound (QVInstrumentOwner& processor, QVInstrument& instrument, QVGroup& group,
                     juce::ValueTree sample, juce::ValueTree& groupElement, juce::ValueTree* groupsElement);
     ~QVSamplerSound() override;
 
@@ -223,7 +223,7 @@ public:
     std::shared_ptr<const QVSliceTable> getSliceTable() const noexcept;
 
     //==============================================================================
-    QVAudioProcessor& processor;
+    QVInstrumentOwner& processor;
     QVInstrument& instrument;
 
     // The zone's own number, unique in the process: the snapshot and its players name the

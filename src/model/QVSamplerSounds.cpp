@@ -1,13 +1,12 @@
 #include "model/QVSamplerSounds.h"
 
-#include "engine/processor/QVAudioProcessor.h"
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "model/QVSnapshotCompiler.h"
 
-QVSamplerSounds::QVSamplerSounds (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVMPESampler& samplerToUse)
+QVSamplerSounds::QVSamplerSounds (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse, QVMPESampler& samplerToUse)
     : processor (processorToUse),
       instrument (instrumentToUse),
       sampler (samplerToUse)
@@ -206,7 +205,7 @@ void QVSamplerSounds::handleAsyncUpdate()
 {
     // A preset being loaded is compiled once, when its load completes (or, should the load
     // end otherwise, when the timer finds it over).
-    if (processor.getFileManager().loadInProgress.load())
+    if (processor.isPresetLoadInProgress())
     {
         startTimer (50);
         return;
@@ -221,7 +220,7 @@ void QVSamplerSounds::handleAsyncUpdate()
 
 void QVSamplerSounds::timerCallback()
 {
-    if (processor.getFileManager().loadInProgress.load())
+    if (processor.isPresetLoadInProgress())
         return;
 
     stopTimer();

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 class QVInstrument;
 class QVMPESampler;
 
@@ -23,7 +23,7 @@ class QVSamplerSounds : public QVSamplerSound::Listener,
                         private juce::Timer
 {
 public:
-    QVSamplerSounds (QVAudioProcessor& processor, QVInstrument& instrument, QVMPESampler& sampler);
+    QVSamplerSounds (QVInstrumentOwner& processor, QVInstrument& instrument, QVMPESampler& sampler);
     ~QVSamplerSounds() override;
 
     //==============================================================================
@@ -83,7 +83,7 @@ private:
     void timerCallback() override;
     void prepareSoundCatchingErrors (QVSamplerSound& sound);
 
-    QVAudioProcessor& processor;
+    QVInstrumentOwner& processor;
     QVInstrument& instrument;
     QVMPESampler& sampler;
 

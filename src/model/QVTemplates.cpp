@@ -1,9 +1,9 @@
 #include "model/QVTemplates.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 
 #include <algorithm>

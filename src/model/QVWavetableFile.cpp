@@ -1,7 +1,7 @@
 #include "model/QVWavetableFile.h"
 
 #include "model/QVAudioFileCheck.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>

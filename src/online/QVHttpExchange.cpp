@@ -1,6 +1,6 @@
 #include "online/QVHttpExchange.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "online/QVStoreAddresses.h"
 
 void QVHttpCancelSwitch::cancel()

@@ -1,6 +1,6 @@
 #include "online/QVSecretServiceTokenStore.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <libsecret/secret.h>
 

@@ -1,6 +1,6 @@
 #include "online/QVStoreInstallation.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVLibraryInstaller.h"
@@ -8,8 +8,8 @@
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 #include "online/QVOnlineManager.h"
 
 #include <algorithm>

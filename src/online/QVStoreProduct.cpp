@@ -1,11 +1,11 @@
 #include "online/QVStoreProduct.h"
 
 #include "library/database/QVDatabase.h"
-#include "loading/TaskRunner.h"
-#include "model/QVHelpers.h"
-#include "model/QVRegularFile.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
+#include "shared/TaskRunner.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVRegularFile.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 #include "online/QVStoreAddresses.h"
 
 #include <juce_events/juce_events.h>

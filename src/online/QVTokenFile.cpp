@@ -1,7 +1,7 @@
 #include "online/QVTokenFile.h"
 
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "online/QVTokenStore.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "online/QVSecretServiceTokenStore.h"
 #include "online/QVTokenFile.h"
 

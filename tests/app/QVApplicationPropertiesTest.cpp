@@ -1,9 +1,9 @@
 #include "app/QVApplicationProperties.h"
 #include "loading/QVHostileFileHelpers.h"
-#include "model/QVHelpers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVNumbers.h"
 
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "model/QVStartupNotices.h"
 
 #include "QVTestEnvironment.h"

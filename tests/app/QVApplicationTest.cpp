@@ -4,7 +4,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/database/QVDatabaseTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "editor/dialogs/QVSaveAsTemplateModal.h"
 #include "editor/tools/QVAutoMapZonesModal.h"
 #include "library/browser/QVLibraryCleanupModal.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVTemplates.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVSimpleMessageModal.h"

@@ -2,8 +2,8 @@
 
 #include "QVMessagePump.h"
 #include "editor/QVGroupIndex.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

@@ -3,7 +3,7 @@
 #include "QVMessagePump.h"
 #include "editor/QVZoneListFixture.h"
 #include "editor/QVGroupIndex.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <gtest/gtest.h>
 

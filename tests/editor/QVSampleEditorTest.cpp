@@ -5,7 +5,7 @@
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
 #include "editor/inspector/QVInspectorTextRow.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"

@@ -2,8 +2,8 @@
 
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVModalManager.h"
 
 #include <gtest/gtest.h>

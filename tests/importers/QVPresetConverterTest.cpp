@@ -1,5 +1,5 @@
 #include "importers/QVPresetConverter.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include "QVTestEnvironment.h"
 #include "importers/QVImporterTestHelpers.h"

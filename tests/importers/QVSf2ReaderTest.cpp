@@ -1,7 +1,7 @@
 #include "importers/QVPresetConverter.h"
 #include "importers/QVSf2Import.h"
 #include "importers/QVInstrumentImport.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include "QVTestEnvironment.h"
 #include "importers/QVImporterTestHelpers.h"

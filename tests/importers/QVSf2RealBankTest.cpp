@@ -1,6 +1,6 @@
 #include "importers/QVSf2Import.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 

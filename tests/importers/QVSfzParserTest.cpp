@@ -1,7 +1,7 @@
 #include "importers/QVInstrumentImport.h"
 #include "importers/QVPresetConverter.h"
 #include "importers/QVSfzParser.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include "QVTestEnvironment.h"
 #include "importers/QVImporterTestHelpers.h"

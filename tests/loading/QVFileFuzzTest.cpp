@@ -23,7 +23,7 @@
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "loading/QVWaveCacheFile.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "model/QVOscillatorSound.h"
 #include "model/QVSnapshotFileTestHelpers.h"
 #include "model/QVStartupNotices.h"

@@ -2,8 +2,8 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <sys/mount.h>
 

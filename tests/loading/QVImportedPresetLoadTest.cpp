@@ -1,7 +1,7 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "library/database/QVDatabaseTestHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <cerrno>
 

@@ -6,8 +6,8 @@
 // defaults sound: a value that is not finite counts as absent.
 
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "model/QVSamplerSound.h"
 
 using qvtest::PresetLoadingFixture;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "loading/QVFileManager.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
 

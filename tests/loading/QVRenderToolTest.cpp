@@ -2,7 +2,7 @@
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "loading/QVAudioFileTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "model/QVSnapshotFileTestHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #include "loading/QVSampleCollection.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "library/database/QVDatabaseTestHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "QVScopedEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -1,5 +1,5 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <cstring>

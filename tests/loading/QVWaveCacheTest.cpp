@@ -1,7 +1,7 @@
 #include "loading/QVWaveCache.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVAudioFileTestHelpers.h"
 
 #include <gtest/gtest.h>

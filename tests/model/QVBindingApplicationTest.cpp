@@ -1,7 +1,7 @@
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
 #include "model/QVBinding.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include "QVTestEnvironment.h"

@@ -2,9 +2,9 @@
 #include "model/QVInstrument.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

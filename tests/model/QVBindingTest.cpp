@@ -4,7 +4,7 @@
 
 #include "QVTestEnvironment.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

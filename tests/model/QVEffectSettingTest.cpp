@@ -1,6 +1,6 @@
 #include "loading/QVFileManager.h"
 #include "model/QVEffectSetting.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include "QVTestEnvironment.h"
 

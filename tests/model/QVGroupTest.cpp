@@ -2,7 +2,7 @@
 
 #include "QVTestEnvironment.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "QVTestEnvironment.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

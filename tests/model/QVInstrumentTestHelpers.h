@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

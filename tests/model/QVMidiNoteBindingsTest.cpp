@@ -1,7 +1,7 @@
 #include "model/QVInstrument.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrumentTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
 #include "model/QVInstrument.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

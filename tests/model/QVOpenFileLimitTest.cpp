@@ -1,7 +1,7 @@
 #include "model/QVOpenFileLimit.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

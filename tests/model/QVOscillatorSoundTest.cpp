@@ -4,7 +4,7 @@
 #include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "model/QVSnapshotFileTestHelpers.h"
 #include "model/QVWavetableFile.h"
 

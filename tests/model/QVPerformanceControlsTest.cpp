@@ -3,7 +3,7 @@
 #include "QVTestEnvironment.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrumentTestHelpers.h"
 
 #include <gtest/gtest.h>

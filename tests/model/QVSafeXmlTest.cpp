@@ -1,6 +1,6 @@
 #include "model/QVSafeXml.h"
 
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "QVMessagePump.h"
 
 #include <gtest/gtest.h>

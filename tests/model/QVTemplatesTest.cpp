@@ -1,7 +1,7 @@
 #include "model/QVTemplates.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include <gtest/gtest.h>
 

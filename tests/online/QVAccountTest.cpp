@@ -1,6 +1,6 @@
 #include "online/QVOnlineTestHelpers.h"
 
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

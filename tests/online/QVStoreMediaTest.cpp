@@ -1,6 +1,6 @@
 #include "online/QVOnlineTestHelpers.h"
 
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

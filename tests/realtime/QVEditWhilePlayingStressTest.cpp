@@ -6,7 +6,7 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVBinding.h"
 #include "model/QVGroup.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "app/preferences/QVMPECurvePresets.h"
 #include "app/preferences/QVSettingsPageLayout.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVModal.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

@@ -1,10 +1,10 @@
 #include "app/preferences/QVGeneralPreferencesScreen.h"
 
 #include "app/preferences/QVSettingsPageLayout.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "ui/foundation/QVDesktop.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 

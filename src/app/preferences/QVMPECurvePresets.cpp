@@ -1,9 +1,9 @@
 #include "app/preferences/QVMPECurvePresets.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 #include "model/QVSafeXml.h"
 
 namespace QVMPECurvePresets

@@ -1,7 +1,7 @@
 #include "app/preferences/QVMainMIDISettingsScreen.h"
 
 #include "app/preferences/QVSettingsPageLayout.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "app/preferences/QVVelocitySettingsScreen.h"
 
 #include "app/preferences/QVSettingsPageLayout.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 QVVelocitySettingsScreen::QVVelocitySettingsScreen (QVAudioProcessor& owner)
     : processor (owner)

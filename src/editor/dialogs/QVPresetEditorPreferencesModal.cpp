@@ -1,6 +1,6 @@
 #include "editor/dialogs/QVPresetEditorPreferencesModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVEditorLooks.h"
 
 namespace

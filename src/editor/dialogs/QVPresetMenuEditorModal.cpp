@@ -1,9 +1,9 @@
 #include "editor/dialogs/QVPresetMenuEditorModal.h"
 
 #include "library/database/QVLibraryInfoFile.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

@@ -1,6 +1,6 @@
 #include "editor/dialogs/QVSaveAsTemplateModal.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVTemplates.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "editor/inspector/QVValueInheritance.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 namespace
 {

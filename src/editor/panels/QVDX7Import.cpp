@@ -1,6 +1,6 @@
 #include "editor/panels/QVDX7Import.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "editor/panels/QVDX7Voice.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cmath>
 #include <set>

@@ -3,8 +3,8 @@
 #include "editor/panels/QVDX7Import.h"
 #include "editor/panels/QVWaveformNames.h"
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
 

@@ -2,8 +2,8 @@
 
 #include "editor/inspector/QVValueInheritance.h"
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "snapshot/QVZoneLoopRule.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"

@@ -1,6 +1,6 @@
 #include "editor/panels/QVSampleEditorSliceControls.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "editor/QVEditorFonts.h"
 #include "editor/panels/QVMonoSampleReader.h"
 #include "model/QVAudioFileCheck.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "ui/foundation/QVEditorTheme.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "editor/panels/QVWaveformNames.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 juce::String getEffectiveWaveform (const juce::ValueTree& oscillatorZone)
 {

@@ -1,6 +1,6 @@
 #include "editor/tools/QVExtendRangeUpwardModal.h"
 
-#include "model/QVNoteNames.h"
+#include "shared/QVNoteNames.h"
 
 QVExtendRangeUpwardModal::QVExtendRangeUpwardModal (std::function<void (const Result&)> applyCallback)
     : QVNoteGeneratorModal ("Extend Range Upward", { "Generate Up To Note:", "Spacing:", "Sample Type:" },

@@ -3,7 +3,7 @@
 #include "editor/tools/QVAudioLevels.h"
 #include "editor/tools/QVFirstTransient.h"
 #include "editor/tools/QVLoopDetection.h"
-#include "model/QVNoteNames.h"
+#include "shared/QVNoteNames.h"
 #include "editor/tools/QVToolSampleWriter.h"
 #include "editor/tools/pitchshift/PitchShiftRenderer.h"
 

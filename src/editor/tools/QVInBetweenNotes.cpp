@@ -1,6 +1,6 @@
 #include "editor/tools/QVInBetweenNotes.h"
 
-#include "model/QVNoteNames.h"
+#include "shared/QVNoteNames.h"
 #include "editor/tools/QVToolSampleWriter.h"
 #include "editor/tools/pitchshift/PitchShiftRenderer.h"
 

@@ -1,6 +1,6 @@
 #include "editor/tools/QVMidiImportSettingsModal.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVEditorTheme.h"
 
 QVMidiImportSettingsModal::QVMidiImportSettingsModal (std::function<void (bool, int)> resultCallback)

@@ -1,7 +1,7 @@
 #include "editor/tools/QVMidiSequenceReader.h"
 
-#include "model/QVIdentifiers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVRegularFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

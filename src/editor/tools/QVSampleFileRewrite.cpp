@@ -1,6 +1,6 @@
 #include "editor/tools/QVSampleFileRewrite.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

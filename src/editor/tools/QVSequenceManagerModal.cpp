@@ -2,8 +2,8 @@
 
 #include "editor/tools/QVMidiImportSettingsModal.h"
 #include "editor/tools/QVMidiSequenceReader.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"

@@ -1,6 +1,6 @@
 #include "editor/tools/QVWaveFileLayout.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "editor/tools/QVZoneAudioOpening.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"
 

@@ -1,7 +1,7 @@
 #include "editor/tools/QVZoneFilenameTokens.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 juce::StringArray splitZoneFilenameTokens (const juce::String& path)
 {

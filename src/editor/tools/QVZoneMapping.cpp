@@ -1,7 +1,7 @@
 #include "editor/tools/QVZoneMapping.h"
 
 #include "editor/QVZoneOrdering.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/modulation/QVMPEPressureModulator.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 QVMPEPressureModulator::QVMPEPressureModulator (QVModulatorSet& owner, const juce::ValueTree& tree)
     : QVMPEExpressionModulator (owner, QVIdentifiers::mpePressure, tree)

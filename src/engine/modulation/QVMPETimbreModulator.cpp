@@ -1,6 +1,6 @@
 #include "engine/modulation/QVMPETimbreModulator.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 QVMPETimbreModulator::QVMPETimbreModulator (QVModulatorSet& owner, const juce::ValueTree& tree)
     : QVMPEExpressionModulator (owner, QVIdentifiers::mpeTimbre, tree)

@@ -1,8 +1,8 @@
 #include "engine/modulation/QVMidiCCModulator.h"
 
 #include "engine/modulation/QVModulatorSet.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 QVMidiCCModulator::QVMidiCCModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
     : QVModulator (owner, QVIdentifiers::midiCC)

@@ -1,7 +1,7 @@
 #include "engine/modulation/QVMidiVelocityModulator.h"
 
 #include "engine/modulation/QVModulatorSet.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 QVMidiVelocityModulator::QVMidiVelocityModulator (QVModulatorSet& owner, const juce::ValueTree& newElement)
     : QVModulator (owner, QVIdentifiers::midiVelocity)

@@ -2,8 +2,8 @@
 
 #include "engine/modulation/QVModulatorSet.h"
 #include "model/QVBinding.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 QVModulator::QVModulator (QVModulatorSet& owner, const juce::Identifier& kind)
     : type (kind),

@@ -7,7 +7,7 @@
 #include "engine/modulation/QVMidiCCModulator.h"
 #include "engine/modulation/QVMidiVelocityModulator.h"
 #include "engine/modulation/QVRandomModulator.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 QVModulatorSet::QVModulatorSet (QVInstrument& instrumentToUse, QVMPESampler* samplerToUse)

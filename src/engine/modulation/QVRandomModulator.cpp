@@ -1,7 +1,7 @@
 #include "engine/modulation/QVRandomModulator.h"
 
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 #include <limits>
 

@@ -3,8 +3,8 @@
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/processor/QVMidiCapacity.h"
 #include "engine/voice/QVMPESampler.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 #include <limits>
 

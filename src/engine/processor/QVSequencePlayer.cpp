@@ -1,9 +1,9 @@
 #include "engine/processor/QVSequencePlayer.h"
 
 #include "engine/processor/QVMidiCapacity.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVNumbers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVNumbers.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/processor/QVTuningManager.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,10 @@
 
 #include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/modulation/QVModulationData.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "engine/voice/QVMPECurveSettings.h"
+#include "engine/voice/QVSamplerOwner.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ namespace
     constexpr int autoModeBufferSize = juce::jmax (16384, 32 * 32);
 }
 
-QVMPESampler::QVMPESampler (QVAudioProcessor& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
+QVMPESampler::QVMPESampler (QVSamplerOwner& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
                             QVTuningManager& tuningManagerToUse, QVTempoManager& tempoManagerToUse,
                             const QVStreamingThread::PriorityRefused& streamingPriorityRefused)
     : juce::MPESynthesiser (noteTracker),
@@ -594,8 +595,8 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     // Offline, streamed frames are waited for rather than played late, and convolution
     // tails are computed here rather than on their threads.
-    streamingThread->setWaitsForRefills (processor.isNonRealtime());
-    const QVConvolutionTailThreads::OfflineScope offlineTails (processor.isNonRealtime());
+    streamingThread->setWaitsForRefills (processor.isRenderingOffline());
+    const QVConvolutionTailThreads::OfflineScope offlineTails (processor.isRenderingOffline());
 
     for (auto* bus : buses)
     {

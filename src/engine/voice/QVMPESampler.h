@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-class QVAudioProcessor;
+class QVSamplerOwner;
 class QVInstrument;
 class QVTuningManager;
 class QVTempoManager;
@@ -141,7 +141,7 @@ public:
 
     // The streaming thread tells streamingPriorityRefused (on this thread, during construction)
     // when the system will not run it at real-time priority.
-    QVMPESampler (QVAudioProcessor& processor, QVInstrument& instrument, QVLevelStatistics& statistics,
+    QVMPESampler (QVSamplerOwner& processor, QVInstrument& instrument, QVLevelStatistics& statistics,
                   QVTuningManager& tuningManager, QVTempoManager& tempoManager,
                   const QVStreamingThread::PriorityRefused& streamingPriorityRefused = {});
     ~QVMPESampler() override;
@@ -371,7 +371,7 @@ public:
     // the locks in the one order above (message thread, or before playback starts).
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    QVAudioProcessor& getProcessor() noexcept           { return processor; }
+    QVSamplerOwner& getProcessor() noexcept             { return processor; }
     QVInstrument& getInstrumentModel() noexcept          { return instrumentModel; }
     QVTuningManager& getTuningManager() noexcept         { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept           { return tempoManager; }
@@ -436,7 +436,7 @@ private:
     void renderPreview (juce::AudioBuffer<float>& output, int numSamples);
     void renderDemoTrack (juce::AudioBuffer<float>& output, int numSamples);
 
-    QVAudioProcessor& processor;
+    QVSamplerOwner& processor;
     QVInstrument& instrumentModel;
     QVLevelStatistics& statistics;
     QVTuningManager& tuningManager;

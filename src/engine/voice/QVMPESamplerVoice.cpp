@@ -5,7 +5,10 @@
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/oscillators/FM6OperatorOscillator.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPECurveSettings.h"
+#include "engine/voice/QVSamplerOwner.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
 #include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 
@@ -39,7 +42,7 @@ namespace
     }
 }
 
-QVMPESamplerVoice::QVMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESampler& samplerToUse,
+QVMPESamplerVoice::QVMPESamplerVoice (QVSamplerOwner& processorToUse, QVMPESampler& samplerToUse,
                                       QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
     : processor (processorToUse),
       sampler (samplerToUse),
@@ -197,7 +200,7 @@ double QVMPESamplerVoice::velocityBindingValue (const QVBindingDescriptor& origi
 //==============================================================================
 int QVMPESamplerVoice::getSelectionNote (int note) const
 {
-    if (! processor.selectSamplesBasedOnAdjustedTuning)
+    if (! processor.selectsSamplesByAdjustedTuning())
         return note;
 
     return (int) std::nearbyint (tuningManager.getTunedNoteNumber (note));
@@ -1086,7 +1089,7 @@ void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)
 }
 
 //==============================================================================
-QVContinuousSoundsMPESamplerVoice::QVContinuousSoundsMPESamplerVoice (QVAudioProcessor& processorToUse, QVMPESampler& samplerToUse,
+QVContinuousSoundsMPESamplerVoice::QVContinuousSoundsMPESamplerVoice (QVSamplerOwner& processorToUse, QVMPESampler& samplerToUse,
                                                                       QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
     : QVMPESamplerVoice (processorToUse, samplerToUse, instrumentToUse, tuningManagerToUse)
 {

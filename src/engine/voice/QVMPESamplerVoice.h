@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class QVAudioProcessor;
+class QVSamplerOwner;
 class QVMPESampler;
 class QVInstrument;
 class QVTuningManager;
@@ -24,7 +24,7 @@ struct QVBindingDescriptor;
 class QVMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:
-    QVMPESamplerVoice (QVAudioProcessor& processor, QVMPESampler& sampler, QVInstrument& instrument,
+    QVMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVInstrument& instrument,
                        QVTuningManager& tuningManager);
     ~QVMPESamplerVoice() override;
 
@@ -110,7 +110,7 @@ public:
 
     juce::CriticalSection& getVoiceLock() noexcept  { return voiceLock; }
 
-    QVAudioProcessor& processor;
+    QVSamplerOwner& processor;
     QVMPESampler& sampler;
     QVInstrument& instrument;
     QVTuningManager& tuningManager;
@@ -193,7 +193,7 @@ private:
 class QVContinuousSoundsMPESamplerVoice : public QVMPESamplerVoice
 {
 public:
-    QVContinuousSoundsMPESamplerVoice (QVAudioProcessor& processor, QVMPESampler& sampler, QVInstrument& instrument,
+    QVContinuousSoundsMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVInstrument& instrument,
                                        QVTuningManager& tuningManager);
     ~QVContinuousSoundsMPESamplerVoice() override;
 

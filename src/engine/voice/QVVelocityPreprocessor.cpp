@@ -1,6 +1,6 @@
 #include "engine/voice/QVVelocityPreprocessor.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <cmath>
 

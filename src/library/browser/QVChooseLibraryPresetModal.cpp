@@ -1,6 +1,6 @@
 #include "library/browser/QVChooseLibraryPresetModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVChooseListArt.h"
 #include "ui/foundation/QVDialogArt.h"
 

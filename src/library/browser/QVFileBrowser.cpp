@@ -3,8 +3,8 @@
 #include "library/browser/QVFileBrowserArt.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
-#include "model/QVLogger.h"
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVLogger.h"
+#include "shared/QVDesktop.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 

@@ -1,6 +1,6 @@
 #include "library/browser/QVFileBrowserDetail.h"
 
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include "library/database/QVDatabase.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "library/browser/QVLibraryBrowser.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVFileManager.h"
 #include "online/QVOnlineManager.h"
 #include "online/ui/QVStoreArt.h"

@@ -1,8 +1,8 @@
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVFileChooser.h"
 

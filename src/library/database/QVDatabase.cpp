@@ -3,9 +3,9 @@
 #include "library/database/QVDatabaseFieldTraits.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>

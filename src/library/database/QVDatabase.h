@@ -8,7 +8,7 @@
 #include "library/database/QVSettingRecord.h"
 #include "library/database/QVSqliteStorage.h"
 #include "library/database/QVTempDirectoryRecord.h"
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 #include "model/QVVersion.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #include "library/database/QVLibraryInfoFile.h"
 
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVSafeXml.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include "online/ui/QVLoginModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVWelcomeModal.h"
 

@@ -6,7 +6,7 @@
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVWebPageLauncher.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "online/ui/QVSampleStoreLibraryDetailModal.h"
 #include "ui/foundation/QVModalManager.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 QVSampleStoreBrowser::QVSampleStoreBrowser (QVAudioProcessor* owner, QVOnlineManager* manager, QVModalManager* dialogs,
                                             QVLibraryBrowser* browser)

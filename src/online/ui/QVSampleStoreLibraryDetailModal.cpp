@@ -1,6 +1,6 @@
 #include "online/ui/QVSampleStoreLibraryDetailModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVLibraryBrowser.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "online/QVStoreProduct.h"

@@ -1,7 +1,7 @@
 #include "ui/foundation/QVCodeViewerModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVFontSet.h"
 

@@ -1,6 +1,6 @@
 #include "ui/foundation/QVConsoleLogModal.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 QVConsoleLogModal::QVConsoleLogModal()
     : QVTextPanelModal ({}, "CONSOLE", "log")

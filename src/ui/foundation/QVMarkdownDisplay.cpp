@@ -1,7 +1,7 @@
 #include "ui/foundation/QVMarkdownDisplay.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVRegularFile.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "ui/foundation/QVMinVersionModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLogger.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVProductPage.h"
 #include "ui/foundation/QVRunningVersion.h"
 

@@ -1,6 +1,6 @@
 #include "ui/foundation/QVSimpleMessageModal.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 QVSimpleMessageModal::QVSimpleMessageModal (const juce::String& message, const juce::String& buttonText,
                                             std::function<void()> onButtonToUse)

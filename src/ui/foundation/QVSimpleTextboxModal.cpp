@@ -1,6 +1,6 @@
 #include "ui/foundation/QVSimpleTextboxModal.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 QVSimpleTextboxModal::QVSimpleTextboxModal (const juce::String& message, const juce::String& placeholder,
                                             const juce::String& initialText, std::function<void (bool, juce::String)> callback)

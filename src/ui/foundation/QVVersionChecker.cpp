@@ -1,6 +1,6 @@
 #include "ui/foundation/QVVersionChecker.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "online/QVStoreAddresses.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVProductPage.h"

@@ -1,6 +1,6 @@
 #include "ui/foundation/QVYesNoModal.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 QVYesNoModal::QVYesNoModal (const juce::String& question, const juce::String& yesText, const juce::String& noText,
                             std::function<void (bool)> callback, bool focusYes)

@@ -1,6 +1,6 @@
 #include "ui/loading/QVFindMissingSampleLibraryModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVFileChooser.h"
 
 QVFindMissingSampleLibraryModal::QVFindMissingSampleLibraryModal (QVAudioProcessor& processorToUse, const juce::URL& url)

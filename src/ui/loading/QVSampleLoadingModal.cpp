@@ -1,6 +1,6 @@
 #include "ui/loading/QVSampleLoadingModal.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "model/QVStartupNotices.h"
 #include "online/ui/QVLoginModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"

@@ -3,7 +3,7 @@
 #include "editor/QVSampleEditor.h"
 #include "library/browser/QVLibraryBrowser.h"
 #include "loading/QVFileManager.h"
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
 #include "ui/performance/QVEditorFileCommands.h"

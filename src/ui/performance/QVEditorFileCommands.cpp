@@ -1,6 +1,6 @@
 #include "ui/performance/QVEditorFileCommands.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "engine/processor/QVScalaTuning.h"
 #include "importers/QVSf2Import.h"
 #include "library/browser/QVChooseLibraryPresetModal.h"

@@ -1,6 +1,6 @@
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"

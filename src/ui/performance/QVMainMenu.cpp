@@ -1,7 +1,7 @@
 #include "ui/performance/QVMainMenu.h"
 
 #include "library/database/QVDatabase.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "online/QVOnlineManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVMainViewScreen.h"

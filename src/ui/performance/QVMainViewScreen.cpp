@@ -1,9 +1,9 @@
 #include "ui/performance/QVMainViewScreen.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 #include "ui/foundation/QVAboutBoxModal.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVValueEditorPopup.h"

@@ -3,7 +3,7 @@
 #include "ui/foundation/QVFilenameBox.h"
 #include "ui/foundation/QVLogoBox.h"
 #include "ui/foundation/QVNumericInput.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/database/QVDatabase.h"
 #include "library/recent/QVRecentFiles.h"
 #include "online/QVOnlineManager.h"

@@ -1,6 +1,6 @@
 #include "ui/performance/QVMidiLearnMenu.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 QVMidiLearnMenu::QVMidiLearnMenu (QVAudioProcessor& owner, QVAudioProcessor::MidiLearnType learnType, juce::ValueTree learnTarget,
                                   std::function<void()> valueEditor)

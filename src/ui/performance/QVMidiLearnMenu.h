@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

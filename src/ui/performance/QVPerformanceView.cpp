@@ -1,7 +1,7 @@
 #include "ui/performance/QVPerformanceView.h"
 
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/performance/QVMainViewScreen.h"
 
 QVPerformanceView::QVPerformanceView (QVAudioProcessor& owner, QVMainViewScreen& screen)

@@ -3,7 +3,7 @@
 #include "app/preferences/QVPerInstrumentUserSettingsModal.h"
 
 #include "app/preferences/QVPreferencesTestHelpers.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

@@ -4,7 +4,7 @@
 #include "app/preferences/QVVelocitySettingsScreen.h"
 
 #include "app/preferences/QVPreferencesTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 

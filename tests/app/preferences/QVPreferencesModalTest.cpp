@@ -6,9 +6,9 @@
 #include "QVTestEnvironment.h"
 #include "app/preferences/QVPreferencesTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVHelpers.h"
-#include "model/QVLogger.h"
-#include "ui/foundation/QVDesktopTestHelpers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVDesktopTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVEditorTestHelpers.h"
 

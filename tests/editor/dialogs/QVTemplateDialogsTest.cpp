@@ -3,7 +3,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

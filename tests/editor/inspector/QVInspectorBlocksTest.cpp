@@ -2,7 +2,7 @@
 #include "editor/inspector/QVPanelSections.h"
 #include "editor/inspector/QVValueInheritance.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVNumericInput.h"
 
 #include <gtest/gtest.h>

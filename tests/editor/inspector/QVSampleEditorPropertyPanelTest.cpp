@@ -2,7 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "editor/inspector/QVInspectorTextRow.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVDualTextButton.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVNumericInput.h"

@@ -1,7 +1,7 @@
 #include "editor/panels/QVDX7Import.h"
 
 #include "QVDX7BankTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

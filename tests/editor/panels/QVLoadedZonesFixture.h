@@ -2,7 +2,7 @@
 
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <gtest/gtest.h>

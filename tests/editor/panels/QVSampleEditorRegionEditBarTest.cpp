@@ -8,7 +8,7 @@
 #include "editor/tools/QVPitchDetection.h"
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 

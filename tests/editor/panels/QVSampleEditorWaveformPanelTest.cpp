@@ -2,8 +2,8 @@
 
 #include "QVMessagePump.h"
 #include "editor/panels/QVSampleEditorSampleDetails.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

@@ -3,7 +3,7 @@
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

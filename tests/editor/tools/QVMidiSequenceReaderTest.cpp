@@ -1,7 +1,7 @@
 #include "editor/tools/QVMidiSequenceReader.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

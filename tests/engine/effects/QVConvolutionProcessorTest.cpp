@@ -3,7 +3,7 @@
 #include "engine/effects/QVEffectFactory.h"
 #include "engine/voice/QVEffectChain.h"
 #include "engine/effects/QVEffectTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "snapshot/QVImpulseResponse.h"
 #include "engine/effects/QVConvolutionResponse.h"
 #include "QVTestEnvironment.h"

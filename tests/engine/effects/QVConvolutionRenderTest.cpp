@@ -3,7 +3,7 @@
 #include "engine/voice/QVWavePlayer.h"
 #include "model/QVEffectSetting.h"
 #include "model/QVGroup.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVEffectSetting.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "engine/effects/QVEffectSignals.h"
 #include "engine/effects/QVEffectTestHelpers.h"
 #include "engine/modulation/QVModulationTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/modulation/QVEnvelopeModulator.h"
 
 #include "engine/modulation/QVModulatorTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

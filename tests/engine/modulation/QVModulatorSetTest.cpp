@@ -5,7 +5,7 @@
 #include "engine/modulation/QVMidiCCModulator.h"
 #include "engine/modulation/QVModulatorTestHelpers.h"
 #include "engine/modulation/QVRandomModulator.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulatorSet.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

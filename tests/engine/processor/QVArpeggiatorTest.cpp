@@ -3,9 +3,9 @@
 #include "QVTestEnvironment.h"
 #include "app/QVApplicationProperties.h"
 #include "engine/modulation/QVModulatorSet.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

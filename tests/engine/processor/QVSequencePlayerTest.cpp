@@ -1,7 +1,7 @@
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
 #include "app/QVApplicationProperties.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
 
 #include "QVTestEnvironment.h"

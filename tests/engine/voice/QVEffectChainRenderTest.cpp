@@ -1,6 +1,6 @@
 #include "engine/effects/QVEveryEffectType.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVIdentifiers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVIdentifiers.h"
 
 #include "QVTestEnvironment.h"
 

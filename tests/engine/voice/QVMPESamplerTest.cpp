@@ -1,4 +1,4 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVAudioBusSetting.h"
 #include "model/QVInstrumentTestHelpers.h"
 #include "QVMessagePump.h"

@@ -1,6 +1,6 @@
 #include "engine/voice/QVOscillatorPlayer.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrumentTestHelpers.h"
 

@@ -2,7 +2,7 @@
 #include "library/browser/QVChooseProductLibraryModal.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVMouseTestHelpers.h"

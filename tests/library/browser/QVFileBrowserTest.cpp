@@ -1,6 +1,6 @@
 #include "library/browser/QVFileBrowserTestHelpers.h"
 #include "library/database/QVLibraryInfoFile.h"
-#include "ui/foundation/QVDesktopTestHelpers.h"
+#include "shared/QVDesktopTestHelpers.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVYesNoModal.h"
 

@@ -2,8 +2,8 @@
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

@@ -1,5 +1,5 @@
 #include "library/database/QVDatabaseTestHelpers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 #include "model/QVStartupNotices.h"
 
 #include <sqlite3.h>

@@ -2,7 +2,7 @@
 
 #include "library/database/QVDatabase.h"
 #include "library/database/QVSqliteConnection.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 

@@ -4,7 +4,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVEditorLooks.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

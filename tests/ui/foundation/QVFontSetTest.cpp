@@ -1,7 +1,7 @@
 #include "ui/foundation/QVFontSet.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVFallbackTypeface.h"
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

@@ -1,5 +1,5 @@
 #include "QVMessagePump.h"
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 #include "ui/foundation/QVMarkdownDisplay.h"
 #include "ui/foundation/QVLoopbackImageServer.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

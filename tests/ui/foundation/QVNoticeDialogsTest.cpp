@@ -3,8 +3,8 @@
 #include "ui/foundation/QVWelcomeModal.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVLoggerTestHelpers.h"
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVModalTestHelpers.h"

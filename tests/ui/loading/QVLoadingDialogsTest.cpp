@@ -2,7 +2,7 @@
 #include "ui/loading/QVSampleLoadingModal.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVLookAndFeel.h"

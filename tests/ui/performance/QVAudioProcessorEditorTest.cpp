@@ -2,7 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
 #include "ui/foundation/QVLoopbackImageServer.h"

@@ -2,7 +2,7 @@
 
 #include "QVScopedEnvironment.h"
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "library/browser/QVChooseLibraryPresetModal.h"
 #include "library/browser/QVChooseProductLibraryModal.h"
 #include "loading/QVLibraryTestHelpers.h"

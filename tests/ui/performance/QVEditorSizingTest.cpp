@@ -2,7 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/performance/QVEditorDisplay.h"
 #include "ui/performance/QVEditorTestHelpers.h"
 

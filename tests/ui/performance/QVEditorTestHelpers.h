@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "QVTestEnvironment.h"
 #include "QVMessagePump.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVMissingLibraryRestore.h"
 #include "ui/foundation/QVMinVersionModal.h"

@@ -2,7 +2,7 @@
 
 #include "library/database/QVDatabase.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "QVMessagePump.h"
 #include "QVScopedEnvironment.h"
 #include "ui/foundation/QVEngineStatusModal.h"

@@ -2,7 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVEditorTestHelpers.h"
 

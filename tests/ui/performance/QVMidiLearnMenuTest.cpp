@@ -1,7 +1,7 @@
 #include "ui/performance/QVMidiLearnMenu.h"
 
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include <gtest/gtest.h>
 

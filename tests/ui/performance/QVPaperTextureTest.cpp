@@ -1,7 +1,7 @@
 #include "ui/performance/QVPaperTexture.h"
 
 #include "QVTestEnvironment.h"
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVEditorTestHelpers.h"
 

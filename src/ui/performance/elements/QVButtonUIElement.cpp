@@ -1,7 +1,7 @@
 #include "ui/performance/elements/QVButtonUIElement.h"
 
 #include "loading/QVFileManager.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/performance/elements/QVElementPicture.h"
 
 namespace id = QVIdentifiers;

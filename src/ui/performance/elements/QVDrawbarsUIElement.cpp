@@ -1,6 +1,6 @@
 #include "ui/performance/elements/QVDrawbarsUIElement.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 namespace id = QVIdentifiers;
 

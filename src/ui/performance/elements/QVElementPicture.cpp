@@ -1,9 +1,9 @@
 #include "ui/performance/elements/QVElementPicture.h"
 
 #include "loading/QVFileManager.h"
-#include "model/QVIdentifiers.h"
-#include "model/QVLogger.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVRegularFile.h"
 
 juce::Image QVElementPicture::load (const QVFileManager& files, const juce::String& path)
 {

@@ -2,8 +2,8 @@
 
 #include "engine/processor/QVTempoManager.h"
 #include "loading/QVFileManager.h"
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/performance/elements/QVElementPicture.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "ui/performance/elements/QVMultiFrameImageUIElement.h"
 
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/performance/elements/QVElementPicture.h"
 
 #include <optional>

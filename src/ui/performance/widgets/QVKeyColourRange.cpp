@@ -1,7 +1,7 @@
 #include "ui/performance/widgets/QVKeyColourRange.h"
 
-#include "model/QVHelpers.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVIdentifiers.h"
 
 QVKeyColourRange::QVKeyColourRange (juce::ValueTree colourElement)
     : element (std::move (colourElement))

@@ -2,7 +2,7 @@
 #include "ui/performance/elements/QVImageUIElement.h"
 #include "ui/performance/elements/QVMultiFrameImageUIElement.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/elements/QVElementTestFixture.h"
 

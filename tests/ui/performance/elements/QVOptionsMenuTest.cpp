@@ -1,6 +1,6 @@
 #include "ui/performance/elements/QVOptionsMenu.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/performance/elements/QVElementTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "ui/performance/elements/QVRectangleUIElement.h"
 
 #include "QVMessagePump.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVPerformanceViewTab.h"
 

@@ -1,6 +1,6 @@
 #include "ui/performance/elements/QVXYPadUIElement.h"
 
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/elements/QVElementTestFixture.h"

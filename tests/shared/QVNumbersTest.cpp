@@ -1,6 +1,6 @@
-#include "model/QVNumbers.h"
+#include "shared/QVNumbers.h"
 
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

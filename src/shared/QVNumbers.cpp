@@ -1,6 +1,6 @@
-#include "model/QVNumbers.h"
+#include "shared/QVNumbers.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <climits>
 #include <cmath>

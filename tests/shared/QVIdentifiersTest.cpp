@@ -1,4 +1,4 @@
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
 #include "engine/processor/QVTempoManager.h"
 

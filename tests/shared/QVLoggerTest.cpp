@@ -1,7 +1,7 @@
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include "QVTestEnvironment.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

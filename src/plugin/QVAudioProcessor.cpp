@@ -1,12 +1,12 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include "engine/processor/QVMidiCapacity.h"
 
 #include <cstring>
 #include <limits>
 
-#include "model/QVLogger.h"
-#include "model/QVNumbers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVNumbers.h"
 #include "model/QVOpenFileLimit.h"
 #include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVMinVersionModal.h"
@@ -938,6 +938,26 @@ bool QVAudioProcessor::isNoteSwallowed (int note) noexcept
 bool QVAudioProcessor::isPresetLoadInProgress() const noexcept
 {
     return fileManager.loadInProgress.load();
+}
+
+juce::File QVAudioProcessor::getPresetFolder() const
+{
+    return fileManager.presetFolder;
+}
+
+juce::File QVAudioProcessor::getPresetFileFolder() const
+{
+    return fileManager.presetUrl.isLocalFile() ? fileManager.presetUrl.getLocalFile().getParentDirectory() : juce::File();
+}
+
+juce::File QVAudioProcessor::getSamplePath() const
+{
+    return fileManager.getSamplePath();
+}
+
+void QVAudioProcessor::rememberSampleFolder (const juce::File& folder)
+{
+    fileManager.rememberSampleFolder (folder);
 }
 
 // The synthesiser never reports notes (the block's MIDI reaches the instrument in

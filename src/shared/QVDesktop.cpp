@@ -1,4 +1,4 @@
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 
 #include <cerrno>
 #include <cstdio>

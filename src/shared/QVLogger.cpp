@@ -1,4 +1,4 @@
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "model/QVNoteNames.h"
+#include "shared/QVNoteNames.h"
 
 #include <gtest/gtest.h>
 

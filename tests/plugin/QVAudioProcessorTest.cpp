@@ -1,8 +1,8 @@
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLogger.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include "QVTestEnvironment.h"
 

@@ -1,7 +1,7 @@
-#include "engine/processor/QVAudioProcessor.h"
-#include "model/QVHelpers.h"
+#include "plugin/QVAudioProcessor.h"
+#include "shared/QVHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include "QVTestEnvironment.h"
 

@@ -13,14 +13,17 @@
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVTempoManager.h"
 #include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPECurveSettings.h"
 #include "engine/voice/QVMPESampler.h"
 #include "engine/voice/QVRelaxedAtomic.h"
+#include "engine/voice/QVSamplerOwner.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVWaveCache.h"
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVInstrumentOwner.h"
 #include "model/QVSamplerSounds.h"
 #include "online/QVOnlineManager.h"
 #include "ui/performance/QVFileManagerPluginDelegate.h"
@@ -31,24 +34,6 @@
 
 #include <atomic>
 
-// The MPE expression curves: how an MPE controller's timbre and pressure are shaped before
-// the modulators see them. Sensitivities -100 to 100, limits 0 to 1. The message thread
-// writes them (the settings screen, its presets, a preset load) while voices read them at
-// note start and on every expression change: each is a relaxed atomic, so a voice sees
-// every value whole, with no lock.
-struct QVMPECurveSettings
-{
-    QVRelaxedAtomic<float> timbreSensitivity { 0.0f };
-    QVRelaxedAtomic<float> pressureSensitivity { 0.0f };
-    QVRelaxedAtomic<float> timbreMin { 0.0f };
-    QVRelaxedAtomic<float> pressureMin { 0.0f };
-    QVRelaxedAtomic<float> timbreMax { 1.0f };
-    QVRelaxedAtomic<float> pressureMax { 1.0f };
-
-    // Maps a sensitivity, taken to 0..1, onto the curve exponent: 0.5 gives 1.
-    juce::NormalisableRange<float> exponentRange { 0.001f, 20.0f, 0.0f, 0.2313048237466334f };
-};
-
 // The instrument's audio processor: the root of the engine. It owns, by value and for the
 // whole run, the model, the file manager, the database, the online manager, the settings,
 // the tuning and tempo state, the synthesiser, the arpeggiator, the sequencer, the limiter
@@ -58,7 +43,9 @@ class QVAudioProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
-                         public QVMPESampler::Listener
+                         public QVMPESampler::Listener,
+                         public QVInstrumentOwner,
+                         public QVSamplerOwner
 {
 public:
     // Told on the message thread about things the main view shows.
@@ -179,7 +166,7 @@ public:
     // preset editor's first-drop wizard shows; each saves the file at once. Message thread.
     void saveVelocityPreprocessorSettings();
     void saveMPECurveSettings();
-    void setShowFirstDropWizard (bool show);
+    void setShowFirstDropWizard (bool show) override;
 
     // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
     void applyMidiInputSettings();
@@ -212,28 +199,35 @@ public:
     QVLevelStatistics& getStatistics() noexcept                      { return statistics; }
     juce::AudioFormatManager& getFormatManager() noexcept            { return formatManager; }
     QVDatabase& getDatabase() noexcept                               { return database; }
-    QVWaveCache& getWaveCache() noexcept                             { return waveCache; }
+    QVWaveCache& getWaveCache() noexcept override                    { return waveCache; }
     QVOnlineManager& getOnlineManager() noexcept                     { return onlineManager; }
     QVApplicationProperties& getSettingsStore() noexcept             { return settingsStore; }
-    juce::PropertiesFile* getUserSettings() noexcept                 { return userSettingsFile; }
+    juce::PropertiesFile* getUserSettings() noexcept override        { return userSettingsFile; }
     juce::ValueTree& getUserSettingsTree() noexcept                  { return userSettings; }
 
     // The preset's root element, the instrument model's root. A preset load replaces it.
     juce::ValueTree& getPresetTree() noexcept                        { return presetTreeHolder.state; }
 
     QVInstrument& getInstrument() noexcept                           { return instrument; }
-    QVFileManager& getFileManager() noexcept                         { return fileManager; }
+    QVFileManager& getFileManager() noexcept override                { return fileManager; }
     QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }
-    QVSamplerSounds& getSamplerSounds() noexcept                     { return samplerSounds; }
+    QVSamplerSounds& getSamplerSounds() noexcept override            { return samplerSounds; }
     QVDemoTrackPlayer& getDemoTrackPlayer() noexcept                 { return demoTrackPlayer; }
-    QVSequenceManager& getSequenceManager() noexcept                 { return sequenceManager; }
-    QVArpeggiator& getArpeggiator() noexcept                         { return arpeggiator; }
-    QVLimiterProcessor& getLimiter() noexcept                        { return limiter; }
+    QVSequenceManager& getSequenceManager() noexcept override        { return sequenceManager; }
+    QVArpeggiator& getArpeggiator() noexcept override                { return arpeggiator; }
+    QVLimiterProcessor& getLimiter() noexcept override               { return limiter; }
+
+    // The file manager's sample folders, for the zones that open files; any thread.
+    juce::File getPresetFolder() const override;
+    juce::File getPresetFileFolder() const override;
+    juce::File getSamplePath() const override;
+    void rememberSampleFolder (const juce::File& folder) override;
+
     // Written on the message thread; voices read them on the audio thread (see each type).
-    QVVelocityPreprocessor& getVelocityPreprocessor() noexcept       { return velocityPreprocessor; }
-    QVMPECurveSettings& getMpeCurveSettings() noexcept               { return mpeCurveSettings; }
+    QVVelocityPreprocessor& getVelocityPreprocessor() noexcept override { return velocityPreprocessor; }
+    QVMPECurveSettings& getMpeCurveSettings() noexcept override      { return mpeCurveSettings; }
 
     // The oscilloscope rings: read them under the capture lock.
     juce::CriticalSection& getOscilloscopeLock() noexcept            { return oscilloscopeLock; }
@@ -241,9 +235,11 @@ public:
     int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex.load (std::memory_order_acquire); }
 
     // The user's own output volume (the `_userVolume` of the user-settings tree), as a gain.
-    float getUserVolume() const noexcept                             { return userVolume.load (std::memory_order_relaxed); }
+    float getUserVolume() const noexcept override                    { return userVolume.load (std::memory_order_relaxed); }
 
-    bool isMpeEnabled() const noexcept                               { return mpeEnabled.load (std::memory_order_relaxed); }
+    bool isMpeEnabled() const noexcept override                      { return mpeEnabled.load (std::memory_order_relaxed); }
+    bool isRenderingOffline() const noexcept override                { return isNonRealtime(); }
+    bool selectsSamplesByAdjustedTuning() const noexcept override    { return selectSamplesBasedOnAdjustedTuning; }
     bool isMidiOutputEnabled() const noexcept                        { return midiOutputEnabled.load (std::memory_order_relaxed); }
     bool isShuttingDown() const noexcept                             { return shuttingDown.load(); }
     int getStartupDelayMilliseconds() const noexcept                 { return startupDelayMilliseconds; }
@@ -318,7 +314,7 @@ private:
     bool isNoteSwallowed (int note) noexcept;
 
     // Whether a preset is being loaded: the engine is then silent.
-    bool isPresetLoadInProgress() const noexcept;
+    bool isPresetLoadInProgress() const noexcept override;
 
     // Offline only: a change of the preset still waiting for its snapshot (and the impulse
     // responses the snapshot makes ready) is compiled before the block, on the message

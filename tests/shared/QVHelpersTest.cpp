@@ -1,8 +1,8 @@
-#include "model/QVHelpers.h"
+#include "shared/QVHelpers.h"
 
 #include "QVScopedEnvironment.h"
 #include "QVTestEnvironment.h"
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <exception>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "model/QVHelpers.h"
-#include "model/QVRegularFile.h"
+#include "shared/QVHelpers.h"
+#include "shared/QVRegularFile.h"
 
-#include "model/QVNoteNames.h"
-#include "model/QVLogger.h"
+#include "shared/QVNoteNames.h"
+#include "shared/QVLogger.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/QVLogger.h"
+#include "shared/QVLogger.h"
 
 #include <regex>
 

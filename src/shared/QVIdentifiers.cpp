@@ -1,6 +1,6 @@
-#include "model/QVIdentifiers.h"
+#include "shared/QVIdentifiers.h"
 
-#include "engine/processor/QVTempoManager.h"
+#include "shared/QVSyncDivisions.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -32,7 +32,7 @@ namespace QVIdentifiers::detail
     }
 
     Table::Table()
-        : syncDivisionNames (QVTempoManager::getSyncDivisionNames())
+        : syncDivisionNames (QVSyncDivisions::getNames())
     {
         fillFamily (loCC, numControllers, 0, "loCC", {});
         fillFamily (hiCC, numControllers, 0, "hiCC", {});

@@ -1,6 +1,6 @@
-#include "loading/TaskRunner.h"
+#include "shared/TaskRunner.h"
 
-#include "model/QVLoggerTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ui/foundation/QVDesktop.h"
+#include "shared/QVDesktop.h"
 
-#include "ui/foundation/QVDesktopTestHelpers.h"
+#include "shared/QVDesktopTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/processor/QVAudioProcessor.h"
+#include "plugin/QVAudioProcessor.h"
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "model/QVRegularFile.h"
+#include "shared/QVRegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
