@@ -274,7 +274,9 @@ TEST_F (QVRealtimeContractTest, BlocksAllocateNothingAndWaitForNoLockWhileThePre
     auto modulators = processor->getInstrument().modulatorsTree;
     const auto baseModulators = modulators.getNumChildren();
 
-    const auto counts = playWhileEditing (10000, [&] (int edit)
+    // Enough blocks for every voice to be taken several times over; the edits, not the blocks,
+    // are what this proves, so at least 500 of them are made whatever the machine's load.
+    const auto counts = playWhileEditing (3000, [&] (int edit)
     {
         group.groupTree.setProperty (QVIdentifiers::volume, edit % 2 == 0 ? "-6" : "0", nullptr);
         group.groupEffectsTree.getChild (1).setProperty (QVIdentifiers::level, 0.25 + 0.5 * (edit % 2), nullptr);
@@ -288,7 +290,7 @@ TEST_F (QVRealtimeContractTest, BlocksAllocateNothingAndWaitForNoLockWhileThePre
 
         if (edit % 5 == 0)
             processor->getSamplerSounds().compileSnapshot();
-    });
+    }, fillMidi, {}, 500);
 
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
@@ -939,7 +941,9 @@ TEST_F (QVRealtimeContractTest, ConvolutionsAllocateNothingAndWaitForNoLockWhile
     auto first = processor->getInstrument().groups[0]->groupEffectsTree.getChild (0);
     auto second = processor->getInstrument().groups[1]->groupEffectsTree.getChild (1);
 
-    const auto counts = playWhileEditing (800, [&] (int edit)
+    // Per-voice convolutions are slow blocks in a debug build; what matters is that each
+    // response is replaced several times while they play, so the edits set the length.
+    const auto counts = playWhileEditing (300, [&] (int edit)
     {
         first.setProperty (QVIdentifiers::mix, 0.2 + 0.1 * (edit % 7), nullptr);
 
@@ -948,7 +952,7 @@ TEST_F (QVRealtimeContractTest, ConvolutionsAllocateNothingAndWaitForNoLockWhile
 
         if (edit % 13 == 0)
             second.setProperty (QVIdentifiers::irFile, edit % 26 == 0 ? roomA : roomB, nullptr);
-    });
+    }, fillMidi, {}, 53);
 
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.lockWaits, 0);
