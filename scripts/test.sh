@@ -5,11 +5,13 @@
 # under ThreadSanitizer.
 #
 # QV_STRESS=1 (off by default) runs the suite on a loaded machine instead, as CI does when
-# asked to: the sanitizer tree is built, then every test runs under ctest in a process of its
+# asked to: the Release tree is built, then every test runs under ctest in a process of its
 # own, QV_JOBS at a time, while a busy loop on every core keeps the machine loaded; that is
 # done QV_STRESS_ROUNDS times in a row (3 by default) and stops at the first failing round.
 # A test that fails there depends on the machine's speed, on the order of the tests or on
-# what another test left behind. The Release and ThreadSanitizer stages are not run.
+# what another test left behind. The sanitizer and ThreadSanitizer stages are not run: a
+# sanitized process takes seconds only to start, and 1,700 of them on loaded cores made one
+# round last well over an hour on an eight-core machine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -79,12 +81,10 @@ qv_run_tests()
 # in are listed in scripts/layers-allowed.txt, which only shrinks. Seconds, so it runs first.
 qv_stage "layer check" python3 "$QV_ROOT/scripts/check_layers.py"
 
-qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
-
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+qv_configure_release()
+{
+    qv_configure release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+}
 
 # The stress mode: a busy loop per core for the whole run, stopped however the script ends.
 qv_load_pids=()
@@ -121,16 +121,24 @@ qv_run_loaded_rounds()
 }
 
 if [ "${QV_STRESS:-0}" = 1 ]; then
-    qv_stage "suite under load" qv_run_loaded_rounds "$QV_ROOT/build/test" "${QV_STRESS_ROUNDS:-3}"
+    qv_stage "configure release tree" qv_configure_release
+    qv_stage "build release tree" cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
+    qv_stage "suite under load" qv_run_loaded_rounds "$QV_ROOT/build/release" "${QV_STRESS_ROUNDS:-3}"
     exit 0
 fi
+
+qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 qv_stage "test sanitizer tree" qv_run_tests "$QV_ROOT/build/test"
 
 # The same suite again in Release: the optimiser and the absence of the sanitizer's
 # quarantine change timing and memory reuse, which some faults only show there.
-qv_stage "configure release tree" qv_configure release -DCMAKE_BUILD_TYPE=Release \
-         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+qv_stage "configure release tree" qv_configure_release
 qv_stage "build release tree" cmake --build "$QV_ROOT/build/release" -j "$QV_JOBS"
 qv_stage "test release tree" qv_run_tests "$QV_ROOT/build/release"
 
