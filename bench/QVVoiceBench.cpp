@@ -39,7 +39,8 @@ namespace
 
     juce::File benchFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-voice-bench");
+        // Inside the run's private HOME: two runs side by side must not write the same files.
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("qv-voice-bench");
     }
 
     void writeSineFile (const juce::File& file, double seconds, double frequency)
