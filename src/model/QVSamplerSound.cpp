@@ -820,7 +820,17 @@ void QVSamplerSound::waveCacheFileLoaded (QVWaveCacheFile* file)
     }
 
     updateFileFacts();
-    triggerAsyncUpdate();
+
+    auto* collector = arrivalCollectorOfThisThread();
+
+    if (collector == nullptr || ! collector->audioArrived (*this))
+        triggerAsyncUpdate();
+}
+
+QVSamplerSound::ArrivalCollector*& QVSamplerSound::arrivalCollectorOfThisThread() noexcept
+{
+    static thread_local ArrivalCollector* collector = nullptr;
+    return collector;
 }
 
 void QVSamplerSound::handleAsyncUpdate()
