@@ -104,6 +104,9 @@ for b in "${builds[@]}"; do
     baseline[$b]="$(echo "$r" | awk '{ print $5 }')"
 done
 
+# RUNS 0 skips the timed runs (with QV_INSTRUCTIONS=1: instructions only).
+[ "$runs" -gt 0 ] || files=()
+
 for idx in "${!files[@]}"; do
     file="${files[$idx]}"
     label="${labels[$idx]}"
