@@ -12,6 +12,9 @@
 # the load of a shared machine makes single absolute times meaningless; compare builds
 # side by side (QV_COMPARE=other/qv-render runs that build alternately with this one). Where
 # fluidsynth is installed, its load of the same SoundFont runs alternately with them.
+# With QV_INSTRUCTIONS=1 (and valgrind installed) each build also loads every preset once
+# under callgrind: the instructions per zone, the growth over the one-zone preset, do not
+# depend on the machine's load as times do (the whole process is counted, both threads).
 set -u
 render="$1"
 runs="${2:-5}"
@@ -101,6 +104,9 @@ for b in "${builds[@]}"; do
     baseline[$b]="$(echo "$r" | awk '{ print $5 }')"
 done
 
+# RUNS 0 skips the timed runs (with QV_INSTRUCTIONS=1: instructions only).
+[ "$runs" -gt 0 ] || files=()
+
 for idx in "${!files[@]}"; do
     file="${files[$idx]}"
     label="${labels[$idx]}"
@@ -134,5 +140,32 @@ for idx in "${!files[@]}"; do
         fi
     done
 done
+
+# Instructions of a whole qv-render run (load and an empty render) of one file.
+instructions()
+{
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/callgrind.log" \
+        "$1" "$2" "$work/empty.mid" "$work/out.wav" --tail 0 > /dev/null 2>&1
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log" | tail -1
+}
+
+if [ "${QV_INSTRUCTIONS:-0}" = "1" ] && command -v valgrind > /dev/null; then
+    builds=("$render")
+    [ -n "${QV_COMPARE:-}" ] && builds+=("$QV_COMPARE")
+
+    for b in "${builds[@]}"; do
+        one="$(instructions "$b" "$work/preset/zones1.qvpreset")"
+
+        for n in "${sizes[@]}"; do
+            total="$(instructions "$b" "$work/preset/zones$n.qvpreset")"
+
+            if [ -n "$one" ] && [ -n "$total" ]; then
+                echo "$n  $b: instructions $total, per zone $(( (total - one) / (n - 1) )) (one-zone preset $one)"
+            else
+                echo "$n  $b: callgrind run failed"
+            fi
+        done
+    done
+fi
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

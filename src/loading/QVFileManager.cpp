@@ -105,9 +105,28 @@ void QVFileManager::LoadState::clearMessages()
 }
 
 //==============================================================================
+struct QVFileManager::SoundArrivals : QVSamplerSound::ArrivalCollector
+{
+    // Only the sound being loaded, which the loading task holds: another listener of the
+    // same file may be on its way out on another thread, and is left to its own message.
+    bool audioArrived (QVSamplerSound& sound) override
+    {
+        if (&sound != loading)
+            return false;
+
+        sounds.add (&sound);
+        return true;
+    }
+
+    const QVSamplerSound* loading = nullptr;
+    juce::ReferenceCountedArray<QVSamplerSound> sounds;
+};
+
+//==============================================================================
 QVFileManager::QVFileManager()
     : presetFolder (juce::File::getCurrentWorkingDirectory())
 {
+    soundArrivals = std::make_unique<SoundArrivals>();
     resetLoadState();
     selfReference = this;
     presetReader = std::make_unique<QVPresetReader> (*this);
@@ -130,6 +149,7 @@ QVFileManager::QVFileManager (QVAudioProcessor& owner, juce::PropertiesFile* set
       database (databaseToUse),
       delegate (delegateToUse)
 {
+    soundArrivals = std::make_unique<SoundArrivals>();
     resetLoadState();
     selfReference = this;
     presetReader = std::make_unique<QVPresetReader> (*this);
@@ -254,12 +274,24 @@ void QVFileManager::loadSamplesAsNeeded()
 
 void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
 {
+    // A batch goes when it is full; a zone added to a loaded preset is told at once.
+    const juce::ScopeGuard passOnArrivals { [this]
+    {
+        if (soundArrivals->sounds.size() >= arrivalBatchSize || ! loadInProgress.load())
+            postSoundArrivals();
+    } };
+
     if (loadState.cancelled || sound == nullptr || processor == nullptr || instrument == nullptr)
         return;
 
     auto& samplerSounds = processor->getSamplerSounds();
 
-    sound->applyProperty (QVIdentifiers::path, true);
+    {
+        const juce::ScopedValueSetter<QVSamplerSound::ArrivalCollector*> collecting (QVSamplerSound::arrivalCollectorOfThisThread(),
+                                                                                    soundArrivals.get());
+        const juce::ScopedValueSetter<const QVSamplerSound*> loading (soundArrivals->loading, sound.get());
+        sound->applyProperty (QVIdentifiers::path, true);
+    }
 
     const auto file = sound->getWaveCacheFile();
     auto name = sound->getSampleName();
@@ -304,12 +336,33 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
             unlistLoadedSounds();
     }
 
-    if (auto* logger = QVLogger::getInstance())
+    if (auto* logger = QVLogger::getInstance(); logger != nullptr && logger->logs (QVLogger::info))
         logger->logInfo ("Sample loaded: " + name);
 
     const auto loadedCount = ++loadState.soundsLoaded;
     loadState.progress = (double) loadedCount / (double) juce::jmax (1, loadState.soundsToLoad.load());
     loadState.addMessage (name + ": OK", false);
+}
+
+void QVFileManager::postSoundArrivals()
+{
+    if (soundArrivals->sounds.isEmpty())
+        return;
+
+    juce::ReferenceCountedArray<QVSamplerSound> arrived;
+    arrived.swapWith (soundArrivals->sounds);
+
+    juce::MessageManager::callAsync ([weakThis = selfReference, arrived = std::move (arrived)]
+    {
+        if (weakThis.get() == nullptr)
+            return;
+
+        // A sound that only this message still holds is gone from the preset: its own
+        // message would have been cancelled with it.
+        for (auto* sound : arrived)
+            if (sound->getReferenceCount() > 1)
+                sound->handleAsyncUpdate();
+    });
 }
 
 void QVFileManager::unlistLoadedSounds()
@@ -343,6 +396,9 @@ void QVFileManager::unlistLoadedSounds()
 
 void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generation)
 {
+    // Told before the load's last message-thread step, which comes after them.
+    postSoundArrivals();
+
     if (processor == nullptr || processor->isShuttingDown() || generation != loadGeneration.load())
         return;
 
@@ -581,6 +637,7 @@ void QVFileManager::unloadCurrentPreset (bool clearTree, bool resetState)
     loadState.cancelled = true;
     sampleLoadingRunner.cancelAllTasks();
     importRunner.cancelAllTasks();
+    postSoundArrivals();
     ++loadGeneration;
     loadState.cancelled = false;
 

@@ -599,6 +599,18 @@ private:
     // every reader of that list takes them out first.
     juce::ReferenceCountedArray<QVSamplerSound> loadedSoundsToUnlist;
 
+    // The sounds whose audio arrived on the loading thread, not yet handed to the message
+    // thread: they go in batches, since a message per sound queued thousands at once and
+    // each one taken from the front of that queue moved all the others. Touched by the
+    // loading thread only, and by the message thread once the loading thread has stopped.
+    struct SoundArrivals;
+    std::unique_ptr<SoundArrivals> soundArrivals;
+    static constexpr int arrivalBatchSize = 64;
+
+    // Posts the collected arrivals to the message thread in one message, which runs each
+    // sound's arrival step there.
+    void postSoundArrivals();
+
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     juce::Array<QVPresetIssue> presetIssues;

@@ -378,6 +378,9 @@ bool QVPresetReader::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, 
     fileManager.loadState.cancelled = true;
     fileManager.sampleLoadingRunner.cancelAllTasks();
     fileManager.importRunner.cancelAllTasks();
+
+    // Arrivals of the stopped load that no full batch took yet (the loading thread has stopped).
+    fileManager.postSoundArrivals();
     ++fileManager.loadGeneration;
     fileManager.releaseLoadingLock();
     fileManager.loadState.cancelled = false;
@@ -398,7 +401,9 @@ bool QVPresetReader::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, 
     fileManager.presetName = name;
     fileManager.presetFolder = folder;
 
-    logLine (levelDebug, documentText (*root, QVPresetFormat::displayLineWrapLength));
+    // The whole document as text costs as much as its parse: made only when it is logged.
+    if (auto* logger = QVLogger::getInstance(); logger != nullptr && logger->logs (QVLogger::debug))
+        logger->logDebug (documentText (*root, QVPresetFormat::displayLineWrapLength));
 
     auto newTree = juce::ValueTree::fromXml (*root);
 

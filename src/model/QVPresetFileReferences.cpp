@@ -72,6 +72,19 @@ namespace
         return file.existsAsFile() ? file : juce::File();
     }
 
+    // Whether the last character that is not white space is a "b" (either case): every
+    // attribute of a preset is looked at, and nearly none ends so, so most need no copy.
+    bool mayEndInDecibels (const juce::String& value)
+    {
+        juce::juce_wchar last = 0;
+
+        for (auto p = value.getCharPointer(); ! p.isEmpty();)
+            if (const auto c = p.getAndAdvance(); ! juce::CharacterFunctions::isWhitespace (c))
+                last = c;
+
+        return last == 'b' || last == 'B';
+    }
+
     bool isMiswrittenDecibelValue (const juce::String& value)
     {
         if (value.length() < 2)
@@ -241,6 +254,9 @@ void findMiswrittenDecibelValues (const juce::XmlElement* element, juce::StringA
 
     for (int i = 0; i < element->getNumAttributes(); ++i)
     {
+        if (! mayEndInDecibels (element->getAttributeValue (i)))
+            continue;
+
         const auto value = element->getAttributeValue (i).trim();
 
         if (! isMiswrittenDecibelValue (value))

@@ -117,6 +117,23 @@ namespace
         items.removeEmptyStrings();
         return items;
     }
+
+    // The texts a zone falls back on where no level names a setting, made once: every zone
+    // of a preset reads some twenty of them as it is built. Those compared in lower case
+    // are written in lower case.
+    struct ZoneDefaultTexts
+    {
+        const juce::String none, one { "1" }, zero { "0.0" }, equalPower { "equal_power" }, attack { "attack" },
+                           always { "always" }, fast { "fast" }, legato { "legato" }, seconds { "seconds" },
+                           beats { "beats" }, automatic { "auto" }, normal { "normal" }, grainIntervals { "12,-12" },
+                           hann { "hann" }, sixteenth { "1/16" }, forward { "forward" };
+    };
+
+    const ZoneDefaultTexts& zoneDefaultTexts()
+    {
+        static const ZoneDefaultTexts texts;
+        return texts;
+    }
 }
 
 void QVSamplerSound::ControllerRanges::set (int controller, ControllerRange range)
@@ -171,7 +188,7 @@ QVSamplerSound::QVSamplerSound (QVInstrumentOwner& processorToUse, QVInstrument&
                               &id::grainSize, &id::grainDensity, &id::grainPositionScatter, &id::grainPitchScatter,
                               &id::grainIntervals, &id::grainIntervalChance, &id::grainPanScatter, &id::grainReverse,
                               &id::grainWindow, &id::slices, &id::beats, &id::originalTempo, &id::sliceGrid,
-                              &id::sliceLoopMode, &id::sliceEnvelope, &id::loNote, &id::hiNote, &id::ampEnvEnabled,
+                              &id::sliceLoopMode, &id::sliceEnvelope, &id::loNote, &id::ampEnvEnabled,
                               &id::attack, &id::attackCurve, &id::decay, &id::decayCurve, &id::sustain, &id::release,
                               &id::releaseCurve, &id::pitchKeyTrack, &id::tuningIgnoresKeyTrack, &id::trigger,
                               &id::releaseTriggerDecay, &id::loopCrossfadeMode, &id::loopDuringRelease, &id::tags,
@@ -180,6 +197,8 @@ QVSamplerSound::QVSamplerSound (QVInstrumentOwner& processorToUse, QVInstrument&
                               &id::delay, &id::delayUnit, &id::retriggerEnabled, &id::retriggerInterval,
                               &id::retriggerIntervalUnit })
         applyProperty (*name, true);
+
+    // loNote above applied the whole key range, hiNote included.
 
     for (int n = 1; n <= numOutputs; ++n)
     {
@@ -271,11 +290,47 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 {
     namespace id = QVIdentifiers;
 
-    const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, inherit, defaultValue); };
-    const auto number = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, inherit, defaultValue); };
-    const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
-    const auto numberText = [&] (const char* defaultText) { return number (juce::String (defaultText)).toString(); };
-    const auto lowerText = [&] (const char* defaultText) { return text (defaultText).toLowerCase(); };
+    const auto& defaults = zoneDefaultTexts();
+
+    // The value of the nearest level that holds the setting (as getInheritedProperty
+    // chooses it), or null: a default is then used as it is, with no copy made of it.
+    const auto held = [&]() -> const juce::var*
+    {
+        if (const auto* own = sampleTree.getPropertyPointer (name))
+            return own;
+
+        if (! inherit || group.load() == nullptr)
+            return nullptr;
+
+        if (const auto* ofGroup = groupTree.getPropertyPointer (name))
+            return ofGroup;
+
+        return groupsTree.getPropertyPointer (name);
+    };
+
+    const auto value = [&] (const juce::var& defaultValue)
+    {
+        const auto* found = held();
+        return found != nullptr ? *found : defaultValue;
+    };
+
+    // Where no level holds the setting there is nothing to check: most settings of most
+    // zones are left at their defaults.
+    const auto number = [&] (const juce::var& defaultValue)
+    {
+        return held() == nullptr ? defaultValue : getInheritedNumber (name, inherit, inherit, defaultValue);
+    };
+    const auto text = [&] (const juce::String& defaultText)
+    {
+        const auto* found = held();
+        return found != nullptr ? found->toString() : defaultText;
+    };
+    const auto numberText = [&] (const juce::String& defaultText) { return number (defaultText).toString(); };
+    const auto lowerText = [&] (const juce::String& lowerCaseDefault)
+    {
+        const auto* found = held();
+        return found != nullptr ? found->toString().toLowerCase() : lowerCaseDefault;
+    };
 
     if (name == id::path)                        applyPath (inherit);
     else if (name == id::enabled)                enabled = (bool) value (true);
@@ -286,10 +341,10 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::end || name == id::loopStart || name == id::loopEnd
              || name == id::loopEnabled || name == id::loopCrossfade)
         applyRangeOrLoop (name, inherit);
-    else if (name == id::loopCrossfadeMode)      setRangeMember (loopCrossfadeMode, lowerText ("equal_power") == "linear" ? linearCrossfade : equalPowerCrossfade);
+    else if (name == id::loopCrossfadeMode)      setRangeMember (loopCrossfadeMode, lowerText (defaults.equalPower) == "linear" ? linearCrossfade : equalPowerCrossfade);
     else if (name == id::loopDuringRelease)      setRangeMember (loopDuringRelease, (bool) value (true));
     else if (name == id::tuning)                 tuning = toNumber (number (0.0));
-    else if (name == id::volume)                 volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (numberText ("1")));
+    else if (name == id::volume)                 volume = (float) juce::jlimit (0.0, 16.0, parseGainValue (numberText (defaults.one)));
     else if (name == id::pan)                    pan = (float) juce::jlimit (-1.0, 1.0, toNumber (number (0.0)) / 100.0);
     else if (name == id::ampVelTrack)            ampVelTrack = toFloat (number (1.0), 0.0f, 1.0f);
     else if (name == id::pitchKeyTrack)          pitchKeyTrack = toFloat (number (1.0), 0.0f, 1.0f);
@@ -304,7 +359,7 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::releaseCurve)           releaseCurve = (float) toNumber (number (100.0));
     else if (name == id::trigger)
     {
-        const auto code = lowerText ("attack");
+        const auto code = lowerText (defaults.attack);
         trigger = code == "continuous" ? continuousTrigger
                 : code == "release"    ? releaseTrigger
                 : code == "cc"         ? ccTrigger
@@ -312,43 +367,43 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
                 : code == "legato"     ? legatoTrigger
                                        : attackTrigger;
     }
-    else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (numberText ("0.0"));
+    else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (numberText (defaults.zero));
     else if (name == id::legatoInterval)         legatoInterval = toInt (number (-99));
     else if (name == id::previousNote || name == id::previousNotes)  applyPreviousNotes (name, inherit);
-    else if (name == id::seqMode)                seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
+    else if (name == id::seqMode)                seqMode = juce::jmax (0, parseSequenceMode (text (defaults.always)));
     else if (name == id::seqLength)              seqLength = juce::jlimit (0, 99, toInt (number (0)));
     else if (name == id::seqPosition)            seqPosition = toInt (number (1));
     else if (name == id::tags)                   applyTagList (name, tags, inherit);
     else if (name == id::silencedByTags)         applyTagList (name, silencedByTags, inherit);
-    else if (name == id::silencingMode)          silencingMode = lowerText ("fast") == "normal" ? 1 : 2;
+    else if (name == id::silencingMode)          silencingMode = lowerText (defaults.fast) == "normal" ? 1 : 2;
     else if (name == id::silencingDecay)         silencingDecay = toFloatAtLeastZero (number (0.0));
     else if (name == id::glideMode)
     {
-        const auto mode = text ("legato");
+        const auto mode = text (defaults.legato);
         glideMode = mode == "off" ? 0 : mode == "always" ? 2 : 1;
     }
     else if (name == id::glideTime)              glideTime = toFloat (number (0.0), 0.0f, 10.0f);
     else if (name == id::delay)                  delay = toFloatAtLeastZero (number (0.0));
     else if (name == id::delayUnit)
     {
-        const auto unit = lowerText ("seconds");
+        const auto unit = lowerText (defaults.seconds);
         delayUnit = unit == "beats" ? 1 : unit == "samples" ? 2 : 0;
     }
     else if (name == id::retriggerEnabled)       retriggerEnabled = (bool) value (false);
     else if (name == id::retriggerInterval)      retriggerInterval = toFloatAtLeastZero (number (4.0));
     else if (name == id::retriggerIntervalUnit)
     {
-        const auto unit = lowerText ("beats");
+        const auto unit = lowerText (defaults.beats);
         retriggerIntervalUnit = unit == "seconds" ? 0 : unit == "samples" ? 2 : 1;
     }
     else if (name == id::playbackMode)
     {
         const juce::ScopedLock sl (soundLock);
-        playbackMode = lowerText ("auto") == "memory" ? memoryPlayback : autoPlayback;
+        playbackMode = lowerText (defaults.automatic) == "memory" ? memoryPlayback : autoPlayback;
     }
     else if (name == id::sampleMode)
     {
-        const auto mode = lowerText ("normal");
+        const auto mode = lowerText (defaults.normal);
         sampleMode = mode == "granular" ? granularMode : mode == "slice_stretch" ? sliceStretchMode : normalMode;
     }
     else if (name == id::grainPosition)          grainPosition = toFloat (number (0.0), 0.0f, 1.0f);
@@ -359,7 +414,7 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::grainPitchScatter)      grainPitchScatter = toFloat (number (0.0), 0.0f, 48.0f);
     else if (name == id::grainIntervals)
     {
-        const auto items = splitAtSpacesAndCommas (text ("12,-12"));
+        const auto items = splitAtSpacesAndCommas (text (defaults.grainIntervals));
         const auto count = juce::jmin (items.size(), maxGrainIntervals);
 
         for (int i = 0; i < count; ++i)
@@ -372,7 +427,7 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::grainReverse)           grainReverse = toFloat (number (0.0), 0.0f, 1.0f);
     else if (name == id::grainWindow)
     {
-        const auto window = lowerText ("hann");
+        const auto window = lowerText (defaults.hann);
         grainWindow = (window == "rectangular" || window == "rectangle") ? 0
                     : (window == "gaussian" || window == "gauss")        ? 2
                     : window == "trapezoid"                              ? 3
@@ -382,40 +437,49 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     {
         std::vector<int> positions;
 
-        for (const auto& item : splitAtSpacesAndCommas (text ("")))
+        for (const auto& item : splitAtSpacesAndCommas (text (defaults.none)))
             positions.push_back (item.getIntValue());
 
         slices = std::move (positions);
     }
     else if (name == id::beats)                  beats = juce::jmax (0.0, toNumber (number (0.0)));
     else if (name == id::originalTempo)          originalTempo = juce::jmax (0.0, toNumber (number (0.0)));
-    else if (name == id::sliceGrid)              sliceGrid = parseSliceGrid (text ("1/16"));
+    else if (name == id::sliceGrid)              sliceGrid = parseSliceGrid (text (defaults.sixteenth));
     else if (name == id::sliceLoopMode)
     {
-        const auto mode = lowerText ("forward");
+        const auto mode = lowerText (defaults.forward);
         sliceLoopMode = mode == "off" ? 0 : mode == "back_and_forth" ? 2 : 1;
     }
     else if (name == id::sliceEnvelope)          sliceEnvelope = toFloat (number (100.0), 0.0f, 100.0f);
     else
     {
-        const auto nameText = name.toString();
-
-        if (isControllerRangeName (nameText) || isControllerTriggerName (nameText))
-        {
-            applyControllerRange (nameText, inherit);
-            return;
-        }
-
-        if (! nameText.startsWith ("output"))
-            return;
-
+        // The outputs are told apart by identity, before any text is made of the name.
         for (int n = 1; n <= numOutputs; ++n)
         {
             if (name == id::outputTarget (n))
-                outputTarget[n - 1] = QVAudioBusSetting::parseOutputTargetName (text (n == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
-            else if (name == id::outputVolume (n))
+            {
+                // Where no level names a target, the first output plays to the main bus and
+                // the others to none.
+                static const int mainTarget = QVAudioBusSetting::parseOutputTargetName ("MAIN_OUTPUT", true);
+                static const int noTarget = QVAudioBusSetting::parseOutputTargetName ("NO_OUTPUT", true);
+
+                const auto* found = held();
+                outputTarget[n - 1] = found != nullptr ? QVAudioBusSetting::parseOutputTargetName (found->toString(), true)
+                                                       : (n == 1 ? mainTarget : noTarget);
+                return;
+            }
+
+            if (name == id::outputVolume (n))
+            {
                 outputVolume[n - 1] = (float) toNumber (number (1.0));
+                return;
+            }
         }
+
+        const auto nameText = name.toString();
+
+        if (isControllerRangeName (nameText) || isControllerTriggerName (nameText))
+            applyControllerRange (nameText, inherit);
     }
 }
 
@@ -756,7 +820,17 @@ void QVSamplerSound::waveCacheFileLoaded (QVWaveCacheFile* file)
     }
 
     updateFileFacts();
-    triggerAsyncUpdate();
+
+    auto* collector = arrivalCollectorOfThisThread();
+
+    if (collector == nullptr || ! collector->audioArrived (*this))
+        triggerAsyncUpdate();
+}
+
+QVSamplerSound::ArrivalCollector*& QVSamplerSound::arrivalCollectorOfThisThread() noexcept
+{
+    static thread_local ArrivalCollector* collector = nullptr;
+    return collector;
 }
 
 void QVSamplerSound::handleAsyncUpdate()

@@ -147,8 +147,23 @@ public:
     int treeChangesHeard = 0;
 
     // The file reports that its audio has loaded: schedules onWaveLoaded on the message
-    // thread when it is this sound's file.
+    // thread when it is this sound's file (through the thread's arrival collector when
+    // one is set).
     void waveCacheFileLoaded (QVWaveCacheFile* file) override;
+
+    // Takes the sounds whose audio arrived on a thread that loads many, so that the
+    // message thread hears of them in a few messages rather than one per sound. Whoever
+    // sets it runs each sound it took's handleAsyncUpdate on the message thread; a sound
+    // it does not take (false) posts its own update.
+    struct ArrivalCollector
+    {
+        virtual ~ArrivalCollector() = default;
+        virtual bool audioArrived (QVSamplerSound& sound) = 0;
+    };
+
+    // The calling thread's collector: null (each sound posts its own update) unless the
+    // thread set one.
+    static ArrivalCollector*& arrivalCollectorOfThisThread() noexcept;
 
     // Runs onWaveLoaded: the message thread's work once the audio has arrived (facts written
     // to the model, loop defaults, slices, listeners told).

@@ -975,7 +975,9 @@ void QVAudioProcessor::midiNoteOffReceived (int channel, int note, float velocit
 //==============================================================================
 void QVAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    QVLogger::getInstance()->logDebug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+    // Loading a preset writes facts into every zone: the line is built only when it is kept.
+    if (auto* logger = QVLogger::getInstance(); logger != nullptr && logger->logs (QVLogger::debug))
+        logger->logDebug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
 
     if (tree == userSettings && property == QVIdentifiers::_userVolume)
         userVolume = tree.hasProperty (property) ? (float) tree.getProperty (property) : 1.0f;

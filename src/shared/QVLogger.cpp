@@ -116,7 +116,7 @@ void QVLogger::close()
 //==============================================================================
 void QVLogger::log (LogLevel level, const juce::String& message)
 {
-    if (level != always && static_cast<int> (level) < minimumLevel.load (std::memory_order_relaxed))
+    if (! logs (level))
         return;
 
     const juce::ScopedLock sl (lock);

@@ -31,6 +31,13 @@ public:
     // Writes the line when the level is `always` or not below minimumLevel.
     void log (LogLevel level, const juce::String& message);
 
+    // Whether a line of this level would be written: a caller whose line costs work to
+    // build (a document, a line per zone of a large preset) asks first. Any thread.
+    bool logs (LogLevel level) const noexcept
+    {
+        return level == always || static_cast<int> (level) >= minimumLevel.load (std::memory_order_relaxed);
+    }
+
     void logDebug (const juce::String& message)    { log (debug, message); }
     void logInfo (const juce::String& message)     { log (info, message); }
     void logWarning (const juce::String& message)  { log (warning, message); }

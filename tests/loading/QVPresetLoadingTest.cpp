@@ -514,6 +514,59 @@ TEST_F (QVPresetLoadingTest, ANoteAfterALoadPlaysTheDocumentsVelocityAndCurves)
 // In a preset of hundreds of zones the loaded sounds leave the instrument's list of
 // unloaded sounds in batches: after the load it holds exactly the zones that failed, in
 // preset order, and a zone added later loads alone rather than with every loaded one.
+TEST_F (QVPresetLoadingTest, EveryZoneHearsItsAudioArriveAndSoDoesOneAddedLater)
+{
+    // More zones than one batch of arrivals holds, and not a whole number of batches.
+    qvtest::writeSineWav (folder / "Samples/a.wav", 220.0, 0.05);
+    qvtest::writeSineWav (folder / "Samples/b.wav", 330.0, 0.08);
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < 150; ++i)
+        paths.add (i % 2 == 0 ? "Samples/a.wav" : "Samples/b.wav");
+
+    ASSERT_TRUE (open (writePreset ("arrivals.qvpreset", qvtest::presetWithZones (paths))).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    const auto zones = [this]
+    {
+        juce::Array<QVSamplerSound*> result;
+
+        for (auto* group : processor->getInstrument().groups)
+            for (auto* sound : group->sampleZones)
+                result.add (sound);
+
+        return result;
+    };
+
+    // The arrival step writes the file's facts into the zone and makes it playable.
+    const auto heard = [] (const QVSamplerSound& sound)
+    {
+        const auto file = sound.getWaveCacheFile();
+        return sound.audioLoaded.load() && file != nullptr && sound.sampleTree.hasProperty (QVIdentifiers::_fileLength)
+            && (juce::int64) (int) sound.sampleTree[QVIdentifiers::_fileLength] == (juce::int64) file->lengthInSamples;
+    };
+
+    ASSERT_EQ (zones().size(), 150);
+
+    for (auto* sound : zones())
+        EXPECT_TRUE (heard (*sound)) << sound->sampleTree[QVIdentifiers::path].toString();
+
+    EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 150);
+
+    // A zone added to the loaded preset is no batch to wait for.
+    auto group = processor->getPresetTree().getChildWithName (QVIdentifiers::groups).getChild (0);
+    group.appendChild (juce::ValueTree (QVIdentifiers::sample).setProperty (QVIdentifiers::path, "Samples/b.wav", nullptr), nullptr);
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while ((zones().size() < 151 || ! heard (*zones().getLast())) && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    ASSERT_EQ (zones().size(), 151);
+    EXPECT_TRUE (heard (*zones().getLast()));
+}
+
 TEST_F (QVPresetLoadingTest, OnlyTheFailedZonesOfALargePresetStayUnloaded)
 {
     qvtest::writeSineWav (folder / "Samples/s.wav", 220.0, 0.05);

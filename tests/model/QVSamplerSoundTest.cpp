@@ -295,6 +295,48 @@ TEST_F (QVSamplerSoundTest, TheNearestLevelWinsAndVolumeIsNeverInherited)
     EXPECT_EQ (other.midiNotes.getHighestBit(), 127);
 }
 
+TEST_F (QVSamplerSoundTest, NamedSettingsComeFromTheNearestLevelThatNamesThem)
+{
+    using Read = std::function<int (const QVSamplerSound&)>;
+
+    struct Case
+    {
+        const char* sample;
+        const char* group;
+        const char* groups;
+        Read read;
+        int expected;
+    };
+
+    const Read trigger = [] (auto& s) { return s.trigger; };
+    const Read firstOutput = [] (auto& s) { return s.outputTarget[0]; };
+    const Read secondOutput = [] (auto& s) { return s.outputTarget[1]; };
+    const Read playback = [] (auto& s) { return s.playbackMode.load(); };
+    const Read crossfade = [] (auto& s) { return s.loopCrossfadeMode.load(); };
+    const Read glide = [] (auto& s) { return s.glideMode; };
+    const Read gridInSixteenths = [] (auto& s) { return (int) std::lround (s.sliceGrid * 4.0); };
+
+    const Case cases[] {
+        { "",                      "",                          R"(trigger="Release")",            trigger, 2 },
+        { "",                      R"(trigger="cc")",           R"(trigger="release")",            trigger, 3 },
+        { R"(trigger="FIRST")",    R"(trigger="cc")",           R"(trigger="release")",            trigger, 4 },
+        { "",                      "",                          R"(output1Target="NO_OUTPUT")",    firstOutput, 0 },
+        { "",                      R"(output2Target="MAIN_OUTPUT")", "",                           secondOutput, 1 },
+        { R"(output2Target="bus_3")", R"(output2Target="MAIN_OUTPUT")", "",                        secondOutput, 20 },
+        { "",                      R"(playbackMode="MEMORY")",  "",                                playback, QVSamplerSound::memoryPlayback },
+        { "",                      "",                          R"(loopCrossfadeMode="Linear")",   crossfade, QVSamplerSound::linearCrossfade },
+        { R"(glideMode="always")", R"(glideMode="off")",        "",                                glide, 2 },
+        { "",                      R"(glideMode="off")",        R"(glideMode="always")",           glide, 0 },
+        { "",                      R"(sliceGrid="1/8")",        R"(sliceGrid="1")",                gridInSixteenths, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sample) + " | " + c.group + " | " + c.groups);
+        EXPECT_EQ (c.read (loadSample (c.sample, c.group, c.groups)), c.expected);
+    }
+}
+
 TEST_F (QVSamplerSoundTest, ListsAddUpOverTheLevels)
 {
     load (R"(
