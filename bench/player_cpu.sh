@@ -4,7 +4,8 @@
 # CPU time over 20 s with the one-zone sine preset silent, then over 20 s with one note held
 # from the on-screen keyboard. Each line gives the whole process (every thread: message,
 # audio, streaming, loaders) and the main (message) thread alone, with the 1-minute load
-# average beside it, then the threads that took more than 0.05 % of a core. CPU time, not
+# average beside it, then the threads that took more than 0.05 % of a core or woke at least
+# once a second, with how often each went to sleep and was woken again. CPU time, not
 # wall time, so a loaded machine changes the figures less; compare builds alternately in one
 # sitting all the same. Targets: the whole process at most 1 % of a core silent; the main
 # thread at most 1 % silent and 3 % with the note.
@@ -71,13 +72,16 @@ hz="$(getconf CLK_TCK)"
 # CPU time of the whole process in clock ticks: threads that ended count too.
 process_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 
-# One line per live thread: id, nanoseconds on a CPU so far, name.
+# One line per live thread: id, nanoseconds on a CPU so far, name, times it went to sleep
+# and was woken again so far (each wake-up costs a switch in and out, dear on a virtual
+# machine, whatever the thread then does).
 thread_times()
 {
-    local task
+    local task wakes
     for task in /proc/"$pid"/task/*; do
         read -r ns _ < "$task/schedstat" 2>/dev/null || continue
-        printf '%s %s %s\n' "${task##*/}" "$ns" "$(tr ' ' '_' < "$task/comm" 2>/dev/null)"
+        wakes="$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)"
+        printf '%s %s %s %s\n' "${task##*/}" "$ns" "$(tr ' ' '_' < "$task/comm" 2>/dev/null)" "${wakes:-0}"
     done
 }
 
@@ -95,14 +99,15 @@ measure()
         echo "$threads_before" | sed 's/^/B /'
         echo "$threads_after" | sed 's/^/A /'
     } | awk -v d="$((after - before))" -v hz="$hz" -v s="$seconds" -v what="$1" -v main="$pid" -v load="$load" '
-        $1 == "B" { before[$2] = $3; next }
-        $1 == "A" && ($2 in before) { used[$2] = $3 - before[$2]; name[$2] = $4 }
+        $1 == "B" { before[$2] = $3; slept[$2] = $5; next }
+        $1 == "A" && ($2 in before) { used[$2] = $3 - before[$2]; name[$2] = $4; woken[$2] = $5 - slept[$2] }
         END {
-            printf "%s: process %.2f %% of a core over %d s, main thread %.2f %% (load %s)\n",
-                   what, 100.0 * d / hz / s, s, 100.0 * used[main] / 1e9 / s, load
+            for (t in used) all += woken[t]
+            printf "%s: process %.2f %% of a core over %d s, main thread %.2f %%, %.0f wake-ups/s (main %.0f) (load %s)\n",
+                   what, 100.0 * d / hz / s, s, 100.0 * used[main] / 1e9 / s, all / s, woken[main] / s, load
             for (t in used)
-                if (100.0 * used[t] / 1e9 / s > 0.05)
-                    printf "    thread %s %-16s %.2f %%\n", t, name[t], 100.0 * used[t] / 1e9 / s | "sort -k4 -rn"
+                if (100.0 * used[t] / 1e9 / s > 0.05 || woken[t] / s >= 1)
+                    printf "    thread %s %-16s %.2f %%  %6.1f wake-ups/s\n", t, name[t], 100.0 * used[t] / 1e9 / s, woken[t] / s | "sort -k4 -rn"
         }'
 }
 

@@ -128,12 +128,12 @@ QVInstrument::QVInstrument (QVInstrumentOwner& processorToUse, juce::UndoManager
 
     // Stays on the member, whichever preset's element it is later given.
     groupsTree.addListener (&groupsListener);
-    startTimer (drainPace.getInterval());
+    drainPace.start (*this);
 }
 
 QVInstrument::~QVInstrument()
 {
-    stopTimer();
+    drainPace.stop (*this);
     groupsTree.removeListener (&groupsListener);
 
     if (listening)
@@ -1149,8 +1149,7 @@ void QVInstrument::timerCallback()
 {
     drainBindingWrites();
 
-    if (const auto interval = drainPace.afterTick (foundWorkInLastDrain); interval != getTimerInterval())
-        startTimer (interval);
+    drainPace.afterTick (foundWorkInLastDrain, *this);
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@ QVKeyboardStateBridge::QVKeyboardStateBridge()
 
 QVKeyboardStateBridge::~QVKeyboardStateBridge()
 {
+    idleWatch->unwatch (*this);
     stopTimer();
     state.removeListener (this);
 }
@@ -31,10 +32,7 @@ void QVKeyboardStateBridge::handleNoteOff (juce::MidiKeyboardState*, int channel
 void QVKeyboardStateBridge::queueForBlocks (const juce::MidiMessage& message)
 {
     // A note played on the keys comes back from the blocks: follow them closely again.
-    quietTicks = 0;
-
-    if (getTimerInterval() != followIntervalMs)
-        startTimer (followIntervalMs);
+    follow();
 
     const auto scope = toBlocks.write (1);
     auto* slot = scope.blockSize1 > 0 ? &toBlocksMessages[(size_t) scope.startIndex1]
@@ -99,13 +97,30 @@ void QVKeyboardStateBridge::processNextMidiBuffer (juce::MidiBuffer& buffer, int
     }
 }
 
+void QVKeyboardStateBridge::follow()
+{
+    quietTicks = 0;
+    idleWatch->unwatch (*this);
+
+    if (getTimerInterval() != followIntervalMs)
+        startTimer (followIntervalMs);
+}
+
 void QVKeyboardStateBridge::timerCallback()
 {
-    quietTicks = showPlayedNotes() > 0 ? 0 : juce::jmin (quietTicks + 1, quietTicksBeforeWatching);
-    const auto interval = quietTicks >= quietTicksBeforeWatching ? watchIntervalMs : followIntervalMs;
+    if (showPlayedNotes() > 0)
+    {
+        follow();
+        return;
+    }
 
-    if (interval != getTimerInterval())
-        startTimer (interval);
+    quietTicks = juce::jmin (quietTicks + 1, quietTicksBeforeWatching);
+
+    if (quietTicks >= quietTicksBeforeWatching && isTimerRunning())
+    {
+        stopTimer();
+        idleWatch->watch (*this);
+    }
 }
 
 int QVKeyboardStateBridge::showPlayedNotes()

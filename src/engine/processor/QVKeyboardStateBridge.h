@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/QVIdleWatch.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -39,11 +41,13 @@ public:
     // Returns how many note messages it showed.
     int showPlayedNotes();
 
-    // The timer follows the blocks every 25 ms; after a quiet second it only watches, every
-    // 100 ms, until a note comes again.
+    // The timer follows the blocks every 25 ms; after a quiet second it stops and the
+    // process's idle watch looks (every 100 ms) until a note comes again.
     static constexpr int followIntervalMs = 25;
-    static constexpr int watchIntervalMs = 100;
     static constexpr int quietTicksBeforeWatching = 40;
+
+    // Whether the idle watch looks for the bridge (its own timer is stopped).
+    bool isWatched() const  { return idleWatch->isWatching (*this); }
 
 private:
     struct Message
@@ -57,6 +61,7 @@ private:
     void timerCallback() override;
 
     void queueForBlocks (const juce::MidiMessage& message);
+    void follow();
 
     juce::MidiKeyboardState state;
 
@@ -68,6 +73,7 @@ private:
     // Message thread: set while the keys follow the blocks, whose notes are not played again.
     bool showingBlocks = false;
     int quietTicks = 0;
+    juce::SharedResourcePointer<QVIdleWatch> idleWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVKeyboardStateBridge)
 };

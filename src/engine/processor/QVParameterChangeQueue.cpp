@@ -11,12 +11,12 @@ QVParameterChangeQueue::QVParameterChangeQueue (int numParametersToUse, std::fun
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
         messageThread = messageManager->getCurrentMessageThread();
 
-    startTimer (pace.getInterval());
+    pace.start (*this);
 }
 
 QVParameterChangeQueue::~QVParameterChangeQueue()
 {
-    stopTimer();
+    pace.stop (*this);
 }
 
 void QVParameterChangeQueue::push (int index) noexcept
@@ -44,8 +44,5 @@ bool QVParameterChangeQueue::deliverPending()
 
 void QVParameterChangeQueue::timerCallback()
 {
-    const auto interval = pace.afterTick (deliverPending());
-
-    if (interval != getTimerInterval())
-        startTimer (interval);
+    pace.afterTick (deliverPending(), *this);
 }

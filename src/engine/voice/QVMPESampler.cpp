@@ -91,12 +91,12 @@ QVMPESampler::QVMPESampler (QVSamplerOwner& processorToUse, QVInstrument& instru
     effectMidi.ensureSize (256);
 
     publishSnapshot (std::make_shared<QVInstrumentSnapshot>());
-    startTimer (drainPace.getInterval());
+    drainPace.start (*this);
 }
 
 QVMPESampler::~QVMPESampler()
 {
-    stopTimer();
+    drainPace.stop (*this);
     listenedModulators.removeListener (this);
     playingPreview.release();
     playingDemoTrack.release();
@@ -1128,8 +1128,7 @@ void QVMPESampler::modulatorsEdited()
     ++modulatorsGeneration;
     playStateWanted = true;
 
-    if (const auto interval = drainPace.wake(); interval != getTimerInterval())
-        startTimer (interval);
+    drainPace.wake (*this);
 }
 
 void QVMPESampler::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& name)
@@ -1171,8 +1170,7 @@ void QVMPESampler::timerCallback()
         listeners.call ([&message] (Listener& l) { l.midiControllerLearned (message.channel, message.controller, message.value); });
     }
 
-    if (const auto interval = drainPace.afterTick (foundWork); interval != getTimerInterval())
-        startTimer (interval);
+    drainPace.afterTick (foundWork, *this);
 }
 
 void QVMPESampler::updateVoiceCounts()

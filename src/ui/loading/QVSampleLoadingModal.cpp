@@ -41,7 +41,9 @@ QVSampleLoadingModal::QVSampleLoadingModal (QVAudioProcessor& processorToUse)
     textBox.setReadOnly (true);
 
     addAndMakeVisible (titleLabel);
-    addAndMakeVisible (progressBar);
+    // A visible progress bar redraws itself 33 times a second, also inside a closed dialog:
+    // it shows only while the dialog does.
+    addChildComponent (progressBar);
     addAndMakeVisible (textBox);
 
     processor.getFileManager().addListener (this);
@@ -65,8 +67,15 @@ void QVSampleLoadingModal::showLoadingAgain()
     enterLoadingState();
 }
 
+void QVSampleLoadingModal::modalClosed()
+{
+    progressBar.setVisible (false);
+}
+
 void QVSampleLoadingModal::modalShown()
 {
+    progressBar.setVisible (true);
+
     if (! active && processor.getFileManager().loadInProgress.load())
         sampleLibraryLoadingBegins ({});
 }

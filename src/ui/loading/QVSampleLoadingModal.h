@@ -48,6 +48,7 @@ public:
     // Shown while a load runs that it was not told about (a new empty preset): it starts
     // over in its loading state rather than showing the last load's result.
     void modalShown() override;
+    void modalClosed() override;
 
     QVLabel& getTitleLabel() noexcept            { return titleLabel; }
     juce::TextEditor& getTextBox() noexcept      { return textBox; }

@@ -517,10 +517,32 @@ void QVAudioProcessorEditor::showPresetValidation()
                             getWidth() - 40, getHeight() - 40, false);
 }
 
+void QVAudioProcessorEditor::watchLoads()
+{
+    if (! isTimerRunning())
+        startTimer (100);
+}
+
+bool QVAudioProcessorEditor::timerHasWork()
+{
+    auto& fileManager = audioProcessor.getFileManager();
+
+    return ! windowPlacedOnce || ! startupWorkDone
+        || fileManager.loadInProgress || fileManager.isLoadingLockHeld()
+        || ((bool) fileManager.loadState.presetLoaded.getValue() && ! fileManager.loadState.verificationComplete);
+}
+
 void QVAudioProcessorEditor::timerCallback()
 {
     if (audioProcessor.getActiveEditor() != this)
         return;
+
+    // Nothing else wakes the message loop for it while nothing loads.
+    const juce::ScopeGuard stopWhenDone { [this]
+    {
+        if (! timerHasWork())
+            stopTimer();
+    } };
 
     if (! windowPlacedOnce && isShowing())
     {

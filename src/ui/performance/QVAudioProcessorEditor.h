@@ -8,6 +8,7 @@
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
 #include "ui/performance/QVEditorFileCommands.h"
 #include "ui/performance/QVMainViewScreen.h"
+#include "ui/performance/QVTooltipWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -118,6 +119,8 @@ public:
 
     // Whether the one-time start-up work has run.
     bool hasDoneStartupWork() const noexcept  { return startupWorkDone; }
+    // Whether the editor's timer runs (only while it has something to place, do or verify).
+    bool isTimerTicking() const noexcept      { return isTimerRunning(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -128,13 +131,14 @@ public:
     // QVFileManager::Listener: only a loaded preset concerns the editor itself.
     void fileDownloaded (const juce::File&) override {}
     void sampleLibraryDirectoryChanged (const juce::File&) override {}
-    void sampleLibraryLoadingBegins (const juce::String&) override {}
-    void presetLoaded() override  { updateForCurrentPreset(); }
-    void sampleLibraryLoadingEnded() override {}
+    // A load brings the timer back, to verify what it loads.
+    void sampleLibraryLoadingBegins (const juce::String&) override  { watchLoads(); }
+    void presetLoaded() override  { updateForCurrentPreset(); watchLoads(); }
+    void sampleLibraryLoadingEnded() override  { watchLoads(); }
 
     // One tick of the editor's 100 ms timer: keeps the stand-alone window on its display
     // once, and when no preset is loading, verifies a loaded preset not yet verified and
-    // does the one-time start-up work.
+    // does the one-time start-up work. With all of that done it stops until the next load.
     void timerCallback() override;
 
 private:
@@ -164,7 +168,7 @@ private:
     QVModalManager modalManager;
     QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    QVTooltipWindow tooltipWindow { *this, 700 };
     std::shared_ptr<QVSampleLoadingModal> sampleLoadingDialog;
 
     QVMainViewScreen mainViewScreen;
@@ -182,6 +186,11 @@ private:
 
     bool windowPlacedOnce = false;
     bool startupWorkDone = false;
+
+    // The timer runs again (a load began or ended); it stops once it has nothing to wait
+    // for or do.
+    void watchLoads();
+    bool timerHasWork();
 
     bool keepAspectRatio = true;
 

@@ -40,8 +40,10 @@ namespace
 TEST_F (LoadingDialogs, ALoadWithOnlyWarningsEndsCompleteAndTheDialogClosesItself)
 {
     auto dialog = std::make_shared<QVSampleLoadingModal> (*processor);
+    EXPECT_FALSE (dialog->getProgressBar().isVisible());
     manager.showModal (dialog, 400, 290);
     dialog->sampleLibraryLoadingBegins ("Piano");
+    EXPECT_TRUE (dialog->getProgressBar().isVisible());
 
     EXPECT_EQ (dialog->getTitleLabel().getText(), "LOADING");
     EXPECT_EQ (dialog->getTitleLabel().getBounds(), juce::Rectangle<int> (61, 10, 278, 20));
@@ -65,6 +67,9 @@ TEST_F (LoadingDialogs, ALoadWithOnlyWarningsEndsCompleteAndTheDialogClosesItsel
     EXPECT_EQ (dialog->getMessageText(), hint + "\nSample loaded: a.wav\nVelocity layer overlaps\n \n ");
     EXPECT_EQ (manager.getNumModals(), 0);
     EXPECT_TRUE (dialog->closesOnOutsideClick());
+
+    // Closed, its progress bar no longer redraws itself (a visible one does, on a timer).
+    EXPECT_FALSE (dialog->getProgressBar().isVisible());
 }
 
 TEST_F (LoadingDialogs, AnErrorKeepsTheDialogOpenWithTheImportNoteEvenBehindAnEmptyLine)

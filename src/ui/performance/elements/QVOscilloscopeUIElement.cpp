@@ -21,6 +21,7 @@ QVOscilloscopeUIElement::QVOscilloscopeUIElement (bool& showBoxes, Rings source)
 
 QVOscilloscopeUIElement::~QVOscilloscopeUIElement()
 {
+    idleWatch->unwatch (*this);
     stopTimer();
 }
 
@@ -69,7 +70,24 @@ bool QVOscilloscopeUIElement::hasNewSamples()
 void QVOscilloscopeUIElement::timerCallback()
 {
     if (hasNewSamples())
+    {
         repaint();
+        unchangedLooks = 0;
+
+        if (! isTimerRunning())
+        {
+            idleWatch->unwatch (*this);
+            startTimer (refreshIntervalMs);
+        }
+
+        return;
+    }
+
+    if (++unchangedLooks >= unchangedLooksBeforeWatching && isTimerRunning())
+    {
+        stopTimer();
+        idleWatch->watch (*this);
+    }
 }
 
 void QVOscilloscopeUIElement::paint (juce::Graphics& g)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "shared/QVIdleWatch.h"
 #include "ui/performance/elements/QVUIElement.h"
 
 #include <functional>
 
 // The `oscilloscope` element: a trace of the instrument's main output, the average of its left
 // and right channels over the newest samples, one per pixel up to the rings' length. Twenty
-// times a second it looks at those samples and draws them again when they changed. The audio thread only tries the rings' lock and skips a block when it is
-// busy, so the element holds it for nothing but the copy of the samples it draws, into
-// buffers it keeps. Decoration: clicks reach what lies beneath; its look is read once, when
-// it is built.
+// times a second it looks at those samples and draws them again when they changed; after a
+// second without a change (silence) its timer stops and the process's idle watch looks
+// instead, until they change again. The audio thread only tries the rings' lock and skips a
+// block when it is busy, so the element holds it for nothing but the copy of the samples it
+// draws, into buffers it keeps. Decoration: clicks reach what lies beneath; its look is read
+// once, when it is built.
 class QVOscilloscopeUIElement : public QVUIElement,
                                 private juce::Timer,
                                 public juce::SettableTooltipClient
@@ -27,6 +30,7 @@ public:
     };
 
     static constexpr int refreshIntervalMs = 50;
+    static constexpr int unchangedLooksBeforeWatching = 20;
 
     QVOscilloscopeUIElement (bool& showBoundingBoxes, Rings rings);
     ~QVOscilloscopeUIElement() override;
@@ -41,6 +45,9 @@ public:
     // Whether the samples the element would draw now differ from those of its last paint:
     // a silent output (or a stopped one) is not drawn again and again.
     bool hasNewSamples();
+
+    // Whether the idle watch looks for the element (its own timer is stopped).
+    bool isWatched() const  { return idleWatch->isWatching (*this); }
 
     const float* getLeftCopy() const noexcept   { return leftCopy.get(); }
     const float* getRightCopy() const noexcept  { return rightCopy.get(); }
@@ -67,6 +74,9 @@ private:
     juce::HeapBlock<float> leftCopy, rightCopy, leftProbe, rightProbe;
     int paintedSamples = -1;
     juce::Path trace, stroke;
+
+    int unchangedLooks = 0;
+    juce::SharedResourcePointer<QVIdleWatch> idleWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscilloscopeUIElement)
 };

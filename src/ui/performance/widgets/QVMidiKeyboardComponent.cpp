@@ -1,12 +1,46 @@
 #include "ui/performance/widgets/QVMidiKeyboardComponent.h"
 
+namespace
+{
+    // JUCE's keyboard keeps its timer to itself (a private base); the cast reaches it anyway,
+    // as a C-style cast may reach an inaccessible base.
+    juce::Timer& stateLookOf (juce::MidiKeyboardComponent& keyboard) noexcept
+    {
+        return *((juce::Timer*) &keyboard);
+    }
+}
+
 QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& state)
     : juce::MidiKeyboardComponent (state, juce::KeyboardComponentBase::horizontalKeyboard),
-      keyColours (128, juce::Colour (noKeyColour))
+      keyColours (128, juce::Colour (noKeyColour)),
+      keyboardState (state)
 {
     setWantsKeyboardFocus (true);
     setOctaveForMiddleC (3);
     setKeyPressBaseOctave (computerKeyboardOctave);
+
+    // JUCE's keyboard looks at the state twenty times a second for keys to redraw, also
+    // while nothing plays; the state tells of every note anyway.
+    stateLookOf (*this).stopTimer();
+    keyboardState.addListener (&keyRedraw);
+}
+
+QVMidiKeyboardComponent::~QVMidiKeyboardComponent()
+{
+    keyboardState.removeListener (&keyRedraw);
+}
+
+bool QVMidiKeyboardComponent::isPollingState() const noexcept
+{
+    return stateLookOf (const_cast<QVMidiKeyboardComponent&> (*this)).isTimerRunning();
+}
+
+void QVMidiKeyboardComponent::KeyRedraw::redraw (int note)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        keyboard.repaint (keyboard.getRectangleForKey (note).getSmallestIntegerContainer());
+    else
+        triggerAsyncUpdate();
 }
 
 bool QVMidiKeyboardComponent::keyPressed (const juce::KeyPress& key)

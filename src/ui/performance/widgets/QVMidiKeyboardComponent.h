@@ -7,7 +7,8 @@
 // The piano keyboard under the player: JUCE's keyboard on the processor's keyboard state,
 // with a colour of its own for every key, Z and X shifting the computer keys' octave, a
 // switch for computer-keyboard playing, and framed octave buttons. Message thread only;
-// the notes reach the audio thread through the keyboard state.
+// the notes reach the audio thread through the keyboard state. A key is redrawn when the
+// state tells that its note started or stopped, not by looking at the state on a timer.
 class QVMidiKeyboardComponent : public juce::MidiKeyboardComponent
 {
 public:
@@ -15,6 +16,10 @@ public:
     static constexpr juce::uint32 noKeyColour = 0x00ffffffu;
 
     explicit QVMidiKeyboardComponent (juce::MidiKeyboardState& state);
+    ~QVMidiKeyboardComponent() override;
+
+    // Whether JUCE's own look at the state (twenty times a second) runs: it does not.
+    bool isPollingState() const noexcept;
 
     // One colour per MIDI note; the owner writes it and repaints.
     std::vector<juce::Colour> keyColours;
@@ -38,6 +43,25 @@ public:
                         bool isDown, bool isOver, juce::Colour noteFillColour) override;
 
 private:
+    // Redraws the key of each note the state starts or stops: at once on the message thread,
+    // the whole keyboard from a posted update when a note comes from elsewhere.
+    class KeyRedraw : public juce::MidiKeyboardState::Listener,
+                      private juce::AsyncUpdater
+    {
+    public:
+        explicit KeyRedraw (QVMidiKeyboardComponent& keyboardToRedraw) : keyboard (keyboardToRedraw) {}
+        ~KeyRedraw() override  { cancelPendingUpdate(); }
+
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override  { redraw (note); }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { redraw (note); }
+
+    private:
+        void redraw (int note);
+        void handleAsyncUpdate() override  { keyboard.repaint(); }
+
+        QVMidiKeyboardComponent& keyboard;
+    };
+
     static constexpr float labelKeyWidth = 16.0f;
     static constexpr int lastKey = 127;
 
@@ -45,6 +69,9 @@ private:
     bool zHeld = false, xHeld = false;
     int computerKeyboardOctave = 6;
     bool computerKeyboardEnabled = true;
+
+    juce::MidiKeyboardState& keyboardState;
+    KeyRedraw keyRedraw { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVMidiKeyboardComponent)
 };

@@ -14,6 +14,7 @@ namespace
 
 QVPlayerPoll::~QVPlayerPoll()
 {
+    idleWatch->unwatch (*this);
     stopTimer();
 }
 
@@ -84,11 +85,19 @@ int QVPlayerPoll::getNextIntervalMs (juce::uint32 now) const noexcept
 
 void QVPlayerPoll::schedule (juce::uint32 now)
 {
-    if (clients.empty())
+    if (clients.empty() || watching)
     {
         stopTimer();
+
+        if (watching)
+            idleWatch->watch (*this);
+        else
+            idleWatch->unwatch (*this);
+
         return;
     }
+
+    idleWatch->unwatch (*this);
 
     if (const auto interval = getNextIntervalMs (now); interval != getTimerInterval())
         startTimer (interval);

@@ -1,5 +1,6 @@
 #include "ui/performance/elements/QVOscilloscopeUIElement.h"
 
+#include "QVMessagePump.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -170,4 +171,21 @@ TEST (QVOscilloscopeTest, ItDrawsAgainOnlyWhenTheSamplesItShowsChange)
     EXPECT_FALSE (scope.hasNewSamples());
     scope.setSize (200, 100);
     EXPECT_TRUE (scope.hasNewSamples());
+}
+
+// A second without a change and the element stops its own timer for the idle watch; the
+// first changed sample makes it draw again and look twenty times a second once more.
+TEST (QVOscilloscopeTest, AnUnchangedTraceIsLeftToTheIdleWatchUntilTheSamplesChange)
+{
+    Rings rings;
+    bool boxes = false;
+    QVOscilloscopeUIElement scope (boxes, rings.source());
+    scope.setValueTree (scopeTree());
+    scope.setSize (300, 100);
+    qvtest::snapshot (scope, "oscilloscope-silent");
+
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return scope.isWatched(); }, 10000));
+
+    rings.left[2000] = 0.5f;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! scope.isWatched(); }, 10000));
 }

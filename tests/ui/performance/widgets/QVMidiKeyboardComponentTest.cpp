@@ -1,5 +1,6 @@
 #include "ui/performance/widgets/QVMidiKeyboardComponent.h"
 
+#include "QVMessagePump.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 
@@ -92,4 +93,51 @@ TEST_F (KeyboardPlaysThePreset, AClickOnMiddleCSoundsInTheNextBlock)
     }
 
     EXPECT_FALSE (processor->getKeyboardState().isNoteOn (1, 60));
+}
+
+namespace
+{
+    // Counts the paints that cover one key.
+    struct PaintCountingKeyboard : QVMidiKeyboardComponent
+    {
+        using QVMidiKeyboardComponent::QVMidiKeyboardComponent;
+
+        void paint (juce::Graphics& g) override
+        {
+            if (g.getClipBounds().intersects (getRectangleForKey (watchedKey).toNearestInt()))
+                ++paintsOfKey;
+
+            QVMidiKeyboardComponent::paint (g);
+        }
+
+        int watchedKey = 60;
+        int paintsOfKey = 0;
+    };
+}
+
+// Nothing looks at the keyboard state on a timer; a note that starts or stops (from the
+// blocks, a click or a key) redraws its key at once, on the window.
+TEST (QVMidiKeyboardComponentTest, ANoteRedrawsItsKeyWithoutATimerLookingAtTheState)
+{
+    juce::MidiKeyboardState state;
+    PaintCountingKeyboard keyboard (state);
+    keyboard.setSize (742, 100);
+    keyboard.setLowestVisibleKey (48);
+    EXPECT_FALSE (keyboard.isPollingState());
+
+    qvtest::MouseDriver window (keyboard);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return keyboard.paintsOfKey > 0; }));
+
+    for (const auto on : { true, false })
+    {
+        qvtest::dispatchPosted();
+        const auto before = keyboard.paintsOfKey;
+
+        if (on)
+            state.noteOn (1, 60, 1.0f);
+        else
+            state.noteOff (1, 60, 0.0f);
+
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return keyboard.paintsOfKey > before; })) << (on ? "note on" : "note off");
+    }
 }

@@ -1,8 +1,11 @@
 #include "ui/performance/widgets/QVPlayerPoll.h"
 
+#include "QVMessagePump.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 
 namespace
 {
@@ -78,4 +81,27 @@ TEST (QVPlayerPoll, OnlyWatchesAfterAQuietSecondAndFollowsAgainAtTheFirstMove)
     // A wake follows at once, without waiting for a watch tick.
     poll.wake();
     EXPECT_FALSE (poll.isWatching());
+}
+
+// Running on the message loop: after a quiet second the poll's own timer stops and the
+// process's idle watch looks at it instead; the first client with something to show puts it
+// back on its own timer at the clients' rates.
+TEST (QVPlayerPoll, AQuietPollStopsItsTimerForTheIdleWatchAndTakesItBackWhenSomethingMoves)
+{
+    QVPlayerPoll poll;
+    std::atomic<bool> moving { false };
+    int samples = 0;
+    poll.add (33, [&] { ++samples; return moving.load(); });
+
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return poll.isWatching() && poll.getIntervalMs() == 0; }, 10000));
+    EXPECT_TRUE (poll.isWatchedByIdleWatch());
+
+    // The watch keeps sampling.
+    const auto watched = samples;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return samples > watched + 1; }, 10000));
+
+    moving = true;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! poll.isWatching() && poll.getIntervalMs() > 0; }, 10000));
+    EXPECT_LE (poll.getIntervalMs(), 33);
+    EXPECT_FALSE (poll.isWatchedByIdleWatch());
 }
