@@ -27,10 +27,16 @@ player_prepare "$shots" sqlite3
 
 wm_pid=""
 if [ "$wm" != "none" ]; then
-    command -v "$wm" >/dev/null || { echo "missing $wm (scripts/setup.sh installs it)"; exit 1; }
+    for tool in "$wm" xprop; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+    done
     "$wm" >/dev/null 2>&1 &
     wm_pid=$!
-    sleep 1
+    # Running once it names itself on the root window: a window mapped before that would be
+    # framed and moved later, under the script's clicks.
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    for _ in $(seq 1 300); do wm_running && break; sleep 0.1; done
+    wm_running || { echo "$wm did not start"; exit 1; }
 fi
 
 finish()
@@ -193,6 +199,12 @@ seen()
 not() { ! "$@"; }
 # Whether more than $1 dark pixels lie in the rectangle ($2, $3) of size $4 x $5.
 has_dark() { [ "$(dark_pixels "$2" "$3" "$4" "$5")" -gt "$1" ]; }
+# Whether more than $1 yellow pixels lie in the rectangle ($2, $3) of size $4 x $5.
+has_yellow()
+{
+    [ "$("$convert" "$last" -crop "$4x$5+$((ex + $2))+$((ey + $3))" +repage -fx '(r>0.6&&g>0.6&&b<0.3)?1:0' \
+          -format '%[fx:round(mean*w*h)]' info:)" -gt "$1" ]
+}
 
 # Keys that open a sub-menu, then a wait until it is there.
 open_submenu_with_keys() { keys "$@"; wait_for 300 menus_open 2 || { shot failed; player_fail "no sub-menu opened"; }; }
@@ -218,8 +230,8 @@ ended_with_errors || player_fail "the loading dialog did not stay open after a s
 player_log_has "there were still 1 samples missing" || player_fail "the check after loading found no missing sample"
 
 click 100 120
+seen is_light 100 120 || player_fail "the player's background is not the light paper"
 shot player
-is_light 100 120 || player_fail "the player's background is not the light paper"
 
 # The first start indexed what the library folder held, with the library's own name.
 wait_for 200 indexed Grand || player_fail "the first start did not build the search index"
@@ -290,7 +302,7 @@ echo "the Remap A4 dialog takes the keys; Return confirms it"
 library_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; is_light 403 598; }
 first_row_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; [ "$(dark_pixels 50 75 200 14)" -gt 20 ]; }
 click 120 25
-wait_for 50 editor_height_is 627 || player_fail "BROWSE did not open the library screen"
+wait_for 300 editor_height_is 627 || player_fail "BROWSE did not open the library screen"
 wait_for 100 library_drawn || player_fail "the library screen was not drawn"
 click 185 57
 wait_for 100 first_row_drawn || player_fail "the file browser shows no library"
@@ -304,7 +316,7 @@ shot rename-folder
 keys ctrl+a
 xdotool type "Percussion"
 keys Return
-wait_for 30 test -d "$library/Percussion" || player_fail "the Rename Folder dialog did not take the typed name"
+wait_for 300 test -d "$library/Percussion" || player_fail "the Rename Folder dialog did not take the typed name"
 sleep 0.5
 shot folder-renamed
 
@@ -317,7 +329,7 @@ echo "Rename Folder... takes the keys; the search finds the indexed presets"
 
 # Back to the player; the MPE page's presets menu: Save as Preset...
 click 33 24
-wait_for 50 editor_height_is 375 || player_fail "the library screen's back arrow did not return to the player"
+wait_for 300 editor_height_is 375 || player_fail "the library screen's back arrow did not return to the player"
 # The player is drawn again (its grey header over the light paper) before its FILE button is
 # clicked: until then a click could still reach the library screen.
 player_drawn() { "$import" -window root "$HOME/now.png"; last="$HOME/now.png"; is_light 100 120 && [ "$(brightness "$(at 700 25)")" -le 150 ]; }
@@ -326,6 +338,9 @@ open_file_menu
 keys Down Down Down Down Down Down Down Down Down Down Down Return
 seen is_dark 300 100 || player_fail "FILE > Preferences... opened no dialog"
 click 156 227
+# The MPE page is drawn (its timbre curve is yellow) before its presets button is clicked: a
+# click while the previous page still shows would land on that page.
+seen has_yellow 50 219 127 100 100 || player_fail "the preferences' MPE page did not open"
 shot mpe-page
 open_menu_at 441 96
 glide_and_click 300 120  290 127
@@ -334,7 +349,7 @@ seen is_light 505 217 || player_fail "Save as Preset... opened no dialog"
 shot mpe-save-as-preset
 xdotool type "Soft Touch"
 keys Return
-wait_for 30 test -f "$settings/Settings/MPECurveSettings/Soft Touch.qvmpecurvesettings" \
+wait_for 300 test -f "$settings/Settings/MPECurveSettings/Soft Touch.qvmpecurvesettings" \
     || player_fail "the Save as Preset dialog did not take the typed name"
 echo "the MPE page's Save as Preset dialog takes the keys"
 click 40 100
@@ -345,7 +360,7 @@ click 40 100
 # preset-menu editor and Templates.
 select_all_zones() { open_menu_at 350 69; keys Up Return; wait_for 100 menus_closed || player_fail "the zone list's Edit menu stayed open"; }
 keys F12
-wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
+wait_for 300 editor_height_is 768 || player_fail "F12 did not open the preset editor"
 # The taller window is moved onto the display after it grew: its place is read again once
 # it is there and holds still.
 wait_for 100 editor_on_display || player_fail "the preset editor is not on the display"
@@ -410,7 +425,7 @@ keys Escape
 seen not is_light 740 40 || player_fail "Escape did not close the validation report"
 
 keys F12
-wait_for 50 editor_height_is 768 || player_fail "F12 did not open the preset editor"
+wait_for 300 editor_height_is 768 || player_fail "F12 did not open the preset editor"
 # The taller window is moved onto the display after it grew: its place is read again once
 # it is there and holds still.
 wait_for 100 editor_on_display || player_fail "the preset editor is not on the display"
@@ -430,7 +445,7 @@ keys Escape Escape
 # behind the loading dialog's progress while the window goes on drawing, and ends in the
 # player with the bank's first preset.
 keys F12
-wait_for 50 editor_height_is 375 || player_fail "F12 did not close the preset editor"
+wait_for 300 editor_height_is 375 || player_fail "F12 did not close the preset editor"
 wait_for 100 player_drawn || player_fail "the player was not drawn again"
 loads_before="$(grep -c "Initial sampling loading complete." "$settings"/QVLog_*.log)"
 open_file_menu

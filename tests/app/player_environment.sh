@@ -128,8 +128,15 @@ player_start_app()
     "$app" "$1" &
     pid=$!
 
-    window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quorvantelisk$' | head -n 1)"
-    [ -n "$window" ] || player_fail "the app's window did not appear"
+    # A search asks about every window it lists; the app makes and drops a window of its own
+    # while it starts, and xdotool dies of the error when it asks about that one: the search
+    # is repeated rather than waited on with --sync.
+    player_app_window()
+    {
+        window="$(xdotool search --onlyvisible --pid "$pid" --name '^Quorvantelisk$' 2>/dev/null | head -n 1)"
+        [ -n "$window" ]
+    }
+    player_wait_for 180 player_app_window || player_fail "the app's window did not appear"
 
     player_wait_for 60 player_log_has "Initial sampling loading complete." || player_fail "the preset did not load"
 

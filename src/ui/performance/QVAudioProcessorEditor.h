@@ -6,6 +6,7 @@
 #include "shared/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
+#include "ui/foundation/QVX11EventPump.h"
 #include "ui/performance/QVEditorFileCommands.h"
 #include "ui/performance/QVMainViewScreen.h"
 #include "ui/performance/QVTooltipWindow.h"
@@ -169,6 +170,9 @@ private:
     QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
     QVTooltipWindow tooltipWindow { *this, 700 };
+
+    // Clicks and keys that Xlib read early reach the editor's windows and its pop-up menus.
+    QVX11EventPump x11EventPump;
     std::shared_ptr<QVSampleLoadingModal> sampleLoadingDialog;
 
     QVMainViewScreen mainViewScreen;
