@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importers/QVImportedPreset.h"
+#include "library/database/QVLibraryInfoFile.h"
 #include "library/recent/QVRecentFiles.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
@@ -65,10 +66,6 @@ juce::String toLibraryRootUrl (const juce::File& sampleLibraryFolder, const juce
 
 // True when the file name ends in ".qvpreset" or ".qvproduct" (any case).
 bool isPresetFile (const juce::File& file);
-
-// True when the entry is a folder holding a "QVLibraryInfo.xml" file, or when its name
-// ends in ".qvlibrary" or ".qvbundle" (any case), whether it is a folder or a file.
-bool isSampleLibraryFolder (const juce::File& file);
 
 // One problem found while a preset loaded, or one per-sample result line.
 struct QVPresetIssue
