@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-QVWaveCache::QVWaveCache (QVAudioProcessor& ownerToUse)
+QVWaveCache::QVWaveCache (QVInstrumentOwner& ownerToUse)
     : owner (ownerToUse)
 {
 }

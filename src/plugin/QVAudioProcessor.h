@@ -210,6 +210,7 @@ public:
 
     QVInstrument& getInstrument() noexcept                           { return instrument; }
     QVFileManager& getFileManager() noexcept override                { return fileManager; }
+    QVPresetContext& getPresetContext() noexcept override            { return fileManager; }
     QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }
