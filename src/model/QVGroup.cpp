@@ -1,6 +1,6 @@
 #include "model/QVGroup.h"
 
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "model/QVEffectSetting.h"
 #include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"

@@ -20,7 +20,7 @@
 #include "engine/voice/QVVelocityPreprocessor.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVInstrumentOwner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include "engine/effects/QVFiniteAudio.h"
 #include "model/QVAudioFileCheck.h"
