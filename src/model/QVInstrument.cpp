@@ -1277,6 +1277,16 @@ bool QVInstrument::applySoundPropertyBinding (const QVBinding& binding, const ju
     return true;
 }
 
+std::unique_ptr<QVModulatorBinding> QVInstrument::createModulatorBinding (const juce::ValueTree& element,
+                                                                         double inputMin, double inputMax)
+{
+    auto binding = std::make_unique<QVBinding> (*this);
+    binding->setValueTree (element);
+    binding->inputMin = inputMin;
+    binding->inputMax = inputMax;
+    return binding;
+}
+
 void QVInstrument::applyModulatorBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element)
 {
     writeBindingTarget (element, ParameterTable::TargetKind::modulator, binding, value, element.getType().toString());
