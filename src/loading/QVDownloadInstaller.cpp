@@ -1,10 +1,10 @@
 #include "loading/QVDownloadInstaller.h"
 
 #include "library/database/QVDatabase.h"
+#include "loading/QVDownloadHandlingError.h"
 #include "loading/QVLibraryInstaller.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
-#include "online/QVOnlineManager.h"
 
 #include <algorithm>
 
@@ -59,7 +59,7 @@ void QVDownloadInstaller::unzipDownloadedArchive (const juce::File& archive, int
     if (folder.createDirectory().failed() || QVLibraryInstaller::extractArchive (archive, folder).failed())
     {
         folder.deleteRecursively();
-        throw QVOnlineManager::DownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
+        throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
     }
 
     // Only once everything inside is installed are the archive and the unpacked folder
@@ -106,7 +106,7 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
     const auto root = getInstallationRoot();
 
     if (! root.isDirectory() && root.createDirectory().failed())
-        throw QVOnlineManager::DownloadHandlingError ("Unable to create installation directory: " + root.getFullPathName());
+        throw QVDownloadHandlingError ("Unable to create installation directory: " + root.getFullPathName());
 
     const auto destination = QVLibraryInstaller::firstFreeChild (root, name, ".qvbundle");
 
@@ -115,8 +115,8 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
         if (! QVLibraryInstaller::copyDirectoryContents (folder, destination, copyFile).ok())
         {
             destination.deleteRecursively();
-            throw QVOnlineManager::DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName()
-                                                          + " to " + destination.getFullPathName());
+            throw QVDownloadHandlingError ("Unable to move directory from " + folder.getFullPathName()
+                                           + " to " + destination.getFullPathName());
         }
 
         folder.deleteRecursively();

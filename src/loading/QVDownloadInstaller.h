@@ -13,7 +13,7 @@ class QVDatabase;
 // them too, down to a depth limit) and every library folder found is moved into the library
 // folder as "<name>.qvbundle" (the second library of one download "<name>_3.qvbundle", and
 // so on), recorded in the database and handed to the product's list of installed
-// libraries. Failures are thrown as QVOnlineManager::DownloadHandlingError. Runs on the
+// libraries. Failures are thrown as QVDownloadHandlingError. Runs on the
 // online manager's download handler; it reads nothing of the file manager but the library
 // folder it was given.
 //

@@ -43,15 +43,6 @@ bool isPresetFile (const juce::File& file)
     return file.hasFileExtension ("qvpreset;qvproduct");
 }
 
-bool isSampleLibraryFolder (const juce::File& file)
-{
-    if (file.isDirectory() && file.getChildFile ("QVLibraryInfo.xml").existsAsFile())
-        return true;
-
-    const auto name = file.getFileName();
-    return name.endsWithIgnoreCase (".qvlibrary") || name.endsWithIgnoreCase (".qvbundle");
-}
-
 bool isPresetRootElement (const juce::XmlElement& element)
 {
     return element.getTagName().equalsIgnoreCase (QVPresetFormat::rootElementName);

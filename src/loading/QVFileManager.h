@@ -1,9 +1,11 @@
 #pragma once
 
 #include "importers/QVImportedPreset.h"
+#include "library/database/QVLibraryInfoFile.h"
 #include "library/recent/QVRecentFiles.h"
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "loading/QVPresetValidation.h"
+#include "model/QVPresetContext.h"
 #include "shared/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
@@ -66,10 +68,6 @@ juce::String toLibraryRootUrl (const juce::File& sampleLibraryFolder, const juce
 // True when the file name ends in ".qvpreset" or ".qvproduct" (any case).
 bool isPresetFile (const juce::File& file);
 
-// True when the entry is a folder holding a "QVLibraryInfo.xml" file, or when its name
-// ends in ".qvlibrary" or ".qvbundle" (any case), whether it is a folder or a file.
-bool isSampleLibraryFolder (const juce::File& file);
-
 // One problem found while a preset loaded, or one per-sample result line.
 struct QVPresetIssue
 {
@@ -96,7 +94,8 @@ struct QVLoadResult
 // libraries. The processor owns it for its whole life. Every message or question for the
 // user goes through its delegate.
 class QVFileManager : private juce::Timer,
-                      public juce::URL::DownloadTaskListener
+                      public juce::URL::DownloadTaskListener,
+                      public QVPresetContext
 {
     // The parts the file manager hands its work to; they reach its state as friends.
     // Declared first, so they go last: a runner's last task reaches the state through them.
@@ -216,12 +215,12 @@ public:
 
     // Starts loading the samples of the instrument's sounds: logs the start and takes a
     // copy of the sound list under the instrument's lock. Any thread may call it.
-    void loadSamplesAsNeeded();
+    void loadSamplesAsNeeded() override;
 
     // Records a problem of the current preset: in the loading state's message queue and in
     // presetIssues, each under its own lock (never both at once). Severity 0 is a warning,
     // 1 an error. Any thread may call it.
-    void addPresetIssue (juce::String text, int severity);
+    void addPresetIssue (juce::String text, int severity) override;
 
     // The issues recorded for the current preset, copied under their lock.
     juce::Array<QVPresetIssue> getPresetIssues() const;
@@ -312,7 +311,7 @@ public:
 
     // The file under the preset folder, else under the sample folder, when it exists there
     // (exact letter case); else an empty File.
-    juce::File resolvePresetRelativeFile (const juce::String& path) const;
+    juce::File resolvePresetRelativeFile (const juce::String& path) const override;
 
     // An absolute path as it is; else the referenced file when it exists; else an empty File.
     juce::File resolveExistingReference (const juce::String& path) const;
@@ -462,6 +461,7 @@ public:
     // Folder of the current preset, where relative paths are tried first. Starts as the
     // working directory. Written on the message thread before sample loading starts.
     juce::File presetFolder;
+    juce::File getPresetFolder() const override  { return presetFolder; }
 
     // The bundle loaded on the very first start.
     juce::File defaultInstrumentBundle;

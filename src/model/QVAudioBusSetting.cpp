@@ -43,7 +43,7 @@ int QVAudioBusSetting::parseOutputTargetName (const juce::String& text, bool all
     return 0;
 }
 
-QVAudioBusSetting::QVAudioBusSetting (QVFileManager& fileManagerToUse, juce::UndoManager* undoManager, juce::ValueTree bus)
+QVAudioBusSetting::QVAudioBusSetting (QVPresetContext& fileManagerToUse, juce::UndoManager* undoManager, juce::ValueTree bus)
     : fileManager (fileManagerToUse),
       busTree (std::move (bus))
 {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QVFileManager;
+class QVPresetContext;
 class QVEffectSetting;
 
 // The settings of one internal output bus, read from a `bus` element of `buses`: its
@@ -24,7 +24,7 @@ public:
     static int parseOutputTargetName (const juce::String& text, bool allowBuses);
 
     // Takes the bus element's `effects` child, creating it through the undo manager.
-    QVAudioBusSetting (QVFileManager& fileManager, juce::UndoManager* undoManager, juce::ValueTree bus);
+    QVAudioBusSetting (QVPresetContext& fileManager, juce::UndoManager* undoManager, juce::ValueTree bus);
     ~QVAudioBusSetting() override;
 
     // Stores one bus attribute; other names are ignored.
@@ -32,7 +32,7 @@ public:
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    QVFileManager& fileManager;
+    QVPresetContext& fileManager;
     juce::ValueTree busTree;
     juce::ValueTree effectsTree;
 

@@ -157,7 +157,8 @@ QVBinding::QVBinding (QVInstrument& owner)
 }
 
 QVBinding::QVBinding (const QVBinding& other)
-    : juce::ValueTree::Listener()
+    : juce::ValueTree::Listener(),
+      QVModulatorBinding()
 {
     const juce::SpinLock::ScopedLockType sl (other.fieldLock);
 

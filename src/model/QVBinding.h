@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVBindingDescriptor.h"
+#include "engine/modulation/QVModulatorBinding.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -21,7 +22,8 @@ class QVInstrument;
 // element swaps the new fields in under a short spin lock that the copy constructor also
 // takes, so a snapshot made on the audio thread never sees a half-read binding; a snapshot
 // allocates nothing (the translation table is shared, not copied).
-class QVBinding : public juce::ValueTree::Listener
+class QVBinding : public juce::ValueTree::Listener,
+                  public QVModulatorBinding
 {
 public:
     //==============================================================================
@@ -207,11 +209,14 @@ public:
     // The binding as the audio thread uses it: its target, behaviour, translation and input
     // range in plain fields (the first QVBindingDescriptor::maxPoints points of a table).
     // Message thread.
-    QVBindingDescriptor compile() const noexcept;
+    QVBindingDescriptor compile() const noexcept override;
 
     // Called on the message thread after every reading of the element, so that an owner can
     // hand the audio thread what it compiles from the new reading. A snapshot has none.
     std::function<void()> onRead;
+
+    // Sets onRead.
+    void setReadCallback (std::function<void()> callback) override  { onRead = std::move (callback); }
 
     //==============================================================================
     QVInstrument* instrument = nullptr;

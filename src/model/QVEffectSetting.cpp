@@ -1,7 +1,7 @@
 #include "model/QVEffectSetting.h"
 
-#include "loading/QVFileManager.h"
 #include "model/QVAudioFileCheck.h"
+#include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
@@ -228,7 +228,7 @@ int QVEffectSetting::getTypeCode (const juce::String& typeText)
     return noEffect;
 }
 
-QVEffectSetting::QVEffectSetting (QVFileManager& fileManagerToUse, juce::ValueTree effect)
+QVEffectSetting::QVEffectSetting (QVPresetContext& fileManagerToUse, juce::ValueTree effect)
     : fileManager (&fileManagerToUse),
       effectTree (std::move (effect))
 {
@@ -416,7 +416,7 @@ void QVEffectSetting::readImpulseResponse()
 
     // A path that resolved nowhere is reported as the preset wrote it, beside the preset.
     const auto file = irFile.isNotEmpty() || fileManager == nullptr ? juce::File (irFile)
-                                                                    : fileManager->presetFolder.getChildFile (irFileAsWritten);
+                                                                    : fileManager->getPresetFolder().getChildFile (irFileAsWritten);
 
     // The response read before stays: whatever plays it, and every voice that starts, keeps
     // playing it.

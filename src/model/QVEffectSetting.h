@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QVFileManager;
+class QVPresetContext;
 
 // One `effect` element of an effect chain (the main bus's, a group's or an auxiliary
 // bus's), mirrored as typed values (QVEffectValues): the effect type as a code, every
@@ -27,7 +27,7 @@ public:
     // Reads every attribute of the element, applies the defaults of its type, publishes the
     // values and starts listening to the element. Problems with the type are recorded with
     // the file manager.
-    QVEffectSetting (QVFileManager& fileManager, juce::ValueTree effect);
+    QVEffectSetting (QVPresetContext& fileManager, juce::ValueTree effect);
 
     // Stops listening to effectTree.
     ~QVEffectSetting() override;
@@ -47,7 +47,7 @@ public:
     // What the processors of this effect read; shared with them.
     const std::shared_ptr<QVEffectParameters>& getParameters() const noexcept  { return parameters; }
 
-    QVFileManager* fileManager = nullptr;
+    QVPresetContext* fileManager = nullptr;
     juce::ValueTree effectTree;
 
     // Called after the element's `type` changed, or a convolution read another response

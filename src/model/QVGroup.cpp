@@ -1,8 +1,8 @@
 #include "model/QVGroup.h"
 
-#include "loading/QVFileManager.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "model/QVEffectSetting.h"
+#include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
@@ -199,7 +199,7 @@ void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
             instrument->sounds.add (zone.get());
         }
 
-        processor->getFileManager().loadSamplesAsNeeded();
+        processor->getPresetContext().loadSamplesAsNeeded();
     }
     else if (child.hasType (QVIdentifiers::oscillator))
     {
@@ -237,7 +237,7 @@ void QVGroup::addEffectSettings (const juce::ValueTree& effects)
         if (! effect.hasType (QVIdentifiers::effect))
             continue;
 
-        auto setting = std::make_shared<QVEffectSetting> (processor->getFileManager(), effect);
+        auto setting = std::make_shared<QVEffectSetting> (processor->getPresetContext(), effect);
 
         // Another type may need another kind of processor: the chains are made again.
         setting->onTypeChanged = [this] { processor->getSamplerSounds().snapshotNeedsCompiling(); };

@@ -5,11 +5,11 @@
 #include "engine/processor/QVLimiterProcessor.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/voice/QVMPESampler.h"
-#include "loading/QVFileManager.h"
 #include "model/QVSamplerSounds.h"
 #include "model/QVBindingApplier.h"
 #include "model/QVBindingParameterTable.h"
 #include "model/QVEffectSetting.h"
+#include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
@@ -193,7 +193,7 @@ void QVInstrument::loadFromValueTree (const juce::ValueTree& newPresetTree)
                               &QVIdentifiers::volume, &QVIdentifiers::globalVolume })
         readGlobalProperty (*name);
 
-    auto& fileManager = processor.getFileManager();
+    auto& fileManager = processor.getPresetContext();
 
     for (const auto& bus : busesTree)
     {
@@ -251,7 +251,7 @@ void QVInstrument::loadFromValueTree (const juce::ValueTree& newPresetTree)
 
 std::shared_ptr<QVEffectSetting> QVInstrument::makeEffectSetting (const juce::ValueTree& effect)
 {
-    auto setting = std::make_shared<QVEffectSetting> (processor.getFileManager(), effect);
+    auto setting = std::make_shared<QVEffectSetting> (processor.getPresetContext(), effect);
 
     // Another type may need another kind of processor: the chains are made again.
     setting->onTypeChanged = [this] { processor.getSamplerSounds().snapshotNeedsCompiling(); };
@@ -688,7 +688,7 @@ void QVInstrument::readMidiBindings()
             if (number < 0.0 || number > 127.0)
             {
                 const auto message = "Invalid CC Number " + juce::String (number) + " in MIDI bindings.";
-                processor.getFileManager().addPresetIssue (message, 1);
+                processor.getPresetContext().addPresetIssue (message, 1);
                 logInstrument (QVLogger::debug, message);
                 continue;
             }
@@ -716,7 +716,7 @@ void QVInstrument::readNoteMapping (const juce::ValueTree& note)
 
     const auto reportIssue = [this] (const juce::String& message)
     {
-        processor.getFileManager().addPresetIssue (message, 1);
+        processor.getPresetContext().addPresetIssue (message, 1);
         logInstrument (QVLogger::debug, message);
     };
 
@@ -1274,6 +1274,16 @@ bool QVInstrument::applySoundPropertyBinding (const QVBinding& binding, const ju
         writeAttribute (element, row->attribute, value, row->conversion, undoManager);
 
     return true;
+}
+
+std::unique_ptr<QVModulatorBinding> QVInstrument::createModulatorBinding (const juce::ValueTree& element,
+                                                                         double inputMin, double inputMax)
+{
+    auto binding = std::make_unique<QVBinding> (*this);
+    binding->setValueTree (element);
+    binding->inputMin = inputMin;
+    binding->inputMax = inputMax;
+    return binding;
 }
 
 void QVInstrument::applyModulatorBinding (const QVBinding& binding, const juce::var& value, juce::ValueTree element)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modulation/QVModulationModel.h"
 #include "engine/processor/QVDrainPace.h"
 #include "model/QVSamplerSound.h"
 #include "model/QVBinding.h"
@@ -33,6 +34,7 @@ class QVAudioBusSetting;
 // order, and applied on the message thread a few milliseconds later, when its timer drains
 // the queue (drainBindingWrites).
 class QVInstrument : public juce::ValueTree::Listener,
+                     public QVModulationModel,
                      private juce::Timer
 {
 public:
@@ -235,6 +237,12 @@ public:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    // What the sampler's modulators read (message thread): the `modulators` element, and a
+    // new binding of this instrument on one of its modulators' `binding` children.
+    juce::ValueTree getModulatorsElement() const override  { return modulatorsTree; }
+    std::unique_ptr<QVModulatorBinding> createModulatorBinding (const juce::ValueTree& element,
+                                                                double inputMin, double inputMax) override;
 
     QVInstrumentOwner& processor;
     juce::UndoManager* undoManager;

@@ -5,6 +5,7 @@
 class QVArpeggiator;
 class QVFileManager;
 class QVLimiterProcessor;
+class QVPresetContext;
 class QVSamplerSounds;
 class QVSequenceManager;
 class QVWaveCache;
@@ -24,10 +25,13 @@ public:
     virtual QVLimiterProcessor& getLimiter() noexcept = 0;
     virtual QVSequenceManager& getSequenceManager() noexcept = 0;
 
-    // The files the zones play, and the file manager that loads the preset (the model's
-    // effect and bus settings read their files through it).
+    // The files the zones play, and the file manager that loads the preset: the model
+    // itself reaches the file manager only as its preset context (the effect and bus
+    // settings read their files and record their problems through it); the whole file
+    // manager is for the layers above the model.
     virtual QVWaveCache& getWaveCache() noexcept = 0;
     virtual QVFileManager& getFileManager() noexcept = 0;
+    virtual QVPresetContext& getPresetContext() noexcept = 0;
 
     // Where a preset's relative sample paths are looked for: the preset's folder, the
     // folder of the preset file itself (empty unless it is a local file) and the sample

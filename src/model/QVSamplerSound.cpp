@@ -4,7 +4,7 @@
 
 #include "model/QVAudioBusSetting.h"
 #include "model/QVSamplerSounds.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"

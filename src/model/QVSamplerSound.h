@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 #include "snapshot/QVInstrumentSnapshot.h"
 #include "snapshot/QVLoopCrossfadeFrames.h"
 #include "snapshot/QVSliceTable.h"

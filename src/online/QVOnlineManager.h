@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loading/QVDownloadHandlingError.h"
 #include "shared/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
@@ -33,18 +34,7 @@ class QVOnlineManager : public juce::URL::DownloadTaskListener
 {
 public:
     // Thrown and caught inside the download installation steps; carries one message.
-    class DownloadHandlingError : public std::exception
-    {
-    public:
-        explicit DownloadHandlingError (juce::String text) : message (std::move (text)), utf8 (message.toStdString()) {}
-
-        const char* what() const noexcept override  { return utf8.c_str(); }
-        const juce::String& getMessage() const noexcept  { return message; }
-
-    private:
-        juce::String message;
-        std::string utf8;
-    };
+    using DownloadHandlingError = QVDownloadHandlingError;
 
     // Told on the message thread about the login, the product list and the downloads.
     class Listener

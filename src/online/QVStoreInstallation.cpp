@@ -4,7 +4,7 @@
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "loading/QVLibraryInstaller.h"
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"

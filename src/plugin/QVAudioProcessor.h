@@ -20,7 +20,7 @@
 #include "engine/voice/QVVelocityPreprocessor.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
 #include "model/QVInstrumentOwner.h"
@@ -210,6 +210,7 @@ public:
 
     QVInstrument& getInstrument() noexcept                           { return instrument; }
     QVFileManager& getFileManager() noexcept override                { return fileManager; }
+    QVPresetContext& getPresetContext() noexcept override            { return fileManager; }
     QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
     QVMPESampler& getSampler() noexcept                              { return sampler; }

@@ -22,7 +22,7 @@
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 #include "shared/QVHelpers.h"
 #include "model/QVOscillatorSound.h"
 #include "model/QVSnapshotFileTestHelpers.h"

@@ -3,7 +3,7 @@
 #include "loading/QVAudioFileTestHelpers.h"
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
 #include "model/QVSamplerSound.h"

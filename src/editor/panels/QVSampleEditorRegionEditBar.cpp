@@ -7,7 +7,7 @@
 #include "editor/tools/QVPitchDetection.h"
 #include "editor/tools/QVSampleFileRewrite.h"
 #include "plugin/QVAudioProcessor.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "model/QVGroup.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"

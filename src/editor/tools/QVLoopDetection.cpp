@@ -1,7 +1,7 @@
 #include "editor/tools/QVLoopDetection.h"
 
 #include "editor/tools/QVPitchDetection.h"
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "engine/modulation/QVModulator.h"
 
+#include "engine/modulation/QVModulationModel.h"
 #include "engine/modulation/QVModulatorSet.h"
-#include "model/QVBinding.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVNumbers.h"
 
@@ -23,7 +23,7 @@ void QVModulator::detachBindings() noexcept
     // moved on or gone.
     if (bindings != nullptr)
         for (auto* binding : *bindings)
-            binding->onRead = nullptr;
+            binding->setReadCallback (nullptr);
 }
 
 void QVModulator::takeBindings() noexcept
@@ -57,10 +57,7 @@ void QVModulator::readBindings (const juce::ValueTree& element, double inputMin,
         if (! child.hasType (QVIdentifiers::binding))
             continue;
 
-        auto* binding = newBindings->add (new QVBinding (set.instrument));
-        binding->setValueTree (child);
-        binding->inputMin = inputMin;
-        binding->inputMax = inputMax;
+        newBindings->add (set.instrument.createModulatorBinding (child, inputMin, inputMax).release());
     }
 
     // No block runs: the new descriptors are in effect at once.
@@ -74,7 +71,7 @@ void QVModulator::readBindings (const juce::ValueTree& element, double inputMin,
 
         // Every later reading of the binding's element is compiled and published whole; the
         // audio thread takes it at its next block's start.
-        binding->onRead = [binding, &compiled] { compiled.exchange.publish (binding->compile()); };
+        binding->setReadCallback ([binding, &compiled] { compiled.exchange.publish (binding->compile()); });
     }
 
     detachBindings();

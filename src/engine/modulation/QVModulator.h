@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVBindingDescriptor.h"
+#include "engine/modulation/QVModulatorBinding.h"
 #include "engine/modulation/QVSettingsExchange.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <memory>
 
-class QVBinding;
 class QVModulatorSet;
 
 // One source of modulation: produces one value per sample and drives engine parameters
@@ -21,7 +21,7 @@ class QVModulatorSet;
 class QVModulator
 {
 public:
-    using BindingList = juce::OwnedArray<QVBinding>;
+    using BindingList = juce::OwnedArray<QVModulatorBinding>;
 
     QVModulator (QVModulatorSet& owner, const juce::Identifier& kind);
     virtual ~QVModulator();

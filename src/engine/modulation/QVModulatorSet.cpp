@@ -8,9 +8,8 @@
 #include "engine/modulation/QVMidiVelocityModulator.h"
 #include "engine/modulation/QVRandomModulator.h"
 #include "shared/QVIdentifiers.h"
-#include "model/QVInstrument.h"
 
-QVModulatorSet::QVModulatorSet (QVInstrument& instrumentToUse, QVMPESampler* samplerToUse)
+QVModulatorSet::QVModulatorSet (QVModulationModel& instrumentToUse, QVMPESampler* samplerToUse)
     : instrument (instrumentToUse),
       sampler (samplerToUse)
 {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-class QVInstrument;
 class QVMPESampler;
+class QVModulationModel;
 
 // The modulators of one scope: the sampler owns the global set, every voice a voice set
 // rebuilt at each note start. The owner writes the set's inputs (MPE expression, velocity,
@@ -29,7 +29,7 @@ public:
 
     // Bindings are built on the instrument; the sampler is the set's owner (or the owner of
     // the voice that owns it) and may be null where no sampler takes part.
-    explicit QVModulatorSet (QVInstrument& instrument, QVMPESampler* sampler = nullptr);
+    explicit QVModulatorSet (QVModulationModel& instrument, QVMPESampler* sampler = nullptr);
     ~QVModulatorSet();
 
     // Brings the set in line with the `modulators` element: its children of this scope
@@ -89,7 +89,7 @@ public:
     static double translateForBinding (const QVBindingDescriptor& binding, float modulatorOutput) noexcept;
 
     //==============================================================================
-    QVInstrument& instrument;
+    QVModulationModel& instrument;
     QVMPESampler* sampler = nullptr;
 
     // The inputs the owner writes before each block.

@@ -5,8 +5,8 @@
 #include "engine/voice/QVMPECurveSettings.h"
 #include "engine/voice/QVSamplerOwner.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
+#include "engine/modulation/QVModulationModel.h"
 #include "shared/QVIdentifiers.h"
-#include "model/QVInstrument.h"
 
 #include <cmath>
 #include <span>
@@ -34,7 +34,7 @@ namespace
     constexpr int autoModeBufferSize = juce::jmax (16384, 32 * 32);
 }
 
-QVMPESampler::QVMPESampler (QVSamplerOwner& processorToUse, QVInstrument& instrumentToUse, QVLevelStatistics& statisticsToUse,
+QVMPESampler::QVMPESampler (QVSamplerOwner& processorToUse, QVModulationModel& instrumentToUse, QVLevelStatistics& statisticsToUse,
                             QVTuningManager& tuningManagerToUse, QVTempoManager& tempoManagerToUse,
                             const QVStreamingThread::PriorityRefused& streamingPriorityRefused)
     : juce::MPESynthesiser (noteTracker),
@@ -286,10 +286,10 @@ void QVMPESampler::publishPlayState()
     shape.blockSize = blockSize;
     shape.disableWhenNotInUse = disableEffectsWhenNotInUse.load();
 
-    if (listenedModulators != instrumentModel.modulatorsTree)
+    if (const auto modulators = instrumentModel.getModulatorsElement(); listenedModulators != modulators)
     {
         listenedModulators.removeListener (this);
-        listenedModulators = instrumentModel.modulatorsTree;
+        listenedModulators = modulators;
         listenedModulators.addListener (this);
         ++modulatorsGeneration;
     }
@@ -332,7 +332,7 @@ void QVMPESampler::publishPlayState()
                                                        && previous->voiceModulation->getShape() == modulationShape)
         state->voiceModulation = previous->voiceModulation;
     else
-        state->voiceModulation = std::make_shared<QVVoiceModulationBank> (instrumentModel, *this, instrumentModel.modulatorsTree,
+        state->voiceModulation = std::make_shared<QVVoiceModulationBank> (instrumentModel, *this, instrumentModel.getModulatorsElement(),
                                                                           modulationShape);
 
     playStates.publish (std::move (state));
@@ -1213,7 +1213,7 @@ void QVMPESampler::rebuildEffectsAndModulators()
 
     auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
     set->setLastReceivedControllerValues (channelCcValues);
-    set->createFromValueTree (instrumentModel.modulatorsTree, QVModulatorSet::globalScope, rate);
+    set->createFromValueTree (instrumentModel.getModulatorsElement(), QVModulatorSet::globalScope, rate);
     globalModulators = std::move (set);
 
     // The voices' data makes room for the global outputs.

@@ -25,7 +25,7 @@
 #include <vector>
 
 class QVSamplerOwner;
-class QVInstrument;
+class QVModulationModel;
 class QVTuningManager;
 class QVTempoManager;
 class QVModulationData;
@@ -141,7 +141,7 @@ public:
 
     // The streaming thread tells streamingPriorityRefused (on this thread, during construction)
     // when the system will not run it at real-time priority.
-    QVMPESampler (QVSamplerOwner& processor, QVInstrument& instrument, QVLevelStatistics& statistics,
+    QVMPESampler (QVSamplerOwner& processor, QVModulationModel& instrument, QVLevelStatistics& statistics,
                   QVTuningManager& tuningManager, QVTempoManager& tempoManager,
                   const QVStreamingThread::PriorityRefused& streamingPriorityRefused = {});
     ~QVMPESampler() override;
@@ -372,7 +372,7 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     QVSamplerOwner& getProcessor() noexcept             { return processor; }
-    QVInstrument& getInstrumentModel() noexcept          { return instrumentModel; }
+    QVModulationModel& getInstrumentModel() noexcept     { return instrumentModel; }
     QVTuningManager& getTuningManager() noexcept         { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept           { return tempoManager; }
 
@@ -437,7 +437,7 @@ private:
     void renderDemoTrack (juce::AudioBuffer<float>& output, int numSamples);
 
     QVSamplerOwner& processor;
-    QVInstrument& instrumentModel;
+    QVModulationModel& instrumentModel;
     QVLevelStatistics& statistics;
     QVTuningManager& tuningManager;
     QVTempoManager& tempoManager;

@@ -9,7 +9,6 @@
 #include "engine/voice/QVMPECurveSettings.h"
 #include "engine/voice/QVSamplerOwner.h"
 #include "engine/voice/QVVelocityPreprocessor.h"
-#include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ namespace
 }
 
 QVMPESamplerVoice::QVMPESamplerVoice (QVSamplerOwner& processorToUse, QVMPESampler& samplerToUse,
-                                      QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
+                                      QVModulationModel& instrumentToUse, QVTuningManager& tuningManagerToUse)
     : processor (processorToUse),
       sampler (samplerToUse),
       instrument (instrumentToUse),
@@ -1090,7 +1089,7 @@ void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)
 
 //==============================================================================
 QVContinuousSoundsMPESamplerVoice::QVContinuousSoundsMPESamplerVoice (QVSamplerOwner& processorToUse, QVMPESampler& samplerToUse,
-                                                                      QVInstrument& instrumentToUse, QVTuningManager& tuningManagerToUse)
+                                                                      QVModulationModel& instrumentToUse, QVTuningManager& tuningManagerToUse)
     : QVMPESamplerVoice (processorToUse, samplerToUse, instrumentToUse, tuningManagerToUse)
 {
     zoneIds.reserve (1024);

@@ -11,7 +11,7 @@
 
 class QVSamplerOwner;
 class QVMPESampler;
-class QVInstrument;
+class QVModulationModel;
 class QVTuningManager;
 class QVModulationData;
 class QVModulatorSet;
@@ -24,7 +24,7 @@ struct QVBindingDescriptor;
 class QVMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:
-    QVMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVInstrument& instrument,
+    QVMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVModulationModel& instrument,
                        QVTuningManager& tuningManager);
     ~QVMPESamplerVoice() override;
 
@@ -112,7 +112,7 @@ public:
 
     QVSamplerOwner& processor;
     QVMPESampler& sampler;
-    QVInstrument& instrument;
+    QVModulationModel& instrument;
     QVTuningManager& tuningManager;
 
     double velocity = 0.0;
@@ -193,7 +193,7 @@ private:
 class QVContinuousSoundsMPESamplerVoice : public QVMPESamplerVoice
 {
 public:
-    QVContinuousSoundsMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVInstrument& instrument,
+    QVContinuousSoundsMPESamplerVoice (QVSamplerOwner& processor, QVMPESampler& sampler, QVModulationModel& instrument,
                                        QVTuningManager& tuningManager);
     ~QVContinuousSoundsMPESamplerVoice() override;
 

@@ -2,7 +2,7 @@
 
 #include "engine/voice/QVMPESampler.h"
 
-QVVoiceModulationBank::QVVoiceModulationBank (QVInstrument& instrument, QVMPESampler& sampler,
+QVVoiceModulationBank::QVVoiceModulationBank (QVModulationModel& instrument, QVMPESampler& sampler,
                                               const juce::ValueTree& modulators, Shape shapeToMake)
     : shape (shapeToMake)
 {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class QVInstrument;
+class QVModulationModel;
 class QVMPESampler;
 
 // The voice-scope modulators of every voice for one state of the preset, made on the
@@ -32,7 +32,7 @@ public:
     };
 
     // Message thread.
-    QVVoiceModulationBank (QVInstrument& instrument, QVMPESampler& sampler, const juce::ValueTree& modulators, Shape shape);
+    QVVoiceModulationBank (QVModulationModel& instrument, QVMPESampler& sampler, const juce::ValueTree& modulators, Shape shape);
     ~QVVoiceModulationBank();
 
     const Shape& getShape() const noexcept  { return shape; }

@@ -2,7 +2,6 @@
 
 #include "library/database/QVDatabaseFieldTraits.h"
 #include "library/database/QVLibraryInfoFile.h"
-#include "loading/QVFileManager.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
 #include "shared/QVRegularFile.h"

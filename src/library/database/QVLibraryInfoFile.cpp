@@ -39,6 +39,15 @@ namespace
     }
 }
 
+bool isSampleLibraryFolder (const juce::File& file)
+{
+    if (file.isDirectory() && file.getChildFile (infoFileName).existsAsFile())
+        return true;
+
+    const auto name = file.getFileName();
+    return name.endsWithIgnoreCase (".qvlibrary") || name.endsWithIgnoreCase (".qvbundle");
+}
+
 std::unique_ptr<juce::XmlElement> readLibraryInfoDocument (const juce::File& folder)
 {
     if (! folder.isDirectory())

@@ -11,6 +11,10 @@
 // "name", "productId", "version" and "coverArt" (a path relative to the folder), and
 // may hold other attributes and children (such as the preset menu) that are kept.
 
+// True when the entry is a folder holding a "QVLibraryInfo.xml" file, or when its name
+// ends in ".qvlibrary" or ".qvbundle" (any case), whether it is a folder or a file.
+bool isSampleLibraryFolder (const juce::File& file);
+
 // The folder's information file as a document, or null when the folder has no readable
 // file whose root is "QuorvanteliskLibraryInfo" (any case).
 std::unique_ptr<juce::XmlElement> readLibraryInfoDocument (const juce::File& folder);

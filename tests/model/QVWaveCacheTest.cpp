@@ -1,4 +1,4 @@
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 
 #include "QVTestEnvironment.h"
 #include "plugin/QVAudioProcessor.h"

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include <cstdint>
 #include <unordered_map>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 
 // One shared file object per distinct path text. The cache holds one reference to each
 // file; sounds, players and editor panels hold their own.
 class QVWaveCache
 {
 public:
-    explicit QVWaveCache (QVAudioProcessor& owner);
+    explicit QVWaveCache (QVInstrumentOwner& owner);
     ~QVWaveCache();
 
     // The file for exactly this text (case-sensitive), created when missing. The caller's
@@ -38,7 +38,7 @@ private:
         uint64_t arrival = 0;
     };
 
-    QVAudioProcessor& owner;
+    QVInstrumentOwner& owner;
     std::unordered_map<juce::String, Entry> files;
     uint64_t nextArrival = 0;
     mutable juce::CriticalSection cacheLock;

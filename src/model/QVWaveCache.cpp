@@ -1,9 +1,9 @@
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 
 #include <algorithm>
 #include <vector>
 
-QVWaveCache::QVWaveCache (QVAudioProcessor& ownerToUse)
+QVWaveCache::QVWaveCache (QVInstrumentOwner& ownerToUse)
     : owner (ownerToUse)
 {
 }

@@ -1,4 +1,4 @@
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"

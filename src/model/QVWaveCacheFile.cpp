@@ -1,8 +1,8 @@
-#include "loading/QVWaveCacheFile.h"
+#include "model/QVWaveCacheFile.h"
 
 #include "engine/effects/QVFiniteAudio.h"
-#include "plugin/QVAudioProcessor.h"
 #include "model/QVAudioFileCheck.h"
+#include "model/QVInstrumentOwner.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVRegularFile.h"
 
@@ -35,11 +35,11 @@ namespace
 }
 
 //==============================================================================
-QVWaveCacheFile::QVWaveCacheFile (QVAudioProcessor* ownerToUse, const juce::String& path)
+QVWaveCacheFile::QVWaveCacheFile (QVInstrumentOwner* ownerToUse, const juce::String& path)
     : owner (ownerToUse),
       pathText (path)
 {
-    const auto baseFolder = owner != nullptr ? owner->getFileManager().presetFolder
+    const auto baseFolder = owner != nullptr ? owner->getPresetFolder()
                                              : juce::File::getCurrentWorkingDirectory();
     resolvedFile = resolvePathIgnoringCase (baseFolder, pathText);
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class QVAudioProcessor;
+class QVInstrumentOwner;
 
 // The audio of one sample file, shared by every sound whose path names it: its readers,
 // the facts read from it (length, rate, loop, root note, cue points) and, for playback
@@ -38,8 +38,9 @@ public:
     static constexpr double maxSecondsInMemory = 100.0;
     static constexpr int inMemoryGuardFrames = 4;
 
-    // Does not open the file: the path is only resolved against the preset's folder.
-    QVWaveCacheFile (QVAudioProcessor* owner, const juce::String& pathText);
+    // Does not open the file: the path is only resolved against the owner's preset folder
+    // (the working directory without an owner).
+    QVWaveCacheFile (QVInstrumentOwner* owner, const juce::String& pathText);
     ~QVWaveCacheFile() override;
 
     // Opens the audio and reads its facts; true once the file has loaded (at most one
@@ -100,7 +101,7 @@ public:
     // carries its own lock.
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
-    QVAudioProcessor* owner = nullptr;
+    QVInstrumentOwner* owner = nullptr;
 
     // Guards the readers; every read of audio data takes it.
     juce::CriticalSection fileLock;
