@@ -5,6 +5,7 @@
 #include "engine/modulation/QVModulator.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "engine/oscillators/FM6OperatorOscillator.h"
+#include "engine/processor/QVTempoManager.h"
 #include "engine/processor/QVTuningManager.h"
 #include "engine/voice/QVMPECurveSettings.h"
 #include "engine/voice/QVSamplerOwner.h"
