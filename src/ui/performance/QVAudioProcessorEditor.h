@@ -9,7 +9,6 @@
 #include "ui/foundation/QVX11EventPump.h"
 #include "ui/performance/QVEditorFileCommands.h"
 #include "ui/performance/QVMainViewScreen.h"
-#include "ui/performance/QVTooltipWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -169,7 +168,7 @@ private:
     QVModalManager modalManager;
     QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
-    QVTooltipWindow tooltipWindow { *this, 700 };
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
     // Clicks and keys that Xlib read early reach the editor's windows and its pop-up menus.
     QVX11EventPump x11EventPump;
