@@ -57,6 +57,20 @@ void QVSampleEditorWaveformPanel::viewSwitchChanged (int index)
 void QVSampleEditorWaveformPanel::timerCallback()
 {
     refreshStatus();
+
+    // The preview's state is followed only while the panel is in a window: the editor is taken
+    // off the screen while the player shows, and an idle player should not wake for it.
+    if (getPeer() == nullptr)
+        stopTimer();
+}
+
+void QVSampleEditorWaveformPanel::parentHierarchyChanged()
+{
+    if (getPeer() != nullptr && ! isTimerRunning())
+    {
+        refreshStatus();
+        startTimer (250);
+    }
 }
 
 void QVSampleEditorWaveformPanel::refreshStatus()

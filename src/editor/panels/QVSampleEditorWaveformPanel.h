@@ -38,6 +38,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
 private:

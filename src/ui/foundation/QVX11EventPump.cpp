@@ -11,19 +11,9 @@
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-QVX11EventPump::QVX11EventPump (int intervalMs)
+QVX11EventPump::QVX11EventPump (juce::Component& window)
+    : refresh (&window, [] { passOnWaitingEvents(); })
 {
-    startTimer (intervalMs);
-}
-
-QVX11EventPump::~QVX11EventPump()
-{
-    stopTimer();
-}
-
-void QVX11EventPump::timerCallback()
-{
-    passOnWaitingEvents();
 }
 
 int QVX11EventPump::passOnWaitingEvents()

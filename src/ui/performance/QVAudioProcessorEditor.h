@@ -171,7 +171,7 @@ private:
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
     // Clicks and keys that Xlib read early reach the editor's windows and its pop-up menus.
-    QVX11EventPump x11EventPump;
+    QVX11EventPump x11EventPump { *this };
     std::shared_ptr<QVSampleLoadingModal> sampleLoadingDialog;
 
     QVMainViewScreen mainViewScreen;

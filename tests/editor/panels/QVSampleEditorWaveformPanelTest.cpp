@@ -4,6 +4,7 @@
 #include "editor/panels/QVSampleEditorSampleDetails.h"
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVIdentifiers.h"
+#include "ui/foundation/QVDisplayTestHelpers.h"
 #include "ui/foundation/QVEditorLookAndFeel.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -168,4 +169,30 @@ TEST_F (WaveformPanelFixture, PaintsThePlaceholdersAndTheFileLine)
         << "the details text";
     EXPECT_TRUE (qvtest::containsColourNear (shown, look.findColour (QVThemeColourIds::textMuted), { 250, 150, 100, 30 }, 24))
         << "the view's No File Loaded";
+}
+
+// The panel follows the preview only while it is in a window: the editor is taken off the
+// screen while the player shows, and an idle player must not be woken for the panel.
+TEST_F (WaveformPanelFixture, FollowsThePreviewOnlyWhileInAWindow)
+{
+    qvtest::skipTestWithoutDisplay();
+
+    panel.timerCallback();
+    EXPECT_FALSE (panel.isTimerRunning());
+
+    juce::Component window;
+    window.setBounds (0, 0, 600, 300);
+    window.addAndMakeVisible (panel);
+    window.addToDesktop (0);
+    EXPECT_TRUE (panel.isTimerRunning());
+    panel.timerCallback();
+    EXPECT_TRUE (panel.isTimerRunning());
+
+    window.removeChildComponent (&panel);
+    panel.timerCallback();
+    EXPECT_FALSE (panel.isTimerRunning());
+
+    window.addChildComponent (panel);
+    EXPECT_TRUE (panel.isTimerRunning());
+    window.removeChildComponent (&panel);
 }

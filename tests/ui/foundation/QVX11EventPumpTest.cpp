@@ -87,10 +87,19 @@ TEST (QVX11EventPump, AKeyXlibReadAheadReachesTheWindow)
     EXPECT_EQ (window.returns, 1);
     EXPECT_EQ (XEventsQueued (toolkitDisplay(), QueuedAlready), 0);
 
-    // A running pump takes one with nothing else happening on the display (without it, the key
-    // would wait for the next event from the server).
+    // A pump on the window takes one at the window's next refresh, with nothing else happening
+    // on the display (without it, the key would wait for the next event from the server). It is
+    // made while the window is off the screen, as the editor's is: it starts looking once the
+    // window is shown.
+    window.removeFromDesktop();
     {
-        QVX11EventPump pump;
+        QVX11EventPump pump { window };
+        window.addToDesktop (0);
+        window.grabKeyboardFocus();
+        ASSERT_TRUE (qvtest::pumpUntil ([&window] { return window.isShowing() && window.hasKeyboardFocus (false); }));
+        QVX11EventPump::passOnWaitingEvents();
+        qvtest::dispatchPosted();
+
         leaveReturnInXlibsQueue (window);
         EXPECT_TRUE (qvtest::pumpUntil ([&window] { return window.returns == 2; }));
     }
