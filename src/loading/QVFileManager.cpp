@@ -439,7 +439,7 @@ void QVFileManager::finishLoadOnMessageThread (int generation)
     // settings, which read the settings file.
     if (processor != nullptr)
     {
-        processor->getPresetTree().addListener (processor);
+        processor->listenToPresetTree();
         processor->applyMidiInputSettings();
     }
 
@@ -594,17 +594,17 @@ QVDatabase* QVFileManager::openedDatabase() const
 
 bool QVFileManager::suspendProcessingIfNeeded()
 {
-    if (processor == nullptr || processor->isSuspended())
+    if (processor == nullptr || processor->getAudioProcessor().isSuspended())
         return false;
 
-    processor->suspendProcessing (true);
+    processor->getAudioProcessor().suspendProcessing (true);
     return true;
 }
 
 void QVFileManager::resumeProcessing (bool suspendedHere)
 {
     if (suspendedHere && processor != nullptr)
-        processor->suspendProcessing (false);
+        processor->getAudioProcessor().suspendProcessing (false);
 }
 
 //==============================================================================
@@ -944,7 +944,7 @@ void QVFileManager::unloadAndForgetCurrentPreset()
     nextPresetUrl = juce::URL();
     hasRelatedPresets = false;
     importedFromExs = importedFromSfz = importedFromSf2 = false;
-    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->getAudioProcessor().wrapperType : 0);
 
     if (instrument != nullptr)
         instrument->hasUnsavedChanges = false;
@@ -1178,7 +1178,7 @@ void QVFileManager::initialise()
         }
     }
 
-    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->getAudioProcessor().wrapperType : 0);
 
     defaultSampleLibraryDirectory = getSettingsDirectory().getChildFile ("Sample Libraries");
     sampleLibraryDirectory = defaultSampleLibraryDirectory;

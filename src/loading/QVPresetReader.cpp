@@ -509,8 +509,8 @@ void QVPresetReader::configureHostParameters()
 
     auto listenTo = [&owner] (QVAudioParameterFloat& parameter)
     {
-        parameter.removeListener (&owner);
-        parameter.addListener (&owner);
+        parameter.removeListener (&owner.getHostParameterListener());
+        parameter.addListener (&owner.getHostParameterListener());
     };
 
     auto setPlainValue = [] (QVAudioParameterFloat& parameter, float plain)
@@ -518,7 +518,7 @@ void QVPresetReader::configureHostParameters()
         parameter.setValueNotifyingHost (parameter.range.convertTo0to1 (parameter.range.snapToLegalValue (plain)));
     };
 
-    const auto numParameters = owner.getParameters().size();
+    const auto numParameters = owner.getAudioProcessor().getParameters().size();
 
     if (auto* volume = owner.getHostParameter (0))
     {
@@ -604,9 +604,9 @@ void QVPresetReader::configureHostParameters()
             parameter->range.end = 1.0f;
             parameter->range.interval = 0.0f;
             parameter->setValueNotifyingHost (0.0f);
-            parameter->removeListener (&owner);
+            parameter->removeListener (&owner.getHostParameterListener());
         }
     }
 
-    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+    owner.getAudioProcessor().updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 }

@@ -87,13 +87,13 @@ void QVPresetState::addHostStateAttributes (juce::XmlElement& root)
     root.setAttribute (QVIdentifiers::_windowWidth, owner.editorWidth);
     root.setAttribute (QVIdentifiers::_windowHeight, owner.editorHeight);
 
-    if (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    if (owner.getAudioProcessor().wrapperType != juce::AudioProcessor::wrapperType_Standalone)
     {
         auto channel = owner.presetMidiInputChannel;
 
         if (channel < 0)
         {
-            auto* store = owner.getSettingsStore().getUserSettings();
+            auto* store = owner.getUserSettings();
             channel = store != nullptr ? store->getIntValue ("midiInputChannel", 0) : 0;
         }
 
@@ -395,7 +395,7 @@ void QVPresetState::loadStateInformationAsNeeded()
             owner.editorGeometryRestored = true;
         }
 
-        if (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        if (owner.getAudioProcessor().wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         {
             const auto channel = state->getIntAttribute (id::_midiInputChannel, -1);
             owner.presetMidiInputChannel = channel < 0 ? -1 : juce::jmin (channel, 16);

@@ -22,7 +22,7 @@ namespace
 }
 
 QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
+    : juce::AudioProcessorEditor (owner.getAudioProcessor()),
       audioProcessor (owner),
       defaultLookAndFeel (DefaultLookAndFeel::acquire()),
       mainViewScreen (owner, *this, modalManager),
@@ -294,7 +294,7 @@ void QVAudioProcessorEditor::keepStandaloneWindowOnScreen()
     if (getWidth() < 1 || getHeight() < 1)
         return;
 
-    if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (audioProcessor.getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QVAudioProcessorEditor> (this)]
         {
@@ -534,7 +534,7 @@ bool QVAudioProcessorEditor::timerHasWork()
 
 void QVAudioProcessorEditor::timerCallback()
 {
-    if (audioProcessor.getActiveEditor() != this)
+    if (audioProcessor.getAudioProcessor().getActiveEditor() != this)
         return;
 
     // Nothing else wakes the message loop for it while nothing loads.
@@ -603,7 +603,7 @@ void QVAudioProcessorEditor::timerCallback()
 
 void QVAudioProcessorEditor::startUpdateCheck()
 {
-    const auto format = QVVersionChecker::getFormatName (audioProcessor.wrapperType);
+    const auto format = QVVersionChecker::getFormatName (audioProcessor.getAudioProcessor().wrapperType);
 
     updateCheckRunner.addTask ([settings = audioProcessor.getUserSettings(), format,
                                 self = juce::WeakReference<QVAudioProcessorEditor> (this)]

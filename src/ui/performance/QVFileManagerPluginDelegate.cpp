@@ -14,7 +14,7 @@ juce::AudioProcessorEditor* QVFileManagerPluginDelegate::getEditor() const
 {
     // JUCE takes the processor's editor lock only for this read; no dialog is ever built
     // or shown while it is held.
-    return processor.getActiveEditor();
+    return processor.getAudioProcessor().getActiveEditor();
 }
 
 QVAudioProcessorEditor* QVFileManagerPluginDelegate::getProgramEditor() const

@@ -1,7 +1,5 @@
 #include "ui/performance/QVMainMenuCommands.h"
 
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
-#include "app/preferences/QVPreferencesModal.h"
 #include "engine/processor/QVScalaTuning.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
@@ -92,7 +90,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
 
             screen.rebuildMainMenu();
             break;
-        case Menu::showMidiInputSettings:  QVPerInstrumentUserSettingsModal::show (processor, modalManager); break;
+        case Menu::showMidiInputSettings:  processor.showMidiInputSettings (modalManager); break;
         case Menu::revertToDefaultTuning:
             processor.getTuningManager().customTuning = 0;
             processor.getTuningManager().resetToStandardTuning();
@@ -115,9 +113,10 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
             processor.selectSamplesBasedOnAdjustedTuning = ! processor.selectSamplesBasedOnAdjustedTuning;
 
             if (auto* settings = processor.getUserSettings())
+            {
                 settings->setValue ("selectSamplesBasedOnAdjustedTuning", processor.selectSamplesBasedOnAdjustedTuning);
-
-            processor.getSettingsStore().saveIfNeeded();
+                settings->saveIfNeeded();
+            }
             screen.rebuildMainMenu();
             break;
         case Menu::toggleMtsEspClient:
@@ -191,7 +190,7 @@ void QVMainMenuCommands::performCommand (int command)
         case Menu::savePresetCommand:        editor.savePresetAs(); break;
         case Menu::reloadCommand:            files.reloadCurrentPreset(); break;
         case Menu::randomNotesTestCommand:   processor.toggleRandomNotesTest(); break;
-        case Menu::preferencesCommand:       QVPreferencesModal::show (processor, modalManager); break;
+        case Menu::preferencesCommand:       processor.showPreferences (modalManager); break;
         case Menu::loginCommand:             QVLoginModal::show (processor, modalManager, false); break;
         case Menu::logoutCommand:            processor.getOnlineManager().logout(); break;
         case Menu::clearRecentFilesCommand:  files.getRecentFiles().clearRecentFiles(); break;
@@ -302,7 +301,7 @@ void QVMainMenuCommands::makeCurrentSizeTheDefault()
     // To two decimals, halves away from zero.
     const auto scale = std::round (QVMainMenu::getCurrentWindowScale (editor) * 100.0) / 100.0;
 
-    if (auto* settings = processor.getSettingsStore().getUserSettings())
+    if (auto* settings = processor.getUserSettings())
     {
         settings->setValue ("defaultWindowScale", scale);
         settings->save();
