@@ -6,7 +6,8 @@
 #include "editor/dialogs/QVPresetMenuEditorModal.h"
 #include "editor/dialogs/QVSaveAsTemplateModal.h"
 #include "editor/tools/QVSequenceManagerModal.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/browser/QVLibraryCleanupModal.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVLibraryCleanupScan.h"
@@ -53,7 +54,7 @@ namespace
     }
 }
 
-QVEditorToolsCommands::QVEditorToolsCommands (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVSampleEditor& editor,
+QVEditorToolsCommands::QVEditorToolsCommands (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVSampleEditor& editor,
                                               QVModalManager& dialogs)
     : processor (owner), processorEditor (parent), sampleEditor (editor), modalManager (dialogs)
 {

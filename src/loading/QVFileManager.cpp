@@ -6,7 +6,11 @@
 #include "loading/QVPresetState.h"
 #include "loading/QVPresetNavigation.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "engine/voice/QVMPESampler.h"
+#include "loading/QVWaveCache.h"
+#include "model/QVSamplerSounds.h"
+#include "engine/processor/QVSequenceManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"
@@ -26,6 +30,7 @@
 #include "library/database/QVTempDirectoryRecord.h"
 #include "shared/QVDesktop.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
@@ -127,12 +132,12 @@ QVFileManager::QVFileManager()
     presetNavigation = std::make_unique<QVPresetNavigation> (*this);
 }
 
-QVFileManager::QVFileManager (QVAudioProcessor& owner)
+QVFileManager::QVFileManager (QVFileManagerOwner& owner)
     : QVFileManager (owner, nullptr, nullptr, nullptr)
 {
 }
 
-QVFileManager::QVFileManager (QVAudioProcessor& owner, juce::PropertiesFile* settingsToUse, QVDatabase* databaseToUse,
+QVFileManager::QVFileManager (QVFileManagerOwner& owner, juce::PropertiesFile* settingsToUse, QVDatabase* databaseToUse,
                               QVFileManagerDelegate* delegateToUse)
     : processor (&owner),
       instrument (&owner.getInstrument()),

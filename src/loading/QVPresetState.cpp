@@ -1,7 +1,11 @@
 #include "loading/QVPresetState.h"
 #include "loading/QVFileManagerSupport.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
+#include "engine/voice/QVMPECurveSettings.h"
+#include "loading/QVFileManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"
@@ -19,6 +23,8 @@
 #include "loading/QVNewPreset.h"
 #include "loading/QVPresetMenuNode.h"
 #include "library/database/QVTempDirectoryRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace QVFileManagerSupport;
 

@@ -1,6 +1,10 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "model/QVInstrument.h"
+#include "online/QVOnlineManager.h"
+#include "shared/QVIdentifiers.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "shared/QVLogger.h"
 #include "model/QVStartupNotices.h"
@@ -14,6 +18,7 @@
 #include "ui/performance/QVPaperTexture.h"
 #include "ui/performance/QVEditorDisplay.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 
 namespace
@@ -21,7 +26,7 @@ namespace
     const char* const welcomeShownKey = "welcomeScreenAlreadyShown";
 }
 
-QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
+QVAudioProcessorEditor::QVAudioProcessorEditor (QVScreenOwner& owner)
     : juce::AudioProcessorEditor (owner.getAudioProcessor()),
       audioProcessor (owner),
       defaultLookAndFeel (DefaultLookAndFeel::acquire()),

@@ -1,11 +1,13 @@
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVAudioProcessor& processorToUse)
+#include <juce_audio_processors/juce_audio_processors.h>
+
+QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
 }

@@ -15,6 +15,8 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVMainViewScreen.h"
 #include "ui/performance/QVMidiLearnMenu.h"
+#include "engine/processor/QVTuningManager.h"
+#include "model/QVInstrument.h"
 
 #include <cmath>
 
@@ -23,7 +25,7 @@ namespace
     using Menu = QVMainMenu;
 }
 
-QVMainMenuCommands::QVMainMenuCommands (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player,
+QVMainMenuCommands::QVMainMenuCommands (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player,
                                         QVModalManager& dialogs)
     : processor (owner), editor (parent), screen (player), modalManager (dialogs)
 {
@@ -42,7 +44,7 @@ juce::File QVMainMenuCommands::ask (const juce::String& title, const juce::File&
 }
 
 void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
-                                  const juce::Array<QVAudioProcessor::MidiLearnAssignment>& midiAssignments)
+                                  const juce::Array<QVScreenOwner::MidiLearnAssignment>& midiAssignments)
 {
     auto& files = processor.getFileManager();
     auto& sampler = processor.getSampler();
@@ -211,11 +213,11 @@ void QVMainMenuCommands::beginMidiLearn (int index)
         const auto control = instrument.uiTree.getChildWithName (QVIdentifiers::tab).getChild (index);
 
         if (QVMainMenu::isLearnableControl (control))
-            processor.startMidiLearn (control, QVAudioProcessor::learnControl);
+            processor.startMidiLearn (control, QVScreenOwner::learnControl);
     }
-    else if (index == QVAudioProcessor::learnGlobalTuning || index == QVAudioProcessor::learnMainVolume)
+    else if (index == QVScreenOwner::learnGlobalTuning || index == QVScreenOwner::learnMainVolume)
     {
-        processor.startMidiLearn (instrument.groupsTree, (QVAudioProcessor::MidiLearnType) index);
+        processor.startMidiLearn (instrument.groupsTree, (QVScreenOwner::MidiLearnType) index);
     }
 
     screen.rebuildMainMenu();
