@@ -5,7 +5,7 @@
 #include "loading/QVFileManager.h"
 #include "model/QVInstrument.h"
 #include "engine/voice/QVMPESampler.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 

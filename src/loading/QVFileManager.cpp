@@ -8,7 +8,7 @@
 
 #include "loading/QVFileManagerOwner.h"
 #include "engine/voice/QVMPESampler.h"
-#include "loading/QVWaveCache.h"
+#include "model/QVWaveCache.h"
 #include "model/QVSamplerSounds.h"
 #include "engine/processor/QVSequenceManager.h"
 #include "library/database/QVDatabase.h"
