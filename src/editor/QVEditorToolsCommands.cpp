@@ -12,7 +12,7 @@
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVLibraryCleanupScan.h"
 #include "loading/QVSampleCollection.h"
-#include "loading/QVStandardControls.h"
+#include "model/QVStandardControls.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVTemplates.h"
 #include "shared/QVDesktop.h"

@@ -1,7 +1,7 @@
 #include "plugin/QVAudioProcessor.h"
 
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
-#include "app/preferences/QVPreferencesModal.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVPreferencesModal.h"
 
 #include "engine/processor/QVMidiCapacity.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "engine/processor/QVArpeggiator.h"
 #include "engine/processor/QVAudioParameterFloat.h"
 #include "engine/processor/QVDemoTrackPlayer.h"

@@ -1,7 +1,7 @@
 #include "ui/performance/QVMainMenu.h"
 
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
-#include "app/preferences/QVPreferencesModal.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVPreferencesModal.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "shared/QVIdentifiers.h"
