@@ -77,8 +77,9 @@ qv_run_tests()
     return $status
 }
 
-# No include may point up a layer (docs/layers.txt); the includes that did when the check came
-# in are listed in scripts/layers-allowed.txt, which only shrinks. Seconds, so it runs first.
+# No include may point up a layer (docs/layers.txt), and no include circle may span two folders;
+# what did when the checks came in is listed in scripts/layers-allowed.txt, which only shrinks.
+# Seconds, so it runs first.
 qv_stage "layer check" python3 "$QV_ROOT/scripts/check_layers.py"
 
 qv_configure_release()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "app/QVQuitSignals.h"
 #include "app/QVSingleInstanceLock.h"
 

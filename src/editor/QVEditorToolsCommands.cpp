@@ -6,12 +6,13 @@
 #include "editor/dialogs/QVPresetMenuEditorModal.h"
 #include "editor/dialogs/QVSaveAsTemplateModal.h"
 #include "editor/tools/QVSequenceManagerModal.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/browser/QVLibraryCleanupModal.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "loading/QVLibraryCleanupScan.h"
 #include "loading/QVSampleCollection.h"
-#include "loading/QVStandardControls.h"
+#include "model/QVStandardControls.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVTemplates.h"
 #include "shared/QVDesktop.h"
@@ -53,7 +54,7 @@ namespace
     }
 }
 
-QVEditorToolsCommands::QVEditorToolsCommands (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVSampleEditor& editor,
+QVEditorToolsCommands::QVEditorToolsCommands (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVSampleEditor& editor,
                                               QVModalManager& dialogs)
     : processor (owner), processorEditor (parent), sampleEditor (editor), modalManager (dialogs)
 {

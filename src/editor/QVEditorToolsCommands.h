@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVAudioProcessorEditor;
 class QVModalManager;
 class QVSampleEditor;
@@ -34,7 +34,7 @@ public:
         firstUserTemplate = 5000
     };
 
-    QVEditorToolsCommands (QVAudioProcessor& processor, QVAudioProcessorEditor& processorEditor, QVSampleEditor& sampleEditor,
+    QVEditorToolsCommands (QVScreenOwner& processor, QVAudioProcessorEditor& processorEditor, QVSampleEditor& sampleEditor,
                            QVModalManager& modalManager);
     ~QVEditorToolsCommands();
 
@@ -73,7 +73,7 @@ private:
     void applyTemplateNow (const juce::File& templateFile);
     void openPresetMenuEditor (const juce::File& folder);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& processorEditor;
     QVSampleEditor& sampleEditor;
     QVModalManager& modalManager;

@@ -1,10 +1,16 @@
 #include "editor/QVSampleEditor.h"
 
 #include "editor/QVEditorFonts.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "model/QVInstrument.h"
+#include "engine/voice/QVMPESampler.h"
+#include "model/QVWaveCache.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -21,7 +27,7 @@ namespace
     }
 }
 
-QVSampleEditor::QVSampleEditor (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
+QVSampleEditor::QVSampleEditor (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
     : processor (owner), processorEditor (parent), modalManager (dialogs),
       groupList (dialogs, owner.getInstrument(), owner.getUndoManager()),
       zoneList (dialogs, owner.getFormatManager(), owner.getSampler(), owner.getInstrument(), owner.getWaveCache(),

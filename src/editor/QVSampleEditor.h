@@ -10,7 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVAudioProcessorEditor;
 class QVModalManager;
 
@@ -33,7 +33,7 @@ class QVSampleEditor : public juce::Component,
                        public juce::Timer
 {
 public:
-    QVSampleEditor (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
+    QVSampleEditor (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
     ~QVSampleEditor() override;
 
     // Leaves the preset editor: stops the loop preview, hides the editor and shows the player.
@@ -96,7 +96,7 @@ private:
     void saveIfChanged();
     void lendLookToDialogs (juce::LookAndFeel* look);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& processorEditor;
     QVModalManager& modalManager;
 

@@ -1,6 +1,6 @@
 #include "importers/QVPresetConverter.h"
 
-#include "loading/QVStandardControls.h"
+#include "model/QVStandardControls.h"
 
 #include "shared/QVIdentifiers.h"
 #include "shared/QVRegularFile.h"

@@ -1,7 +1,8 @@
 #include "loading/QVArchiveInstallation.h"
 #include "loading/QVFileManagerSupport.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"

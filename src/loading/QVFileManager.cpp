@@ -6,7 +6,11 @@
 #include "loading/QVPresetState.h"
 #include "loading/QVPresetNavigation.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "engine/voice/QVMPESampler.h"
+#include "model/QVWaveCache.h"
+#include "model/QVSamplerSounds.h"
+#include "engine/processor/QVSequenceManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"
@@ -26,6 +30,7 @@
 #include "library/database/QVTempDirectoryRecord.h"
 #include "shared/QVDesktop.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
@@ -127,12 +132,12 @@ QVFileManager::QVFileManager()
     presetNavigation = std::make_unique<QVPresetNavigation> (*this);
 }
 
-QVFileManager::QVFileManager (QVAudioProcessor& owner)
+QVFileManager::QVFileManager (QVFileManagerOwner& owner)
     : QVFileManager (owner, nullptr, nullptr, nullptr)
 {
 }
 
-QVFileManager::QVFileManager (QVAudioProcessor& owner, juce::PropertiesFile* settingsToUse, QVDatabase* databaseToUse,
+QVFileManager::QVFileManager (QVFileManagerOwner& owner, juce::PropertiesFile* settingsToUse, QVDatabase* databaseToUse,
                               QVFileManagerDelegate* delegateToUse)
     : processor (&owner),
       instrument (&owner.getInstrument()),
@@ -439,7 +444,7 @@ void QVFileManager::finishLoadOnMessageThread (int generation)
     // settings, which read the settings file.
     if (processor != nullptr)
     {
-        processor->getPresetTree().addListener (processor);
+        processor->listenToPresetTree();
         processor->applyMidiInputSettings();
     }
 
@@ -594,17 +599,17 @@ QVDatabase* QVFileManager::openedDatabase() const
 
 bool QVFileManager::suspendProcessingIfNeeded()
 {
-    if (processor == nullptr || processor->isSuspended())
+    if (processor == nullptr || processor->getAudioProcessor().isSuspended())
         return false;
 
-    processor->suspendProcessing (true);
+    processor->getAudioProcessor().suspendProcessing (true);
     return true;
 }
 
 void QVFileManager::resumeProcessing (bool suspendedHere)
 {
     if (suspendedHere && processor != nullptr)
-        processor->suspendProcessing (false);
+        processor->getAudioProcessor().suspendProcessing (false);
 }
 
 //==============================================================================
@@ -944,7 +949,7 @@ void QVFileManager::unloadAndForgetCurrentPreset()
     nextPresetUrl = juce::URL();
     hasRelatedPresets = false;
     importedFromExs = importedFromSfz = importedFromSf2 = false;
-    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->getAudioProcessor().wrapperType : 0);
 
     if (instrument != nullptr)
         instrument->hasUnsavedChanges = false;
@@ -1178,7 +1183,7 @@ void QVFileManager::initialise()
         }
     }
 
-    presetName = makeVersionBanner (processor != nullptr ? (int) processor->wrapperType : 0);
+    presetName = makeVersionBanner (processor != nullptr ? (int) processor->getAudioProcessor().wrapperType : 0);
 
     defaultSampleLibraryDirectory = getSettingsDirectory().getChildFile ("Sample Libraries");
     sampleLibraryDirectory = defaultSampleLibraryDirectory;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <utility>
 
-class QVAudioProcessor;
+class QVFileManagerOwner;
 class QVInstrument;
 class QVSamplerSound;
 class QVDatabase;
@@ -170,11 +170,11 @@ public:
 
     // A file manager of the processor without settings, database or delegate of its own
     // (its questions go to the log).
-    explicit QVFileManager (QVAudioProcessor& processor);
+    explicit QVFileManager (QVFileManagerOwner& processor);
 
     // The processor's file manager. settings (the user settings of "Quorvantelisk.xml"),
     // database and delegate may be null; without a delegate the log answers.
-    QVFileManager (QVAudioProcessor& processor, juce::PropertiesFile* settings, QVDatabase* database,
+    QVFileManager (QVFileManagerOwner& processor, juce::PropertiesFile* settings, QVDatabase* database,
                    QVFileManagerDelegate* delegate);
 
     // Stops the sample-loading thread (discarding its queued tasks), lets go of the
@@ -590,7 +590,7 @@ private:
 
     void addHostStateAttributes (juce::XmlElement& root);
 
-    QVAudioProcessor* processor = nullptr;
+    QVFileManagerOwner* processor = nullptr;
     QVInstrument* instrument = nullptr;
 
     // Loaded sounds still in the instrument's list of unloaded sounds. They leave it in

@@ -1,7 +1,14 @@
 #include "loading/QVPresetReader.h"
 #include "loading/QVFileManagerSupport.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVMPESampler.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
+#include "engine/voice/QVMPECurveSettings.h"
+#include "engine/processor/QVAudioParameterFloat.h"
+#include "engine/voice/QVRelaxedAtomic.h"
+#include "loading/QVFileManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"
@@ -19,6 +26,8 @@
 #include "loading/QVNewPreset.h"
 #include "loading/QVPresetMenuNode.h"
 #include "library/database/QVTempDirectoryRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace QVFileManagerSupport;
 
@@ -509,8 +518,8 @@ void QVPresetReader::configureHostParameters()
 
     auto listenTo = [&owner] (QVAudioParameterFloat& parameter)
     {
-        parameter.removeListener (&owner);
-        parameter.addListener (&owner);
+        parameter.removeListener (&owner.getHostParameterListener());
+        parameter.addListener (&owner.getHostParameterListener());
     };
 
     auto setPlainValue = [] (QVAudioParameterFloat& parameter, float plain)
@@ -518,7 +527,7 @@ void QVPresetReader::configureHostParameters()
         parameter.setValueNotifyingHost (parameter.range.convertTo0to1 (parameter.range.snapToLegalValue (plain)));
     };
 
-    const auto numParameters = owner.getParameters().size();
+    const auto numParameters = owner.getAudioProcessor().getParameters().size();
 
     if (auto* volume = owner.getHostParameter (0))
     {
@@ -604,9 +613,9 @@ void QVPresetReader::configureHostParameters()
             parameter->range.end = 1.0f;
             parameter->range.interval = 0.0f;
             parameter->setValueNotifyingHost (0.0f);
-            parameter->removeListener (&owner);
+            parameter->removeListener (&owner.getHostParameterListener());
         }
     }
 
-    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+    owner.getAudioProcessor().updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 }

@@ -1,7 +1,11 @@
 #include "loading/QVPresetState.h"
 #include "loading/QVFileManagerSupport.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "engine/processor/QVTuningManager.h"
+#include "engine/voice/QVVelocityPreprocessor.h"
+#include "engine/voice/QVMPECurveSettings.h"
+#include "loading/QVFileManager.h"
 #include "library/database/QVDatabase.h"
 #include "model/QVSamplerSound.h"
 #include "shared/QVIdentifiers.h"
@@ -19,6 +23,8 @@
 #include "loading/QVNewPreset.h"
 #include "loading/QVPresetMenuNode.h"
 #include "library/database/QVTempDirectoryRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace QVFileManagerSupport;
 
@@ -87,13 +93,13 @@ void QVPresetState::addHostStateAttributes (juce::XmlElement& root)
     root.setAttribute (QVIdentifiers::_windowWidth, owner.editorWidth);
     root.setAttribute (QVIdentifiers::_windowHeight, owner.editorHeight);
 
-    if (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    if (owner.getAudioProcessor().wrapperType != juce::AudioProcessor::wrapperType_Standalone)
     {
         auto channel = owner.presetMidiInputChannel;
 
         if (channel < 0)
         {
-            auto* store = owner.getSettingsStore().getUserSettings();
+            auto* store = owner.getUserSettings();
             channel = store != nullptr ? store->getIntValue ("midiInputChannel", 0) : 0;
         }
 
@@ -395,7 +401,7 @@ void QVPresetState::loadStateInformationAsNeeded()
             owner.editorGeometryRestored = true;
         }
 
-        if (owner.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        if (owner.getAudioProcessor().wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         {
             const auto channel = state->getIntAttribute (id::_midiInputChannel, -1);
             owner.presetMidiInputChannel = channel < 0 ? -1 : juce::jmin (channel, 16);

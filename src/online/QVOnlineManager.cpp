@@ -1,6 +1,7 @@
 #include "online/QVOnlineManager.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "loading/QVFileManagerOwner.h"
+#include "model/QVInstrument.h"
 #include "library/database/QVDatabase.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
@@ -77,7 +78,7 @@ namespace
     }
 }
 
-QVOnlineManager::QVOnlineManager (QVAudioProcessor* processorToUse)
+QVOnlineManager::QVOnlineManager (QVFileManagerOwner* processorToUse)
     : processor (processorToUse),
       cancelSwitch (std::make_unique<QVHttpCancelSwitch>())
 {
@@ -104,7 +105,7 @@ void QVOnlineManager::setShuttingDown() noexcept
     cancelSwitch->cancel();
 }
 
-void QVOnlineManager::initialise (QVAudioProcessor* processorToUse)
+void QVOnlineManager::initialise (QVFileManagerOwner* processorToUse)
 {
     processor = processorToUse;
 

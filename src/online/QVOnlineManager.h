@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-class QVAudioProcessor;
+class QVFileManagerOwner;
 class QVDatabase;
 class QVHttpCancelSwitch;
 struct QVProductDownload;
@@ -62,13 +62,13 @@ public:
     static constexpr int defaultConnectionTimeoutMs = 15000;
 
     // Empty state: not logged in, no products; no thread runs yet.
-    explicit QVOnlineManager (QVAudioProcessor* processor);
+    explicit QVOnlineManager (QVFileManagerOwner* processor);
     ~QVOnlineManager() override;
 
     // Called once by the processor's constructor, after its database and settings exist:
     // restores the product list from the products table and the login from the settings
     // and the token store, holding the named lock "api".
-    void initialise (QVAudioProcessor* processor);
+    void initialise (QVFileManagerOwner* processor);
 
     void addListener (Listener* listener)     { listeners.add (listener); }
     void removeListener (Listener* listener)  { listeners.remove (listener); }
@@ -188,10 +188,10 @@ public:
     //==============================================================================
     // The processor clears these as the first step of its own destruction: from then on no
     // request runs and no reply is delivered. Any thread.
-    void setProcessor (QVAudioProcessor* newProcessor) noexcept  { processor = newProcessor; }
+    void setProcessor (QVFileManagerOwner* newProcessor) noexcept  { processor = newProcessor; }
     void setShuttingDown() noexcept;
     bool isShuttingDown() const noexcept                          { return shuttingDown; }
-    QVAudioProcessor* getProcessor() const noexcept               { return processor; }
+    QVFileManagerOwner* getProcessor() const noexcept               { return processor; }
 
     // Tests replace the clock (milliseconds since 1970) and the connection time-out.
     void setClock (std::function<juce::int64()> newClock)          { clock = std::move (newClock); }
@@ -234,7 +234,7 @@ private:
     void writeSetting (const char* key, const juce::var& value);
 
     juce::ListenerList<Listener> listeners;
-    QVAudioProcessor* processor = nullptr;
+    QVFileManagerOwner* processor = nullptr;
     TaskRunner taskRunner { "OnlineManager TaskRunner" };
     juce::String jwt;
     bool loggedIn = false;

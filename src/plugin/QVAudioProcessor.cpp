@@ -1,5 +1,8 @@
 #include "plugin/QVAudioProcessor.h"
 
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVPreferencesModal.h"
+
 #include "engine/processor/QVMidiCapacity.h"
 
 #include <cstring>
@@ -1255,6 +1258,16 @@ void QVAudioProcessor::deviceTokenRefreshed (const juce::String& token)
 juce::AudioProcessorEditor* QVAudioProcessor::createEditor()
 {
     return new QVAudioProcessorEditor (*this);
+}
+
+void QVAudioProcessor::showPreferences (QVModalManager& modalManager)
+{
+    QVPreferencesModal::show (*this, modalManager);
+}
+
+void QVAudioProcessor::showMidiInputSettings (QVModalManager& modalManager)
+{
+    QVPerInstrumentUserSettingsModal::show (*this, modalManager);
 }
 
 void QVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

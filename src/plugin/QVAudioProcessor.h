@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "engine/processor/QVArpeggiator.h"
 #include "engine/processor/QVAudioParameterFloat.h"
 #include "engine/processor/QVDemoTrackPlayer.h"
@@ -26,6 +26,7 @@
 #include "model/QVInstrumentOwner.h"
 #include "model/QVSamplerSounds.h"
 #include "online/QVOnlineManager.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,41 +45,14 @@ class QVAudioProcessor : public juce::AudioProcessor,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
                          public QVMPESampler::Listener,
-                         public QVInstrumentOwner,
-                         public QVSamplerOwner
+                         public QVScreenOwner
 {
 public:
-    // Told on the message thread about things the main view shows.
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void memoryWarning() {}
-        virtual void midiLearnStateChanged() {}
-    };
-
-    // What MIDI learn maps the next controller to: a performance control, or one of the
-    // two instrument-wide targets.
-    enum MidiLearnType
-    {
-        learnControl = 0,
-        learnGlobalTuning = -1,
-        learnMainVolume = -2
-    };
-
-    // One learned mapping of a target: the `cc` element's index among the children of
-    // `midi`, the binding's index among that element's `binding` children, and the
-    // controller number.
-    struct MidiLearnAssignment
-    {
-        int ccIndex = -1;
-        int bindingIndex = -1;
-        int controllerNumber = -1;
-    };
+    // The main view's listeners (the name alone would be ambiguous among the bases).
+    using Listener = QVScreenOwner::Listener;
 
     static constexpr int numAuxOutputs = 16;
     static constexpr int numGenericParameters = 32;
-    static constexpr int oscilloscopeSize = 2048;
 
     QVAudioProcessor();
     ~QVAudioProcessor() override;
@@ -132,7 +106,7 @@ public:
 
     // The developer's test that keeps up to 15 random notes of C major over four octaves
     // sounding on channel 1, one new note every 250 ms. Message thread.
-    void toggleRandomNotesTest();
+    void toggleRandomNotesTest() override;
     bool isRandomNotesTestRunning() const noexcept                  { return randomNotesTestRunning; }
 
     // The delay in milliseconds the online refresh was scheduled with; -1 before.
@@ -159,8 +133,8 @@ public:
                             QVSampleEnginePlaybackMode mode, int preloadBufferSize, int readBufferSize);
 
     // Read the velocity and MPE-curve settings from the settings file, clamped to their ranges.
-    void loadVelocityPreprocessorSettings();
-    void loadMPECurveSettings();
+    void loadVelocityPreprocessorSettings() override;
+    void loadMPECurveSettings() override;
 
     // Store the live velocity and MPE-curve values as the user's defaults, and whether the
     // preset editor's first-drop wizard shows; each saves the file at once. Message thread.
@@ -169,53 +143,61 @@ public:
     void setShowFirstDropWizard (bool show) override;
 
     // Applies the MIDI input settings of the settings file and the preset to the synthesiser.
-    void applyMidiInputSettings();
+    void applyMidiInputSettings() override;
 
     // MIDI learn (message thread). A control is learned by its element in the first `tab`
     // of `ui`; the global targets by the preset's `groups` element.
-    void startMidiLearn (juce::ValueTree target, MidiLearnType type);
-    void cancelMidiLearn();
-    const juce::ValueTree& getMidiLearnTarget() const noexcept      { return midiLearnTarget; }
+    void startMidiLearn (juce::ValueTree target, MidiLearnType type) override;
+    void cancelMidiLearn() override;
+    const juce::ValueTree& getMidiLearnTarget() const noexcept override { return midiLearnTarget; }
     MidiLearnType getMidiLearnType() const noexcept                 { return (MidiLearnType) midiLearnType; }
-    bool isMidiLearnArmed() const noexcept                          { return midiLearnTarget.isValid(); }
+    bool isMidiLearnArmed() const noexcept override                 { return midiLearnTarget.isValid(); }
 
     // The learned mappings of a target, in tree order.
-    juce::Array<MidiLearnAssignment> getMidiLearnAssignments (MidiLearnType type, const juce::ValueTree& target) const;
+    juce::Array<MidiLearnAssignment> getMidiLearnAssignments (MidiLearnType type, const juce::ValueTree& target) const override;
 
     // Lets the tuning follow an MTS-ESP master, or stops it; the choice is stored in the
     // settings either way.
-    void setMTSClientEnabled (bool enabled);
+    void setMTSClientEnabled (bool enabled) override;
 
     // The main view's listeners (message thread).
     using juce::AudioProcessor::addListener;
     using juce::AudioProcessor::removeListener;
-    void addListener (Listener* listener)                           { listeners.add (listener); }
-    void removeListener (Listener* listener)                        { listeners.remove (listener); }
+    void addListener (Listener* listener) override                  { listeners.add (listener); }
+    void removeListener (Listener* listener) override               { listeners.remove (listener); }
+
+    // The settings dialogs the main menu opens.
+    void showPreferences (QVModalManager& modalManager) override;
+    void showMidiInputSettings (QVModalManager& modalManager) override;
+
+    juce::AudioProcessor& getAudioProcessor() noexcept override      { return *this; }
+    void listenToPresetTree() override                               { getPresetTree().addListener (this); }
+    juce::AudioProcessorParameter::Listener& getHostParameterListener() noexcept override { return *this; }
 
     //==============================================================================
-    juce::UndoManager& getUndoManager() noexcept                     { return undoManager; }
-    juce::MidiKeyboardState& getKeyboardState() noexcept             { return keyboard.getState(); }
-    QVPitchBendModWheelState& getPitchBendModWheelState() noexcept   { return pitchBendModWheelState; }
-    QVLevelStatistics& getStatistics() noexcept                      { return statistics; }
-    juce::AudioFormatManager& getFormatManager() noexcept            { return formatManager; }
-    QVDatabase& getDatabase() noexcept                               { return database; }
+    juce::UndoManager& getUndoManager() noexcept override            { return undoManager; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept override    { return keyboard.getState(); }
+    QVPitchBendModWheelState& getPitchBendModWheelState() noexcept override { return pitchBendModWheelState; }
+    QVLevelStatistics& getStatistics() noexcept override             { return statistics; }
+    juce::AudioFormatManager& getFormatManager() noexcept override   { return formatManager; }
+    QVDatabase& getDatabase() noexcept override                      { return database; }
     QVWaveCache& getWaveCache() noexcept override                    { return waveCache; }
-    QVOnlineManager& getOnlineManager() noexcept                     { return onlineManager; }
+    QVOnlineManager& getOnlineManager() noexcept override            { return onlineManager; }
     QVApplicationProperties& getSettingsStore() noexcept             { return settingsStore; }
     juce::PropertiesFile* getUserSettings() noexcept override        { return userSettingsFile; }
-    juce::ValueTree& getUserSettingsTree() noexcept                  { return userSettings; }
+    juce::ValueTree& getUserSettingsTree() noexcept override         { return userSettings; }
 
     // The preset's root element, the instrument model's root. A preset load replaces it.
-    juce::ValueTree& getPresetTree() noexcept                        { return presetTreeHolder.state; }
+    juce::ValueTree& getPresetTree() noexcept override               { return presetTreeHolder.state; }
 
-    QVInstrument& getInstrument() noexcept                           { return instrument; }
+    QVInstrument& getInstrument() noexcept override                  { return instrument; }
     QVFileManager& getFileManager() noexcept override                { return fileManager; }
     QVPresetContext& getPresetContext() noexcept override            { return fileManager; }
-    QVTuningManager& getTuningManager() noexcept                     { return tuningManager; }
+    QVTuningManager& getTuningManager() noexcept override            { return tuningManager; }
     QVTempoManager& getTempoManager() noexcept                       { return tempoManager; }
-    QVMPESampler& getSampler() noexcept                              { return sampler; }
+    QVMPESampler& getSampler() noexcept override                     { return sampler; }
     QVSamplerSounds& getSamplerSounds() noexcept override            { return samplerSounds; }
-    QVDemoTrackPlayer& getDemoTrackPlayer() noexcept                 { return demoTrackPlayer; }
+    QVDemoTrackPlayer& getDemoTrackPlayer() noexcept override        { return demoTrackPlayer; }
     QVSequenceManager& getSequenceManager() noexcept override        { return sequenceManager; }
     QVArpeggiator& getArpeggiator() noexcept override                { return arpeggiator; }
     QVLimiterProcessor& getLimiter() noexcept override               { return limiter; }
@@ -231,9 +213,9 @@ public:
     QVMPECurveSettings& getMpeCurveSettings() noexcept override      { return mpeCurveSettings; }
 
     // The oscilloscope rings: read them under the capture lock.
-    juce::CriticalSection& getOscilloscopeLock() noexcept            { return oscilloscopeLock; }
-    const float* getOscilloscopeRing (int channel) const noexcept    { return oscilloscopeRings[channel == 0 ? 0 : 1]; }
-    int getOscilloscopeWriteIndex() const noexcept                   { return oscilloscopeWriteIndex.load (std::memory_order_acquire); }
+    juce::CriticalSection& getOscilloscopeLock() noexcept override   { return oscilloscopeLock; }
+    const float* getOscilloscopeRing (int channel) const noexcept override { return oscilloscopeRings[channel == 0 ? 0 : 1]; }
+    int getOscilloscopeWriteIndex() const noexcept override          { return oscilloscopeWriteIndex.load (std::memory_order_acquire); }
 
     // The user's own output volume (the `_userVolume` of the user-settings tree), as a gain.
     float getUserVolume() const noexcept override                    { return userVolume.load (std::memory_order_relaxed); }
@@ -242,31 +224,21 @@ public:
     bool isRenderingOffline() const noexcept override                { return isNonRealtime(); }
     bool selectsSamplesByAdjustedTuning() const noexcept override    { return selectSamplesBasedOnAdjustedTuning; }
     bool isMidiOutputEnabled() const noexcept                        { return midiOutputEnabled.load (std::memory_order_relaxed); }
-    bool isShuttingDown() const noexcept                             { return shuttingDown.load(); }
+    bool isShuttingDown() const noexcept override                    { return shuttingDown.load(); }
     int getStartupDelayMilliseconds() const noexcept                 { return startupDelayMilliseconds; }
 
     // True once the start-up delay has passed since construction: host states and the
     // default preset are restored only then.
-    bool isOutOfStartupEmbargo() const noexcept;
+    bool isOutOfStartupEmbargo() const noexcept override;
 
     // Main Volume, Main Tuning and the 32 generic parameters, in that order.
-    QVAudioParameterFloat* getHostParameter (int index) const;
-
-    // Which preset property each host parameter mirrors: entry i belongs to parameter i.
-    // Filled by every preset load, emptied by every unload; message thread only.
-    struct HostParameterBinding
-    {
-        juce::ValueTree tree;
-        juce::Identifier property;
-    };
-
-    juce::Array<HostParameterBinding> hostParameterBindings;
+    QVAudioParameterFloat* getHostParameter (int index) const override;
 
     // Reconfigures the part of the parameter that the control's property concerns: `name`
     // (display name from `label`, `parameterName` or the default), `valueType`, `minValue`
     // or `maxValue` (range), `value`, `xValue` or `yValue` (value, told to the host).
     void configureParameterFromControl (QVAudioParameterFloat& parameter, const juce::ValueTree& control,
-                                        const juce::Identifier& property, const juce::String& defaultName);
+                                        const juce::Identifier& property, const juce::String& defaultName) override;
 
     // A bound property changed in the tree: its parameter follows (message thread).
     void updateBoundParameter (const juce::ValueTree& tree, const juce::Identifier& property);
@@ -282,18 +254,6 @@ public:
     static int getNumLivingProcessors() noexcept;
 
     //==============================================================================
-    // Editor geometry the editor keeps here between openings.
-    int editorWidth = 812, editorHeight = 375;
-    // The player's and the library screen's own sizes; one counts when both values are above 0.
-    int playerScreenWidth = 812, playerScreenHeight = 375;
-    int browserScreenWidth = -1, browserScreenHeight = -1;
-    bool editorGeometryRestored = false;
-    int currentScreen = 1;   // 1 player, 2 library browser, 3 preset editor
-
-    // A preset's own MIDI input channel; -1 when it gives none.
-    int presetMidiInputChannel = -1;
-    bool selectSamplesBasedOnAdjustedTuning = false;
-
     // The scale steps the random-notes developer test plays.
     const int randomNotesScale[7] = { 0, 2, 4, 5, 7, 9, 11 };
 

@@ -9,8 +9,8 @@
 // (default fixed), so a run is repeatable; a failing input is kept in "fuzz-failures"
 // below the working folder.
 
-#include "app/QVApplicationProperties.h"
-#include "app/preferences/QVMPECurvePresets.h"
+#include "plugin/QVApplicationProperties.h"
+#include "plugin/preferences/QVMPECurvePresets.h"
 #include "editor/panels/QVDX7BankTestHelpers.h"
 #include "editor/panels/QVDX7Import.h"
 #include "editor/tools/QVMidiSequenceReader.h"

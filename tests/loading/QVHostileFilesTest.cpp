@@ -2,8 +2,8 @@
 // and leaves the preset that was playing playing; each accepted file plays, and nothing
 // plays garbage.
 
-#include "app/QVApplicationProperties.h"
-#include "app/preferences/QVMPECurvePresets.h"
+#include "plugin/QVApplicationProperties.h"
+#include "plugin/preferences/QVMPECurvePresets.h"
 #include "editor/dialogs/QVPresetMenuEditorModal.h"
 #include "editor/panels/QVDX7Voice.h"
 #include "editor/panels/QVWaveformComponent.h"

@@ -2,7 +2,7 @@
 
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "plugin/QVAudioProcessor.h"
 #include "library/database/QVDatabaseTestHelpers.h"
 #include "shared/QVHelpers.h"

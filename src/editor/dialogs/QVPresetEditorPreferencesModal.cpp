@@ -1,6 +1,6 @@
 #include "editor/dialogs/QVPresetEditorPreferencesModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "ui/foundation/QVEditorLooks.h"
 
 namespace
@@ -15,7 +15,7 @@ namespace
     };
 }
 
-QVPresetEditorPreferencesModal::QVPresetEditorPreferencesModal (QVAudioProcessor& owner, std::function<void()> themeChanged)
+QVPresetEditorPreferencesModal::QVPresetEditorPreferencesModal (QVScreenOwner& owner, std::function<void()> themeChanged)
     : processor (owner), onThemeChanged (std::move (themeChanged))
 {
     title.setJustificationType (juce::Justification::centred);

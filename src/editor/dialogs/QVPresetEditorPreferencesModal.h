@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // The preset editor's two preferences: whether a drop of samples onto a blank preset offers
 // the set-up wizard, and the editor's colour theme. Each change is written to the settings
@@ -17,7 +17,7 @@ class QVPresetEditorPreferencesModal : public QVModal,
 {
 public:
     // onThemeChanged runs after a new theme was written (may be empty).
-    QVPresetEditorPreferencesModal (QVAudioProcessor& processor, std::function<void()> onThemeChanged);
+    QVPresetEditorPreferencesModal (QVScreenOwner& processor, std::function<void()> onThemeChanged);
     ~QVPresetEditorPreferencesModal() override;
 
     bool usesEditorLookAndFeel() const override  { return true; }
@@ -34,7 +34,7 @@ public:
 private:
     void themeChosen();
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel title { "presetEditorPreferencesTitle", "Preset Editor Preferences" };
     juce::ToggleButton wizardToggle { "Show setup wizard on first drop" };
     QVLabel wizardDescription { "presetEditorPreferencesWizardDescription",

@@ -6,7 +6,7 @@
 #include "shared/QVNoteNames.h"
 #include "editor/tools/QVPitchDetection.h"
 #include "editor/tools/QVSampleFileRewrite.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "model/QVWaveCache.h"
 #include "model/QVGroup.h"
 #include "shared/QVHelpers.h"

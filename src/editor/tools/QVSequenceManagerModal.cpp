@@ -2,7 +2,8 @@
 
 #include "editor/tools/QVMidiImportSettingsModal.h"
 #include "editor/tools/QVMidiSequenceReader.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "model/QVInstrument.h"
 #include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
@@ -10,7 +11,7 @@
 
 namespace id = QVIdentifiers;
 
-QVSequenceManagerModal::QVSequenceManagerModal (QVAudioProcessor& processorToUse, QVModalManager& manager)
+QVSequenceManagerModal::QVSequenceManagerModal (QVScreenOwner& processorToUse, QVModalManager& manager)
     : processor (processorToUse),
       modalManager (manager),
       undoManager (processorToUse.getUndoManager()),

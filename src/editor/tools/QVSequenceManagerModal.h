@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVModalManager;
 
 // "SEQUENCES": the preset's note sequences (the `noteSequences` element's children, row r
@@ -19,7 +19,7 @@ class QVSequenceManagerModal : public QVModal,
                                public juce::ValueTree::Listener
 {
 public:
-    QVSequenceManagerModal (QVAudioProcessor& processor, QVModalManager& modalManager);
+    QVSequenceManagerModal (QVScreenOwner& processor, QVModalManager& modalManager);
     ~QVSequenceManagerModal() override;
 
     bool usesEditorLookAndFeel() const override  { return true; }
@@ -61,7 +61,7 @@ private:
     void refresh (bool forPropertyChange);
     void refreshNow();
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVModalManager& modalManager;
     juce::UndoManager& undoManager;
     QVSequenceManagerModalMenuBar menuBar;

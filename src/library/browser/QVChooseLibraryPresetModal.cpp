@@ -1,12 +1,13 @@
 #include "library/browser/QVChooseLibraryPresetModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/browser/QVChooseListArt.h"
 #include "ui/foundation/QVDialogArt.h"
 
 #include <algorithm>
 
-QVChooseLibraryPresetModal::QVChooseLibraryPresetModal (QVAudioProcessor& owner, const juce::Array<juce::URL>& presetUrls,
+QVChooseLibraryPresetModal::QVChooseLibraryPresetModal (QVScreenOwner& owner, const juce::Array<juce::URL>& presetUrls,
                                                         const juce::URL& library)
     : processor (owner), libraryUrl (library)
 {

@@ -4,7 +4,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // "CHOOSE PRESET": the presets of one library, arranged by the library's preset menu when it
 // has one (menus open and close with a click, each on its own), else sorted by path. A click
@@ -14,7 +14,7 @@ class QVChooseLibraryPresetModal : public QVModal,
                                    public juce::ListBoxModel
 {
 public:
-    QVChooseLibraryPresetModal (QVAudioProcessor& processor, const juce::Array<juce::URL>& presetUrls, const juce::URL& libraryUrl);
+    QVChooseLibraryPresetModal (QVScreenOwner& processor, const juce::Array<juce::URL>& presetUrls, const juce::URL& libraryUrl);
     ~QVChooseLibraryPresetModal() override;
 
     struct Row
@@ -46,7 +46,7 @@ private:
     void addMenuRows (const QVPresetMenuNode& menu, int depth, const juce::String& pathPrefix);
     void openPreset (int presetIndex);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     juce::Array<juce::File> presetFiles;
     juce::URL libraryUrl;
     juce::Array<Row> rows;

@@ -1,10 +1,11 @@
 #include "library/browser/QVChooseProductLibraryModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/browser/QVChooseListArt.h"
 #include "ui/foundation/QVDialogArt.h"
 
-QVChooseProductLibraryModal::QVChooseProductLibraryModal (QVAudioProcessor& owner, const juce::Array<QVSampleLibraryRecord>& toChooseFrom)
+QVChooseProductLibraryModal::QVChooseProductLibraryModal (QVScreenOwner& owner, const juce::Array<QVSampleLibraryRecord>& toChooseFrom)
     : processor (owner), libraries (toChooseFrom)
 {
     QVDialogArt::styleTitle (title, 25.0f);

@@ -4,7 +4,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // "CHOOSE SAMPLE LIBRARY": the installed libraries a load could mean (the libraries of one
 // store product, for instance), one row each; a click opens the library. The dialog stays:
@@ -13,7 +13,7 @@ class QVChooseProductLibraryModal : public QVModal,
                                     public juce::ListBoxModel
 {
 public:
-    QVChooseProductLibraryModal (QVAudioProcessor& processor, const juce::Array<QVSampleLibraryRecord>& libraries);
+    QVChooseProductLibraryModal (QVScreenOwner& processor, const juce::Array<QVSampleLibraryRecord>& libraries);
     ~QVChooseProductLibraryModal() override;
 
     int getNumRows() override;
@@ -28,7 +28,7 @@ public:
     juce::ListBox& getListBox() noexcept  { return list; }
 
 private:
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     const juce::Array<QVSampleLibraryRecord> libraries;
     QVLabel title { "screenTitle", "CHOOSE SAMPLE LIBRARY" };
     juce::ListBox list;

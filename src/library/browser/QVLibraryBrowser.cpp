@@ -1,13 +1,14 @@
 #include "library/browser/QVLibraryBrowser.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
 #include "online/QVOnlineManager.h"
 #include "online/ui/QVStoreArt.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-QVLibraryBrowser::QVLibraryBrowser (QVAudioProcessor& owner, QVAudioProcessorEditor& editorToUse, QVModalManager& dialogs,
+QVLibraryBrowser::QVLibraryBrowser (QVScreenOwner& owner, QVAudioProcessorEditor& editorToUse, QVModalManager& dialogs,
                                     QVOnlineManager& manager)
     : processor (owner),
       editor (editorToUse),

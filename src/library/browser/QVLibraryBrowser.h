@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVAudioProcessorEditor;
 class QVModalManager;
 class QVOnlineManager;
@@ -20,7 +20,7 @@ class QVLibraryBrowser : public juce::Component,
                          public QVFileBrowser::Listener
 {
 public:
-    QVLibraryBrowser (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager,
+    QVLibraryBrowser (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager,
                       QVOnlineManager& onlineManager);
     ~QVLibraryBrowser() override;
 
@@ -57,7 +57,7 @@ public:
     void resized() override;
 
 private:
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& editor;
     QVModalManager& modalManager;
     QVOnlineManager& onlineManager;

@@ -1,12 +1,13 @@
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVFileChooser.h"
 
-QVSpecifySampleLibraryLocationModal::QVSpecifySampleLibraryLocationModal (QVAudioProcessor* owner, bool welcomeFlow)
+QVSpecifySampleLibraryLocationModal::QVSpecifySampleLibraryLocationModal (QVScreenOwner* owner, bool welcomeFlow)
     : processor (owner)
 {
     const auto problem = processor != nullptr ? processor->getFileManager().loadState.libraryLocationIssue.load() : 0;

@@ -3,7 +3,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // Asks for the folder that holds the instrument library while the file manager reports a
 // problem with the stored one (or as the welcome sequence's second step): a folder chooser
@@ -13,7 +13,7 @@ class QVSpecifySampleLibraryLocationModal : public QVModal,
                                             public juce::Button::Listener
 {
 public:
-    QVSpecifySampleLibraryLocationModal (QVAudioProcessor* processor, bool welcomeFlow);
+    QVSpecifySampleLibraryLocationModal (QVScreenOwner* processor, bool welcomeFlow);
     ~QVSpecifySampleLibraryLocationModal() override;
 
     // The height for the width 360: the message's height plus 150, or 190 with "Use Default".
@@ -33,7 +33,7 @@ private:
     int getMessageHeight (int width) const;
     void useFolder (const juce::File& folder, const juce::String& urlText);
 
-    QVAudioProcessor* processor;
+    QVScreenOwner* processor;
     QVLabel message, title;
     juce::TextButton chooseButton { "Choose Location..." }, defaultButton { "Use Default" };
 

@@ -1,12 +1,14 @@
 #include "online/ui/QVLoginModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "online/QVOnlineManager.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVWelcomeModal.h"
 
-QVLoginModal::QVLoginModal (QVAudioProcessor* owner, QVOnlineManager* manager, bool fromWelcome)
+QVLoginModal::QVLoginModal (QVScreenOwner* owner, QVOnlineManager* manager, bool fromWelcome)
     : processor (owner),
       onlineManager (manager),
       loginPanel (std::make_unique<QVLoginPanel> (*manager, *this)),
@@ -26,7 +28,7 @@ QVLoginModal::~QVLoginModal()
     onlineManager->removeListener (this);
 }
 
-void QVLoginModal::show (QVAudioProcessor& processor, QVModalManager& manager, bool openedFromWelcome)
+void QVLoginModal::show (QVScreenOwner& processor, QVModalManager& manager, bool openedFromWelcome)
 {
     for (int i = 0; i < manager.getNumModals(); ++i)
         if (auto* open = manager.getModal (i); open != nullptr && open->isAccountSignInDialog())
@@ -41,7 +43,7 @@ void QVLoginModal::installWelcomeFollowUp()
     auto& maker = QVWelcomeModal::loginDialogMaker();
 
     if (maker == nullptr)
-        maker = [] (QVAudioProcessor& owner, int mode)
+        maker = [] (QVScreenOwner& owner, int mode)
         {
             return std::shared_ptr<QVModal> (new QVLoginModal (&owner, &owner.getOnlineManager(), mode == 1));
         };

@@ -4,7 +4,7 @@
 #include "online/ui/QVLoginPanels.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVModalManager;
 
 // The dialog in which a user signs in to the store account or creates one: a welcome panel
@@ -16,12 +16,12 @@ class QVLoginModal : public QVModal,
                      public QVOnlineManager::Listener
 {
 public:
-    QVLoginModal (QVAudioProcessor* processor, QVOnlineManager* onlineManager, bool openedFromWelcome);
+    QVLoginModal (QVScreenOwner* processor, QVOnlineManager* onlineManager, bool openedFromWelcome);
     ~QVLoginModal() override;
 
     // Opens a new dialog over the open ones, 400 wide and 180 high (150 in a manager lower
     // than 180), unless an account dialog is open already.
-    static void show (QVAudioProcessor& processor, QVModalManager& manager, bool openedFromWelcome);
+    static void show (QVScreenOwner& processor, QVModalManager& manager, bool openedFromWelcome);
 
     // Makes this the dialog that follows the first start's welcome (its mode 1 is the
     // welcome sequence), unless another follow-up was set.
@@ -48,7 +48,7 @@ public:
     QVOnlineManager& getOnlineManager() noexcept   { return *onlineManager; }
 
 private:
-    QVAudioProcessor* processor;
+    QVScreenOwner* processor;
     QVOnlineManager* onlineManager;
     int currentStep = 0;
     int previousStep = 0;

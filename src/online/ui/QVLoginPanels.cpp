@@ -6,7 +6,8 @@
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVWebPageLauncher.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "online/QVOnlineManager.h"
 
 namespace
 {

@@ -5,9 +5,10 @@
 #include "online/ui/QVSampleStoreLibraryDetailModal.h"
 #include "ui/foundation/QVModalManager.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "online/QVOnlineManager.h"
 
-QVSampleStoreBrowser::QVSampleStoreBrowser (QVAudioProcessor* owner, QVOnlineManager* manager, QVModalManager* dialogs,
+QVSampleStoreBrowser::QVSampleStoreBrowser (QVScreenOwner* owner, QVOnlineManager* manager, QVModalManager* dialogs,
                                             QVLibraryBrowser* browser)
     : processor (owner),
       onlineManager (manager),

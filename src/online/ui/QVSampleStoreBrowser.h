@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVLibraryBrowser;
 class QVModalManager;
 class QVSampleStoreLibraryDetailModal;
@@ -19,7 +19,7 @@ class QVSampleStoreBrowser : public juce::Component,
                              public QVOnlineManager::Listener
 {
 public:
-    QVSampleStoreBrowser (QVAudioProcessor* processor, QVOnlineManager* onlineManager, QVModalManager* modalManager,
+    QVSampleStoreBrowser (QVScreenOwner* processor, QVOnlineManager* onlineManager, QVModalManager* modalManager,
                           QVLibraryBrowser* libraryBrowser);
     ~QVSampleStoreBrowser() override;
 
@@ -42,7 +42,7 @@ public:
     bool restoreViewOnNextUpdate = false;
 
 private:
-    QVAudioProcessor* processor;
+    QVScreenOwner* processor;
     QVOnlineManager* onlineManager;
     QVModalManager* modalManager;
     QVLibraryBrowser* libraryBrowser;

@@ -1,12 +1,18 @@
 #include "online/ui/QVSampleStoreLibraryDetailModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "online/QVOnlineManager.h"
+#include "library/database/QVDatabase.h"
+#include "engine/processor/QVDemoTrackPlayer.h"
 #include "library/browser/QVLibraryBrowser.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "online/QVStoreProduct.h"
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVStoreArt.h"
 #include "ui/foundation/QVModalManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -46,7 +52,7 @@ void QVSampleStoreLibraryDetailModal::CircleChip::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-QVSampleStoreLibraryDetailModal::QVSampleStoreLibraryDetailModal (QVAudioProcessor& owner, QVLibraryBrowser* browser,
+QVSampleStoreLibraryDetailModal::QVSampleStoreLibraryDetailModal (QVScreenOwner& owner, QVLibraryBrowser* browser,
                                                                   std::shared_ptr<QVStoreProduct> product)
     : activeProduct (std::move (product)),
       processor (owner),

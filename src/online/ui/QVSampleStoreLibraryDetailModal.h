@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVLibraryBrowser;
 class QVStoreProduct;
 
@@ -37,7 +37,7 @@ public:
     };
 
     // libraryBrowser may be null (a dialog opened from the sample-loading dialog).
-    QVSampleStoreLibraryDetailModal (QVAudioProcessor& processor, QVLibraryBrowser* libraryBrowser,
+    QVSampleStoreLibraryDetailModal (QVScreenOwner& processor, QVLibraryBrowser* libraryBrowser,
                                      std::shared_ptr<QVStoreProduct> product);
     ~QVSampleStoreLibraryDetailModal() override;
 
@@ -107,7 +107,7 @@ private:
     void layOutWide (juce::Rectangle<int> inner, int coverSize);
     int getShortDescriptionHeight (int width) const;
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLibraryBrowser* libraryBrowser;
     QVOnlineManager& onlineManager;
 

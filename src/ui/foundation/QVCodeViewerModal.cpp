@@ -1,6 +1,7 @@
 #include "ui/foundation/QVCodeViewerModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "shared/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVFontSet.h"
@@ -23,7 +24,7 @@ juce::CodeEditorComponent::ColourScheme QVCodeViewerModal::createColourScheme()
     return scheme;
 }
 
-QVCodeViewerModal::QVCodeViewerModal (QVAudioProcessor& processorToUse, bool forHost)
+QVCodeViewerModal::QVCodeViewerModal (QVScreenOwner& processorToUse, bool forHost)
     : processor (processorToUse)
 {
     codeEditor.setColourScheme (createColourScheme());

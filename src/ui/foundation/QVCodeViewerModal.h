@@ -5,7 +5,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // The current preset as read-only, syntax-coloured XML, titled "XML VIEWER". The text is
 // taken once, when the viewer is made. Escape or F11 closes it, as do its close button and a
@@ -15,7 +15,7 @@ class QVCodeViewerModal : public QVModal,
 {
 public:
     // forHost is handed to the file manager's XML export unchanged.
-    QVCodeViewerModal (QVAudioProcessor& processor, bool forHost);
+    QVCodeViewerModal (QVScreenOwner& processor, bool forHost);
     ~QVCodeViewerModal() override;
 
     void paint (juce::Graphics& g) override;
@@ -34,7 +34,7 @@ public:
 private:
     void buttonClicked (juce::Button*) override;
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     juce::CodeDocument document;
     juce::XmlTokeniser tokeniser;
     juce::CodeEditorComponent codeEditor { document, &tokeniser };

@@ -1,11 +1,12 @@
 #include "ui/foundation/QVMinVersionModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "shared/QVLogger.h"
 #include "ui/foundation/QVProductPage.h"
 #include "ui/foundation/QVRunningVersion.h"
 
-QVMinVersionModal::QVMinVersionModal (QVAudioProcessor& processorToUse)
+QVMinVersionModal::QVMinVersionModal (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
     firstLine.setStyle (2);

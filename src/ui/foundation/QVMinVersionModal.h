@@ -3,7 +3,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // Tells that the loaded preset needs a newer program. "Download" (which opens the product
 // page) and "Ignore" close it and let the file manager go on checking the preset; a click
@@ -11,7 +11,7 @@ class QVAudioProcessor;
 class QVMinVersionModal : public QVModal
 {
 public:
-    explicit QVMinVersionModal (QVAudioProcessor& processor);
+    explicit QVMinVersionModal (QVScreenOwner& processor);
     ~QVMinVersionModal() override;
 
     // Fills the texts for the required version and answers whether the dialog is to be
@@ -29,7 +29,7 @@ private:
     // Closes the dialog and lets the file manager check the rest of the preset.
     void closeAndResumeChecks();
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel firstLine, secondLine, thirdLine;
     QVLabel* const lines[3] { &firstLine, &secondLine, &thirdLine };
     juce::TextButton downloadButton { "Download" }, ignoreButton { "Ignore" };

@@ -1,10 +1,12 @@
 #include "ui/foundation/QVVersionChecker.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "online/QVStoreAddresses.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVProductPage.h"
 #include "ui/foundation/QVRunningVersion.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -77,7 +79,7 @@ std::unique_ptr<QVLatestVersionInfo> QVVersionChecker::fetchLatestVersion (const
     return info;
 }
 
-QVVersionChecker::QVVersionChecker (QVAudioProcessor& processorToUse)
+QVVersionChecker::QVVersionChecker (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
     titleLabel.setStyle (2);

@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // What the versions document says of the newest release.
 struct QVLatestVersionInfo
@@ -19,7 +19,7 @@ struct QVLatestVersionInfo
 class QVVersionChecker : public QVModal
 {
 public:
-    explicit QVVersionChecker (QVAudioProcessor& processor);
+    explicit QVVersionChecker (QVScreenOwner& processor);
     ~QVVersionChecker() override;
 
     // Puts latestVersion into the title and releaseNotes into the notes view.
@@ -58,7 +58,7 @@ public:
     static juce::String getFormatName (juce::AudioProcessor::WrapperType wrapper);
 
 private:
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel titleLabel, messageLabel, notesLabel;
     juce::TextEditor notesView;
     juce::TextButton downloadButton { "Download" }, cancelButton { "Cancel" };

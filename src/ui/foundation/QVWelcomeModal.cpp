@@ -17,7 +17,7 @@ QVWelcomeModal::LoginDialogMaker& QVWelcomeModal::loginDialogMaker()
     return maker;
 }
 
-QVWelcomeModal::QVWelcomeModal (QVAudioProcessor& processorToUse)
+QVWelcomeModal::QVWelcomeModal (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
     textLabel.setText (getWelcomeText(), juce::dontSendNotification);

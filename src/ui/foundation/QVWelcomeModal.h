@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // The first start's greeting. Only "NEXT" (or another dialog replacing it) ends it, never a
 // click outside; however it ends, the account dialog follows.
@@ -13,7 +13,7 @@ class QVWelcomeModal : public QVModal,
                        private juce::Button::Listener
 {
 public:
-    explicit QVWelcomeModal (QVAudioProcessor& processor);
+    explicit QVWelcomeModal (QVScreenOwner& processor);
     ~QVWelcomeModal() override;
 
     void paint (juce::Graphics& g) override;
@@ -27,13 +27,13 @@ public:
 
     // Makes the account dialog (mode 1: the first panel) for the processor. The online
     // subsystem fills it; while it is empty, the welcome is followed by nothing.
-    using LoginDialogMaker = std::function<std::shared_ptr<QVModal> (QVAudioProcessor&, int mode)>;
+    using LoginDialogMaker = std::function<std::shared_ptr<QVModal> (QVScreenOwner&, int mode)>;
     static LoginDialogMaker& loginDialogMaker();
 
 private:
     void buttonClicked (juce::Button*) override;
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel textLabel;
     juce::TextButton nextButton;
 

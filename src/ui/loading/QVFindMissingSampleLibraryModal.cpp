@@ -1,9 +1,10 @@
 #include "ui/loading/QVFindMissingSampleLibraryModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "ui/foundation/QVFileChooser.h"
 
-QVFindMissingSampleLibraryModal::QVFindMissingSampleLibraryModal (QVAudioProcessor& processorToUse, const juce::URL& url)
+QVFindMissingSampleLibraryModal::QVFindMissingSampleLibraryModal (QVScreenOwner& processorToUse, const juce::URL& url)
     : processor (processorToUse), libraryUrl (url)
 {
     messageLabel.setText ("Unable to find this sample library:\n" + juce::URL::removeEscapeChars (libraryUrl.getFileName())

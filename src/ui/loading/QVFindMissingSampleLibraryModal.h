@@ -3,7 +3,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // Names the sample library a restored preset refers to but that could not be found, and
 // lets the user locate it (a folder or file chooser, QVFileChooser; what is chosen opens keeping the
@@ -12,7 +12,7 @@ class QVFindMissingSampleLibraryModal : public QVModal,
                                         private juce::Button::Listener
 {
 public:
-    QVFindMissingSampleLibraryModal (QVAudioProcessor& processor, const juce::URL& libraryUrl);
+    QVFindMissingSampleLibraryModal (QVScreenOwner& processor, const juce::URL& libraryUrl);
     ~QVFindMissingSampleLibraryModal() override;
 
     void paint (juce::Graphics& g) override;
@@ -29,7 +29,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void locate();
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel messageLabel;
     juce::TextButton locateButton { "Locate Sample Library" }, abortButton { "Abort loading" };
     const juce::URL libraryUrl;

@@ -1,6 +1,7 @@
 #include "ui/loading/QVSampleLoadingModal.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ const juce::String& QVSampleLoadingModal::getImportNote (int format)
     return notes[juce::jlimit (0, 2, format)];
 }
 
-QVSampleLoadingModal::QVSampleLoadingModal (QVAudioProcessor& processorToUse)
+QVSampleLoadingModal::QVSampleLoadingModal (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
     titleLabel.setJustificationType (juce::Justification::centred);

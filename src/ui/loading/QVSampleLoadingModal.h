@@ -4,7 +4,7 @@
 #include "ui/foundation/QVLabel.h"
 #include "ui/foundation/QVModal.h"
 
-class QVAudioProcessor;
+class QVScreenOwner;
 
 // Shows a preset's samples loading: a title, a progress bar and every issue of the load.
 // When loading ends it closes itself, unless an error was among the issues: then it stays
@@ -18,7 +18,7 @@ class QVSampleLoadingModal : public QVModal,
                              public QVFileManager::Listener
 {
 public:
-    explicit QVSampleLoadingModal (QVAudioProcessor& processor);
+    explicit QVSampleLoadingModal (QVScreenOwner& processor);
     ~QVSampleLoadingModal() override;
 
     // A new load: back to the loading state with no issues yet (the name is not shown).
@@ -64,7 +64,7 @@ private:
     void showResult();
     void enterLoadingState();
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVLabel titleLabel { "screenTitle" };
     juce::String messageText;
     juce::TextEditor textBox { "log" };

@@ -1,6 +1,10 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "model/QVInstrument.h"
+#include "online/QVOnlineManager.h"
+#include "shared/QVIdentifiers.h"
 #include "library/browser/QVSpecifySampleLibraryLocationModal.h"
 #include "shared/QVLogger.h"
 #include "model/QVStartupNotices.h"
@@ -14,6 +18,7 @@
 #include "ui/performance/QVPaperTexture.h"
 #include "ui/performance/QVEditorDisplay.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 
 namespace
@@ -21,8 +26,8 @@ namespace
     const char* const welcomeShownKey = "welcomeScreenAlreadyShown";
 }
 
-QVAudioProcessorEditor::QVAudioProcessorEditor (QVAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
+QVAudioProcessorEditor::QVAudioProcessorEditor (QVScreenOwner& owner)
+    : juce::AudioProcessorEditor (owner.getAudioProcessor()),
       audioProcessor (owner),
       defaultLookAndFeel (DefaultLookAndFeel::acquire()),
       mainViewScreen (owner, *this, modalManager),
@@ -294,7 +299,7 @@ void QVAudioProcessorEditor::keepStandaloneWindowOnScreen()
     if (getWidth() < 1 || getHeight() < 1)
         return;
 
-    if (audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (audioProcessor.getAudioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         juce::MessageManager::callAsync ([weakThis = juce::WeakReference<QVAudioProcessorEditor> (this)]
         {
@@ -534,7 +539,7 @@ bool QVAudioProcessorEditor::timerHasWork()
 
 void QVAudioProcessorEditor::timerCallback()
 {
-    if (audioProcessor.getActiveEditor() != this)
+    if (audioProcessor.getAudioProcessor().getActiveEditor() != this)
         return;
 
     // Nothing else wakes the message loop for it while nothing loads.
@@ -603,7 +608,7 @@ void QVAudioProcessorEditor::timerCallback()
 
 void QVAudioProcessorEditor::startUpdateCheck()
 {
-    const auto format = QVVersionChecker::getFormatName (audioProcessor.wrapperType);
+    const auto format = QVVersionChecker::getFormatName (audioProcessor.getAudioProcessor().wrapperType);
 
     updateCheckRunner.addTask ([settings = audioProcessor.getUserSettings(), format,
                                 self = juce::WeakReference<QVAudioProcessorEditor> (this)]

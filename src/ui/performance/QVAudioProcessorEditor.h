@@ -12,7 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVSampleLoadingModal;
 class QVVersionChecker;
 
@@ -38,7 +38,7 @@ public:
     static constexpr int minimumWidth = 812, minimumHeight = 375;
     static constexpr int maximumWidth = 1920, maximumHeight = 1080;
 
-    explicit QVAudioProcessorEditor (QVAudioProcessor& owner);
+    explicit QVAudioProcessorEditor (QVScreenOwner& owner);
     ~QVAudioProcessorEditor() override;
 
     QVModalManager& getModalManager() noexcept  { return modalManager; }
@@ -160,7 +160,7 @@ private:
 
     void setFixedAspectRatio (double ratio);
 
-    QVAudioProcessor& audioProcessor;
+    QVScreenOwner& audioProcessor;
 
     // Before every component that draws with it, so that it outlives them.
     std::shared_ptr<DefaultLookAndFeel> defaultLookAndFeel;

@@ -1,6 +1,8 @@
 #include "ui/performance/QVEditorFileCommands.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "engine/processor/QVTuningManager.h"
 #include "engine/processor/QVScalaTuning.h"
 #include "importers/QVSf2Import.h"
 #include "library/browser/QVChooseLibraryPresetModal.h"
@@ -46,7 +48,7 @@ namespace
     }
 }
 
-QVEditorFileCommands::QVEditorFileCommands (QVAudioProcessor& owner, QVModalManager& dialogs)
+QVEditorFileCommands::QVEditorFileCommands (QVScreenOwner& owner, QVModalManager& dialogs)
     : processor (owner), modalManager (dialogs)
 {
 }

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVModalManager;
 
 // The editor's file work: saving the preset in place or under a new name, opening a file,
@@ -15,7 +15,7 @@ class QVModalManager;
 class QVEditorFileCommands
 {
 public:
-    QVEditorFileCommands (QVAudioProcessor& processor, QVModalManager& modalManager);
+    QVEditorFileCommands (QVScreenOwner& processor, QVModalManager& modalManager);
 
     // Saves over the current preset's own ".qvpreset" file when it has one and may keep its
     // name (a preset opened from a product file may not), else as savePresetAs.
@@ -58,7 +58,7 @@ public:
     static juce::File proposeFile (const juce::File& beside, const juce::String& name, const juce::String& extension);
 
 private:
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVModalManager& modalManager;
 
     JUCE_DECLARE_NON_COPYABLE (QVEditorFileCommands)

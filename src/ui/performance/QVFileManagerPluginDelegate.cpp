@@ -1,11 +1,13 @@
 #include "ui/performance/QVFileManagerPluginDelegate.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 
-QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVAudioProcessor& processorToUse)
+#include <juce_audio_processors/juce_audio_processors.h>
+
+QVFileManagerPluginDelegate::QVFileManagerPluginDelegate (QVScreenOwner& processorToUse)
     : processor (processorToUse)
 {
 }
@@ -14,7 +16,7 @@ juce::AudioProcessorEditor* QVFileManagerPluginDelegate::getEditor() const
 {
     // JUCE takes the processor's editor lock only for this read; no dialog is ever built
     // or shown while it is held.
-    return processor.getActiveEditor();
+    return processor.getAudioProcessor().getActiveEditor();
 }
 
 QVAudioProcessorEditor* QVFileManagerPluginDelegate::getProgramEditor() const

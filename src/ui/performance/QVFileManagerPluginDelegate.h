@@ -4,7 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVAudioProcessorEditor;
 class QVModalManager;
 
@@ -20,7 +20,7 @@ class QVModalManager;
 class QVFileManagerPluginDelegate : public QVFileManagerDelegate
 {
 public:
-    explicit QVFileManagerPluginDelegate (QVAudioProcessor& processor);
+    explicit QVFileManagerPluginDelegate (QVScreenOwner& processor);
 
     void showMessage (const juce::String& message, int width, int height) override;
     void askYesNo (const juce::String& question, const juce::String& yesText, const juce::String& noText,
@@ -51,7 +51,7 @@ private:
 
     void showDialog (std::shared_ptr<QVModal> dialog, int width, int height, bool keepOthersOpen);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
 
     JUCE_DECLARE_NON_COPYABLE (QVFileManagerPluginDelegate)
 };

@@ -5,6 +5,8 @@
 #include "online/QVOnlineManager.h"
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVMainViewScreen.h"
+#include "engine/processor/QVTuningManager.h"
+#include "model/QVInstrument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +26,7 @@ namespace
     }
 }
 
-QVMainMenu::QVMainMenu (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player)
+QVMainMenu::QVMainMenu (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player)
     : processor (owner), editor (parent), screen (player)
 {
 }
@@ -51,7 +53,7 @@ void QVMainMenu::addAction (juce::PopupMenu& target, const juce::String& text, i
     ++nextId;
 }
 
-bool QVMainMenu::isDeveloperAccount (QVAudioProcessor& owner)
+bool QVMainMenu::isDeveloperAccount (QVScreenOwner& owner)
 {
     const auto* settings = owner.getUserSettings();
     const auto configured = settings != nullptr ? settings->getValue (developerAccountKey).trim() : juce::String();
@@ -93,10 +95,10 @@ juce::String QVMainMenu::getLearnTargetName (const juce::ValueTree& target, int 
 
     if (target.hasType (groups))
     {
-        if (index == QVAudioProcessor::learnGlobalTuning)
+        if (index == QVScreenOwner::learnGlobalTuning)
             return "Global Tuning";
 
-        if (index == QVAudioProcessor::learnMainVolume)
+        if (index == QVScreenOwner::learnMainVolume)
             return "Global Volume";
     }
 
@@ -206,7 +208,7 @@ void QVMainMenu::addMidiLearnItem (juce::PopupMenu& target, const juce::ValueTre
     if (processor.getMidiLearnTarget() == learnTarget)
         name << " (learn in progress)";
 
-    const auto type = index >= 0 ? QVAudioProcessor::learnControl : (QVAudioProcessor::MidiLearnType) index;
+    const auto type = index >= 0 ? QVScreenOwner::learnControl : (QVScreenOwner::MidiLearnType) index;
     const auto assignments = processor.getMidiLearnAssignments (type, learnTarget);
 
     if (assignments.isEmpty())
@@ -235,8 +237,8 @@ juce::PopupMenu QVMainMenu::buildMidiLearn()
     auto& instrument = processor.getInstrument();
     juce::PopupMenu learn;
 
-    addMidiLearnItem (learn, instrument.groupsTree, QVAudioProcessor::learnMainVolume);
-    addMidiLearnItem (learn, instrument.groupsTree, QVAudioProcessor::learnGlobalTuning);
+    addMidiLearnItem (learn, instrument.groupsTree, QVScreenOwner::learnMainVolume);
+    addMidiLearnItem (learn, instrument.groupsTree, QVScreenOwner::learnGlobalTuning);
 
     const auto tab = instrument.uiTree.getChildWithName (QVIdentifiers::tab);
 

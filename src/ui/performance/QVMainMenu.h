@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 #include "loading/QVPresetMenuNode.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,7 +82,7 @@ public:
     // exist; empty or missing, they exist for nobody.
     static constexpr const char* developerAccountKey = "developerAccountEmail";
 
-    QVMainMenu (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVMainViewScreen& screen);
+    QVMainMenu (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVMainViewScreen& screen);
 
     void rebuild();
 
@@ -91,10 +91,10 @@ public:
     // The action of an id of the last rebuild; kind `none` for an unknown id.
     Action getAction (int id) const;
 
-    const juce::Array<QVAudioProcessor::MidiLearnAssignment>& getMidiAssignments() const noexcept  { return midiAssignments; }
+    const juce::Array<QVScreenOwner::MidiLearnAssignment>& getMidiAssignments() const noexcept  { return midiAssignments; }
 
     // Whether the logged-in account is the one configured in developerAccountKey.
-    static bool isDeveloperAccount (QVAudioProcessor& processor);
+    static bool isDeveloperAccount (QVScreenOwner& processor);
 
     // The editor's width over its base width; 1 while it has no width.
     static double getCurrentWindowScale (const QVAudioProcessorEditor& editor);
@@ -125,13 +125,13 @@ private:
     juce::PopupMenu buildWindowSize();
     void addMidiLearnItem (juce::PopupMenu& target, const juce::ValueTree& learnTarget, int index);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& editor;
     QVMainViewScreen& screen;
 
     juce::PopupMenu menu;
     std::unordered_map<int, Action> actions;
-    juce::Array<QVAudioProcessor::MidiLearnAssignment> midiAssignments;
+    juce::Array<QVScreenOwner::MidiLearnAssignment> midiAssignments;
     int nextId = 1;
 
     JUCE_DECLARE_NON_COPYABLE (QVMainMenu)

@@ -1,7 +1,5 @@
 #include "ui/performance/QVMainMenuCommands.h"
 
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
-#include "app/preferences/QVPreferencesModal.h"
 #include "engine/processor/QVScalaTuning.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
@@ -17,6 +15,8 @@
 #include "ui/performance/QVAudioProcessorEditor.h"
 #include "ui/performance/QVMainViewScreen.h"
 #include "ui/performance/QVMidiLearnMenu.h"
+#include "engine/processor/QVTuningManager.h"
+#include "model/QVInstrument.h"
 
 #include <cmath>
 
@@ -25,7 +25,7 @@ namespace
     using Menu = QVMainMenu;
 }
 
-QVMainMenuCommands::QVMainMenuCommands (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player,
+QVMainMenuCommands::QVMainMenuCommands (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVMainViewScreen& player,
                                         QVModalManager& dialogs)
     : processor (owner), editor (parent), screen (player), modalManager (dialogs)
 {
@@ -44,7 +44,7 @@ juce::File QVMainMenuCommands::ask (const juce::String& title, const juce::File&
 }
 
 void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
-                                  const juce::Array<QVAudioProcessor::MidiLearnAssignment>& midiAssignments)
+                                  const juce::Array<QVScreenOwner::MidiLearnAssignment>& midiAssignments)
 {
     auto& files = processor.getFileManager();
     auto& sampler = processor.getSampler();
@@ -92,7 +92,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
 
             screen.rebuildMainMenu();
             break;
-        case Menu::showMidiInputSettings:  QVPerInstrumentUserSettingsModal::show (processor, modalManager); break;
+        case Menu::showMidiInputSettings:  processor.showMidiInputSettings (modalManager); break;
         case Menu::revertToDefaultTuning:
             processor.getTuningManager().customTuning = 0;
             processor.getTuningManager().resetToStandardTuning();
@@ -115,9 +115,10 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
             processor.selectSamplesBasedOnAdjustedTuning = ! processor.selectSamplesBasedOnAdjustedTuning;
 
             if (auto* settings = processor.getUserSettings())
+            {
                 settings->setValue ("selectSamplesBasedOnAdjustedTuning", processor.selectSamplesBasedOnAdjustedTuning);
-
-            processor.getSettingsStore().saveIfNeeded();
+                settings->saveIfNeeded();
+            }
             screen.rebuildMainMenu();
             break;
         case Menu::toggleMtsEspClient:
@@ -191,7 +192,7 @@ void QVMainMenuCommands::performCommand (int command)
         case Menu::savePresetCommand:        editor.savePresetAs(); break;
         case Menu::reloadCommand:            files.reloadCurrentPreset(); break;
         case Menu::randomNotesTestCommand:   processor.toggleRandomNotesTest(); break;
-        case Menu::preferencesCommand:       QVPreferencesModal::show (processor, modalManager); break;
+        case Menu::preferencesCommand:       processor.showPreferences (modalManager); break;
         case Menu::loginCommand:             QVLoginModal::show (processor, modalManager, false); break;
         case Menu::logoutCommand:            processor.getOnlineManager().logout(); break;
         case Menu::clearRecentFilesCommand:  files.getRecentFiles().clearRecentFiles(); break;
@@ -212,11 +213,11 @@ void QVMainMenuCommands::beginMidiLearn (int index)
         const auto control = instrument.uiTree.getChildWithName (QVIdentifiers::tab).getChild (index);
 
         if (QVMainMenu::isLearnableControl (control))
-            processor.startMidiLearn (control, QVAudioProcessor::learnControl);
+            processor.startMidiLearn (control, QVScreenOwner::learnControl);
     }
-    else if (index == QVAudioProcessor::learnGlobalTuning || index == QVAudioProcessor::learnMainVolume)
+    else if (index == QVScreenOwner::learnGlobalTuning || index == QVScreenOwner::learnMainVolume)
     {
-        processor.startMidiLearn (instrument.groupsTree, (QVAudioProcessor::MidiLearnType) index);
+        processor.startMidiLearn (instrument.groupsTree, (QVScreenOwner::MidiLearnType) index);
     }
 
     screen.rebuildMainMenu();
@@ -302,7 +303,7 @@ void QVMainMenuCommands::makeCurrentSizeTheDefault()
     // To two decimals, halves away from zero.
     const auto scale = std::round (QVMainMenu::getCurrentWindowScale (editor) * 100.0) / 100.0;
 
-    if (auto* settings = processor.getSettingsStore().getUserSettings())
+    if (auto* settings = processor.getUserSettings())
     {
         settings->setValue ("defaultWindowScale", scale);
         settings->save();

@@ -10,10 +10,10 @@ class QVModalManager;
 class QVMainMenuCommands
 {
 public:
-    QVMainMenuCommands (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVMainViewScreen& screen,
+    QVMainMenuCommands (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVMainViewScreen& screen,
                         QVModalManager& modalManager);
 
-    void perform (const QVMainMenu::Action& action, const juce::Array<QVAudioProcessor::MidiLearnAssignment>& midiAssignments);
+    void perform (const QVMainMenu::Action& action, const juce::Array<QVScreenOwner::MidiLearnAssignment>& midiAssignments);
 
     // Opens a chosen folder when it is a bundle, or directly holds a preset or product
     // file; otherwise explains what a bundle is.
@@ -40,7 +40,7 @@ private:
     juce::File ask (const juce::String& title, const juce::File& start, const juce::String& filter, bool forSaving,
                     QVFileChooser::Selects selects = QVFileChooser::Selects::files);
 
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& editor;
     QVMainViewScreen& screen;
     QVModalManager& modalManager;

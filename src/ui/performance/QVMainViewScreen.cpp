@@ -1,6 +1,12 @@
 #include "ui/performance/QVMainViewScreen.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "model/QVInstrument.h"
+#include "online/QVOnlineManager.h"
+#include "library/database/QVDatabase.h"
+#include "engine/processor/QVLevelStatistics.h"
+#include "engine/processor/QVPitchBendModWheelState.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
 #include "shared/QVRegularFile.h"
@@ -14,6 +20,7 @@
 #include "ui/performance/elements/QVElementPicture.h"
 #include "ui/performance/elements/QVLabeledKnob.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cmath>
@@ -48,7 +55,7 @@ namespace
     constexpr int fadeRows = 200;
 }
 
-QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
+QVMainViewScreen::QVMainViewScreen (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
     : processor (owner), editor (parent), modalManager (dialogs),
       fileNameBox (owner.getFileManager()),
       performanceView (owner, *this),
@@ -121,7 +128,7 @@ QVMainViewScreen::QVMainViewScreen (QVAudioProcessor& owner, QVAudioProcessorEdi
 
     performanceView.rebuild();
 
-    processor.addListener (static_cast<QVAudioProcessor::Listener*> (this));
+    processor.addListener (static_cast<QVScreenOwner::Listener*> (this));
     processor.getFileManager().addListener (this);
     processor.getFileManager().getRecentFiles().addListener (this);
     processor.getOnlineManager().addListener (this);
@@ -135,7 +142,7 @@ QVMainViewScreen::~QVMainViewScreen()
     processor.getOnlineManager().removeListener (this);
     processor.getFileManager().getRecentFiles().removeListener (this);
     processor.getFileManager().removeListener (this);
-    processor.removeListener (static_cast<QVAudioProcessor::Listener*> (this));
+    processor.removeListener (static_cast<QVScreenOwner::Listener*> (this));
     groupsTree.removeListener (this);
     uiTree.removeListener (this);
     userSettingsTree.removeListener (this);
@@ -179,7 +186,7 @@ void QVMainViewScreen::handleMainMenuResult (int id)
         mainMenuCommands.perform (mainMenu.getAction (id), mainMenu.getMidiAssignments());
 }
 
-void QVMainViewScreen::showMidiLearnMenu (QVAudioProcessor::MidiLearnType type, juce::ValueTree& target,
+void QVMainViewScreen::showMidiLearnMenu (QVScreenOwner::MidiLearnType type, juce::ValueTree& target,
                                           std::function<void()> editValue)
 {
     QVMidiLearnMenu::show (std::make_shared<QVMidiLearnMenu> (processor, type, target, std::move (editValue)), *this);
@@ -188,9 +195,9 @@ void QVMainViewScreen::showMidiLearnMenu (QVAudioProcessor::MidiLearnType type, 
 void QVMainViewScreen::numericInputRightClicked (const QVNumericInput* input, const juce::MouseEvent&)
 {
     if (input == &volumeInput)
-        showMidiLearnMenu (QVAudioProcessor::learnMainVolume, processor.getInstrument().groupsTree);
+        showMidiLearnMenu (QVScreenOwner::learnMainVolume, processor.getInstrument().groupsTree);
     else if (input == &tuneInput)
-        showMidiLearnMenu (QVAudioProcessor::learnGlobalTuning, processor.getInstrument().groupsTree);
+        showMidiLearnMenu (QVScreenOwner::learnGlobalTuning, processor.getInstrument().groupsTree);
 }
 
 void QVMainViewScreen::sampleLibraryLoadingBegins (const juce::String&)

@@ -3,7 +3,8 @@
 #include "ui/foundation/QVFilenameBox.h"
 #include "ui/foundation/QVLogoBox.h"
 #include "ui/foundation/QVNumericInput.h"
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
 #include "library/database/QVDatabase.h"
 #include "library/recent/QVRecentFiles.h"
 #include "online/QVOnlineManager.h"
@@ -39,13 +40,13 @@ class QVMainViewScreen : public juce::Component,
                          private juce::Button::Listener,
                          private QVNumericInput::Listener,
                          private juce::ValueTree::Listener,
-                         private QVAudioProcessor::Listener,
+                         private QVScreenOwner::Listener,
                          private QVOnlineManager::Listener,
                          private QVRecentFiles::Listener,
                          private QVDatabase::Listener
 {
 public:
-    QVMainViewScreen (QVAudioProcessor& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
+    QVMainViewScreen (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
     ~QVMainViewScreen() override;
 
     // Whether the player shows its bare-bones layout, whose design size is always 812 x 375.
@@ -86,7 +87,7 @@ public:
     // The right-click menu of a learn target: a knob (type learnControl, its own element) or
     // the global volume or tuning (the preset's `groups` element). editValue opens the
     // knob's value editor; empty when the target has none.
-    void showMidiLearnMenu (QVAudioProcessor::MidiLearnType type, juce::ValueTree& target,
+    void showMidiLearnMenu (QVScreenOwner::MidiLearnType type, juce::ValueTree& target,
                             std::function<void()> editValue = {});
 
     // A preset load begins: the loading dialog shows over the open dialogs.
@@ -163,7 +164,7 @@ private:
     juce::var readSetting (const juce::String& key, const juce::var& fallback) const;
 
     bool forceBarebonesLayout = false;
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVAudioProcessorEditor& editor;
     QVModalManager& modalManager;
     juce::Point<int> backgroundOffset;

@@ -2,7 +2,7 @@
 
 #include "shared/QVIdentifiers.h"
 
-QVMidiLearnMenu::QVMidiLearnMenu (QVAudioProcessor& owner, QVAudioProcessor::MidiLearnType learnType, juce::ValueTree learnTarget,
+QVMidiLearnMenu::QVMidiLearnMenu (QVScreenOwner& owner, QVScreenOwner::MidiLearnType learnType, juce::ValueTree learnTarget,
                                   std::function<void()> valueEditor)
     : processor (owner), type (learnType), target (std::move (learnTarget)), editValue (std::move (valueEditor))
 {
@@ -65,7 +65,7 @@ void QVMidiLearnMenu::show (std::shared_ptr<QVMidiLearnMenu> menu, juce::Compone
                                  [menu] (int result) { menu->handleResult (result); });
 }
 
-bool QVMidiLearnMenu::removeMapping (QVAudioProcessor& owner, const QVAudioProcessor::MidiLearnAssignment& assignment)
+bool QVMidiLearnMenu::removeMapping (QVScreenOwner& owner, const QVScreenOwner::MidiLearnAssignment& assignment)
 {
     auto cc = owner.getPresetTree().getChildWithName (QVIdentifiers::midi).getChild (assignment.ccIndex);
     int position = 0;

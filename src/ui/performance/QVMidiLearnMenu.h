@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +21,7 @@ public:
 
     // editValue opens the value editor; leave it empty for targets that have none (a
     // multi-state or musical-time knob, a header field, a knob already gone).
-    QVMidiLearnMenu (QVAudioProcessor& processor, QVAudioProcessor::MidiLearnType type, juce::ValueTree target,
+    QVMidiLearnMenu (QVScreenOwner& processor, QVScreenOwner::MidiLearnType type, juce::ValueTree target,
                      std::function<void()> editValue = {});
 
     // The menu for the target's state now; captures its mappings for handleResult.
@@ -37,14 +37,14 @@ public:
     // Removes one mapping through the undo history: in the preset's `midi` element, the
     // binding at the assignment's position among the `binding` children of its `cc`
     // element. False when either is no longer there.
-    static bool removeMapping (QVAudioProcessor& processor, const QVAudioProcessor::MidiLearnAssignment& assignment);
+    static bool removeMapping (QVScreenOwner& processor, const QVScreenOwner::MidiLearnAssignment& assignment);
 
 private:
-    QVAudioProcessor& processor;
-    QVAudioProcessor::MidiLearnType type;
+    QVScreenOwner& processor;
+    QVScreenOwner::MidiLearnType type;
     juce::ValueTree target;
     std::function<void()> editValue;
-    juce::Array<QVAudioProcessor::MidiLearnAssignment> assignments;
+    juce::Array<QVScreenOwner::MidiLearnAssignment> assignments;
 
     JUCE_DECLARE_NON_COPYABLE (QVMidiLearnMenu)
 };

@@ -1,10 +1,11 @@
 #include "ui/performance/QVPerformanceView.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "model/QVInstrument.h"
 #include "shared/QVIdentifiers.h"
 #include "ui/performance/QVMainViewScreen.h"
 
-QVPerformanceView::QVPerformanceView (QVAudioProcessor& owner, QVMainViewScreen& screen)
+QVPerformanceView::QVPerformanceView (QVScreenOwner& owner, QVMainViewScreen& screen)
     : processor (owner), mainView (screen), uiTree (owner.getInstrument().uiTree)
 {
     setName ("QVPerformanceView");

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVMainViewScreen;
 
 // The player's area for the preset's own interface, described by its `ui` element. It keeps
@@ -14,7 +14,7 @@ class QVMainViewScreen;
 class QVPerformanceView : public juce::Viewport
 {
 public:
-    QVPerformanceView (QVAudioProcessor& processor, QVMainViewScreen& mainView);
+    QVPerformanceView (QVScreenOwner& processor, QVMainViewScreen& mainView);
     ~QVPerformanceView() override;
 
     // Builds the tab again from the instrument's current `ui` element.
@@ -37,13 +37,13 @@ public:
     bool showBoundingBoxes = false;
 
     QVMainViewScreen& getMainView() noexcept    { return mainView; }
-    QVAudioProcessor& getProcessor() noexcept   { return processor; }
+    QVScreenOwner& getProcessor() noexcept   { return processor; }
 
     void resized() override;
 
 private:
     int uiWidth = 0, uiHeight = 0;
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     QVMainViewScreen& mainView;
     juce::ValueTree uiTree;
     juce::OwnedArray<QVPerformanceViewTab> tabs;

@@ -1,6 +1,8 @@
 #include "ui/performance/QVPerformanceViewTab.h"
 
-#include "plugin/QVAudioProcessor.h"
+#include "ui/foundation/QVScreenOwner.h"
+#include "loading/QVFileManager.h"
+#include "model/QVInstrument.h"
 #include "shared/QVIdentifiers.h"
 #include "ui/performance/QVMainViewScreen.h"
 #include "ui/performance/QVPerformanceView.h"
@@ -18,7 +20,7 @@
 
 #include <cmath>
 
-QVPerformanceViewTab::QVPerformanceViewTab (QVMainViewScreen& screen, QVPerformanceView& owner, QVAudioProcessor& audioProcessor,
+QVPerformanceViewTab::QVPerformanceViewTab (QVMainViewScreen& screen, QVPerformanceView& owner, QVScreenOwner& audioProcessor,
                                             juce::ValueTree tab)
     : mainView (screen), view (owner), processor (audioProcessor), tabTree (std::move (tab)),
       showBoundingBoxes (owner.showBoundingBoxes)
@@ -109,7 +111,7 @@ void QVPerformanceViewTab::createElement (const juce::ValueTree& child)
         auto& source = processor;
         QVOscilloscopeUIElement::Rings rings { source.getOscilloscopeLock(), source.getOscilloscopeRing (0), source.getOscilloscopeRing (1),
                                                [&source] { return source.getOscilloscopeWriteIndex(); },
-                                               QVAudioProcessor::oscilloscopeSize };
+                                               QVScreenOwner::oscilloscopeSize };
         auto scope = std::make_shared<QVOscilloscopeUIElement> (showBoundingBoxes, std::move (rings));
         scope->setValueTree (child);
         addElement (scope, visible);
@@ -185,7 +187,7 @@ void QVPerformanceViewTab::showMidiLearnMenu (const juce::ValueTree& control, st
     }
 
     auto target = control;
-    mainView.showMidiLearnMenu (QVAudioProcessor::learnControl, target, std::move (editValue));
+    mainView.showMidiLearnMenu (QVScreenOwner::learnControl, target, std::move (editValue));
 }
 
 bool QVPerformanceViewTab::sliderDoubleClicked (const QVSlider& slider, const juce::MouseEvent& e)

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QVAudioProcessor;
+class QVScreenOwner;
 class QVButtonUIElement;
 class QVLabeledKnob;
 class QVLabelUIElement;
@@ -27,7 +27,7 @@ class QVPerformanceViewTab : public juce::Viewport,
                              private juce::AsyncUpdater
 {
 public:
-    QVPerformanceViewTab (QVMainViewScreen& mainView, QVPerformanceView& view, QVAudioProcessor& processor,
+    QVPerformanceViewTab (QVMainViewScreen& mainView, QVPerformanceView& view, QVScreenOwner& processor,
                           juce::ValueTree tabTree);
     ~QVPerformanceViewTab() override;
 
@@ -72,7 +72,7 @@ private:
 
     QVMainViewScreen& mainView;
     QVPerformanceView& view;
-    QVAudioProcessor& processor;
+    QVScreenOwner& processor;
     juce::Component contentComponent;
     juce::ValueTree tabTree;
     juce::Array<std::shared_ptr<QVLabeledKnob>> knobs;

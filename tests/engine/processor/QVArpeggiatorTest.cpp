@@ -1,7 +1,7 @@
 #include "engine/processor/QVArpeggiator.h"
 
 #include "QVTestEnvironment.h"
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "engine/modulation/QVModulatorSet.h"
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVHelpers.h"

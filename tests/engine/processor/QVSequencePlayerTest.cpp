@@ -1,6 +1,6 @@
 #include "engine/processor/QVSequenceManager.h"
 #include "engine/processor/QVSequencePlayer.h"
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 #include "shared/QVHelpers.h"
 #include "model/QVInstrumentTestHelpers.h"
 

@@ -53,7 +53,7 @@ namespace
 TEST_F (NoticeDialogs, TheWelcomeEndsOnlyThroughNextOrAReplacementAndThenOpensTheAccountDialog)
 {
     std::vector<int> modes;
-    QVWelcomeModal::loginDialogMaker() = [&] (QVAudioProcessor&, int mode)
+    QVWelcomeModal::loginDialogMaker() = [&] (QVScreenOwner&, int mode)
     {
         modes.push_back (mode);
         return std::make_shared<StandInLogin> (mode);

@@ -1,5 +1,7 @@
 #include "ui/performance/QVMainMenu.h"
 
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVPreferencesModal.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "shared/QVIdentifiers.h"
@@ -13,6 +15,8 @@
 #include "ui/performance/QVMainMenuCommands.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -373,6 +377,34 @@ TEST_F (MainMenuFixture, EngineStatusRescanAndTheSamplesFolderAreReachable)
     ASSERT_NE (message, nullptr);
     EXPECT_TRUE (message->getMessageLabel().getText().startsWith ("No program to open folders with is installed"));
     EXPECT_TRUE (message->getMessageLabel().getText().endsWith (libraryFolder.getFullPathName()));
+}
+
+// The two settings dialogs belong to the application; the menu reaches them through the
+// processor, and each item must open its own dialog over what is open.
+TEST_F (MainMenuFixture, TheSettingsItemsOpenTheApplicationsOwnDialogs)
+{
+    auto& manager = editor->getModalManager();
+
+    struct Case
+    {
+        const char* item;
+        std::function<bool (QVModal*)> isExpected;
+    };
+
+    const Case cases[] {
+        { "Preferences...", [] (QVModal* m) { return dynamic_cast<QVPreferencesModal*> (m) != nullptr; } },
+        { "MIDI Input Settings...", [] (QVModal* m) { return dynamic_cast<QVPerInstrumentUserSettingsModal*> (m) != nullptr; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        manager.showMessage ("kept");
+        choose (rebuilt(), c.item);
+        ASSERT_EQ (manager.getNumModals(), 2);
+        EXPECT_TRUE (c.isExpected (manager.getTopModal()));
+        manager.closeAllModals();
+    }
 }
 
 TEST_F (MainMenuFixture, RemapA4TakesFiftyToTwelveThousandHertzOnly)

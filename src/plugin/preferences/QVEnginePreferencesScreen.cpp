@@ -1,6 +1,6 @@
-#include "app/preferences/QVEnginePreferencesScreen.h"
+#include "plugin/preferences/QVEnginePreferencesScreen.h"
 
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 #include "plugin/QVAudioProcessor.h"
 
 QVEnginePreferencesScreen::QVEnginePreferencesScreen (QVAudioProcessor& owner)

@@ -1,4 +1,4 @@
-#include "app/preferences/QVPreferencesModal.h"
+#include "plugin/preferences/QVPreferencesModal.h"
 
 #include "ui/foundation/QVModalManager.h"
 

@@ -1,4 +1,4 @@
-#include "app/preferences/QVSettingsArt.h"
+#include "plugin/preferences/QVSettingsArt.h"
 
 namespace QVSettingsArt
 {

@@ -2,7 +2,7 @@
 
 #include "ui/foundation/QVGenericGraph.h"
 #include "ui/foundation/QVLabel.h"
-#include "app/preferences/QVSettingsNumericInput.h"
+#include "plugin/preferences/QVSettingsNumericInput.h"
 
 class QVAudioProcessor;
 class QVModal;

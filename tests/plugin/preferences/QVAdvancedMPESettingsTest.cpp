@@ -1,8 +1,8 @@
-#include "app/preferences/QVAdvancedMPESettingsScreen.h"
-#include "app/preferences/QVMPECurvePresets.h"
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVAdvancedMPESettingsScreen.h"
+#include "plugin/preferences/QVMPECurvePresets.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
 
-#include "app/preferences/QVPreferencesTestHelpers.h"
+#include "plugin/preferences/QVPreferencesTestHelpers.h"
 #include "shared/QVHelpers.h"
 #include "ui/foundation/QVMouseTestHelpers.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"

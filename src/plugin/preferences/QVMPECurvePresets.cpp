@@ -1,4 +1,4 @@
-#include "app/preferences/QVMPECurvePresets.h"
+#include "plugin/preferences/QVMPECurvePresets.h"
 
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVHelpers.h"

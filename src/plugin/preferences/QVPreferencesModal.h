@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/preferences/QVPreferencesPanel.h"
-#include "app/preferences/QVSettingsModal.h"
+#include "plugin/preferences/QVPreferencesPanel.h"
+#include "plugin/preferences/QVSettingsModal.h"
 
 class QVAudioProcessor;
 class QVModalManager;

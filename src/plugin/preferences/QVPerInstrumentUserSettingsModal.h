@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/preferences/QVPerInstrumentUserSettingsPanel.h"
-#include "app/preferences/QVSettingsModal.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsPanel.h"
+#include "plugin/preferences/QVSettingsModal.h"
 
 class QVAudioProcessor;
 class QVModalManager;

@@ -1,7 +1,7 @@
-#include "app/preferences/QVSettingsModal.h"
+#include "plugin/preferences/QVSettingsModal.h"
 
-#include "app/preferences/QVSettingsArt.h"
-#include "app/preferences/QVSettingsPanel.h"
+#include "plugin/preferences/QVSettingsArt.h"
+#include "plugin/preferences/QVSettingsPanel.h"
 #include "ui/foundation/QVModalManager.h"
 
 QVSettingsModal::QVSettingsModal() = default;

@@ -1,4 +1,4 @@
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 
 #include "ui/foundation/QVLabel.h"
 

@@ -1,4 +1,4 @@
-#include "app/preferences/QVPerInstrumentUserSettingsModal.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsModal.h"
 
 #include "ui/foundation/QVModalManager.h"
 

@@ -1,4 +1,4 @@
-#include "loading/QVStandardControls.h"
+#include "model/QVStandardControls.h"
 
 #include "shared/QVIdentifiers.h"
 

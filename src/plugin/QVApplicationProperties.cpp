@@ -1,4 +1,4 @@
-#include "app/QVApplicationProperties.h"
+#include "plugin/QVApplicationProperties.h"
 
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"

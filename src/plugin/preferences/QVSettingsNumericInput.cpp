@@ -1,4 +1,4 @@
-#include "app/preferences/QVSettingsNumericInput.h"
+#include "plugin/preferences/QVSettingsNumericInput.h"
 
 void QVSettingsNumericInput::setUp (juce::Component& page, QVNumericInput::Listener& listener, const juce::String& caption,
                                     double minimum, double maximum, int decimals, double restingValue, int fontSize)

@@ -1,6 +1,6 @@
-#include "app/preferences/QVMainMIDISettingsScreen.h"
+#include "plugin/preferences/QVMainMIDISettingsScreen.h"
 
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 #include "plugin/QVAudioProcessor.h"
 
 namespace

@@ -1,7 +1,7 @@
-#include "app/preferences/QVAdvancedMPESettingsScreen.h"
+#include "plugin/preferences/QVAdvancedMPESettingsScreen.h"
 
-#include "app/preferences/QVMPECurvePresets.h"
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVMPECurvePresets.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 #include "plugin/QVAudioProcessor.h"
 #include "ui/foundation/QVModal.h"
 #include "ui/foundation/QVModalManager.h"

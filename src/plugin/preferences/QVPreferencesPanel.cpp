@@ -1,8 +1,8 @@
-#include "app/preferences/QVPreferencesPanel.h"
+#include "plugin/preferences/QVPreferencesPanel.h"
 
-#include "app/preferences/QVEnginePreferencesScreen.h"
-#include "app/preferences/QVGeneralPreferencesScreen.h"
-#include "app/preferences/QVSettingsArt.h"
+#include "plugin/preferences/QVEnginePreferencesScreen.h"
+#include "plugin/preferences/QVGeneralPreferencesScreen.h"
+#include "plugin/preferences/QVSettingsArt.h"
 
 QVPreferencesPanel::QVPreferencesPanel (QVAudioProcessor& owner)
     : QVSettingsPanel ({ 0, 0, buttonSize + 2 }),

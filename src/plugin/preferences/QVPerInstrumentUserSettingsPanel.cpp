@@ -1,9 +1,9 @@
-#include "app/preferences/QVPerInstrumentUserSettingsPanel.h"
+#include "plugin/preferences/QVPerInstrumentUserSettingsPanel.h"
 
-#include "app/preferences/QVAdvancedMPESettingsScreen.h"
-#include "app/preferences/QVMainMIDISettingsScreen.h"
-#include "app/preferences/QVSettingsArt.h"
-#include "app/preferences/QVVelocitySettingsScreen.h"
+#include "plugin/preferences/QVAdvancedMPESettingsScreen.h"
+#include "plugin/preferences/QVMainMIDISettingsScreen.h"
+#include "plugin/preferences/QVSettingsArt.h"
+#include "plugin/preferences/QVVelocitySettingsScreen.h"
 
 QVPerInstrumentUserSettingsPanel::QVPerInstrumentUserSettingsPanel (QVAudioProcessor& owner, QVModal& owningDialog)
     : QVSettingsPanel ({ 10, 15, buttonSize }),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/QVSettingsPanel.h"
+#include "plugin/preferences/QVSettingsPanel.h"
 
 class QVAudioProcessor;
 

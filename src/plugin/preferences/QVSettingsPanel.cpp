@@ -1,4 +1,4 @@
-#include "app/preferences/QVSettingsPanel.h"
+#include "plugin/preferences/QVSettingsPanel.h"
 
 QVSettingsPanel::QVSettingsPanel (Geometry layout)
     : geometry (layout)

@@ -1,6 +1,6 @@
-#include "app/preferences/QVVelocitySettingsScreen.h"
+#include "plugin/preferences/QVVelocitySettingsScreen.h"
 
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 #include "plugin/QVAudioProcessor.h"
 
 QVVelocitySettingsScreen::QVVelocitySettingsScreen (QVAudioProcessor& owner)

@@ -1,6 +1,6 @@
-#include "app/preferences/QVGeneralPreferencesScreen.h"
+#include "plugin/preferences/QVGeneralPreferencesScreen.h"
 
-#include "app/preferences/QVSettingsPageLayout.h"
+#include "plugin/preferences/QVSettingsPageLayout.h"
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
