@@ -274,9 +274,13 @@ namespace
 
     // ahead > 0: the span asks for the frames that far beyond those it reads (prefetching).
     template <bool stepRamps, GroupGain groupMode, bool prefetching>
-    std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
-                              std::uint64_t pos, float& groupGain, int ahead) noexcept
+    std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& spanToPlay,
+                              std::uint64_t pos, float& groupGainAfter, int ahead) noexcept
     {
+        // Copies: the outputs' stores could otherwise alias them, and every sample would load
+        // the span's fields and the group gain again.
+        const auto span = spanToPlay;
+        auto groupGain = groupGainAfter;
         const auto steadyIncrement = stepRamps ? 0 : QVMemorySpanRenderer::stepToFixed (span.stepStart);
         auto n = 0;
         [[maybe_unused]] auto nextPrefetch = (std::size_t) (pos >> 32) + (std::size_t) ahead;
@@ -298,48 +302,54 @@ namespace
         auto lows = _mm_add_epi32 (_mm_set1_epi32 ((int) (std::uint32_t) pos),
                                    _mm_set_epi32 ((int) (3u * lowIncrement), (int) (2u * lowIncrement), (int) lowIncrement, 0));
         const auto lowsIncrement = _mm_set1_epi32 ((int) (4u * lowIncrement));
+        const auto fours = span.length & ~3;
 
-        for (; n + 4 <= span.length; n += 4)
+        while (n < fours)
         {
-            std::uint64_t p0, p1, p2, p3;
-            __m128i fractionBits;
-
-            if constexpr (stepRamps)
-            {
-                advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
-                fractionBits = fractionBitsOf (p0, p1, p2, p3);
-            }
-            else
-            {
-                p0 = pos;
-                p1 = p0 + steadyIncrement;
-                p2 = p1 + steadyIncrement;
-                p3 = p2 + steadyIncrement;
-                pos = p3 + steadyIncrement;
-                fractionBits = lows;
-                lows = _mm_add_epi32 (lows, lowsIncrement);
-            }
-
-            // Every sixteen samples: a line holds sixteen frames, so at steps up to one each
-            // line is asked for once; faster steps ask for several lines at a time.
+            // Sixteen samples per request: a line holds sixteen frames, so at steps up to one
+            // each line is asked for once; faster steps ask for several lines at a time. Out
+            // of the four-sample loop, which then carries no check of its own.
             if constexpr (prefetching)
-                if ((n & 15) == 0)
-                    prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+                prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead + 16);
 
-            auto a = loadPairs (x0, x1, p0);
-            auto b = loadPairs (x0, x1, p1);
-            auto c = loadPairs (x0, x1, p2);
-            auto d = loadPairs (x0, x1, p3);
-            _MM_TRANSPOSE4_PS (a, b, c, d);     // a: left i, b: left i + 1, c: right i, d: right i + 1
+            const auto chunkEnd = std::min (n + 16, fours);
 
-            const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
-            const auto g = _mm_sub_ps (one, f);
-            addFour<groupMode> (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
-                                _mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
-                                _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
-                                _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
-                                span, groupGain, outLeft + n, outRight + n);
-            k = _mm_add_ps (k, four);
+            for (; n < chunkEnd; n += 4)
+            {
+                std::uint64_t p0, p1, p2, p3;
+                __m128i fractionBits;
+
+                if constexpr (stepRamps)
+                {
+                    advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
+                    fractionBits = fractionBitsOf (p0, p1, p2, p3);
+                }
+                else
+                {
+                    p0 = pos;
+                    p1 = p0 + steadyIncrement;
+                    p2 = p1 + steadyIncrement;
+                    p3 = p2 + steadyIncrement;
+                    pos = p3 + steadyIncrement;
+                    fractionBits = lows;
+                    lows = _mm_add_epi32 (lows, lowsIncrement);
+                }
+
+                auto a = loadPairs (x0, x1, p0);
+                auto b = loadPairs (x0, x1, p1);
+                auto c = loadPairs (x0, x1, p2);
+                auto d = loadPairs (x0, x1, p3);
+                _MM_TRANSPOSE4_PS (a, b, c, d);     // a: left i, b: left i + 1, c: right i, d: right i + 1
+
+                const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
+                const auto g = _mm_sub_ps (one, f);
+                addFour<groupMode> (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
+                                    _mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
+                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
+                                    _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
+                                    span, groupGain, outLeft + n, outRight + n);
+                k = _mm_add_ps (k, four);
+            }
         }
 #endif
 
@@ -349,6 +359,7 @@ namespace
         if constexpr (prefetching)
             prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
 
+        groupGainAfter = groupGain;
         return pos;
     }
 
