@@ -304,52 +304,47 @@ namespace
         const auto lowsIncrement = _mm_set1_epi32 ((int) (4u * lowIncrement));
         const auto fours = span.length & ~3;
 
-        while (n < fours)
+        for (; n < fours; n += 4)
         {
-            // Sixteen samples per request: a line holds sixteen frames, so at steps up to one
-            // each line is asked for once; faster steps ask for several lines at a time. Out
-            // of the four-sample loop, which then carries no check of its own.
-            if constexpr (prefetching)
-                prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead + 16);
+            std::uint64_t p0, p1, p2, p3;
+            __m128i fractionBits;
 
-            const auto chunkEnd = std::min (n + 16, fours);
-
-            for (; n < chunkEnd; n += 4)
+            if constexpr (stepRamps)
             {
-                std::uint64_t p0, p1, p2, p3;
-                __m128i fractionBits;
-
-                if constexpr (stepRamps)
-                {
-                    advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
-                    fractionBits = fractionBitsOf (p0, p1, p2, p3);
-                }
-                else
-                {
-                    p0 = pos;
-                    p1 = p0 + steadyIncrement;
-                    p2 = p1 + steadyIncrement;
-                    p3 = p2 + steadyIncrement;
-                    pos = p3 + steadyIncrement;
-                    fractionBits = lows;
-                    lows = _mm_add_epi32 (lows, lowsIncrement);
-                }
-
-                auto a = loadPairs (x0, x1, p0);
-                auto b = loadPairs (x0, x1, p1);
-                auto c = loadPairs (x0, x1, p2);
-                auto d = loadPairs (x0, x1, p3);
-                _MM_TRANSPOSE4_PS (a, b, c, d);     // a: left i, b: left i + 1, c: right i, d: right i + 1
-
-                const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
-                const auto g = _mm_sub_ps (one, f);
-                addFour<groupMode> (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
-                                    _mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
-                                    _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
-                                    _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
-                                    span, groupGain, outLeft + n, outRight + n);
-                k = _mm_add_ps (k, four);
+                advanceRamping (stepStart, stepIncrement, k, pos, p0, p1, p2, p3);
+                fractionBits = fractionBitsOf (p0, p1, p2, p3);
             }
+            else
+            {
+                p0 = pos;
+                p1 = p0 + steadyIncrement;
+                p2 = p1 + steadyIncrement;
+                p3 = p2 + steadyIncrement;
+                pos = p3 + steadyIncrement;
+                fractionBits = lows;
+                lows = _mm_add_epi32 (lows, lowsIncrement);
+            }
+
+            // A line holds sixteen frames: at steps up to four a line is asked for at most
+            // once per four samples, and mostly the check finds nothing to ask for; faster
+            // steps ask for several lines at a time.
+            if constexpr (prefetching)
+                prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+
+            auto a = loadPairs (x0, x1, p0);
+            auto b = loadPairs (x0, x1, p1);
+            auto c = loadPairs (x0, x1, p2);
+            auto d = loadPairs (x0, x1, p3);
+            _MM_TRANSPOSE4_PS (a, b, c, d);     // a: left i, b: left i + 1, c: right i, d: right i + 1
+
+            const auto f = _mm_mul_ps (unsignedToFloat (fractionBits), fraction);
+            const auto g = _mm_sub_ps (one, f);
+            addFour<groupMode> (_mm_add_ps (_mm_mul_ps (g, a), _mm_mul_ps (f, b)),
+                                _mm_add_ps (_mm_mul_ps (g, c), _mm_mul_ps (f, d)),
+                                _mm_add_ps (leftStart, _mm_mul_ps (leftIncrement, k)),
+                                _mm_add_ps (rightStart, _mm_mul_ps (rightIncrement, k)),
+                                span, groupGain, outLeft + n, outRight + n);
+            k = _mm_add_ps (k, four);
         }
 #endif
 
