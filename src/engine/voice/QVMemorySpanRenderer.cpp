@@ -292,10 +292,13 @@ namespace
     // Plays whole groups of eight from sample 0 and returns how many; pos moves past them.
     template <GroupGain groupMode, bool prefetching>
     [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
-                                                   const Span& span, std::uint64_t& pos, std::uint64_t steadyIncrement,
-                                                   float groupGain, std::size_t& nextPrefetch, int ahead) noexcept
+                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
+                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
     {
         static_assert (groupMode != GroupGain::ramping);
+        // Locals: written through the references, they would be stored at every step.
+        auto pos = position;
+        auto nextPrefetch = prefetchedUpTo;
         const auto eights = span.length & ~7;
         const auto one = _mm256_set1_ps (1.0f);
         const auto fraction = _mm256_set1_ps (fixedFraction);
@@ -367,6 +370,9 @@ namespace
             _mm256_storeu_ps (outRight + n, _mm256_add_ps (_mm256_loadu_ps (outRight + n), right));
             k = _mm256_add_ps (k, eight);
         }
+
+        position = pos;
+        prefetchedUpTo = nextPrefetch;
 
         // Leaves the upper halves clean for the code after it, which uses 128-bit vectors.
         _mm256_zeroupper();
