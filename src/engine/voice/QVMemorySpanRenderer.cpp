@@ -7,6 +7,11 @@
  #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+ #define QV_WIDE_SPANS 1
+#endif
+
 namespace
 {
     using Span = QVMemorySpanRenderer::Span;
@@ -272,14 +277,128 @@ namespace
         }
     }
 
+#if QV_WIDE_SPANS
+    // Whether the processor has 256-bit vectors with integer operations. Decided once, as the
+    // program loads, so that the audio thread never initialises anything.
+    const bool wideSpans = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    // The steady-step samples of a span eight at a time, where the processor has 256-bit
+    // vectors: each lane does the float operations of renderOne in its order (no fused
+    // multiply-add), so the samples are the same to the bit as four or one at a time.
+    // Plays whole groups of eight from sample 0 and returns how many; pos moves past them.
+    template <GroupGain groupMode, bool prefetching>
+    [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
+                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
+    {
+        static_assert (groupMode != GroupGain::ramping);
+        // Locals: written through the references, they would be stored at every step.
+        auto pos = position;
+        auto nextPrefetch = prefetchedUpTo;
+        const auto eights = span.length & ~7;
+        const auto one = _mm256_set1_ps (1.0f);
+        const auto fraction = _mm256_set1_ps (fixedFraction);
+        const auto leftStart = _mm256_set1_ps (span.leftStart), leftIncrement = _mm256_set1_ps (span.leftIncrement);
+        const auto rightStart = _mm256_set1_ps (span.rightStart), rightIncrement = _mm256_set1_ps (span.rightIncrement);
+        const auto steadyGroupGain = _mm256_set1_ps (groupGain);
+        const auto eight = _mm256_set1_ps (8.0f);
+        const auto lowMask = _mm256_set1_epi32 (0xffff);
+        const auto highScale = _mm256_set1_ps (65536.0f);
+        auto k = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (span.firstK + 1), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+
+        // The fractions advance by a steady amount (modulo 2^32).
+        const auto low = (std::uint32_t) steadyIncrement;
+        auto lows = _mm256_add_epi32 (_mm256_set1_epi32 ((int) (std::uint32_t) pos),
+                                      _mm256_setr_epi32 (0, (int) low, (int) (2u * low), (int) (3u * low), (int) (4u * low),
+                                                         (int) (5u * low), (int) (6u * low), (int) (7u * low)));
+        const auto lowsIncrement = _mm256_set1_epi32 ((int) (8u * low));
+        auto n = 0;
+
+        for (; n < eights; n += 8)
+        {
+            std::uint64_t p[8];
+            p[0] = pos;
+
+            for (int i = 1; i < 8; ++i)
+                p[i] = p[i - 1] + steadyIncrement;
+
+            pos = p[7] + steadyIncrement;
+
+            if constexpr (prefetching)
+                prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+
+            auto a = loadPairs (x0, x1, p[0]);
+            auto b = loadPairs (x0, x1, p[1]);
+            auto c = loadPairs (x0, x1, p[2]);
+            auto d = loadPairs (x0, x1, p[3]);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            auto e = loadPairs (x0, x1, p[4]);
+            auto f = loadPairs (x0, x1, p[5]);
+            auto g = loadPairs (x0, x1, p[6]);
+            auto h = loadPairs (x0, x1, p[7]);
+            _MM_TRANSPOSE4_PS (e, f, g, h);
+
+            // Left i, left i + 1, right i, right i + 1 of the eight samples.
+            const auto leftAt = _mm256_insertf128_ps (_mm256_castps128_ps256 (a), e, 1);
+            const auto leftNext = _mm256_insertf128_ps (_mm256_castps128_ps256 (b), f, 1);
+            const auto rightAt = _mm256_insertf128_ps (_mm256_castps128_ps256 (c), g, 1);
+            const auto rightNext = _mm256_insertf128_ps (_mm256_castps128_ps256 (d), h, 1);
+
+            // As unsignedToFloat: both halves convert exactly and only their sum rounds.
+            const auto high = _mm256_cvtepi32_ps (_mm256_srli_epi32 (lows, 16));
+            const auto lowPart = _mm256_cvtepi32_ps (_mm256_and_si256 (lows, lowMask));
+            const auto weight = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (high, highScale), lowPart), fraction);
+            const auto rest = _mm256_sub_ps (one, weight);
+            lows = _mm256_add_epi32 (lows, lowsIncrement);
+
+            auto left = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, leftAt), _mm256_mul_ps (weight, leftNext)),
+                                       _mm256_add_ps (leftStart, _mm256_mul_ps (leftIncrement, k)));
+            auto right = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, rightAt), _mm256_mul_ps (weight, rightNext)),
+                                        _mm256_add_ps (rightStart, _mm256_mul_ps (rightIncrement, k)));
+
+            if constexpr (groupMode == GroupGain::steady)
+            {
+                left = _mm256_mul_ps (left, steadyGroupGain);
+                right = _mm256_mul_ps (right, steadyGroupGain);
+            }
+
+            _mm256_storeu_ps (outLeft + n, _mm256_add_ps (_mm256_loadu_ps (outLeft + n), left));
+            _mm256_storeu_ps (outRight + n, _mm256_add_ps (_mm256_loadu_ps (outRight + n), right));
+            k = _mm256_add_ps (k, eight);
+        }
+
+        position = pos;
+        prefetchedUpTo = nextPrefetch;
+
+        // Leaves the upper halves clean for the code after it, which uses 128-bit vectors.
+        _mm256_zeroupper();
+        return n;
+    }
+#endif
+
     // ahead > 0: the span asks for the frames that far beyond those it reads (prefetching).
     template <bool stepRamps, GroupGain groupMode, bool prefetching>
-    std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& span,
-                              std::uint64_t pos, float& groupGain, int ahead) noexcept
+    std::uint64_t renderSpan (const float* x0, const float* x1, float* outLeft, float* outRight, const Span& spanToPlay,
+                              std::uint64_t pos, float& groupGainAfter, int ahead) noexcept
     {
+        // Copies: the outputs' stores could otherwise alias them, and every sample would load
+        // the span's fields and the group gain again.
+        const auto span = spanToPlay;
+        auto groupGain = groupGainAfter;
         const auto steadyIncrement = stepRamps ? 0 : QVMemorySpanRenderer::stepToFixed (span.stepStart);
         auto n = 0;
         [[maybe_unused]] auto nextPrefetch = (std::size_t) (pos >> 32) + (std::size_t) ahead;
+
+#if QV_WIDE_SPANS
+        if constexpr (! stepRamps && groupMode != GroupGain::ramping)
+            if (wideSpans)
+                n = renderSteadyWide<groupMode, prefetching> (x0, x1, outLeft, outRight, span, pos, steadyIncrement, groupGain,
+                                                              nextPrefetch, ahead);
+#endif
 
 #if defined(__SSE2__)
         // Four samples at a time: the four positions' frame pairs are loaded, turned into
@@ -291,15 +410,16 @@ namespace
         const auto rightStart = _mm_set1_ps (span.rightStart), rightIncrement = _mm_set1_ps (span.rightIncrement);
         const auto stepStart = _mm_set1_ps (span.stepStart), stepIncrement = _mm_set1_ps (span.stepIncrement);
         const auto four = _mm_set1_ps (4.0f);
-        auto k = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (span.firstK + 1), _mm_set_epi32 (3, 2, 1, 0)));
+        auto k = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (span.firstK + 1 + n), _mm_set_epi32 (3, 2, 1, 0)));
 
         // With a steady step the fractions advance by a steady amount (modulo 2^32).
         const auto lowIncrement = (std::uint32_t) steadyIncrement;
         auto lows = _mm_add_epi32 (_mm_set1_epi32 ((int) (std::uint32_t) pos),
                                    _mm_set_epi32 ((int) (3u * lowIncrement), (int) (2u * lowIncrement), (int) lowIncrement, 0));
         const auto lowsIncrement = _mm_set1_epi32 ((int) (4u * lowIncrement));
+        const auto fours = span.length & ~3;
 
-        for (; n + 4 <= span.length; n += 4)
+        for (; n < fours; n += 4)
         {
             std::uint64_t p0, p1, p2, p3;
             __m128i fractionBits;
@@ -320,11 +440,11 @@ namespace
                 lows = _mm_add_epi32 (lows, lowsIncrement);
             }
 
-            // Every sixteen samples: a line holds sixteen frames, so at steps up to one each
-            // line is asked for once; faster steps ask for several lines at a time.
+            // A line holds sixteen frames: at steps up to four a line is asked for at most
+            // once per four samples, and mostly the check finds nothing to ask for; faster
+            // steps ask for several lines at a time.
             if constexpr (prefetching)
-                if ((n & 15) == 0)
-                    prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+                prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
 
             auto a = loadPairs (x0, x1, p0);
             auto b = loadPairs (x0, x1, p1);
@@ -349,6 +469,7 @@ namespace
         if constexpr (prefetching)
             prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
 
+        groupGainAfter = groupGain;
         return pos;
     }
 

@@ -65,12 +65,61 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
     };
 
     const auto* segments = player.getRampSegments();
+    const auto numSegments = player.getNumRampSegments();
     auto pos = player.position;
     auto written = 0;
     auto ended = false;
     auto late = 0;
+    auto firstSegment = 0;
 
-    for (int s = 0; s < player.getNumRampSegments() && ! ended; ++s)
+    // Mostly the whole sub-block reads frames of the one run held from its first frame on,
+    // before the loop exit and the sound's end: its segments then play span after span with
+    // no check between them. The position goes through a double between spans, relative to
+    // the frame it lies in, as below, so that both roads play the same fractions.
+    if (std::uint64_t travel = 0; numSegments > 0 && pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31)
+                                  && QVWavePlayer::boundTravel (segments, numSegments, QVWavePlayer::maxStreamingStep, travel))
+    {
+        const auto base = (juce::int64) pos;
+        const auto exitAhead = player.loopExitScheduled;
+
+        if (const auto run = loader.framesFrom (base); ! run.isEmpty() && ! (exitAhead && base + 1 >= player.loopExitFrame))
+        {
+            auto limit = run.last;
+
+            if (! looping)
+                limit = juce::jmin (limit, end);
+
+            if (exitAhead)
+                limit = juce::jmin (limit, player.loopExitFrame - 1);
+
+            const auto relativeLimit = limit - base;
+            auto start = QVMemorySpanRenderer::toFixed (pos - (double) base);
+
+            // A frame to spare: the double between spans rounds positions beyond 2^21 frames.
+            if (relativeLimit >= 1 && relativeLimit < ((juce::int64) 1 << 31)
+                && start + travel + ((std::uint64_t) 1 << 32) < ((std::uint64_t) relativeLimit << 32))
+            {
+                auto frame = base;
+
+                for (; firstSegment < numSegments; ++firstSegment)
+                {
+                    const auto& segment = segments[firstSegment];
+                    auto groupGain = segment.groupGain;
+                    const auto runOffset = (std::size_t) (frame - base);
+                    const auto finish = QVMemorySpanRenderer::renderPrefetching (run.left + runOffset, run.right + runOffset,
+                                                                                 outLeft + segment.start, outRight + segment.start,
+                                                                                 segment.spanFrom (0, groupGain), start, groupGain,
+                                                                                 segment.prefetchDistance (numSamples));
+                    pos = (double) frame + QVMemorySpanRenderer::toFrames (finish);
+                    frame = (juce::int64) pos;
+                    start = QVMemorySpanRenderer::toFixed (pos - (double) frame);
+                    written = segment.start + segment.length;
+                }
+            }
+        }
+    }
+
+    for (int s = firstSegment; s < numSegments && ! ended; ++s)
     {
         const auto& segment = segments[s];
         auto groupGain = segment.groupGain;

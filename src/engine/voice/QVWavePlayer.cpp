@@ -608,8 +608,16 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
         const auto ratio = cachedRatio;
         const auto targetStep = (float) juce::jmin (maxStep, ratio * rateFactor);
 
-        float panLeft, panRight;
-        panGains (sineTable, instrumentPan + groupPan + soundPan, panLeft, panRight);
+        // Pan moves rarely: its gains are looked up again only when it does.
+        const auto pan = instrumentPan + groupPan + soundPan;
+
+        if (pan != cachedPan)
+        {
+            panGains (sineTable, pan, cachedPanLeft, cachedPanRight);
+            cachedPan = pan;
+        }
+
+        const auto panLeft = cachedPanLeft, panRight = cachedPanRight;
 
         const auto envelopeLevel = ampEnvEnabled ? envelope.getNextSample() : 1.0f;
         const auto targetLeft = leftGain * envelopeLevel * panLeft * 0.5f * soundVolume;
@@ -741,6 +749,26 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
     groupGainSamplesLeft = (frameLength - (firstSample + numSamples) % frameLength) % frameLength;
 }
 
+bool QVWavePlayer::boundTravel (const RampSegment* segmentsToPlay, int count, float stepLimit, std::uint64_t& travel) noexcept
+{
+    travel = 0;
+
+    for (int s = 0; s < count; ++s)
+    {
+        const auto& segment = segmentsToPlay[s];
+        const auto firstStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + 1);
+        const auto lastStep = segment.stepStart + segment.stepIncrement * (float) (segment.firstK + segment.length);
+
+        // A step ramps linearly and float rounding keeps it monotonic: its ends bound it.
+        if (! (juce::jmin (firstStep, lastStep) >= 0.0f && juce::jmax (firstStep, lastStep) <= stepLimit) || segment.length < 0)
+            return false;
+
+        travel += (std::uint64_t) segment.length * QVMemorySpanRenderer::stepToFixed (juce::jmax (firstStep, lastStep));
+    }
+
+    return true;
+}
+
 //==============================================================================
 void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
 {
@@ -840,8 +868,35 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     auto pos = position;
     auto written = 0;
     auto ended = false;
+    auto firstSegment = 0;
 
-    for (int s = 0; s < numSegments && ! ended; ++s)
+    // Mostly the whole sub-block lies before every boundary: its segments then play span
+    // after span with no check between them. The position goes through a double between
+    // spans as below, so that both roads play the same fractions.
+    if (std::uint64_t travel = 0; numSegments > 0 && pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31)
+                                  && plainLimit >= 1 && plainLimit < ((juce::int64) 1 << 31)
+                                  && boundTravel (segments.get(), numSegments, (float) maxStep, travel))
+    {
+        auto start = QVMemorySpanRenderer::toFixed (pos);
+
+        // A frame to spare: the double between spans rounds positions beyond 2^21 frames.
+        if (start + travel + ((std::uint64_t) 1 << 32) < ((std::uint64_t) plainLimit << 32))
+        {
+            for (; firstSegment < numSegments; ++firstSegment)
+            {
+                const auto& segment = segments[firstSegment];
+                auto groupGain = segment.groupGain;
+                const auto finish = QVMemorySpanRenderer::renderPrefetching (x0, x1, outLeft + segment.start, outRight + segment.start,
+                                                                             segment.spanFrom (0, groupGain), start, groupGain,
+                                                                             segment.prefetchDistance (numSamples));
+                pos = QVMemorySpanRenderer::toFrames (finish);
+                start = QVMemorySpanRenderer::toFixed (pos);
+                written = segment.start + segment.length;
+            }
+        }
+    }
+
+    for (int s = firstSegment; s < numSegments && ! ended; ++s)
     {
         const auto& segment = segments[s];
         auto groupGain = segment.groupGain;

@@ -6,6 +6,7 @@
 #include "engine/voice/QVSoundPlayer.h"
 #include "snapshot/QVInstrumentSnapshot.h"
 
+#include <limits>
 #include <memory>
 
 // Plays one sample zone for one note of one voice, from the zone's audio in memory or
@@ -123,6 +124,10 @@ public:
             return (int) (juce::jlimit (0.0f, 64.0f, largestStep()) * (float) numSamples) + 2;
         }
     };
+
+    // How far, in fixed-point frames, count segments move at most: no sample steps further
+    // than its segment's largest step. False when a step lies beyond 0 .. stepLimit.
+    static bool boundTravel (const RampSegment* segments, int count, float stepLimit, std::uint64_t& travel) noexcept;
 
     const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
     int getNumRampSegments() const noexcept              { return numSegments; }
@@ -306,6 +311,10 @@ private:
     // compute it again every frame.
     double cachedRatioInputs[6] { -1.0, 0.0, 0.0, 0.0, 0.0, -1.0 };
     double cachedRatio = 1.0;
+
+    // The pan last looked up and its gains (the sine table never changes): NaN until the first.
+    float cachedPan = std::numeric_limits<float>::quiet_NaN();
+    float cachedPanLeft = 0.0f, cachedPanRight = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWavePlayer)
 };
