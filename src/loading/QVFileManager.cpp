@@ -407,6 +407,10 @@ void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generati
     if (processor->getSampler().preloadBuffersNeedInit)
         processor->getSamplerSounds().initPreloadBuffers();
 
+    // Until the last step below compiles the loaded preset, what the arrivals still on
+    // their way ask for waits for it.
+    processor->getSamplerSounds().holdCompilesForLoad (generation);
+
     loadState.progress = 1.0;
     loadState.status = LoadState::loaded;
     loadInProgress = false;
@@ -421,15 +425,21 @@ void QVFileManager::initializeSynthBasedOnPreset (double startTime, int generati
 
     processor->getSequenceManager().resetPlayers();
 
-    juce::MessageManager::callAsync ([weakThis = selfReference, generation]
-    {
-        if (auto* self = weakThis.get())
-            self->finishLoadOnMessageThread (generation);
-    });
+    // Without a message loop to run the last step, nothing may wait for it.
+    if (! juce::MessageManager::callAsync ([weakThis = selfReference, generation]
+                                           {
+                                               if (auto* self = weakThis.get())
+                                                   self->finishLoadOnMessageThread (generation);
+                                           }))
+        processor->getSamplerSounds().endCompileHold (generation);
 }
 
 void QVFileManager::finishLoadOnMessageThread (int generation)
 {
+    // Whatever became of the load, its hold on the compiles ends here.
+    if (processor != nullptr)
+        processor->getSamplerSounds().endCompileHold (generation);
+
     if (loadState.cancelled)
     {
         stopTimer();

@@ -215,7 +215,12 @@ void QVSamplerSounds::handleAsyncUpdate()
         initPreloadBuffers();
 
     if (compileWanted)
-        compileSnapshot();
+    {
+        if (compilesHeld())
+            startTimer (50);
+        else
+            compileSnapshot();
+    }
 }
 
 void QVSamplerSounds::timerCallback()
@@ -223,17 +228,40 @@ void QVSamplerSounds::timerCallback()
     if (processor.isPresetLoadInProgress())
         return;
 
-    stopTimer();
-
     if (preloadInitWanted.exchange (false) && sampler.preloadBuffersNeedInit)
         initPreloadBuffers();
+
+    if (compileWanted && compilesHeld())
+        return;
+
+    stopTimer();
 
     if (compileWanted)
         compileSnapshot();
 }
 
+void QVSamplerSounds::holdCompilesForLoad (int load) noexcept
+{
+    compileHoldingLoad = load;
+}
+
+void QVSamplerSounds::endCompileHold (int load)
+{
+    auto holding = load;
+
+    if (compileHoldingLoad.compare_exchange_strong (holding, noLoadHolding) && compileWanted)
+        triggerAsyncUpdate();
+}
+
 void QVSamplerSounds::compileSnapshot()
 {
+    // The hold's end compiles it, or lets it be compiled.
+    if (compilesHeld())
+    {
+        compileWanted = true;
+        return;
+    }
+
     compileWanted = false;
 
     juce::ReferenceCountedArray<QVSamplerSound> listed;
@@ -249,4 +277,5 @@ void QVSamplerSounds::compileSnapshot()
                                               generation };
 
     sampler.publishSnapshot (QVSnapshotCompiler::compile (inputs));
+    ++snapshotsPublished;
 }

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <limits>
 
 class QVInstrumentOwner;
 class QVInstrument;
@@ -71,8 +72,23 @@ public:
     // next turn (while a preset loads, once the load completes).
     void snapshotNeedsCompiling() noexcept;
 
-    // Message thread: compiles a snapshot now and hands it to the sampler.
+    // Message thread: compiles a snapshot now and hands it to the sampler; while a load
+    // holds the compiles, only marks one wanted.
     void compileSnapshot();
+
+    // A load whose zones are all in and whose last message-thread step is still to come
+    // holds the compiles until that step, which compiles the loaded preset once: what the
+    // arrivals and timers of the load ask for in between would compile the same preset
+    // again, at a cost that grows with its zones. Any thread.
+    void holdCompilesForLoad (int load) noexcept;
+
+    // Ends the hold of that load (not one a later load took since) and lets a wanted
+    // compile run on the message thread's next turn. The message thread, or the loading
+    // thread when the load has no message loop to finish on.
+    void endCompileHold (int load);
+
+    // How many snapshots this list compiled and handed to the sampler. Message thread.
+    int getNumSnapshotsPublished() const noexcept  { return snapshotsPublished; }
 
     // Whether a change waits for its snapshot (an offline render lets the message thread
     // publish it before the first block).
@@ -82,6 +98,9 @@ private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void prepareSoundCatchingErrors (QVSamplerSound& sound);
+    bool compilesHeld() const noexcept  { return compileHoldingLoad.load() != noLoadHolding; }
+
+    static constexpr int noLoadHolding = std::numeric_limits<int>::min();
 
     QVInstrumentOwner& processor;
     QVInstrument& instrument;
@@ -92,6 +111,8 @@ private:
     juce::uint32 soundListGeneration = 0;
     std::atomic<bool> compileWanted { false };
     std::atomic<bool> preloadInitWanted { false };
+    std::atomic<int> compileHoldingLoad { noLoadHolding };
+    int snapshotsPublished = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSamplerSounds)
 };

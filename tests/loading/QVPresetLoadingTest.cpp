@@ -4,6 +4,8 @@
 #include "shared/QVLoggerTestHelpers.h"
 #include "model/QVSamplerSound.h"
 
+#include <algorithm>
+
 using qvtest::PresetLoadingFixture;
 
 namespace
@@ -606,4 +608,57 @@ TEST_F (QVPresetLoadingTest, OnlyTheFailedZonesOfALargePresetStayUnloaded)
     EXPECT_EQ (processor->getSamplerSounds().getNumSounds(), 598);
     EXPECT_EQ (fileManager.loadState.soundsToLoad.load(), 4);
     EXPECT_EQ (unloadedPaths().size(), 3);
+}
+
+// The engine gets the loaded preset once, when the load's last step runs on the message
+// thread: the arrival and compile messages the loading thread left behind it find the load
+// still holding the compiles. Left queued until the loading thread is done, they used to
+// compile the same preset again before that step. An edit after the load still reaches
+// the engine.
+TEST_F (QVPresetLoadingTest, ALoadPublishesOneSnapshotAndAnEditAfterItAnother)
+{
+    qvtest::writeSineWav (folder / "Samples/a.wav", 220.0, 0.05);
+    qvtest::writeSineWav (folder / "Samples/b.wav", 330.0, 0.05);
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < 150; ++i)
+        paths.add (i % 2 == 0 ? "Samples/a.wav" : "Samples/b.wav");
+
+    auto& sounds = processor->getSamplerSounds();
+    const auto publishedBefore = sounds.getNumSnapshotsPublished();
+
+    ASSERT_TRUE (open (writePreset ("once.qvpreset", qvtest::presetWithZones (paths))).loaded);
+
+    // Nothing is dispatched until the loading thread has done its part, so the messages
+    // it posted are all waiting when the message thread turns to them.
+    const auto loadingDeadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (fileManager.loadInProgress.load() && juce::Time::getMillisecondCounterHiRes() < loadingDeadline)
+        juce::Thread::yield();
+
+    ASSERT_FALSE (fileManager.loadInProgress.load());
+    ASSERT_TRUE (waitForLoad());
+
+    EXPECT_EQ (sounds.getNumSnapshotsPublished() - publishedBefore, 1);
+
+    auto snapshot = processor->getSampler().getSnapshot();
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (snapshot->zones.size(), 150u);
+
+    // An edit of a zone after the load: a new snapshot with it.
+    auto zone = processor->getPresetTree().getChildWithName (QVIdentifiers::groups).getChild (0).getChild (0);
+    ASSERT_TRUE (zone.hasType (QVIdentifiers::sample));
+    zone.setProperty (QVIdentifiers::hiNote, 60, nullptr);
+
+    const auto editDeadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (sounds.getNumSnapshotsPublished() - publishedBefore < 2 && juce::Time::getMillisecondCounterHiRes() < editDeadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    EXPECT_EQ (sounds.getNumSnapshotsPublished() - publishedBefore, 2);
+
+    snapshot = processor->getSampler().getSnapshot();
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (std::count_if (snapshot->zones.begin(), snapshot->zones.end(), [] (const QVZoneSnapshot& z) { return z.hiNote == 60; }), 1);
 }

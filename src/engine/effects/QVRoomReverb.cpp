@@ -1,6 +1,7 @@
 #include "engine/effects/QVRoomReverb.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -16,19 +17,6 @@ namespace
         x -= 0.1f;
         return x;
     }
-
-    // A glide's values for each frame of a stretch, as many as the stretch takes from it.
-    void fillGlide (juce::SmoothedValue<float>& glide, float* values, int length) noexcept
-    {
-        if (! glide.isSmoothing())
-        {
-            std::fill (values, values + length, glide.getTargetValue());
-            return;
-        }
-
-        for (int i = 0; i < length; ++i)
-            values[i] = glide.getNextValue();
-    }
 }
 
 // What every filter of a stretch shares: its input and the damping and feedback gliding
@@ -40,6 +28,72 @@ struct QVRoomReverb::Stretch
     float undamped[maximumStretch];   // 1 - damp
     float feedback[maximumStretch];
 };
+
+void QVRoomReverb::Glide::reset (double sampleRate, double seconds) noexcept
+{
+    stepsToTarget = (int) std::floor (seconds * sampleRate);
+    current = target;
+    countdown = 0;
+}
+
+void QVRoomReverb::Glide::setTargetValue (float newTarget) noexcept
+{
+    if (newTarget == target)
+        return;
+
+    target = newTarget;
+
+    if (stepsToTarget <= 0)
+    {
+        current = target;
+        countdown = 0;
+        return;
+    }
+
+    countdown = stepsToTarget;
+    step = (target - current) / (float) countdown;
+}
+
+// Value by value as the glide would give them one at a time: the values before the last
+// step each add the step to the one before, the last step and everything after it is the
+// target.
+void QVRoomReverb::Glide::fill (float* values, int length) noexcept
+{
+    if (countdown <= 0)
+    {
+        std::fill (values, values + length, target);
+        return;
+    }
+
+    const int ramp = std::min (length, countdown - 1);
+    float value = current;
+    int i = 0;
+
+    // Each value depends on the one before: four to a turn keeps the loop's own work small.
+    for (; i + 4 <= ramp; i += 4)
+    {
+        value += step; values[i] = value;
+        value += step; values[i + 1] = value;
+        value += step; values[i + 2] = value;
+        value += step; values[i + 3] = value;
+    }
+
+    for (; i < ramp; ++i)
+    {
+        value += step;
+        values[i] = value;
+    }
+
+    current = value;
+    countdown -= ramp;
+
+    if (ramp < length)
+    {
+        countdown = 0;
+        current = target;
+        std::fill (values + ramp, values + length, target);
+    }
+}
 
 void QVRoomReverb::Line::setSize (int size)
 {
@@ -140,8 +194,8 @@ void QVRoomReverb::reset() noexcept
 
 void QVRoomReverb::prepareStretch (Stretch& s, int length) noexcept
 {
-    fillGlide (damping, s.damp, length);
-    fillGlide (feedback, s.feedback, length);
+    damping.fill (s.damp, length);
+    feedback.fill (s.feedback, length);
 
     for (int i = 0; i < length; ++i)
         s.undamped[i] = 1.0f - s.damp[i];
@@ -320,9 +374,9 @@ void QVRoomReverb::processStereo (float* left, float* right, int numSamples) noe
             runAllPass (allPasses[1][(size_t) j], outR, length);
         }
 
-        fillGlide (dryGain, dry, length);
-        fillGlide (wetGain1, wet1, length);
-        fillGlide (wetGain2, wet2, length);
+        dryGain.fill (dry, length);
+        wetGain1.fill (wet1, length);
+        wetGain2.fill (wet2, length);
 
         for (int i = 0; i < length; ++i)
         {
@@ -358,8 +412,8 @@ void QVRoomReverb::processMono (float* samples, int numSamples) noexcept
             runAllPass (allPasses[0][(size_t) j], out, length);
 
         // The second wet gain has no part in a single channel and does not glide.
-        fillGlide (dryGain, dry, length);
-        fillGlide (wetGain1, wet1, length);
+        dryGain.fill (dry, length);
+        wetGain1.fill (wet1, length);
 
         for (int i = 0; i < length; ++i)
             x[i] = out[i] * wet1[i] + x[i] * dry[i];

@@ -49,6 +49,21 @@ private:
 
     struct Stretch;
 
+    // A linear glide taking the same steps as juce::SmoothedValue (each value the last
+    // plus the step, the target itself at the end), so the reverb sounds as it always has;
+    // it hands out a stretch's values in one go, without the per-value checks.
+    class Glide
+    {
+    public:
+        void reset (double sampleRate, double seconds) noexcept;
+        void setTargetValue (float newTarget) noexcept;
+        void fill (float* values, int length) noexcept;
+
+    private:
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+    };
+
     void updateDamping() noexcept;
     void prepareStretch (Stretch& s, int length) noexcept;
     static void runCombGroup (Line* const* group, const Stretch& s, float* output, int length) noexcept;
@@ -59,5 +74,5 @@ private:
     std::array<std::array<Line, numCombs>, 2> combs;
     std::array<std::array<Line, numAllPasses>, 2> allPasses;
     int stretchLength = 1;
-    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    Glide damping, feedback, dryGain, wetGain1, wetGain2;
 };
