@@ -7,7 +7,7 @@
 namespace qvtest
 {
     // A stereo sine of that frequency and amplitude, the same on both channels.
-    inline juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, int samples, float amplitude = 1.0f,
+    inline juce::AudioBuffer<float> makeSineWave (double frequency, double sampleRate, int samples, float amplitude = 1.0f,
                                               int channels = 2)
     {
         juce::AudioBuffer<float> buffer (channels, samples);
@@ -62,7 +62,7 @@ namespace qvtest
     template <typename Processor>
     float sineGain (Processor& processor, double frequency, double sampleRate)
     {
-        auto buffer = makeSine (frequency, sampleRate, (int) sampleRate);
+        auto buffer = makeSineWave (frequency, sampleRate, (int) sampleRate);
         processInBlocks (processor, buffer);
         return buffer.getRMSLevel (0, (int) sampleRate / 2, (int) sampleRate / 2) * std::sqrt (2.0f);
     }

@@ -70,7 +70,7 @@ TEST_F (QVWaveShaperProcessorTest, NeutralAndNotInUseIsBitIdentical)
         auto shaper = makeShaper ({ { "outputLevel", 1 } });
         shaper->disableWhenNotInUse = disable;
 
-        const auto original = makeSine (440.0, 48000.0, 512, 0.5f);
+        const auto original = makeSineWave (440.0, 48000.0, 512, 0.5f);
         auto buffer = original;
         processInBlocks (*shaper, buffer);
         EXPECT_EQ (bitIdentical (buffer, original), disable);
@@ -139,7 +139,7 @@ TEST_F (QVWaveShaperProcessorTest, OversampledQuietSignalPassesNearlyUnchanged)
     shaper->prepareToPlay (48000.0, 64);
     EXPECT_TRUE (shaper->isHighQuality());
 
-    auto buffer = makeSine (1000.0, 48000.0, 4800, 0.01f);
+    auto buffer = makeSineWave (1000.0, 48000.0, 4800, 0.01f);
     const auto dry = buffer;
     processInBlocks (*shaper, buffer, 300);
 
