@@ -21,7 +21,7 @@
 #include "ui/foundation/QVSimpleTextboxModal.h"
 #include "ui/foundation/QVValidatePresetModal.h"
 #include "ui/foundation/QVYesNoModal.h"
-#include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/foundation/QVScreenHost.h"
 
 namespace id = QVIdentifiers;
 
@@ -54,7 +54,7 @@ namespace
     }
 }
 
-QVEditorToolsCommands::QVEditorToolsCommands (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVSampleEditor& editor,
+QVEditorToolsCommands::QVEditorToolsCommands (QVScreenOwner& owner, QVScreenHost& parent, QVSampleEditor& editor,
                                               QVModalManager& dialogs)
     : processor (owner), processorEditor (parent), sampleEditor (editor), modalManager (dialogs)
 {
@@ -167,7 +167,7 @@ void QVEditorToolsCommands::validate()
 void QVEditorToolsCommands::resetEditorWindowSize()
 {
     // 668 high: the editor's own default of 768 does not fit many laptop screens.
-    processorEditor.setBounds (0, 0, 1024, 668);
+    processorEditor.setWindowBounds ({ 0, 0, 1024, 668 });
 }
 
 void QVEditorToolsCommands::showPreferences()

@@ -5,7 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QVScreenOwner;
-class QVAudioProcessorEditor;
+class QVScreenHost;
 class QVModalManager;
 class QVSampleEditor;
 
@@ -34,7 +34,7 @@ public:
         firstUserTemplate = 5000
     };
 
-    QVEditorToolsCommands (QVScreenOwner& processor, QVAudioProcessorEditor& processorEditor, QVSampleEditor& sampleEditor,
+    QVEditorToolsCommands (QVScreenOwner& processor, QVScreenHost& processorEditor, QVSampleEditor& sampleEditor,
                            QVModalManager& modalManager);
     ~QVEditorToolsCommands();
 
@@ -74,7 +74,7 @@ private:
     void openPresetMenuEditor (const juce::File& folder);
 
     QVScreenOwner& processor;
-    QVAudioProcessorEditor& processorEditor;
+    QVScreenHost& processorEditor;
     QVSampleEditor& sampleEditor;
     QVModalManager& modalManager;
     juce::StringArray templateFiles;

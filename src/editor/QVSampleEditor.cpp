@@ -7,7 +7,7 @@
 #include "engine/voice/QVMPESampler.h"
 #include "model/QVWaveCache.h"
 #include "ui/foundation/QVModalManager.h"
-#include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/foundation/QVScreenHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -27,7 +27,7 @@ namespace
     }
 }
 
-QVSampleEditor::QVSampleEditor (QVScreenOwner& owner, QVAudioProcessorEditor& parent, QVModalManager& dialogs)
+QVSampleEditor::QVSampleEditor (QVScreenOwner& owner, QVScreenHost& parent, QVModalManager& dialogs)
     : processor (owner), processorEditor (parent), modalManager (dialogs),
       groupList (dialogs, owner.getInstrument(), owner.getUndoManager()),
       zoneList (dialogs, owner.getFormatManager(), owner.getSampler(), owner.getInstrument(), owner.getWaveCache(),

@@ -10,8 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class QVScreenHost;
 class QVScreenOwner;
-class QVAudioProcessorEditor;
 class QVModalManager;
 
 // The preset editor screen: a header (back arrow, FILE... and TOOLS..., undo and redo,
@@ -33,7 +33,7 @@ class QVSampleEditor : public juce::Component,
                        public juce::Timer
 {
 public:
-    QVSampleEditor (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
+    QVSampleEditor (QVScreenOwner& processor, QVScreenHost& window, QVModalManager& modalManager);
     ~QVSampleEditor() override;
 
     // Leaves the preset editor: stops the loop preview, hides the editor and shows the player.
@@ -97,7 +97,7 @@ private:
     void lendLookToDialogs (juce::LookAndFeel* look);
 
     QVScreenOwner& processor;
-    QVAudioProcessorEditor& processorEditor;
+    QVScreenHost& processorEditor;
     QVModalManager& modalManager;
 
     QVEditorLooks looks;

@@ -6,9 +6,9 @@
 #include "online/QVOnlineManager.h"
 #include "online/ui/QVStoreArt.h"
 #include "ui/foundation/QVDialogArt.h"
-#include "ui/performance/QVAudioProcessorEditor.h"
+#include "ui/foundation/QVModalManager.h"
 
-QVLibraryBrowser::QVLibraryBrowser (QVScreenOwner& owner, QVAudioProcessorEditor& editorToUse, QVModalManager& dialogs,
+QVLibraryBrowser::QVLibraryBrowser (QVScreenOwner& owner, QVScreenHost& editorToUse, QVModalManager& dialogs,
                                     QVOnlineManager& manager)
     : processor (owner),
       editor (editorToUse),

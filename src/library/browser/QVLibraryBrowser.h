@@ -2,12 +2,13 @@
 
 #include "library/browser/QVFileBrowser.h"
 #include "online/ui/QVSampleStoreBrowser.h"
+#include "online/ui/QVStorePageHost.h"
 #include "ui/foundation/QVLabel.h"
+#include "ui/foundation/QVScreenHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class QVScreenOwner;
-class QVAudioProcessorEditor;
 class QVModalManager;
 class QVOnlineManager;
 
@@ -17,10 +18,11 @@ class QVOnlineManager;
 // player. Message thread only.
 class QVLibraryBrowser : public juce::Component,
                          public juce::Button::Listener,
-                         public QVFileBrowser::Listener
+                         public QVFileBrowser::Listener,
+                         public QVStorePageHost
 {
 public:
-    QVLibraryBrowser (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager,
+    QVLibraryBrowser (QVScreenOwner& processor, QVScreenHost& window, QVModalManager& modalManager,
                       QVOnlineManager& onlineManager);
     ~QVLibraryBrowser() override;
 
@@ -33,10 +35,10 @@ public:
     void refreshForShow();
 
     // Refills the store tile showing the product, if the page shown has one.
-    void refreshStoreTile (const juce::String& productId);
+    void refreshStoreTile (const juce::String& productId) override;
 
     // Back to the player.
-    void showMainViewScreen();
+    void showMainViewScreen() override;
 
     QVSampleStoreBrowser& getStoreBrowser() noexcept  { return storeBrowser; }
     QVFileBrowser& getFileBrowser() noexcept          { return fileBrowser; }
@@ -58,7 +60,7 @@ public:
 
 private:
     QVScreenOwner& processor;
-    QVAudioProcessorEditor& editor;
+    QVScreenHost& editor;
     QVModalManager& modalManager;
     QVOnlineManager& onlineManager;
 

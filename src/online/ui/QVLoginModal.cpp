@@ -3,7 +3,7 @@
 #include "ui/foundation/QVScreenOwner.h"
 #include "loading/QVFileManager.h"
 #include "online/QVOnlineManager.h"
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 #include "shared/QVLogger.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVWelcomeModal.h"

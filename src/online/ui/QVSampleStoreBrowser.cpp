@@ -9,7 +9,7 @@
 #include "online/QVOnlineManager.h"
 
 QVSampleStoreBrowser::QVSampleStoreBrowser (QVScreenOwner* owner, QVOnlineManager* manager, QVModalManager* dialogs,
-                                            QVLibraryBrowser* browser)
+                                            QVStorePageHost* browser)
     : processor (owner),
       onlineManager (manager),
       modalManager (dialogs),

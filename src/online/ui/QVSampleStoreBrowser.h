@@ -6,7 +6,7 @@
 #include <memory>
 
 class QVScreenOwner;
-class QVLibraryBrowser;
+class QVStorePageHost;
 class QVModalManager;
 class QVSampleStoreLibraryDetailModal;
 
@@ -20,7 +20,7 @@ class QVSampleStoreBrowser : public juce::Component,
 {
 public:
     QVSampleStoreBrowser (QVScreenOwner* processor, QVOnlineManager* onlineManager, QVModalManager* modalManager,
-                          QVLibraryBrowser* libraryBrowser);
+                          QVStorePageHost* libraryBrowser);
     ~QVSampleStoreBrowser() override;
 
     void storeProductClicked (QVSampleStoreTileGrid* grid, std::shared_ptr<QVStoreProduct> product) override;
@@ -45,7 +45,7 @@ private:
     QVScreenOwner* processor;
     QVOnlineManager* onlineManager;
     QVModalManager* modalManager;
-    QVLibraryBrowser* libraryBrowser;
+    QVStorePageHost* libraryBrowser;
     QVSampleStoreTileGrid tileGrid;
     std::shared_ptr<QVSampleStoreLibraryDetailModal> detailModal;
     int savedPage = 0;

@@ -5,8 +5,8 @@
 #include "online/QVOnlineManager.h"
 #include "library/database/QVDatabase.h"
 #include "engine/processor/QVDemoTrackPlayer.h"
-#include "library/browser/QVLibraryBrowser.h"
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "online/ui/QVStorePageHost.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 #include "online/QVStoreProduct.h"
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVStoreArt.h"
@@ -52,7 +52,7 @@ void QVSampleStoreLibraryDetailModal::CircleChip::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-QVSampleStoreLibraryDetailModal::QVSampleStoreLibraryDetailModal (QVScreenOwner& owner, QVLibraryBrowser* browser,
+QVSampleStoreLibraryDetailModal::QVSampleStoreLibraryDetailModal (QVScreenOwner& owner, QVStorePageHost* browser,
                                                                   std::shared_ptr<QVStoreProduct> product)
     : activeProduct (std::move (product)),
       processor (owner),

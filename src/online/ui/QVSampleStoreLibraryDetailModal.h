@@ -10,7 +10,7 @@
 #include <memory>
 
 class QVScreenOwner;
-class QVLibraryBrowser;
+class QVStorePageHost;
 class QVStoreProduct;
 
 // One store product over the editor window: its cover, title, publisher, descriptions, a
@@ -37,7 +37,7 @@ public:
     };
 
     // libraryBrowser may be null (a dialog opened from the sample-loading dialog).
-    QVSampleStoreLibraryDetailModal (QVScreenOwner& processor, QVLibraryBrowser* libraryBrowser,
+    QVSampleStoreLibraryDetailModal (QVScreenOwner& processor, QVStorePageHost* libraryBrowser,
                                      std::shared_ptr<QVStoreProduct> product);
     ~QVSampleStoreLibraryDetailModal() override;
 
@@ -108,7 +108,7 @@ private:
     int getShortDescriptionHeight (int width) const;
 
     QVScreenOwner& processor;
-    QVLibraryBrowser* libraryBrowser;
+    QVStorePageHost* libraryBrowser;
     QVOnlineManager& onlineManager;
 
     juce::ImageButton closeButton;

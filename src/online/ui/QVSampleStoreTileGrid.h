@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/browser/QVTileGrid.h"
+#include "online/ui/QVTileGrid.h"
 #include "online/QVOnlineManager.h"
 #include "ui/foundation/QVOutlineButton.h"
 

@@ -5,7 +5,7 @@
 #include "model/QVInstrument.h"
 #include "online/QVOnlineManager.h"
 #include "shared/QVIdentifiers.h"
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 #include "shared/QVLogger.h"
 #include "model/QVStartupNotices.h"
 #include "online/ui/QVLoginModal.h"

@@ -5,6 +5,7 @@
 #include "loading/QVFileManager.h"
 #include "shared/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
+#include "ui/foundation/QVScreenHost.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
 #include "ui/foundation/QVX11EventPump.h"
 #include "ui/performance/QVEditorFileCommands.h"
@@ -29,6 +30,7 @@ class QVVersionChecker;
 class QVAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public QVFileManager::Listener,
                                public juce::FileDragAndDropTarget,
+                               public QVScreenHost,
                                private juce::Timer,
                                private juce::FocusChangeListener
 {
@@ -54,12 +56,12 @@ public:
 
     // The current preset's XML in a viewer, and the validation report of its file on disk;
     // each at the editor's size less 40 in each direction, closing the other dialogs.
-    void showPresetXML();
+    void showPresetXML() override;
     void showPresetValidation();
 
     // Brings the editor in line with the preset just loaded: its aspect ratio, and the
     // user's window scale unless the user has resized the window since it was applied.
-    void updateForCurrentPreset();
+    void updateForCurrentPreset() override;
 
     // The editor's size at window scale 1: the preset interface's design size (812 x 375
     // in the bare-bones layout, or when the preset gives none).
@@ -89,7 +91,7 @@ public:
     void setCurrentScreen (int screen, bool force);
 
     // Back to the player from the library screen or the preset editor.
-    void showMainViewScreen();
+    void showMainViewScreen() override;
 
     // Whether the window keeps the preset interface's aspect ratio now.
     bool keepsAspectRatio() const noexcept  { return keepAspectRatio; }
@@ -97,10 +99,10 @@ public:
     // The file commands (QVEditorFileCommands): save, save as, open, the developer's SFZ
     // save, and the two choose dialogs the file manager asks for.
     QVEditorFileCommands& getFileCommands() noexcept  { return fileCommands; }
-    void showOpenPresetDialog()  { fileCommands.showOpenPresetDialog(); }
-    void savePreset()            { fileCommands.savePreset(); }
-    void savePresetAs()          { fileCommands.savePresetAs(); }
-    void savePresetAsSfz()       { fileCommands.savePresetAsSfz(); }
+    void showOpenPresetDialog() override  { fileCommands.showOpenPresetDialog(); }
+    void savePreset() override            { fileCommands.savePreset(); }
+    void savePresetAs() override          { fileCommands.savePresetAs(); }
+    void savePresetAsSfz()                { fileCommands.savePresetAsSfz(); }
     void showChooseLibraryPresetModal (const juce::Array<juce::URL>& presetUrls, const juce::URL& libraryUrl)
     {
         fileCommands.showChooseLibraryPresetModal (presetUrls, libraryUrl);
@@ -109,6 +111,8 @@ public:
     {
         fileCommands.showChooseProductLibraryModal (libraries);
     }
+
+    void setWindowBounds (juce::Rectangle<int> bounds) override  { setBounds (bounds); }
 
     // Files dropped on the window: the first one that can be opened is.
     bool isInterestedInFileDrag (const juce::StringArray& files) override  { return QVEditorFileCommands::isInterestedInFileDrag (files); }

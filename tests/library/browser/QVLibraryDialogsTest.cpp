@@ -1,5 +1,5 @@
 #include "library/browser/QVLibraryCleanupModal.h"
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 
 #include "QVTestEnvironment.h"
 #include "plugin/QVAudioProcessor.h"

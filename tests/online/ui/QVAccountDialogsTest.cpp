@@ -1,4 +1,4 @@
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 #include "online/QVStoreAddresses.h"
 #include "online/ui/QVLoginModal.h"
 #include "online/ui/QVMyAccountModal.h"

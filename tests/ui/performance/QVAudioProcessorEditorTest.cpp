@@ -3,7 +3,7 @@
 #include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 #include "plugin/QVAudioProcessor.h"
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 #include "ui/foundation/QVCodeViewerModal.h"
 #include "ui/foundation/QVLoopbackImageServer.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"

@@ -1,4 +1,4 @@
-#include "library/browser/QVTileGrid.h"
+#include "online/ui/QVTileGrid.h"
 
 #include "ui/foundation/QVMouseTestHelpers.h"
 

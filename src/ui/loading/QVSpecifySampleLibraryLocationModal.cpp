@@ -1,4 +1,4 @@
-#include "library/browser/QVSpecifySampleLibraryLocationModal.h"
+#include "ui/loading/QVSpecifySampleLibraryLocationModal.h"
 
 #include "ui/foundation/QVScreenOwner.h"
 #include "loading/QVFileManager.h"
