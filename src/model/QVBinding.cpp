@@ -91,7 +91,7 @@ namespace
     }
 
     // A double outside the int range (or NaN) would make juce::var's plain cast undefined.
-    int toInt (const juce::var& value)
+    int clampedInt (const juce::var& value)
     {
         if (value.isDouble())
         {
@@ -290,7 +290,7 @@ void QVBinding::readFieldsFrom (const juce::ValueTree& element)
     const auto integer = [&element] (const juce::Identifier& name, int fallback)
     {
         const auto value = QVNumbers::getProperty (element, name, {});
-        return value.isVoid() ? fallback : toInt (value);
+        return value.isVoid() ? fallback : clampedInt (value);
     };
 
     const auto real = [&element] (const juce::Identifier& name, float fallback)
@@ -328,7 +328,7 @@ void QVBinding::readFieldsFrom (const juce::ValueTree& element)
         else if (type == typeControl)                                            index = &controlIndex;
 
         if (index != nullptr && *index == -1)
-            *index = toInt (element.getProperty (QVIdentifiers::position));
+            *index = clampedInt (element.getProperty (QVIdentifiers::position));
     }
 
     identifier = element.getProperty (QVIdentifiers::identifier).toString();
