@@ -258,3 +258,59 @@ TEST (QVMemorySpanRendererTest, PlainSamplesStopExactlyAtTheBoundary)
         }
     }
 }
+
+// A span whose reads end at the last frame of its source and begin at the first plays
+// exactly as sample by sample at every length, and reads no frame outside (which the
+// sanitised build would report): steps of at most a frame pick each sample's pair from the
+// few frames around them, loaded whole, also where the span reads fewer frames than those.
+TEST (QVMemorySpanRendererTest, ASpanReadingItsSourceToTheLastFramePlaysExactly)
+{
+    struct Case
+    {
+        const char* name;
+        float step;
+        double start;       // within the source's first frame
+        float groupGain;
+    };
+
+    const Case cases[] = {
+        { "a slow step reads a few frames",     0.0625f, 0.5, 1.0f },
+        { "half a frame a sample",              0.5f, 0.0, 1.0f },
+        { "a common rate change, steady gain",  0.91875f, 0.25, 0.7f },
+        { "just under a frame",                 0.9999f, 0.9990234375, 1.0f },
+        { "exactly a frame, steady gain",       1.0f, 0.75, 0.375f },
+        { "beyond a frame",                     1.25f, 0.125, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    for (int length = 1; length <= 64; ++length)
+    {
+        SCOPED_TRACE (c.name);
+        SCOPED_TRACE ("length " + std::to_string (length));
+        const Span span { length, 0, c.step, 0.0f, 0.31f, 0.0007f, 0.27f, -0.0011f, c.groupGain, 0.0f, false };
+
+        // The last frame the span reads, as the player's arithmetic moves.
+        auto pos = c.start;
+
+        for (int n = 0; n < length - 1; ++n)
+            pos += (double) c.step;
+
+        const Source source ((int) pos + 2);
+        std::vector<float> expectedLeft ((size_t) length, 0.125f), expectedRight ((size_t) length, -0.25f);
+        auto actualLeft = expectedLeft, actualRight = expectedRight;
+        float expectedGroupGain = 0.0f, actualGroupGain = 0.0f;
+        const auto expectedEnd = renderSampleBySample (source, expectedLeft, expectedRight, span, c.start, expectedGroupGain);
+        const auto actualEnd = QVMemorySpanRenderer::render (source.left.data(), source.right.data(), actualLeft.data(),
+                                                             actualRight.data(), span, QVMemorySpanRenderer::toFixed (c.start),
+                                                             actualGroupGain);
+
+        EXPECT_EQ (QVMemorySpanRenderer::toFrames (actualEnd), expectedEnd);
+        EXPECT_EQ (actualGroupGain, expectedGroupGain);
+
+        for (size_t n = 0; n < (size_t) length; ++n)
+        {
+            ASSERT_EQ (actualLeft[n], expectedLeft[n]) << "left sample " << n;
+            ASSERT_EQ (actualRight[n], expectedRight[n]) << "right sample " << n;
+        }
+    }
+}
