@@ -291,9 +291,10 @@ namespace
     // multiply-add), so the samples are the same to the bit as four or one at a time.
     // Plays whole groups of eight from sample 0 and returns how many; pos moves past them.
     template <GroupGain groupMode, bool prefetching>
-    [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
-                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
-                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] inline int playSteadyWide (const float* x0, const float* x1, float* outLeft,
+                                                                          float* outRight, const Span& span, std::uint64_t& position,
+                                                                          std::uint64_t steadyIncrement, float groupGain,
+                                                                          std::size_t& prefetchedUpTo, int ahead) noexcept
     {
         static_assert (groupMode != GroupGain::ramping);
         // Locals: written through the references, they would be stored at every step.
@@ -435,6 +436,15 @@ namespace
         _mm256_zeroupper();
         return n;
     }
+
+    template <GroupGain groupMode, bool prefetching>
+    [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
+                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
+    {
+        return playSteadyWide<groupMode, prefetching> (x0, x1, outLeft, outRight, span, position, steadyIncrement, groupGain,
+                                                       prefetchedUpTo, ahead);
+    }
 #endif
 
     // ahead > 0: the span asks for the frames that far beyond those it reads (prefetching).
@@ -557,6 +567,91 @@ namespace
 
         return renderByGroupGain<false, prefetching> (left, right, outLeft, outRight, span, position, groupGain, ahead);
     }
+
+    //==============================================================================
+    const Span& spanAt (const Span* first, std::size_t stride, int index) noexcept
+    {
+        return *reinterpret_cast<const Span*> (reinterpret_cast<const char*> (first) + stride * (std::size_t) index);
+    }
+
+    // The position as a caller that plays span by span carries it between spans: as a double
+    // of the absolute frame (originFrame plus the position's own), from which the frame is
+    // taken again and the fraction turned back into fixed point. Below 2^21 frames the
+    // double holds the position exactly and nothing changes; beyond, it rounds.
+    inline std::uint64_t throughDouble (std::uint64_t position, std::int64_t originFrame) noexcept
+    {
+        const auto frame = originFrame + (std::int64_t) (position >> 32);
+
+        if (frame < ((std::int64_t) 1 << 21))
+            return position;
+
+        const auto frames = (double) frame + QVMemorySpanRenderer::toFrames (position & 0xffffffffu);
+        const auto whole = (std::int64_t) frames;
+        return ((std::uint64_t) (whole - originFrame) << 32) + QVMemorySpanRenderer::toFixed (frames - (double) whole);
+    }
+
+    template <bool prefetching>
+    std::uint64_t renderSpans (const float* x0, const float* x1, float* outLeft, float* outRight, const Span* first, int count,
+                               std::size_t stride, std::uint64_t position, std::int64_t originFrame, int ahead) noexcept
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& span = spanAt (first, stride, s);
+            float groupGain;
+            position = throughDouble (renderPlain<prefetching> (x0, x1, outLeft, outRight, span, position, groupGain, ahead),
+                                      originFrame);
+            outLeft += std::max (0, span.length);
+            outRight += std::max (0, span.length);
+        }
+
+        return position;
+    }
+
+#if QV_WIDE_SPANS
+    // As renderSpans, where the processor has 256-bit vectors: each span's eight-sample
+    // groups play inline, with nothing set up for a span but its own values, and only the
+    // rest of a span (or one whose step or group gain ramps) goes through renderPlain.
+    template <bool prefetching>
+    [[gnu::target ("avx2")]] std::uint64_t renderSpansWide (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                                           const Span* first, int count, std::size_t stride,
+                                                           std::uint64_t position, std::int64_t originFrame, int ahead) noexcept
+    {
+        auto nextPrefetch = (std::size_t) (position >> 32) + (std::size_t) ahead;
+
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& span = spanAt (first, stride, s);
+            auto pos = position;
+            auto n = 0;
+
+            if (span.stepIncrement == 0.0f && ! span.groupGainRamps && span.length >= 8)
+            {
+                const auto steadyIncrement = QVMemorySpanRenderer::stepToFixed (span.stepStart);
+
+                n = span.groupGain == 1.0f
+                      ? playSteadyWide<GroupGain::unity, prefetching> (x0, x1, outLeft, outRight, span, pos, steadyIncrement,
+                                                                       span.groupGain, nextPrefetch, ahead)
+                      : playSteadyWide<GroupGain::steady, prefetching> (x0, x1, outLeft, outRight, span, pos, steadyIncrement,
+                                                                        span.groupGain, nextPrefetch, ahead);
+            }
+
+            if (n < span.length)
+            {
+                auto rest = span;
+                rest.length -= n;
+                rest.firstK += n;
+                float groupGain;
+                pos = renderPlain<prefetching> (x0, x1, outLeft + n, outRight + n, rest, pos, groupGain, ahead);
+            }
+
+            position = throughDouble (pos, originFrame);
+            outLeft += std::max (0, span.length);
+            outRight += std::max (0, span.length);
+        }
+
+        return position;
+    }
+#endif
 }
 
 int QVMemorySpanRenderer::countPlainSamples (const Span& span, std::uint64_t position, std::int64_t lastFrame) noexcept
@@ -624,4 +719,18 @@ std::uint64_t QVMemorySpanRenderer::renderCrossfade (const float* left, const fl
         return renderCrossfadeSpan<GroupGain::unity> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
 
     return renderCrossfadeSpan<GroupGain::steady> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
+}
+
+std::uint64_t QVMemorySpanRenderer::renderSequence (const float* left, const float* right, float* outLeft, float* outRight,
+                                                    const Span* first, int count, std::size_t stride, std::uint64_t position,
+                                                    std::int64_t originFrame, int ahead) noexcept
+{
+#if QV_WIDE_SPANS
+    if (wideSpans)
+        return ahead < 1 ? renderSpansWide<false> (left, right, outLeft, outRight, first, count, stride, position, originFrame, 0)
+                         : renderSpansWide<true> (left, right, outLeft, outRight, first, count, stride, position, originFrame, ahead);
+#endif
+
+    return ahead < 1 ? renderSpans<false> (left, right, outLeft, outRight, first, count, stride, position, originFrame, 0)
+                     : renderSpans<true> (left, right, outLeft, outRight, first, count, stride, position, originFrame, ahead);
 }
