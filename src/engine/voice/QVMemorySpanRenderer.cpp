@@ -291,9 +291,10 @@ namespace
     // multiply-add), so the samples are the same to the bit as four or one at a time.
     // Plays whole groups of eight from sample 0 and returns how many; pos moves past them.
     template <GroupGain groupMode, bool prefetching>
-    [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
-                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
-                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
+    [[gnu::target ("avx2"), gnu::always_inline]] inline int playSteadyWide (const float* x0, const float* x1, float* outLeft,
+                                                                          float* outRight, const Span& span, std::uint64_t& position,
+                                                                          std::uint64_t steadyIncrement, float groupGain,
+                                                                          std::size_t& prefetchedUpTo, int ahead) noexcept
     {
         static_assert (groupMode != GroupGain::ramping);
         // Locals: written through the references, they would be stored at every step.
@@ -309,6 +310,84 @@ namespace
         const auto lowMask = _mm256_set1_epi32 (0xffff);
         const auto highScale = _mm256_set1_ps (65536.0f);
         auto k = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (span.firstK + 1), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+        auto n = 0;
+
+        // The rest of eight samples, whichever way their frames were gathered: lows holds
+        // their fractions' bits, the four vectors left i, left i + 1, right i, right i + 1.
+        // (A lambda does not take its function's target: it names its own.)
+        const auto addEight = [&] (__m256i lows, __m256 leftAt, __m256 leftNext, __m256 rightAt, __m256 rightNext)
+                                  noexcept __attribute__ ((always_inline, target ("avx2")))
+        {
+            // As unsignedToFloat: both halves convert exactly and only their sum rounds.
+            const auto high = _mm256_cvtepi32_ps (_mm256_srli_epi32 (lows, 16));
+            const auto lowPart = _mm256_cvtepi32_ps (_mm256_and_si256 (lows, lowMask));
+            const auto weight = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (high, highScale), lowPart), fraction);
+            const auto rest = _mm256_sub_ps (one, weight);
+
+            auto left = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, leftAt), _mm256_mul_ps (weight, leftNext)),
+                                       _mm256_add_ps (leftStart, _mm256_mul_ps (leftIncrement, k)));
+            auto right = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, rightAt), _mm256_mul_ps (weight, rightNext)),
+                                        _mm256_add_ps (rightStart, _mm256_mul_ps (rightIncrement, k)));
+
+            if constexpr (groupMode == GroupGain::steady)
+            {
+                left = _mm256_mul_ps (left, steadyGroupGain);
+                right = _mm256_mul_ps (right, steadyGroupGain);
+            }
+
+            _mm256_storeu_ps (outLeft + n, _mm256_add_ps (_mm256_loadu_ps (outLeft + n), left));
+            _mm256_storeu_ps (outRight + n, _mm256_add_ps (_mm256_loadu_ps (outRight + n), right));
+            k = _mm256_add_ps (k, eight);
+        };
+
+        // A step of at most one frame: eight samples read at most the nine frames from the
+        // first one's frame on, so both channels' nine frames are loaded whole and each
+        // sample's pair picked from them by its frame's distance from the first loaded (0 to
+        // 7), instead of eight loads of pairs and their transposition. Every frame loaded is
+        // one the span reads: near its end the nine frames are taken back to end with its
+        // last read (the eight samples' pairs still lie among them), which needs a span that
+        // reads nine frames at least; one that reads fewer gathers its pairs below.
+        const auto firstRead = pos >> 32;
+        const auto lastRead = ((pos + (std::uint64_t) (span.length - 1) * steadyIncrement) >> 32) + 1;
+
+        if (steadyIncrement <= ((std::uint64_t) 1 << 32) && eights > 0 && lastRead >= firstRead + 8)
+        {
+            const auto lastLoad = lastRead - 8;
+            const auto step = (long long) steadyIncrement;
+
+            // The 64-bit positions of samples 0, 1, 4 and 5, and of 2, 3, 6 and 7: the lower
+            // and the upper halves of both, taken lane by lane, line up as samples 0 to 7.
+            auto positionsA = _mm256_add_epi64 (_mm256_set1_epi64x ((long long) pos), _mm256_setr_epi64x (0, step, 4 * step, 5 * step));
+            auto positionsB = _mm256_add_epi64 (_mm256_set1_epi64x ((long long) pos), _mm256_setr_epi64x (2 * step, 3 * step, 6 * step, 7 * step));
+            const auto positionsIncrement = _mm256_set1_epi64x (8 * step);
+
+            for (; n < eights; n += 8)
+            {
+                const auto i = std::min (pos >> 32, lastLoad);
+                pos += 8 * steadyIncrement;
+
+                if constexpr (prefetching)
+                    prefetchUpTo (x0, x1, nextPrefetch, (std::size_t) (pos >> 32) + (std::size_t) ahead);
+
+                const auto a = _mm256_castsi256_ps (positionsA), b = _mm256_castsi256_ps (positionsB);
+                const auto lows = _mm256_castps_si256 (_mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                const auto frames = _mm256_castps_si256 (_mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+                const auto offsets = _mm256_sub_epi32 (frames, _mm256_set1_epi32 ((int) i));
+                positionsA = _mm256_add_epi64 (positionsA, positionsIncrement);
+                positionsB = _mm256_add_epi64 (positionsB, positionsIncrement);
+
+                addEight (lows,
+                          _mm256_permutevar8x32_ps (_mm256_loadu_ps (x0 + i), offsets),
+                          _mm256_permutevar8x32_ps (_mm256_loadu_ps (x0 + i + 1), offsets),
+                          _mm256_permutevar8x32_ps (_mm256_loadu_ps (x1 + i), offsets),
+                          _mm256_permutevar8x32_ps (_mm256_loadu_ps (x1 + i + 1), offsets));
+            }
+
+            position = pos;
+            prefetchedUpTo = nextPrefetch;
+            _mm256_zeroupper();
+            return n;
+        }
 
         // The fractions advance by a steady amount (modulo 2^32).
         const auto low = (std::uint32_t) steadyIncrement;
@@ -316,7 +395,6 @@ namespace
                                       _mm256_setr_epi32 (0, (int) low, (int) (2u * low), (int) (3u * low), (int) (4u * low),
                                                          (int) (5u * low), (int) (6u * low), (int) (7u * low)));
         const auto lowsIncrement = _mm256_set1_epi32 ((int) (8u * low));
-        auto n = 0;
 
         for (; n < eights; n += 8)
         {
@@ -343,32 +421,12 @@ namespace
             _MM_TRANSPOSE4_PS (e, f, g, h);
 
             // Left i, left i + 1, right i, right i + 1 of the eight samples.
-            const auto leftAt = _mm256_insertf128_ps (_mm256_castps128_ps256 (a), e, 1);
-            const auto leftNext = _mm256_insertf128_ps (_mm256_castps128_ps256 (b), f, 1);
-            const auto rightAt = _mm256_insertf128_ps (_mm256_castps128_ps256 (c), g, 1);
-            const auto rightNext = _mm256_insertf128_ps (_mm256_castps128_ps256 (d), h, 1);
-
-            // As unsignedToFloat: both halves convert exactly and only their sum rounds.
-            const auto high = _mm256_cvtepi32_ps (_mm256_srli_epi32 (lows, 16));
-            const auto lowPart = _mm256_cvtepi32_ps (_mm256_and_si256 (lows, lowMask));
-            const auto weight = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (high, highScale), lowPart), fraction);
-            const auto rest = _mm256_sub_ps (one, weight);
+            addEight (lows,
+                      _mm256_insertf128_ps (_mm256_castps128_ps256 (a), e, 1),
+                      _mm256_insertf128_ps (_mm256_castps128_ps256 (b), f, 1),
+                      _mm256_insertf128_ps (_mm256_castps128_ps256 (c), g, 1),
+                      _mm256_insertf128_ps (_mm256_castps128_ps256 (d), h, 1));
             lows = _mm256_add_epi32 (lows, lowsIncrement);
-
-            auto left = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, leftAt), _mm256_mul_ps (weight, leftNext)),
-                                       _mm256_add_ps (leftStart, _mm256_mul_ps (leftIncrement, k)));
-            auto right = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (rest, rightAt), _mm256_mul_ps (weight, rightNext)),
-                                        _mm256_add_ps (rightStart, _mm256_mul_ps (rightIncrement, k)));
-
-            if constexpr (groupMode == GroupGain::steady)
-            {
-                left = _mm256_mul_ps (left, steadyGroupGain);
-                right = _mm256_mul_ps (right, steadyGroupGain);
-            }
-
-            _mm256_storeu_ps (outLeft + n, _mm256_add_ps (_mm256_loadu_ps (outLeft + n), left));
-            _mm256_storeu_ps (outRight + n, _mm256_add_ps (_mm256_loadu_ps (outRight + n), right));
-            k = _mm256_add_ps (k, eight);
         }
 
         position = pos;
@@ -377,6 +435,15 @@ namespace
         // Leaves the upper halves clean for the code after it, which uses 128-bit vectors.
         _mm256_zeroupper();
         return n;
+    }
+
+    template <GroupGain groupMode, bool prefetching>
+    [[gnu::target ("avx2")]] int renderSteadyWide (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                                   const Span& span, std::uint64_t& position, std::uint64_t steadyIncrement,
+                                                   float groupGain, std::size_t& prefetchedUpTo, int ahead) noexcept
+    {
+        return playSteadyWide<groupMode, prefetching> (x0, x1, outLeft, outRight, span, position, steadyIncrement, groupGain,
+                                                       prefetchedUpTo, ahead);
     }
 #endif
 
@@ -500,6 +567,91 @@ namespace
 
         return renderByGroupGain<false, prefetching> (left, right, outLeft, outRight, span, position, groupGain, ahead);
     }
+
+    //==============================================================================
+    const Span& spanAt (const Span* first, std::size_t stride, int index) noexcept
+    {
+        return *reinterpret_cast<const Span*> (reinterpret_cast<const char*> (first) + stride * (std::size_t) index);
+    }
+
+    // The position as a caller that plays span by span carries it between spans: as a double
+    // of the absolute frame (originFrame plus the position's own), from which the frame is
+    // taken again and the fraction turned back into fixed point. Below 2^21 frames the
+    // double holds the position exactly and nothing changes; beyond, it rounds.
+    inline std::uint64_t throughDouble (std::uint64_t position, std::int64_t originFrame) noexcept
+    {
+        const auto frame = originFrame + (std::int64_t) (position >> 32);
+
+        if (frame < ((std::int64_t) 1 << 21))
+            return position;
+
+        const auto frames = (double) frame + QVMemorySpanRenderer::toFrames (position & 0xffffffffu);
+        const auto whole = (std::int64_t) frames;
+        return ((std::uint64_t) (whole - originFrame) << 32) + QVMemorySpanRenderer::toFixed (frames - (double) whole);
+    }
+
+    template <bool prefetching>
+    std::uint64_t renderSpans (const float* x0, const float* x1, float* outLeft, float* outRight, const Span* first, int count,
+                               std::size_t stride, std::uint64_t position, std::int64_t originFrame, int ahead) noexcept
+    {
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& span = spanAt (first, stride, s);
+            float groupGain;
+            position = throughDouble (renderPlain<prefetching> (x0, x1, outLeft, outRight, span, position, groupGain, ahead),
+                                      originFrame);
+            outLeft += std::max (0, span.length);
+            outRight += std::max (0, span.length);
+        }
+
+        return position;
+    }
+
+#if QV_WIDE_SPANS
+    // As renderSpans, where the processor has 256-bit vectors: each span's eight-sample
+    // groups play inline, with nothing set up for a span but its own values, and only the
+    // rest of a span (or one whose step or group gain ramps) goes through renderPlain.
+    template <bool prefetching>
+    [[gnu::target ("avx2")]] std::uint64_t renderSpansWide (const float* x0, const float* x1, float* outLeft, float* outRight,
+                                                           const Span* first, int count, std::size_t stride,
+                                                           std::uint64_t position, std::int64_t originFrame, int ahead) noexcept
+    {
+        auto nextPrefetch = (std::size_t) (position >> 32) + (std::size_t) ahead;
+
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& span = spanAt (first, stride, s);
+            auto pos = position;
+            auto n = 0;
+
+            if (span.stepIncrement == 0.0f && ! span.groupGainRamps && span.length >= 8)
+            {
+                const auto steadyIncrement = QVMemorySpanRenderer::stepToFixed (span.stepStart);
+
+                n = span.groupGain == 1.0f
+                      ? playSteadyWide<GroupGain::unity, prefetching> (x0, x1, outLeft, outRight, span, pos, steadyIncrement,
+                                                                       span.groupGain, nextPrefetch, ahead)
+                      : playSteadyWide<GroupGain::steady, prefetching> (x0, x1, outLeft, outRight, span, pos, steadyIncrement,
+                                                                        span.groupGain, nextPrefetch, ahead);
+            }
+
+            if (n < span.length)
+            {
+                auto rest = span;
+                rest.length -= n;
+                rest.firstK += n;
+                float groupGain;
+                pos = renderPlain<prefetching> (x0, x1, outLeft + n, outRight + n, rest, pos, groupGain, ahead);
+            }
+
+            position = throughDouble (pos, originFrame);
+            outLeft += std::max (0, span.length);
+            outRight += std::max (0, span.length);
+        }
+
+        return position;
+    }
+#endif
 }
 
 int QVMemorySpanRenderer::countPlainSamples (const Span& span, std::uint64_t position, std::int64_t lastFrame) noexcept
@@ -567,4 +719,18 @@ std::uint64_t QVMemorySpanRenderer::renderCrossfade (const float* left, const fl
         return renderCrossfadeSpan<GroupGain::unity> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
 
     return renderCrossfadeSpan<GroupGain::steady> (left, right, outLeft, outRight, span, position, crossfade, groupGain);
+}
+
+std::uint64_t QVMemorySpanRenderer::renderSequence (const float* left, const float* right, float* outLeft, float* outRight,
+                                                    const Span* first, int count, std::size_t stride, std::uint64_t position,
+                                                    std::int64_t originFrame, int ahead) noexcept
+{
+#if QV_WIDE_SPANS
+    if (wideSpans)
+        return ahead < 1 ? renderSpansWide<false> (left, right, outLeft, outRight, first, count, stride, position, originFrame, 0)
+                         : renderSpansWide<true> (left, right, outLeft, outRight, first, count, stride, position, originFrame, ahead);
+#endif
+
+    return ahead < 1 ? renderSpans<false> (left, right, outLeft, outRight, first, count, stride, position, originFrame, 0)
+                     : renderSpans<true> (left, right, outLeft, outRight, first, count, stride, position, originFrame, ahead);
 }

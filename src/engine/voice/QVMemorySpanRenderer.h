@@ -76,6 +76,19 @@ public:
                                             const Span& span, std::uint64_t position, float& groupGain,
                                             int ahead) noexcept;
 
+    // Plays count spans one after another, as render and renderPrefetching (ahead > 0) play
+    // each: the first from position on, each next from where the one before ended, its
+    // samples right after the other's in the outputs. The spans lie stride bytes apart (a
+    // caller's own records, each holding its span at the same place); each group gain starts
+    // at its span's own. Between spans, and after the last, the position is carried as a
+    // caller playing span by span carries it in a double of the absolute frame
+    // (originFrame, where the source's frame 0 lies, plus the position's frame): exact below
+    // 2^21 frames, rounded as that double rounds beyond. The caller has checked that every
+    // read lies in the audio. Returns the position after the last span.
+    static std::uint64_t renderSequence (const float* left, const float* right, float* outLeft, float* outRight,
+                                         const Span* first, int count, std::size_t stride, std::uint64_t position,
+                                         std::int64_t originFrame, int ahead) noexcept;
+
     // As render, for a span that starts inside the crossfade region and whose reads stay in
     // it: countPlainSamples with the region's last frame (at most the loop end) says how far.
     static std::uint64_t renderCrossfade (const float* left, const float* right, float* outLeft, float* outRight,

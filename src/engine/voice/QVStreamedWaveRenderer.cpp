@@ -93,28 +93,21 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
                 limit = juce::jmin (limit, player.loopExitFrame - 1);
 
             const auto relativeLimit = limit - base;
-            auto start = QVMemorySpanRenderer::toFixed (pos - (double) base);
+            const auto start = QVMemorySpanRenderer::toFixed (pos - (double) base);
 
             // A frame to spare: the double between spans rounds positions beyond 2^21 frames.
+            // Positions are relative to the run's first frame; between spans the renderer
+            // carries them through the absolute frame's double, as below.
             if (relativeLimit >= 1 && relativeLimit < ((juce::int64) 1 << 31)
                 && start + travel + ((std::uint64_t) 1 << 32) < ((std::uint64_t) relativeLimit << 32))
             {
-                auto frame = base;
-
-                for (; firstSegment < numSegments; ++firstSegment)
-                {
-                    const auto& segment = segments[firstSegment];
-                    auto groupGain = segment.groupGain;
-                    const auto runOffset = (std::size_t) (frame - base);
-                    const auto finish = QVMemorySpanRenderer::renderPrefetching (run.left + runOffset, run.right + runOffset,
-                                                                                 outLeft + segment.start, outRight + segment.start,
-                                                                                 segment.spanFrom (0, groupGain), start, groupGain,
-                                                                                 segment.prefetchDistance (numSamples));
-                    pos = (double) frame + QVMemorySpanRenderer::toFrames (finish);
-                    frame = (juce::int64) pos;
-                    start = QVMemorySpanRenderer::toFixed (pos - (double) frame);
-                    written = segment.start + segment.length;
-                }
+                const auto finish = QVMemorySpanRenderer::renderSequence (run.left, run.right, outLeft + segments[0].start,
+                                                                          outRight + segments[0].start, segments, numSegments,
+                                                                          sizeof (QVWavePlayer::RampSegment), start, base,
+                                                                          QVWavePlayer::prefetchDistance (travel, numSamples));
+                pos = (double) base + QVMemorySpanRenderer::toFrames (finish);
+                written = segments[numSegments - 1].start + segments[numSegments - 1].length;
+                firstSegment = numSegments;
             }
         }
     }

@@ -870,29 +870,24 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     auto ended = false;
     auto firstSegment = 0;
 
-    // Mostly the whole sub-block lies before every boundary: its segments then play span
-    // after span with no check between them. The position goes through a double between
-    // spans as below, so that both roads play the same fractions.
+    // Mostly the whole sub-block lies before every boundary: its segments then play in one
+    // go, span after span with no check between them. The position goes through a double
+    // between spans as below, so that both roads play the same fractions.
     if (std::uint64_t travel = 0; numSegments > 0 && pos >= 0.0 && pos < (double) ((juce::int64) 1 << 31)
                                   && plainLimit >= 1 && plainLimit < ((juce::int64) 1 << 31)
                                   && boundTravel (segments.get(), numSegments, (float) maxStep, travel))
     {
-        auto start = QVMemorySpanRenderer::toFixed (pos);
+        const auto start = QVMemorySpanRenderer::toFixed (pos);
 
         // A frame to spare: the double between spans rounds positions beyond 2^21 frames.
         if (start + travel + ((std::uint64_t) 1 << 32) < ((std::uint64_t) plainLimit << 32))
         {
-            for (; firstSegment < numSegments; ++firstSegment)
-            {
-                const auto& segment = segments[firstSegment];
-                auto groupGain = segment.groupGain;
-                const auto finish = QVMemorySpanRenderer::renderPrefetching (x0, x1, outLeft + segment.start, outRight + segment.start,
-                                                                             segment.spanFrom (0, groupGain), start, groupGain,
-                                                                             segment.prefetchDistance (numSamples));
-                pos = QVMemorySpanRenderer::toFrames (finish);
-                start = QVMemorySpanRenderer::toFixed (pos);
-                written = segment.start + segment.length;
-            }
+            const auto finish = QVMemorySpanRenderer::renderSequence (x0, x1, outLeft + segments[0].start, outRight + segments[0].start,
+                                                                      segments.get(), numSegments,
+                                                                      sizeof (RampSegment), start, 0, prefetchDistance (travel, numSamples));
+            pos = QVMemorySpanRenderer::toFrames (finish);
+            written = segments[numSegments - 1].start + segments[numSegments - 1].length;
+            firstSegment = numSegments;
         }
     }
 

@@ -91,14 +91,12 @@ public:
     // A piece of a frame within the sub-block: its k-th sample (k from firstK + 1) has the
     // step stepStart + stepIncrement × k and the gains likewise; the group gain starts at
     // groupGain and, when groupGainRamps, grows by groupGainIncrement after each sample.
-    struct RampSegment
+    // Its ramps are a span of the span renderer's (length, firstK and the ramps' fields), so
+    // that the renderer can play a sub-block's segments in one go.
+    struct RampSegment : QVMemorySpanRenderer::Span
     {
-        int start = 0, length = 0, firstK = 0;
+        int start = 0;
         bool resumed = false;
-        float stepStart = 0.0f, stepIncrement = 0.0f;
-        float leftStart = 0.0f, leftIncrement = 0.0f, rightStart = 0.0f, rightIncrement = 0.0f;
-        float groupGain = 1.0f, groupGainIncrement = 0.0f;
-        bool groupGainRamps = false;
 
         // The step of its first or of its last sample, whichever is larger: no sample of it
         // steps further.
@@ -111,8 +109,11 @@ public:
         // starts at groupGainNow.
         QVMemorySpanRenderer::Span spanFrom (int n, float groupGainNow) const noexcept
         {
-            return { length - n, firstK + n, stepStart, stepIncrement, leftStart, leftIncrement,
-                     rightStart, rightIncrement, groupGainNow, groupGainIncrement, groupGainRamps };
+            QVMemorySpanRenderer::Span span = *this;
+            span.length -= n;
+            span.firstK += n;
+            span.groupGain = groupGainNow;
+            return span;
         }
 
         // How far ahead of the frame it reads a span of it asks for frames: as far as a render
@@ -128,6 +129,13 @@ public:
     // How far, in fixed-point frames, count segments move at most: no sample steps further
     // than its segment's largest step. False when a step lies beyond 0 .. stepLimit.
     static bool boundTravel (const RampSegment* segments, int count, float stepLimit, std::uint64_t& travel) noexcept;
+
+    // How far ahead a sub-block of numSamples played in one go asks for frames: as far as it
+    // moves (travel, as boundTravel bounds it), with steps beyond 64 asking no further.
+    static int prefetchDistance (std::uint64_t travel, int numSamples) noexcept
+    {
+        return (int) juce::jmin (travel >> 32, (std::uint64_t) juce::jmax (0, numSamples) * 64) + 2;
+    }
 
     const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
     int getNumRampSegments() const noexcept              { return numSegments; }

@@ -258,3 +258,148 @@ TEST (QVMemorySpanRendererTest, PlainSamplesStopExactlyAtTheBoundary)
         }
     }
 }
+
+// A span whose reads end at the last frame of its source and begin at the first plays
+// exactly as sample by sample at every length, and reads no frame outside (which the
+// sanitised build would report): steps of at most a frame pick each sample's pair from the
+// few frames around them, loaded whole, also where the span reads fewer frames than those.
+TEST (QVMemorySpanRendererTest, ASpanReadingItsSourceToTheLastFramePlaysExactly)
+{
+    struct Case
+    {
+        const char* name;
+        float step;
+        double start;       // within the source's first frame
+        float groupGain;
+    };
+
+    const Case cases[] = {
+        { "a slow step reads a few frames",     0.0625f, 0.5, 1.0f },
+        { "half a frame a sample",              0.5f, 0.0, 1.0f },
+        { "a common rate change, steady gain",  0.91875f, 0.25, 0.7f },
+        { "just under a frame",                 0.9999f, 0.9990234375, 1.0f },
+        { "exactly a frame, steady gain",       1.0f, 0.75, 0.375f },
+        { "beyond a frame",                     1.25f, 0.125, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    for (int length = 1; length <= 64; ++length)
+    {
+        SCOPED_TRACE (c.name);
+        SCOPED_TRACE ("length " + std::to_string (length));
+        const Span span { length, 0, c.step, 0.0f, 0.31f, 0.0007f, 0.27f, -0.0011f, c.groupGain, 0.0f, false };
+
+        // The last frame the span reads, as the player's arithmetic moves.
+        auto pos = c.start;
+
+        for (int n = 0; n < length - 1; ++n)
+            pos += (double) c.step;
+
+        const Source source ((int) pos + 2);
+        std::vector<float> expectedLeft ((size_t) length, 0.125f), expectedRight ((size_t) length, -0.25f);
+        auto actualLeft = expectedLeft, actualRight = expectedRight;
+        float expectedGroupGain = 0.0f, actualGroupGain = 0.0f;
+        const auto expectedEnd = renderSampleBySample (source, expectedLeft, expectedRight, span, c.start, expectedGroupGain);
+        const auto actualEnd = QVMemorySpanRenderer::render (source.left.data(), source.right.data(), actualLeft.data(),
+                                                             actualRight.data(), span, QVMemorySpanRenderer::toFixed (c.start),
+                                                             actualGroupGain);
+
+        EXPECT_EQ (QVMemorySpanRenderer::toFrames (actualEnd), expectedEnd);
+        EXPECT_EQ (actualGroupGain, expectedGroupGain);
+
+        for (size_t n = 0; n < (size_t) length; ++n)
+        {
+            ASSERT_EQ (actualLeft[n], expectedLeft[n]) << "left sample " << n;
+            ASSERT_EQ (actualRight[n], expectedRight[n]) << "right sample " << n;
+        }
+    }
+}
+
+// Spans played in one go give what playing them one at a time gives, to the bit: each from
+// where the one before ended, with the position carried between them in a double of the
+// absolute frame (the source's first frame lies at the origin), which rounds it beyond 2^21
+// frames. Steady and ramping steps and group gains, a block split inside a frame, lengths
+// that are not whole groups of eight, and the frames asked for ahead or not.
+TEST (QVMemorySpanRendererTest, SpansPlayedInOneGoAreThoseOfOneAtATime)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t origin;
+        double start;       // relative to the origin
+        std::vector<Span> spans;
+    };
+
+    const Span plain { 64, 0, 0.91875f, 0.0f, 0.31f, 0.0007f, 0.27f, -0.0011f, 1.0f, 0.0f, false };
+
+    const auto with = [] (Span span, int length, int firstK, float groupGain, bool ramps)
+    {
+        span.length = length;
+        span.firstK = firstK;
+        span.groupGain = groupGain;
+        span.groupGainRamps = ramps;
+        span.groupGainIncrement = ramps ? 0.004f : 0.0f;
+        return span;
+    };
+
+    auto rampingStep = plain;
+    rampingStep.stepIncrement = 0.0013f;
+    auto fast = plain;
+    fast.stepStart = 1.7f;
+
+    const Case cases[] = {
+        { "a whole block",                    0, 1410.3, { plain, plain, plain, plain } },
+        { "split inside a frame, all ramps",  0, 777.0, { with (plain, 23, 41, 0.5f, false), with (rampingStep, 64, 0, 0.5f, true),
+                                                          with (plain, 64, 0, 0.75f, false), with (plain, 41, 0, 1.0f, false) } },
+        { "beyond 2^21 frames",               3000000, 100.37, { plain, plain, plain, plain } },
+        { "beyond 2^21, fast and short",      (std::int64_t) 1 << 24, 60.6, { with (fast, 5, 59, 1.0f, false), with (fast, 64, 0, 0.8f, false),
+                                                                           with (rampingStep, 19, 0, 0.8f, true) } },
+        { "one sample, then none",            0, 12.5, { with (plain, 1, 63, 1.0f, false), with (plain, 0, 0, 1.0f, false) } },
+    };
+
+    const Source source (2000);
+
+    for (const auto& c : cases)
+    for (const auto ahead : { 0, 300 })
+    {
+        SCOPED_TRACE (c.name);
+        SCOPED_TRACE ("frames asked for ahead: " + std::to_string (ahead));
+        auto samples = 0;
+
+        for (const auto& span : c.spans)
+            samples += span.length;
+
+        std::vector<float> expectedLeft ((size_t) samples, 0.125f), expectedRight ((size_t) samples, -0.25f);
+        auto actualLeft = expectedLeft, actualRight = expectedRight;
+
+        // One at a time, as a caller carries the position: the absolute frame in a double,
+        // its whole frame taken again, the rest in fixed point.
+        auto pos = (double) c.origin + c.start;
+        auto written = 0;
+
+        for (const auto& span : c.spans)
+        {
+            const auto frame = (std::int64_t) pos;
+            const auto offset = (size_t) (frame - c.origin);
+            float groupGain = 0.0f;
+            const auto finish = QVMemorySpanRenderer::render (source.left.data() + offset, source.right.data() + offset,
+                                                              expectedLeft.data() + written, expectedRight.data() + written, span,
+                                                              QVMemorySpanRenderer::toFixed (pos - (double) frame), groupGain);
+            pos = (double) frame + QVMemorySpanRenderer::toFrames (finish);
+            written += span.length;
+        }
+
+        const auto finish = QVMemorySpanRenderer::renderSequence (source.left.data(), source.right.data(), actualLeft.data(),
+                                                                  actualRight.data(), c.spans.data(), (int) c.spans.size(),
+                                                                  sizeof (Span), QVMemorySpanRenderer::toFixed (c.start),
+                                                                  c.origin, ahead);
+
+        EXPECT_EQ ((double) c.origin + QVMemorySpanRenderer::toFrames (finish), pos);
+
+        for (size_t n = 0; n < (size_t) samples; ++n)
+        {
+            ASSERT_EQ (actualLeft[n], expectedLeft[n]) << "left sample " << n;
+            ASSERT_EQ (actualRight[n], expectedRight[n]) << "right sample " << n;
+        }
+    }
+}
