@@ -63,6 +63,30 @@ namespace
         void startBackgroundProcessing() override  { ++started; TwoStageFFTConvolver::startBackgroundProcessing(); }
         bool waitForBackgroundProcessing() override { return ++waited != lateAt; }
     };
+
+    // A convolver on the tail threads whose caller can wait until no handed-over job is
+    // queued or running, as a device whose tail threads always get their time.
+    class SettlingConvolver : public MultiThreadedFFTConvolver
+    {
+    public:
+        bool settlesWithin (std::chrono::seconds deadline) const
+        {
+            const auto until = std::chrono::steady_clock::now() + deadline;
+
+            for (;;)
+            {
+                const auto state = jobState.load (std::memory_order_acquire);
+
+                if (state != jobQueued && state != jobRunning)
+                    return true;
+
+                if (std::chrono::steady_clock::now() > until)
+                    return false;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+    };
 }
 
 TEST (QVTwoStageFFTConvolverTest, BlockSizesArePowersOfTwoWithTheSmallerAtTheHead)
@@ -163,9 +187,9 @@ TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
     EXPECT_EQ (counting.started, 10);
     EXPECT_EQ (counting.waited, 10);
 
-    // On the tail threads, called at the pace of a device (a job is due a tail block after
-    // it was handed over), the job gives the very same output.
-    MultiThreadedFFTConvolver threaded;
+    // Done on the tail threads (each call waits until the job handed over is finished, so
+    // that how busy the machine is cannot make one late), the job gives the very same output.
+    SettlingConvolver threaded;
     threaded.init (128, 1024, response.data(), response.size());
     std::vector<float> paced (input.size());
 
@@ -173,10 +197,11 @@ TEST (QVTwoStageFFTConvolverTest, TheBackgroundHooksRunOncePerTailBlock)
     {
         const auto n = std::min ((size_t) 300, input.size() - done);
         threaded.process (input.data() + done, paced.data() + done, n);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_TRUE (threaded.settlesWithin (std::chrono::seconds (10)));
     }
 
     EXPECT_EQ (threaded.getLateJobs(), 0);
+    EXPECT_EQ (threaded.getJobsDoneInPlace(), 0);
     EXPECT_EQ (paced, synchronous);
 
     // Rendering offline no job is handed over: each is done when due (the last one handed
