@@ -170,6 +170,7 @@ void QVWavePlayer::clearPlaybackState()
     note = -1;
     sampleLoader.reset();
     zone = nullptr;
+    memoryView = {};
     envelope.reset();
     stopPlaying();
     resetGranularAndSliceState();
@@ -286,8 +287,7 @@ void QVWavePlayer::ensureSegmentCapacity (int numSamples)
     if (segmentCapacity < wanted)
     {
         segmentCapacity = wanted;
-        segments.free();
-        segments.calloc ((size_t) wanted);
+        segments.allocate ((size_t) wanted);
     }
 }
 
@@ -794,17 +794,20 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
 
     const auto* audio = snd.memoryAudio.get();
 
+    if (audio != nullptr && audio != memoryView.audio)
+        memoryView = MemoryView::of (*audio);
+
     // Without its audio the player can never sound again: it ends and goes back to its pool
     // rather than hold a place there in silence.
-    if (audio == nullptr || audio->getNumSamples() < 1 || audio->getNumChannels() < 1)
+    if (audio == nullptr || memoryView.frames < 1)
     {
         clearPlaybackState();
         return;
     }
 
-    const auto* x0 = audio->getReadPointer (0);
-    const auto* x1 = audio->getReadPointer (audio->getNumChannels() > 1 ? 1 : 0);
-    const auto lastFrame = (juce::int64) audio->getNumSamples() - 1;
+    const auto* x0 = memoryView.left;
+    const auto* x1 = memoryView.right;
+    const auto lastFrame = memoryView.frames - 1;
     const auto end = juce::jmin ((juce::int64) snd.audio.getEffectiveEnd(), lastFrame);
     const auto loopEnd = juce::jmin (loopEndFrame, lastFrame);
     const auto loopLength = loopEnd - loopStart + 1;

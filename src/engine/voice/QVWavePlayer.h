@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/modulation/QVModulationData.h"
+#include "engine/voice/QVInlineBlock.h"
 #include "engine/voice/QVMemorySpanRenderer.h"
 #include "engine/voice/QVSampleLoader.h"
 #include "engine/voice/QVSoundPlayer.h"
@@ -261,8 +262,6 @@ public:
     int frameSamplesDone = 0, frameSamplesLeft = 0;
     int groupGainSamplesLeft = 0;       // the same for the group gain's frame
 
-    // The ramp segments of the sub-block being rendered.
-    juce::HeapBlock<RampSegment> segments;
     int segmentCapacity = 0, numSegments = 0;
     int framePhase = 0;                 // the sub-block being rendered starts this far into its frame
     juce::LinearSmoothedValue<float> groupGainSmoother;
@@ -270,6 +269,54 @@ public:
 
     int blockSize = 32;
 
+private:
+    // What every render reads lies here, beside the fields above and before the loader and
+    // the granular and slice state: with many voices, each line and memory page of a player
+    // that a render touches counts (see MemoryView).
+    float* straightLeft = nullptr;
+    float* straightRight = nullptr;
+    bool renderedStraight = false;
+
+    // The pitch ratio last computed and what it was computed from: a steady note does not
+    // compute it again every frame.
+    double cachedRatioInputs[6] { -1.0, 0.0, 0.0, 0.0, 0.0, -1.0 };
+    double cachedRatio = 1.0;
+
+    // The pan last looked up and its gains (the sine table never changes): NaN until the first.
+    float cachedPan = std::numeric_limits<float>::quiet_NaN();
+    float cachedPanLeft = 0.0f, cachedPanRight = 0.0f;
+
+    // The zone's audio in memory as the player last met it: its channels and length, taken
+    // from the buffer only when the player meets another one. A block of a few hundred
+    // voices, each reading audio of its own, touches more memory pages than the processor's
+    // address cache holds; reading each buffer's own object at every render added one page
+    // per voice, and every page beyond that cache waits for the page tables. Valid while the
+    // player plays: forgotten with its note (clearPlaybackState), and the play state it
+    // holds until then keeps the audio.
+    struct MemoryView
+    {
+        const juce::AudioBuffer<float>* audio = nullptr;
+        const float* left = nullptr;
+        const float* right = nullptr;
+        juce::int64 frames = 0;        // 0 for audio without frames or channels
+
+        static MemoryView of (const juce::AudioBuffer<float>& buffer) noexcept
+        {
+            if (buffer.getNumChannels() < 1 || buffer.getNumSamples() < 1)
+                return { &buffer };
+
+            return { &buffer, buffer.getReadPointer (0), buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0),
+                     buffer.getNumSamples() };
+        }
+    };
+
+    MemoryView memoryView;
+
+    // The ramp segments of the sub-block being rendered (segmentCapacity of them): inside
+    // the player up to a block of 512 samples, so that they lie on its own memory pages.
+    QVInlineBlock<RampSegment, 512 / QVModulationData::samplesPerFrame + 2> segments;
+
+public:
     // The disk-streaming feeder (source 2 only).
     QVSampleLoader sampleLoader;
 
@@ -307,22 +354,9 @@ private:
 
     void ensureSegmentCapacity (int numSamples);
 
-    float* straightLeft = nullptr;
-    float* straightRight = nullptr;
-    bool renderedStraight = false;
-
     // The group gain factor of grid frame f before smoothing: tag volumes × group volumes
     // with the frame's group-level volume targets.
     float groupGainTarget (const QVModulationData* modulation, int f) const noexcept;
-
-    // The pitch ratio last computed and what it was computed from: a steady note does not
-    // compute it again every frame.
-    double cachedRatioInputs[6] { -1.0, 0.0, 0.0, 0.0, 0.0, -1.0 };
-    double cachedRatio = 1.0;
-
-    // The pan last looked up and its gains (the sine table never changes): NaN until the first.
-    float cachedPan = std::numeric_limits<float>::quiet_NaN();
-    float cachedPanLeft = 0.0f, cachedPanRight = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVWavePlayer)
 };
