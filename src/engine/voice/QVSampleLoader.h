@@ -144,10 +144,15 @@ private:
     // Reads frames [from, from + count) of the job's sound into the ring from index.
     void fillRing (int index, int count, juce::int64 from);
 
-    std::shared_ptr<QVStreamingThread> streaming;
-    std::atomic<bool> refillQueued { false };
+    // The fields fall in three groups, each on cache lines of its own: what the audio thread
+    // reads at every render, the flag the two threads hand the refill over with, and what the
+    // streaming thread writes during a refill. A write by one thread to a line that holds what
+    // the other reads makes that reader's next access miss and fetch the line from the
+    // writer's core; with every refill that would cost each voice a few such misses in the
+    // render that follows it.
 
-    // Audio thread.
+    // Audio thread (read at every render).
+    alignas (64) std::shared_ptr<QVStreamingThread> streaming;
     const QVZoneAudio* sound = nullptr;
     QVKeepAlive soundOwner;
     bool soundArmed = false;
@@ -156,7 +161,6 @@ private:
     int chunkSize = 0;
     int resizeWanted = -1;
     bool refillWanted = false;          // the first refill of an arming waits for the outstanding one
-    std::atomic<int> pendingPreloadSize { -1 };
 
     const float* preloadLeft = nullptr;
     const float* preloadRight = nullptr;
@@ -172,8 +176,21 @@ private:
     juce::int64 heldFrom = 0, heldTo = 0;
     juce::int64 released = 0;
 
-    // The refill's: set by the audio thread before it asks, used by the streaming thread.
-    const QVZoneAudio* jobSound = nullptr;
+    // The preload block whose frames are served first (kept by the zone's owner).
+    const QVPreloadBlock* preloadBlock = nullptr;
+
+    // Written by the audio thread only (others read it now and then).
+    std::atomic<juce::int64> lateFrames { 0 };
+
+    // The hand-over flag, written by both threads once per refill, and the chunk size any
+    // thread may set: read at every render, but on a line of its own, so that their writes
+    // leave the lines above alone.
+    alignas (64) std::atomic<bool> refillQueued { false };
+    std::atomic<int> pendingPreloadSize { -1 };
+
+    // The refill's: set by the audio thread before it asks, used (and cleared) by the
+    // streaming thread.
+    alignas (64) const QVZoneAudio* jobSound = nullptr;
     QVKeepAlive jobSoundOwner;
     int jobGeneration = 0;
     int jobResize = -1;
@@ -187,16 +204,11 @@ private:
     const float* doneRight = nullptr;
     int doneRingSize = 0;
 
-    // Streaming thread (and set-up).
+    // Streaming thread (and set-up): the ring's buffer object is written by every fill.
     juce::AudioBuffer<float> ring;
 
     std::atomic<double> maxLoad { 0.0 };
     double lastFillStart = 0.0;          // streaming thread
-
-    // The preload block whose frames are served first (kept by the zone's owner).
-    const QVPreloadBlock* preloadBlock = nullptr;
-
-    std::atomic<juce::int64> lateFrames { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleLoader)
 };
