@@ -110,7 +110,6 @@ QVAudioProcessor::QVAudioProcessor()
 
 QVAudioProcessor::~QVAudioProcessor()
 {
-    masterReference.clear();
     shuttingDown = true;
 
     stopTimer();
@@ -122,6 +121,10 @@ QVAudioProcessor::~QVAudioProcessor()
     fileManager.sampleLoadingRunner.cancelAllTasks();
     fileManager.releaseLoadingLock();
     fileManager.loadState.cancelled = false;
+
+    // Only now that no loading task can run: a task reads its weak reference to the
+    // processor on the loading thread, and clearing it while one ran raced with that read.
+    masterReference.clear();
 
     getPresetTree().removeListener (this);
     userSettings.removeListener (this);
