@@ -281,8 +281,7 @@ void QVWavePlayer::prepareBuffers (int newBlockSize)
 
 void QVWavePlayer::ensureSegmentCapacity (int numSamples)
 {
-    // A frame continued from the previous sub-block, the grid's frames and a last part.
-    const auto wanted = (numSamples + frameLength - 1) / frameLength + 2;
+    const auto wanted = rampSegmentsFor (numSamples);
 
     if (segmentCapacity < wanted)
     {

@@ -10,6 +10,13 @@
 #include <limits>
 #include <memory>
 
+// The ramp segments a wave player's sub-block of n samples can need: a frame continued from
+// the previous sub-block, the modulation grid's frames and a last part.
+constexpr int rampSegmentsFor (int numSamples) noexcept
+{
+    return (numSamples + QVModulationData::samplesPerFrame - 1) / QVModulationData::samplesPerFrame + 2;
+}
+
 // Plays one sample zone for one note of one voice, from the zone's audio in memory or
 // streamed from disk. The zone is the snapshot's copy, valid while the player holds the play
 // state it started with.
@@ -313,8 +320,9 @@ private:
     MemoryView memoryView;
 
     // The ramp segments of the sub-block being rendered (segmentCapacity of them): inside
-    // the player up to a block of 512 samples, so that they lie on its own memory pages.
-    QVInlineBlock<RampSegment, 512 / QVModulationData::samplesPerFrame + 2> segments;
+    // the player up to a block of 512 samples (prepared with room for one more sample), so
+    // that they lie on its own memory pages.
+    QVInlineBlock<RampSegment, (std::size_t) rampSegmentsFor (512 + 1)> segments;
 
 public:
     // The disk-streaming feeder (source 2 only).
