@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -30,7 +31,24 @@ namespace
 
     // Renders blocks with the MIDI the source gives each block (none without a source),
     // counting the allocations and lock waits of every timed block.
-    void renderBlocks (benchmark::State& state, QVAudioProcessor& processor, const MidiSource& source = {})
+    // In the app the audio thread sleeps between callbacks while the message thread, the
+    // audio server and other programs run: it wakes to caches that hold little of its code
+    // and data. Writing over more memory than the second-level cache holds between blocks
+    // (untimed) gives the bench that wake-up.
+    enum class Caches { warm, cold };
+
+    void evictCaches()
+    {
+        static std::vector<char> scratch (8 << 20);
+
+        for (size_t i = 0; i < scratch.size(); i += 64)
+            scratch[i] = (char) (scratch[i] + 1);
+
+        benchmark::DoNotOptimize (scratch.data());
+    }
+
+    void renderBlocks (benchmark::State& state, QVAudioProcessor& processor, const MidiSource& source = {},
+                       Caches caches = Caches::warm)
     {
         processor.prepareToPlay (sampleRate, blockSize);
 
@@ -62,6 +80,13 @@ namespace
 
         for (auto _ : state)
         {
+            if (caches == Caches::cold)
+            {
+                state.PauseTiming();
+                evictCaches();
+                state.ResumeTiming();
+            }
+
             nextMidi();
 
             const auto start = juce::Time::getHighResolutionTicks();
@@ -80,6 +105,7 @@ namespace
 
         // The share of one core this processing takes when it runs in real time.
         state.counters["core%"] = 100.0 * juce::Time::highResolutionTicksToSeconds (ticks) / (blocks * blockSize / sampleRate);
+        state.counters["blockUs"] = 1e6 * juce::Time::highResolutionTicksToSeconds (ticks) / blocks;
     }
 
     // A note-on, a controller and a note-off in every block, as the host delivers them.
@@ -209,7 +235,8 @@ static void processorIdleBlock (benchmark::State& state)
 BENCHMARK (processorIdleBlock)->Unit (benchmark::kNanosecond);
 
 // What the player idles with: a one-zone preset loaded (its audio in memory), nothing
-// sounding. The audio thread's whole cost while the app waits for a note.
+// sounding. The audio thread's whole cost while the app waits for a note; with cold caches
+// as the app's audio thread meets it (blockUs is what the target of 10 us applies to).
 static void processorIdleOneZoneBlock (benchmark::State& state)
 {
     QVAudioProcessor processor;
@@ -221,9 +248,9 @@ static void processorIdleOneZoneBlock (benchmark::State& state)
     if (processor.getSamplerSounds().getNumSounds() != 1)
         state.SkipWithError ("the preset's zone did not load");
 
-    renderBlocks (state, processor);
+    renderBlocks (state, processor, {}, state.range (0) != 0 ? Caches::cold : Caches::warm);
 }
-BENCHMARK (processorIdleOneZoneBlock)->Unit (benchmark::kNanosecond);
+BENCHMARK (processorIdleOneZoneBlock)->ArgName ("coldCaches")->Arg (0)->Arg (1)->Unit (benchmark::kNanosecond);
 
 // An empty processor receiving a note-on, a controller and a note-off in every block.
 static void processorNotesBlock (benchmark::State& state)

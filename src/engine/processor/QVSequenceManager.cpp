@@ -1,5 +1,6 @@
 #include "engine/processor/QVSequenceManager.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -81,7 +82,10 @@ QVSequenceManager::QVSequenceManager (QVTempoManager& tempoManagerToUse, QVInstr
       instrument (instrumentToUse)
 {
     for (int i = 0; i < numPlayers; ++i)
+    {
         players.add (new QVSequencePlayer (tempoManager));
+        players.getUnchecked (i)->setWakeBit (awakePlayers[(size_t) i / 64], (juce::uint64) 1 << (i % 64));
+    }
 
     tempoManager.addListener (this);
 }
@@ -96,8 +100,40 @@ void QVSequenceManager::processBlock (juce::MidiBuffer& midi, int numSamples)
 {
     takePendingRequests();
 
-    for (auto* player : players)
-        player->writeBlockEvents (midi, numSamples);
+    for (size_t word = 0; word < awakePlayers.size(); ++word)
+    {
+        auto awake = awakePlayers[word].load (std::memory_order_acquire);
+
+        while (awake != 0)
+        {
+            const auto bit = std::countr_zero (awake);
+            awake &= awake - 1;
+
+            auto* player = players.getUnchecked ((int) word * 64 + bit);
+            player->writeBlockEvents (midi, numSamples);
+
+            if (player->isAsleep())
+            {
+                // Cleared before looking once more: whatever the player is given after this
+                // look sets the bit again.
+                const auto mask = (juce::uint64) 1 << bit;
+                awakePlayers[word].fetch_and (~mask, std::memory_order_acq_rel);
+
+                if (! player->isAsleep())
+                    awakePlayers[word].fetch_or (mask, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+int QVSequenceManager::getNumAwakePlayers() const noexcept
+{
+    int count = 0;
+
+    for (const auto& word : awakePlayers)
+        count += std::popcount (word.load());
+
+    return count;
 }
 
 void QVSequenceManager::takePendingRequests() noexcept

@@ -112,6 +112,10 @@ public:
 
     QVSequencePlayer* getPlayer (int index) const noexcept  { return players[index]; }
 
+    // How many players the next block visits: those given something since they last fell
+    // asleep, and those still playing. Audio thread, or while no block runs.
+    int getNumAwakePlayers() const noexcept;
+
     QVTempoManager& tempoManager;
     QVInstrument& instrument;
 
@@ -159,6 +163,10 @@ private:
     // Message thread: the trees of the requests the audio thread has not reported yet.
     std::vector<std::pair<juce::uint32, juce::ValueTree>> requestTrees;
     juce::uint32 requestCount = 0;
+
+    // One bit per player that has something for the audio thread (see QVSequencePlayer::
+    // setWakeBit); each block visits only those.
+    std::array<std::atomic<juce::uint64>, (numPlayers + 63) / 64> awakePlayers {};
 
 public:
     // The players, in index order. Made last and let go of first: a player's hold on a

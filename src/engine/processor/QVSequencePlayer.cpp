@@ -84,6 +84,7 @@ juce::uint32 QVSequencePlayer::startOnAudioThread (const QVSequenceSnapshot* sna
     audioSnapshot = snapshot;
     audioSnapshotOwner = std::move (snapshotOwner);
     applyStartSettings (snapshot != nullptr ? snapshot->rate : 1.0f, settings);
+    wake();
     return number;
 }
 
@@ -159,6 +160,9 @@ void QVSequencePlayer::stopOnAudioThread (int sampleOffset) noexcept
 
     if (state.compare_exchange_strong (expected, (int) stopping))
         stopSample = juce::jmax (0, sampleOffset);
+
+    // A playing player is awake already; said for the reader of this function.
+    wake();
 }
 
 void QVSequencePlayer::requestReset() noexcept
@@ -169,6 +173,7 @@ void QVSequencePlayer::requestReset() noexcept
     while (calledOff < newest && ! calledOffStart.compare_exchange_weak (calledOff, newest)) {}
 
     resetRequested.store (true);
+    wake();
 }
 
 void QVSequencePlayer::reset()
@@ -253,6 +258,27 @@ void QVSequencePlayer::publish (std::shared_ptr<const QVSequenceSnapshot> newSna
 
     sequence = source;
     publication.publish (std::move (newPublication));
+    wake();
+}
+
+void QVSequencePlayer::setWakeBit (std::atomic<juce::uint64>& word, juce::uint64 bit) noexcept
+{
+    wakeWord = &word;
+    wakeBit = bit;
+    wake();
+}
+
+void QVSequencePlayer::wake() noexcept
+{
+    // Released after what it announces: an owner that clears the bit with an acquire and
+    // then finds the player asleep has seen the change, or the bit is set again after it.
+    if (wakeWord != nullptr)
+        wakeWord->fetch_or (wakeBit, std::memory_order_release);
+}
+
+bool QVSequencePlayer::isAsleep() const noexcept
+{
+    return state.load() == idle && ! resetRequested.load() && publication.isCurrent (heldPublication);
 }
 
 void QVSequencePlayer::pickUpPublication() noexcept

@@ -109,6 +109,17 @@ public:
     // Writes the block's sequence events into the buffer; audio thread.
     void writeBlockEvents (juce::MidiBuffer& midi, int numSamples);
 
+    // A bit the player sets in its owner's word whenever it is given something for the audio
+    // thread (a start, a snapshot, a reset), so that the owner can pass over it while it
+    // sleeps without touching it: an idle player's block only counts samples, and visiting
+    // a hundred idle players, each on memory of its own, was most of an idle block's cost.
+    // Set before any block runs; the word must outlive the player.
+    void setWakeBit (std::atomic<juce::uint64>& word, juce::uint64 bit) noexcept;
+
+    // Audio thread, after writeBlockEvents: whether the next block would do nothing until
+    // the player is given something (idle, no reset asked for, the newest snapshot held).
+    bool isAsleep() const noexcept;
+
     // The step length follows the tempo at each block's start (writeBlockEvents).
     void tempoChanged (float, float) override {}
     void playingStateChanged (bool) override {}
@@ -165,6 +176,7 @@ private:
     void pickUpPublication() noexcept;
 
     void applyReset() noexcept;
+    void wake() noexcept;
     int nextPosition (int played, int n);
 
     // Whether a start from the message thread waits for the next block.
@@ -195,6 +207,8 @@ private:
     QVKeepAlive audioSnapshotOwner;
     QVPublished<const Publication>::Pin heldPublication;
     std::atomic<bool> resetRequested { false };
+    std::atomic<juce::uint64>* wakeWord = nullptr;
+    juce::uint64 wakeBit = 0;
     int stopSample = -1;
     float playbackRate = 1.0f;
     float rate = 1.0f;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
     struct Event
@@ -312,6 +316,118 @@ TEST_F (QVSequencePlayerTest, TheManagerStopsOnTransportStopAndResetsAtTheNextBl
     EXPECT_EQ (second.getPlayMode(), QVSequencePlayer::forward);
     EXPECT_EQ (second.getVelocityScale(), 1.0f);
     EXPECT_EQ (second.getNoteCounter (62), 1);  // counters keep their values
+}
+
+// Idle players are passed over until they are given something; whatever they are given
+// wakes them, and they fall asleep again once they are idle with nothing pending.
+TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
+{
+    QVAudioProcessor processor;
+    auto& manager = processor.getSequenceManager();
+    auto& player = *manager.getPlayer (5);
+    juce::MidiBuffer midi;
+
+    const auto block = [&]
+    {
+        midi.clear();
+        manager.processBlock (midi, 100);
+        return midi.getNumEvents();
+    };
+
+    block();
+    EXPECT_EQ (manager.getNumAwakePlayers(), 0);
+
+    auto sequence = stepsSequence (4);
+    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 1);
+    EXPECT_EQ (block(), 1);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 1);   // playing
+
+    player.stop();
+    EXPECT_EQ (block(), 1);                         // the note-off
+    EXPECT_EQ (player.getState(), QVSequencePlayer::idle);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 0);
+
+    // An edit of the sequence it last played, and a reset, each wake it for one block.
+    sequence.getChild (0).setProperty (QVIdentifiers::note, 70, nullptr);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 1);
+    EXPECT_EQ (block(), 0);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 0);
+
+    player.requestReset();
+    EXPECT_EQ (manager.getNumAwakePlayers(), 1);
+    block();
+    EXPECT_EQ (manager.getNumAwakePlayers(), 0);
+
+    // A start it is given while asleep plays from the next block, as before.
+    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    EXPECT_EQ (block(), 1);
+    EXPECT_EQ (player.getNoteCounter (70), 1);
+}
+
+// Hand-overs from another thread while blocks run are never missed: in each round the other
+// thread asks players for resets while the blocks go on, and once it has stopped, two blocks
+// leave every player with nothing pending.
+TEST_F (QVSequencePlayerTest, NoHandOverIsMissedWhileBlocksRun)
+{
+    QVAudioProcessor processor;
+    auto& manager = processor.getSequenceManager();
+    constexpr int rounds = 2000;
+    std::atomic<int> issued { 0 }, checked { 0 };
+    std::atomic<bool> gaveUp { false };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+    std::thread other ([&]
+    {
+        for (int round = 1; round <= rounds && ! gaveUp; ++round)
+        {
+            // A few players, each asked again and again: a request that lands while the audio
+            // thread is putting that player to sleep is the one that could be lost.
+            for (int repeat = 0; repeat < 50; ++repeat)
+                for (int i = 0; i < 8; ++i)
+                    manager.getPlayer (i)->requestReset();
+
+            issued = round;
+
+            while (checked.load() != round && ! gaveUp)
+                std::this_thread::yield();
+        }
+    });
+
+    juce::MidiBuffer midi;
+    int missed = 0, blocksSinceIssue = 0, seen = 0;
+
+    while (checked.load() < rounds)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            gaveUp = true;
+            break;
+        }
+
+        midi.clear();
+        manager.processBlock (midi, 64);
+
+        const auto round = issued.load();
+
+        if (round == seen)
+            continue;
+
+        if (++blocksSinceIssue < 2)
+            continue;
+
+        for (int i = 0; i < QVSequenceManager::numPlayers; ++i)
+            missed += manager.getPlayer (i)->isAsleep() ? 0 : 1;
+
+        blocksSinceIssue = 0;
+        seen = round;
+        checked = round;
+    }
+
+    other.join();
+    EXPECT_FALSE (gaveUp.load());
+    EXPECT_EQ (missed, 0);
+    EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 }
 
 namespace
