@@ -1,5 +1,6 @@
 #include "ui/foundation/QVLookAndFeel.h"
 
+#include "ui/foundation/QVCaretComponent.h"
 #include "ui/foundation/QVFontSet.h"
 #include "ui/foundation/QVImageButton.h"
 #include "ui/foundation/QVSlider.h"
@@ -97,6 +98,11 @@ QVLookAndFeel::QVLookAndFeel()
 
     setThemeColours (QVEditorTheme::dark());
     applyPlayerDialogColours (*this);
+}
+
+juce::CaretComponent* QVLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new QVCaretComponent (keyFocusOwner);
 }
 
 juce::Typeface::Ptr QVLookAndFeel::getTypefaceForFont (const juce::Font& font)

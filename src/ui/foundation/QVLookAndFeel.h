@@ -22,6 +22,9 @@ public:
     // While this look is the desktop's default, every font found by name goes through here.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
+    // A caret that blinks only while its text field has the keyboard focus.
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;

@@ -34,11 +34,9 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVScreenOwner& owner)
       presetEditor (owner, *this, modalManager)
 {
     QVLoginModal::installWelcomeFollowUp();
-    tooltipWindow.setName ("tooltip");
     sampleLoadingDialog = std::make_shared<QVSampleLoadingModal> (audioProcessor);
 
     addAndMakeVisible (mainViewScreen);
-    addAndMakeVisible (tooltipWindow);
     addChildComponent (modalManager);
     modalManager.setAlwaysOnTop (true);
 

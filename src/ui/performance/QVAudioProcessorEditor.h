@@ -7,6 +7,7 @@
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVScreenHost.h"
 #include "ui/foundation/QVSharedDefaultLookAndFeel.h"
+#include "ui/foundation/QVTooltipHost.h"
 #include "ui/foundation/QVX11EventPump.h"
 #include "ui/performance/QVEditorFileCommands.h"
 #include "ui/performance/QVMainViewScreen.h"
@@ -172,7 +173,7 @@ private:
     QVModalManager modalManager;
     QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    QVTooltipHost tooltips { *this, 700 };
 
     // Clicks and keys that Xlib read early reach the editor's windows and its pop-up menus.
     QVX11EventPump x11EventPump { *this };
