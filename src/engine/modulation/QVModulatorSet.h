@@ -100,6 +100,10 @@ public:
     int channel = 1;                    // 1..16
     float controllerValues[numChannels][numControllers] {};   // 0..1
 
+    // Whether the audio thread has written controllerValues since the set was made (the
+    // global set's owner copies them only when they change after that).
+    bool controllerValuesFollowBlocks = false;
+
 private:
     // A new modulator of a known kind, already reading the element; null for other names.
     std::unique_ptr<QVModulator> createModulator (const juce::ValueTree& element);

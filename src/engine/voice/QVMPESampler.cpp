@@ -612,9 +612,15 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     // The global modulators read the controllers as they stand at the block's start and
     // write their frames for the whole block before any voice or bus chain reads them.
-    for (int channel = 0; channel < QVModulatorSet::numChannels; ++channel)
-        for (int controller = 0; controller < QVModulatorSet::numControllers; ++controller)
-            global.set->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
+    if (controllerValuesChanged.load (std::memory_order_relaxed) || ! global.set->controllerValuesFollowBlocks)
+    {
+        controllerValuesChanged.store (false, std::memory_order_relaxed);
+        global.set->controllerValuesFollowBlocks = true;
+
+        for (int channel = 0; channel < QVModulatorSet::numChannels; ++channel)
+            for (int controller = 0; controller < QVModulatorSet::numControllers; ++controller)
+                global.set->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
+    }
 
     global.set->renderBlock (modulationData, numSamples);
 
@@ -1101,6 +1107,7 @@ void QVMPESampler::handleController (int channel, int controller, int value)
 
     ccValues[controller] = value;
     channelCcValues[channel - 1][controller] = value;
+    controllerValuesChanged.store (true, std::memory_order_relaxed);
 
     if (getPlayState()->snapshot->controllerZones.empty())
         return;

@@ -387,6 +387,11 @@ public:
     int ccValues[128] {};
     int channelCcValues[16][128] {};
 
+    // Set when a controller value changes; the next block copies them all into the global
+    // modulators (16 x 128 values, which copied every block were about half of an idle
+    // block's own work once the caches had gone cold).
+    std::atomic<bool> controllerValuesChanged { true };
+
     NoteOnRecord noteOnRecords[128] {};
     int lastNoteNumber = -1;
     int playerStartCounter = 0;

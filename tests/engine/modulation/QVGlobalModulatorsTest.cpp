@@ -100,6 +100,19 @@ TEST_F (QVGlobalModulatorsTest, AControllerMovesTheArpeggiatorsStepCount)
     process();
     EXPECT_EQ (arpeggiator.getPatternSize(), 2);
     EXPECT_EQ (arpeggiator.getSettings().stepCount, 16);
+
+    // Controllers that stay put are copied once; a set made again (an edit of the
+    // modulators) starts from them as they stand, not from zero.
+    sampler.rebuildEffectsAndModulators();
+    process();
+    process();
+    process();
+    EXPECT_EQ (arpeggiator.getPatternSize(), 2);
+
+    process ({ juce::MidiMessage::controllerEvent (1, 1, 127) });
+    process();
+    process();
+    EXPECT_EQ (arpeggiator.getPatternSize(), 3);
 }
 
 TEST_F (QVGlobalModulatorsTest, AnEnvelopeFollowingEveryKeyGatesAGainOnTheMainBus)
