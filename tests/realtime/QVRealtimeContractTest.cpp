@@ -125,6 +125,9 @@ namespace
         juce::File presetFile;
 
         // Silence: every note ends, then the message thread's timer frees what nothing holds.
+        // Blocks go on meanwhile, as the audio thread's would: a state published after the
+        // last block (a zone whose copy finished loading late, on a loaded machine) is taken
+        // up only by a later block, which then lets go of the one before.
         void expectEveryReplacedStateFreedAfterSilence()
         {
             processor->getSampler().turnOffAllVoices (false);
@@ -134,7 +137,12 @@ namespace
             for (int n = 0; n < 4; ++n)
                 processor->processBlock (buffer, none);
 
-            qvtest::pumpUntil ([this] { return processor->getSampler().getNumRetiredPlayStates() == 0; });
+            qvtest::pumpUntil ([&]
+            {
+                processor->processBlock (buffer, none);
+                return processor->getSampler().getNumRetiredPlayStates() == 0;
+            });
+
             EXPECT_EQ (processor->getSampler().getNumRetiredPlayStates(), 0);
         }
 
