@@ -41,8 +41,42 @@ int QVIdleWatch::getNumWatched() const
     return (int) watched.size();
 }
 
+void QVIdleWatch::refreshed()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    lastRefreshMs = now;
+    refreshesSeen = true;
+
+    // Nothing handed over: the watch's timer runs exactly while something is.
+    if (! isTimerRunning())
+        return;
+
+    if (getTimerInterval() != refreshCheckMs)
+        startTimer (refreshCheckMs);
+
+    if (now - lastLookMs >= (juce::uint32) intervalMs)
+        tick();
+}
+
+void QVIdleWatch::timerCallback()
+{
+    // Refreshes look while they come; when they stop (the window closed), the watch looks
+    // on its own again.
+    if (refreshesSeen && juce::Time::getMillisecondCounter() - lastRefreshMs < (juce::uint32) (2 * intervalMs))
+        return;
+
+    refreshesSeen = false;
+
+    if (getTimerInterval() != intervalMs)
+        startTimer (intervalMs);
+
+    tick();
+}
+
 void QVIdleWatch::tick()
 {
+    lastLookMs = juce::Time::getMillisecondCounter();
+
     std::vector<juce::Timer*> toLook;
 
     {

@@ -3,6 +3,7 @@
 #include "editor/QVSampleEditor.h"
 #include "library/browser/QVLibraryBrowser.h"
 #include "loading/QVFileManager.h"
+#include "shared/QVIdleWatch.h"
 #include "shared/TaskRunner.h"
 #include "ui/foundation/QVModalManager.h"
 #include "ui/foundation/QVScreenHost.h"
@@ -174,6 +175,11 @@ private:
     QVEditorFileCommands fileCommands { audioProcessor, modalManager };
 
     QVTooltipHost tooltips { *this, 700 };
+
+    // While the window shows, the idle watch looks on its refresh, which the toolkit runs
+    // anyway to paint, rather than waking the message loop with a timer of its own.
+    juce::SharedResourcePointer<QVIdleWatch> idleWatch;
+    juce::VBlankAttachment idleWatchRefresh { this, [this] { idleWatch->refreshed(); } };
 
     // Clicks and keys that Xlib read early reach the editor's windows and its pop-up menus.
     QVX11EventPump x11EventPump { *this };
