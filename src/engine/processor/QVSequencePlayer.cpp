@@ -158,11 +158,9 @@ void QVSequencePlayer::stopOnAudioThread (int sampleOffset) noexcept
 {
     auto expected = (int) playing;
 
+    // Only a playing player stops, and a playing player's bit is set already: no wake.
     if (state.compare_exchange_strong (expected, (int) stopping))
         stopSample = juce::jmax (0, sampleOffset);
-
-    // A playing player is awake already; said for the reader of this function.
-    wake();
 }
 
 void QVSequencePlayer::requestReset() noexcept
