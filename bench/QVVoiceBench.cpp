@@ -27,6 +27,14 @@
 // frames the cache holds) or each voice plays a sample of its own, as a chord of a
 // multi-sampled instrument does: then memory voices, like streamed ones (each always reads
 // its own ring), read frames the cache does not hold.
+// Between two timed blocks a streamed voice's refills run, and the thread that renders hands
+// them over through the kernel. A block that follows a stay in the kernel runs slower than
+// one that follows another block (on some machines far slower: entering the kernel may
+// empty the core's address translation cache, and the kernel's own work displaces what the
+// caches held), and an audio thread meets every block that way, after its wait for the
+// callback. Memory voices are measured both ways (kernelBetweenBlocks): without, as a thread
+// that renders block after block; with the same untimed hand-over as streamed voices, so that
+// the two sources are compared under the same conditions.
 // Also: 128 voices streaming 128 different 60-second files in real time, counting late
 // buffers.
 //
@@ -290,7 +298,10 @@ namespace
 
 // bending: the pitch bend moves every block, as while a wheel moves, so that the first frame
 // of each block ramps its step. ownSamples: each voice plays a sample of its own.
-static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, bool bending, bool ownSamples)
+// kernelBetweenBlocks: between blocks, untimed, the thread hands over to the refill thread
+// and waits for it, as streamed voices always do (memory voices then have nothing to refill).
+static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, bool bending, bool ownSamples,
+                           bool kernelBetweenBlocks = false)
 {
     juce::StringArray files;
 
@@ -365,10 +376,10 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
 
         blockTimes.push_back (renderTimedBlock (players, mix));
 
-        if (streaming)
+        if (streaming || kernelBetweenBlocks)
         {
             state.PauseTiming();
-            waitForRefills();
+            refills.runRefills();
             state.ResumeTiming();
         }
     }
@@ -386,9 +397,27 @@ static void runVoiceBlock (benchmark::State& state, int voices, bool streaming, 
 
 static void voiceBlock (benchmark::State& state)
 {
-    runVoiceBlock (state, (int) state.range (0), state.range (1) != 0, false, state.range (2) != 0);
+    runVoiceBlock (state, (int) state.range (0), state.range (1) != 0, false, state.range (2) != 0, state.range (3) != 0);
 }
-BENCHMARK (voiceBlock)->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 }, { 0, 1 } })->ArgNames ({ "voices", "streaming", "ownSamples" })
+
+// Memory voices with and without the kernel between blocks; streamed voices always enter it.
+static void voiceBlockCases (benchmark::internal::Benchmark* cases)
+{
+    for (const auto voices : { 1, 16, 64, 256 })
+    {
+        for (const auto streaming : { 0, 1 })
+        {
+            for (const auto ownSamples : { 0, 1 })
+            {
+                if (streaming == 0)
+                    cases->Args ({ voices, streaming, ownSamples, 0 });
+
+                cases->Args ({ voices, streaming, ownSamples, 1 });
+            }
+        }
+    }
+}
+BENCHMARK (voiceBlock)->Apply (voiceBlockCases)->ArgNames ({ "voices", "streaming", "ownSamples", "kernelBetweenBlocks" })
                       ->Unit (benchmark::kMicrosecond);
 
 // The memory cases of voiceBlock over a fixed number of blocks, for callgrind's count of
