@@ -19,6 +19,7 @@
 #include <map>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -418,6 +419,11 @@ bool QVInstrument::elementHasBindingTag (const juce::ValueTree& element, const Q
 //==============================================================================
 void QVInstrument::buildControlBindings()
 {
+    rebuildControlBindingLists (true);
+}
+
+void QVInstrument::rebuildControlBindingLists (bool applyDrawbarLevels)
+{
     controlBindings.clear();
     laterTabControlBindings.clear();
 
@@ -442,12 +448,73 @@ void QVInstrument::buildControlBindings()
             else if (! list->isEmpty())
                 laterTabControlBindings.emplace_back (child, list);
 
-            if (child.hasType (QVIdentifiers::drawbars))
+            if (applyDrawbarLevels && child.hasType (QVIdentifiers::drawbars))
                 applyDrawbarBindings (child, *list);
         }
 
         isFirstTab = false;
     }
+}
+
+void QVInstrument::replayStoredControlValues (const juce::ValueTree& element, bool withChildren)
+{
+    const auto wasReplaying = std::exchange (replayingControlValues, true);
+
+    const auto replay = [this] (juce::ValueTree tree)
+    {
+        if (tree.hasProperty (QVIdentifiers::value))
+            valueTreePropertyChanged (tree, QVIdentifiers::value);
+    };
+
+    replay (element);
+
+    if (withChildren)
+        for (auto child : element)
+            replay (child);
+
+    replayingControlValues = wasReplaying;
+}
+
+bool QVInstrument::changesControlBindings (const juce::ValueTree& parent, const juce::ValueTree& child) const
+{
+    if (! uiTree.isValid())
+        return false;
+
+    // A tab, a control in a tab, or a binding of such a control.
+    return parent == uiTree
+        || parent.getParent() == uiTree
+        || (child.hasType (QVIdentifiers::binding) && parent.getParent().getParent() == uiTree);
+}
+
+void QVInstrument::takeUpAddedControl (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    // Controls that arrive later (a template, a paste, an undo) must act as they would after
+    // the preset is saved and opened again: their bindings are found, and the values they
+    // bring reach the engine as a load's replay would bring them.
+    rebuildControlBindingLists (false);
+
+    // An undo or redo restores the controls' targets with them; writes now would be lost.
+    if (undoManager != nullptr && undoManager->isPerformingUndoRedo())
+        return;
+
+    if (child.hasType (QVIdentifiers::binding))
+        return;
+
+    const auto addedTab = parent == uiTree;
+    replayStoredControlValues (child, addedTab);
+
+    // Drawbars have no single value: a load applies their levels when it finds their bindings.
+    const auto applyLevels = [this] (const juce::ValueTree& control)
+    {
+        if (control.hasType (QVIdentifiers::drawbars))
+            applyDrawbarBindings (control, *getBindingsForControl (control));
+    };
+
+    applyLevels (child);
+
+    if (addedTab)
+        for (const auto& control : child)
+            applyLevels (control);
 }
 
 std::shared_ptr<QVInstrument::BindingList> QVInstrument::makeControlBindingList (const juce::ValueTree& control)
@@ -1367,6 +1434,12 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         return;
     }
 
+    if (changesControlBindings (parent, child))
+    {
+        takeUpAddedControl (parent, child);
+        return;
+    }
+
     if (child.hasType (QVIdentifiers::group))
     {
         const auto index = groupsTree.indexOf (child);
@@ -1398,6 +1471,12 @@ void QVInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     if (parent.hasType (QVIdentifiers::cc))
     {
         readMidiBindings();
+        return;
+    }
+
+    if (changesControlBindings (parent, child))
+    {
+        rebuildControlBindingLists (false);
         return;
     }
 

@@ -94,8 +94,14 @@ public:
     // Whether one of the binding's tags is named in the element's `tags` (pieces as written).
     bool elementHasBindingTag (const juce::ValueTree& element, const QVBinding& binding) const;
 
-    // Rebuilds controlBindings from the first `tab` of `ui`.
+    // Rebuilds controlBindings from the first `tab` of `ui`, and applies each drawbars
+    // control's current levels (a load's step).
     void buildControlBindings();
+
+    // Applies the stored values of a `ui` element and, when withChildren is true, of its
+    // children, as the replay after a load does: knob bindings always, state and axis
+    // bindings only when triggered on load. Message thread.
+    void replayStoredControlValues (const juce::ValueTree& element, bool withChildren);
 
     // Rebuilds the velocity, controller and note binding tables from `midi`.
     void readMidiBindings();
@@ -323,6 +329,17 @@ public:
 
 private:
     static juce::StringArray splitTagNames (const juce::ValueTree& element);
+
+    // Rebuilds the control binding lists; the drawbars' levels are applied only when asked.
+    void rebuildControlBindingLists (bool applyDrawbarLevels);
+
+    // Whether adding or removing child under parent adds or removes a tab, a control of a
+    // tab or such a control's binding.
+    bool changesControlBindings (const juce::ValueTree& parent, const juce::ValueTree& child) const;
+
+    // Finds the bindings of a control (or tab) added after the load and applies the values it
+    // brings.
+    void takeUpAddedControl (const juce::ValueTree& parent, const juce::ValueTree& child);
 
     void timerCallback() override;
 

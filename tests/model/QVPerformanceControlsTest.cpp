@@ -5,8 +5,11 @@
 #include "engine/processor/QVSequencePlayer.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrumentTestHelpers.h"
+#include "model/QVStandardControls.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -235,5 +238,75 @@ namespace
         button.setProperty (QVIdentifiers::value, 1, nullptr);
         EXPECT_EQ (countPlaying(), 0);
         EXPECT_FALSE (sequences.triggerMap.contains (key));
+    }
+
+    // The preset as a file holds it: the program's own underscore attributes left out.
+    juce::String savedText (const juce::ValueTree& tree)
+    {
+        auto copy = tree.createCopy();
+
+        std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree element)
+        {
+            for (int i = element.getNumProperties(); --i >= 0;)
+                if (element.getPropertyName (i).toString().startsWithChar ('_'))
+                    element.removeProperty (element.getPropertyName (i), nullptr);
+
+            for (auto child : element)
+                strip (child);
+        };
+
+        strip (copy);
+        return copy.toXmlString();
+    }
+
+    TEST_F (QVPerformanceControlsTest, ControlsAddedAfterTheLoadActAsTheyWouldAfterReopening)
+    {
+        loadControls ("<tab/>");
+
+        // A template adds knobs whose stored values the engine must follow at once, as it
+        // would after the preset is saved and opened again.
+        auto preset = processor->getPresetTree();
+        undoManager.beginNewTransaction();
+        applyStandardControlsAndEffects (preset, &undoManager);
+
+        const auto groups = instrument.groupsTree;
+        EXPECT_DOUBLE_EQ ((double) groups[QVIdentifiers::attack], 0.2);
+        EXPECT_DOUBLE_EQ ((double) groups[QVIdentifiers::release], 0.1);
+
+        const auto live = savedText (preset);
+        load (live);
+        replayControlValues();
+        EXPECT_EQ (savedText (processor->getPresetTree()), live);
+
+        // A knob pasted into the first tab later drives its target when it is turned.
+        loadControls ("<tab><control/></tab>");
+        auto pasted = juce::ValueTree::fromXml ("<labeled-knob value=\"0.25\">" + binding (gate) + "</labeled-knob>");
+        control (0, 0).getParent().appendChild (pasted, &undoManager);
+        EXPECT_DOUBLE_EQ ((double) arp (QVIdentifiers::arpGateLength), 0.25);
+
+        pasted.setProperty (QVIdentifiers::value, 0.75, nullptr);
+        EXPECT_DOUBLE_EQ ((double) arp (QVIdentifiers::arpGateLength), 0.75);
+    }
+
+    TEST_F (QVPerformanceControlsTest, UndoAndRedoOfAddedControlsTakeTheirValuesAlong)
+    {
+        loadControls ("<tab/>");
+        auto tab = instrument.uiTree.getChild (0);
+
+        undoManager.beginNewTransaction();
+        tab.appendChild (juce::ValueTree::fromXml ("<labeled-knob value=\"0.5\">" + binding (gate) + "</labeled-knob>"), &undoManager);
+        EXPECT_DOUBLE_EQ ((double) arp (QVIdentifiers::arpGateLength), 0.5);
+
+        undoManager.undo();
+        EXPECT_EQ (tab.getNumChildren(), 0);
+        EXPECT_FALSE (instrument.arpeggiatorTree.hasProperty (QVIdentifiers::arpGateLength));
+
+        undoManager.redo();
+        EXPECT_EQ (tab.getNumChildren(), 1);
+        EXPECT_DOUBLE_EQ ((double) arp (QVIdentifiers::arpGateLength), 0.5);
+
+        // The knob came back with its bindings: it drives its target again.
+        tab.getChild (0).setProperty (QVIdentifiers::value, 0.125, nullptr);
+        EXPECT_DOUBLE_EQ ((double) arp (QVIdentifiers::arpGateLength), 0.125);
     }
 }

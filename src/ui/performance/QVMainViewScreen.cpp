@@ -262,19 +262,8 @@ void QVMainViewScreen::rebuildPerformanceView()
     updateArrows();
 
     // Stored control values reach the engine through the controls' bindings again.
-    instrument.replayingControlValues = true;
-
     for (auto child : uiTree)
-    {
-        if (child.hasProperty (QVIdentifiers::value))
-            instrument.valueTreePropertyChanged (child, QVIdentifiers::value);
-
-        for (auto grandChild : child)
-            if (grandChild.hasProperty (QVIdentifiers::value))
-                instrument.valueTreePropertyChanged (grandChild, QVIdentifiers::value);
-    }
-
-    instrument.replayingControlValues = false;
+        instrument.replayStoredControlValues (child, true);
 
     if (nothingToUndo)
         undo.clearUndoHistory();
