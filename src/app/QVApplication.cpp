@@ -60,7 +60,7 @@ void QVApplication::initialise (const juce::String&)
         QVLogger::getInstance()->logWarning (noAudioDeviceMessage);
 
     if (auto* processor = dynamic_cast<QVAudioProcessor*> (mainWindow->getAudioProcessor()))
-        rebuildSearchIndexOfNewDatabase (*processor);
+        checkDatabaseAgainstLibraryFolder (*processor);
 
     for (const auto& argument : getCommandLineParameterArray())
         if (openFileFromCommandLine (argument))
@@ -163,15 +163,22 @@ bool QVApplication::openFileFromCommandLine (const juce::String& argument)
     return true;
 }
 
-bool QVApplication::rebuildSearchIndexOfNewDatabase (QVAudioProcessor& processor)
+bool QVApplication::checkDatabaseAgainstLibraryFolder (QVAudioProcessor& processor)
 {
     auto& database = processor.getDatabase();
+    const auto folder = processor.getFileManager().getSampleLibraryDirectory();
 
-    if (! database.isOpened() || ! database.isNewFile())
+    if (! database.isOpened())
         return false;
 
-    QVLogger::getInstance()->logInfo ("The sample library database is new: its search index is being built from "
-                                      + processor.getFileManager().getSampleLibraryDirectory().getFullPathName());
+    if (! database.isNewFile() && ! database.recordsNothing())
+    {
+        database.removeRowsOfMissingFiles (folder);
+        return false;
+    }
+
+    QVLogger::getInstance()->logInfo ("The sample library database is " + juce::String (database.isNewFile() ? "new" : "empty")
+                                      + ": its search index is being built from " + folder.getFullPathName());
     database.scanSampleLibrariesForPresets();
     return true;
 }

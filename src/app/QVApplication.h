@@ -54,10 +54,13 @@ public:
     // (case ignored), resolved against `workingFolder`, existing; else an empty file.
     static juce::File findCommandLineFile (const juce::String& argument, const juce::File& workingFolder);
 
-    // At start-up: a library database made new (a first start, or a damaged file replaced)
-    // has an empty search index, so search and the preset arrows would find nothing; it is
-    // rebuilt from the library folder in the background. True when a rebuild was started.
-    static bool rebuildSearchIndexOfNewDatabase (QVAudioProcessor& processor);
+    // At start-up: a library database that records nothing (a first start, a damaged file
+    // replaced, or a file emptied or swapped while the program was closed) has an empty
+    // search index, so search and the preset arrows would find nothing; it is rebuilt from
+    // the library folder in the background. Otherwise the library and preset rows of
+    // folders and files that went while the program was closed are removed. True when a
+    // rebuild was started.
+    static bool checkDatabaseAgainstLibraryFolder (QVAudioProcessor& processor);
 
     juce::StandaloneFilterWindow* getMainWindow() const noexcept  { return mainWindow.get(); }
 

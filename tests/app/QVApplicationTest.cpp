@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <utility>
 
 TEST (QVApplicationCommandLine, AcceptsOnlyExistingLoadableFilesQuotesStripped)
 {
@@ -124,7 +126,7 @@ TEST (QVApplicationStart, ANewDatabaseHasItsSearchIndexBuiltFromTheLibraryFolder
         auto& database = processor.getDatabase();
         ASSERT_TRUE (database.isNewFile());
 
-        EXPECT_TRUE (QVApplication::rebuildSearchIndexOfNewDatabase (processor));
+        EXPECT_TRUE (QVApplication::checkDatabaseAgainstLibraryFolder (processor));
 
         // In the background: search finds the library and its presets, the arrows step
         // through them, and the library is recorded with what its file says.
@@ -141,5 +143,89 @@ TEST (QVApplicationStart, ANewDatabaseHasItsSearchIndexBuiltFromTheLibraryFolder
     // The next start finds its database: nothing is rebuilt behind the user's back.
     QVAudioProcessor again;
     EXPECT_FALSE (again.getDatabase().isNewFile());
-    EXPECT_FALSE (QVApplication::rebuildSearchIndexOfNewDatabase (again));
+    EXPECT_FALSE (QVApplication::checkDatabaseAgainstLibraryFolder (again));
+}
+
+TEST (QVApplicationStart, TheDatabaseFollowsWhatHappenedToTheLibraryFolderWhileTheProgramWasClosed)
+{
+    qvtest::deleteDatabaseFiles();
+    const qvtest::TempFolder folder;
+    const auto libraries = folder / "Libraries";
+    const auto keys = libraries.getChildFile ("Keys.qvbundle");
+    ASSERT_TRUE (keys.getChildFile ("Grand.qvpreset").create());
+    ASSERT_TRUE (keys.getChildFile ("Upright.qvpreset").create());
+
+    const auto start = [&libraries] (QVAudioProcessor& processor)
+    {
+        processor.getFileManager().sampleLibraryDirectory = libraries;
+        return QVApplication::checkDatabaseAgainstLibraryFolder (processor);
+    };
+
+    const auto presetsFound = [&libraries] (QVDatabase& database, int expected)
+    {
+        return qvtest::pumpUntil ([&] { return database.searchIndexedPresets ({}, QVDatabase::presetKind, libraries).size() == expected; },
+                                  20000);
+    };
+
+    {
+        QVAudioProcessor processor;
+        ASSERT_TRUE (start (processor));
+        ASSERT_TRUE (presetsFound (processor.getDatabase(), 2));
+    }
+
+    // The file is swapped for a valid one that records nothing: the start rebuilds it.
+    qvtest::executeSql (QVDatabase::getDatabaseFile(), std::vector<std::string> { "DELETE FROM presets", "DELETE FROM sample_libraries",
+                                                                                  "DELETE FROM search_index" });
+    {
+        QVAudioProcessor processor;
+        EXPECT_FALSE (processor.getDatabase().isNewFile());
+        EXPECT_TRUE (start (processor));
+        EXPECT_TRUE (presetsFound (processor.getDatabase(), 2));
+    }
+
+    // The library is renamed outside the program: the start drops the rows of the old name,
+    // and a rescan records the new one, so the library is listed once.
+    ASSERT_TRUE (keys.moveFileTo (libraries.getChildFile ("Piano.qvbundle")));
+    {
+        QVAudioProcessor processor;
+        auto& database = processor.getDatabase();
+        EXPECT_FALSE (start (processor));
+        EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (keys)).sample_library_id, -1);
+        EXPECT_EQ (database.getPresetByFileUrl (juce::URL (keys.getChildFile ("Grand.qvpreset"))).preset_id, -1);
+
+        std::optional<QVDatabase::ScanSummary> summary;
+        database.scanSampleLibrariesForPresets ([&summary] (const QVDatabase::ScanSummary& s) { summary = s; });
+        ASSERT_TRUE (qvtest::pumpUntil ([&summary] { return summary.has_value(); }, 20000));
+        EXPECT_TRUE (summary->completed);
+        EXPECT_EQ (summary->libraries, 1);
+        EXPECT_EQ (summary->presets, 2);
+        ASSERT_EQ (database.getAllSampleLibraries().size(), 1);
+        EXPECT_EQ (database.getAllSampleLibraries()[0].file_url, juce::URL (libraries.getChildFile ("Piano.qvbundle")));
+    }
+}
+
+TEST (QVApplicationStart, ALibraryFolderThatIsMissingRemovesNothing)
+{
+    qvtest::deleteDatabaseFiles();
+    const qvtest::TempFolder folder;
+    const auto libraries = folder / "Libraries";
+    ASSERT_TRUE (libraries.getChildFile ("Keys.qvbundle").getChildFile ("Grand.qvpreset").create());
+
+    QVAudioProcessor processor;
+    processor.getFileManager().sampleLibraryDirectory = libraries;
+    auto& database = processor.getDatabase();
+    int libraryId = -1;
+    database.addPresetAndLibrary (libraries.getChildFile ("Keys.qvbundle").getChildFile ("Grand.qvpreset"), "Grand", {}, libraryId, {});
+    ASSERT_NE (libraryId, -1);
+
+    // An unplugged disk: the whole folder is gone, so nothing is taken as deleted.
+    ASSERT_TRUE (libraries.moveFileTo (folder / "Unplugged"));
+    EXPECT_EQ (database.removeRowsOfMissingFiles (libraries), (std::pair<int, int> { 0, 0 }));
+    EXPECT_EQ (database.getAllSampleLibraries().size(), 1);
+
+    // With the folder back but one library gone, only that library's rows go.
+    ASSERT_TRUE ((folder / "Unplugged").moveFileTo (libraries));
+    ASSERT_TRUE (libraries.getChildFile ("Keys.qvbundle").deleteRecursively());
+    EXPECT_EQ (database.removeRowsOfMissingFiles (libraries), (std::pair<int, int> { 1, 1 }));
+    EXPECT_TRUE (database.getAllSampleLibraries().isEmpty());
 }

@@ -3,8 +3,8 @@
 # small window manager (icewm) running as on a desktop (the second argument, "none" or "icewm"):
 #  - a first start builds the search index of the libraries already in the library folder;
 #  - a preset with a missing sample ends its loading dialog listing the failure;
-#  - FILE > Rescan Samples Folder indexes a library added meanwhile; FILE > Developer Tools >
-#    Engine Status... shows the voice counts in dark text; FILE > Open Samples Directory...
+#  - FILE > Rescan Samples Folder indexes a library added meanwhile and says what it found;
+#    FILE > Developer Tools > Engine Status... shows the voice counts in dark text; FILE > Open Samples Directory...
 #    says that nothing can open folders; the validation report closes on Escape; the
 #    preferences' Engine page;
 #  - text dialogs opened with the mouse from pop-up menus take the keys, and Return confirms
@@ -246,7 +246,10 @@ open_file_menu
 shot file-menu
 keys Down Down Down Down Down Down Down Down Return
 wait_for 200 indexed "Soft Mallets" || player_fail "FILE > Rescan Samples Folder did not index the new library"
-echo "FILE > Rescan Samples Folder rebuilds the index"
+seen is_light 410 238 || player_fail "FILE > Rescan Samples Folder said nothing of what it found"
+shot rescan-summary
+click 100 120
+echo "FILE > Rescan Samples Folder rebuilds the index and says what it found"
 
 # FILE > Developer Tools > Engine Status...: 300 x 190, dark text on white.
 open_file_menu

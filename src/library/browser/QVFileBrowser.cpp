@@ -303,7 +303,13 @@ void QVFileBrowser::handleMenuResult (int result)
 {
     if (result == rescanId)
     {
-        database.scanSampleLibrariesForPresets();
+        juce::Component::SafePointer<QVFileBrowser> safeThis (this);
+
+        database.scanSampleLibrariesForPresets ([safeThis] (const QVDatabase::ScanSummary& summary)
+        {
+            if (safeThis != nullptr)
+                safeThis->modalManager.showSizedMessage (summary.describe(), 420, 170);
+        });
         refreshTree (&rootItem);
     }
     else if (result == showFolderId)

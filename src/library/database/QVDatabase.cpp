@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <tuple>
 
 namespace
 {
@@ -41,6 +42,12 @@ namespace
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logError (message);
+    }
+
+    void logInfo (const juce::String& message)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logInfo (message);
     }
 
     juce::String textOf (const std::exception& exception)
@@ -1274,18 +1281,128 @@ void QVDatabase::callListenersOnMessageThread (std::function<void (Listener&)> c
 }
 
 //==============================================================================
-void QVDatabase::scanSampleLibrariesForPresets()
+void QVDatabase::scanSampleLibrariesForPresets (std::function<void (const ScanSummary&)> whenDone)
 {
     const auto folder = sampleLibraryFolder != nullptr ? sampleLibraryFolder() : juce::File();
 
-    taskRunner.addTask ([this, folder]
+    taskRunner.addTask ([this, folder, whenDone = std::move (whenDone)]
     {
-        rebuildSearchIndex (folder);
+        const auto completed = rebuildSearchIndex (folder);
 
-        // Views showing search results read them again.
-        if (! juce::Thread::currentThreadShouldExit())
-            callListenersOnMessageThread ([] (Listener& listener) { listener.searchIndexRebuilt(); });
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+        // The message holds only a weak reference: once the database is gone it does nothing.
+        juce::MessageManager::callAsync ([database = selfReference, folder, completed, whenDone]
+        {
+            auto* target = database.get();
+
+            if (target == nullptr)
+                return;
+
+            ScanSummary summary;
+            summary.completed = completed;
+            summary.folder = folder;
+
+            if (completed)
+                std::tie (summary.librariesRemoved, summary.presetsRemoved) = target->removeRowsOfMissingFiles (folder);
+
+            summary.libraries = target->searchIndexedPresets ({}, libraryKind, folder).size();
+            summary.presets = target->searchIndexedPresets ({}, presetKind, folder).size();
+
+            // Views showing search results read them again.
+            target->listeners.call ([] (Listener& listener) { listener.searchIndexRebuilt(); });
+
+            if (whenDone != nullptr && database.get() != nullptr)
+                whenDone (summary);
+        });
     });
+}
+
+juce::String QVDatabase::ScanSummary::describe() const
+{
+    const auto count = [] (int n, const char* one, const char* many) { return juce::String (n) + " " + (n == 1 ? one : many); };
+
+    if (! completed)
+        return "The samples folder " + folder.getFullPathName() + " could not be rescanned; the console log says why. "
+               "Search and the preset arrows go on with what they knew before.";
+
+    auto text = "Rescanned the samples folder " + folder.getFullPathName() + ": found "
+                + count (libraries, "library", "libraries") + " and " + count (presets, "preset", "presets") + ".";
+
+    if (librariesRemoved + presetsRemoved > 0)
+        text << " " << count (librariesRemoved, "library", "libraries") << " and " << count (presetsRemoved, "preset", "presets")
+             << " no longer on disk were taken off the list.";
+
+    return text;
+}
+
+std::pair<int, int> QVDatabase::removeRowsOfMissingFiles (const juce::File& libraryFolder)
+{
+    if (libraryFolder == juce::File() || ! libraryFolder.isDirectory())
+        return {};
+
+    const auto isGoneBelowFolder = [&libraryFolder] (const juce::URL& url)
+    {
+        if (! url.isLocalFile())
+            return false;
+
+        const auto file = url.getLocalFile();
+        return (file == libraryFolder || file.isAChildOf (libraryFolder)) && ! file.exists();
+    };
+
+    juce::Array<int> goneLibraries, gonePresets;
+
+    for (const auto& library : getAllSampleLibraries())
+        if (isGoneBelowFolder (library.file_url))
+            goneLibraries.add (library.sample_library_id);
+
+    const juce::ScopedLock sl (lock);
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVPresetRecord> (QVSqliteQuery().where (QVSqliteQuery::anyOf (folderOrBelow ("file_url", juce::URL (libraryFolder).toString (false)))),
+                                   [&] (QVPresetRecord&& row)
+                                   {
+                                       if (isGoneBelowFolder (row.file_url))
+                                           gonePresets.add (row.preset_id);
+                                   });
+    });
+
+    int librariesRemoved = 0, presetsRemoved = 0;
+
+    for (const auto id : gonePresets)
+    {
+        if (runLogged ([this, id] (Storage&) { removePreset (id); }))
+            ++presetsRemoved;
+    }
+
+    for (const auto id : goneLibraries)
+    {
+        if (runLogged ([this, id] (Storage&) { removeSampleLibrary (id); }))
+            ++librariesRemoved;
+    }
+
+    if (librariesRemoved + presetsRemoved > 0)
+        logInfo ("Removed from the database what is no longer on disk: " + juce::String (librariesRemoved)
+                 + " libraries and " + juce::String (presetsRemoved) + " presets");
+
+    return { librariesRemoved, presetsRemoved };
+}
+
+bool QVDatabase::recordsNothing()
+{
+    const juce::ScopedLock sl (lock);
+    bool anything = false;
+
+    const auto succeeded = runLogged ([&anything] (Storage& s)
+    {
+        s.forEach<QVSampleLibraryRecord> (QVSqliteQuery().limit (1), [&anything] (QVSampleLibraryRecord&&) { anything = true; });
+        s.forEach<QVPresetRecord> (QVSqliteQuery().limit (1), [&anything] (QVPresetRecord&&) { anything = true; });
+        s.forEach<QVSearchIndexRecord> (QVSqliteQuery().limit (1), [&anything] (QVSearchIndexRecord&&) { anything = true; });
+    });
+
+    return succeeded && ! anything;
 }
 
 bool QVDatabase::followMovedFolder (const juce::File& oldFolder, const juce::File& newFolder)
@@ -1382,12 +1499,12 @@ bool QVDatabase::followMovedFolder (const juce::File& oldFolder, const juce::Fil
     return presetsMoved && indexMoved;
 }
 
-void QVDatabase::rebuildSearchIndex (const juce::File& folder)
+bool QVDatabase::rebuildSearchIndex (const juce::File& folder)
 {
     const juce::ScopedLock indexLock (searchIndexLock);
 
     if (isHeldElsewhere())
-        return;
+        return false;
 
     try
     {
@@ -1397,10 +1514,11 @@ void QVDatabase::rebuildSearchIndex (const juce::File& folder)
         addFolderToSearchIndex (target, folder, 10, {});
 
         // A rebuild cut short leaves the generation that readers use as it was.
-        if (! juce::Thread::currentThreadShouldExit())
-            setCurrentSearchIndex (target);
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
 
-        return;
+        setCurrentSearchIndex (target);
+        return true;
     }
     catch (const std::system_error& error)
     {
@@ -1412,6 +1530,7 @@ void QVDatabase::rebuildSearchIndex (const juce::File& folder)
     }
 
     logError ("The search index could not be rebuilt; the previous index stays in use.");
+    return false;
 }
 
 void QVDatabase::addToSearchIndex (const juce::File& oldFile, const juce::File& file, const juce::String& name, int kind)

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 
 // The local library database: the file "SampleLibrary.db" in the settings folder, which
@@ -295,10 +296,37 @@ public:
     static constexpr int libraryKind = 1;
     static constexpr int presetKind = 2;
 
+    // What one rescan of the library folder found and tidied.
+    struct ScanSummary
+    {
+        bool completed = false;         // false when the rebuild was stopped or failed
+        juce::File folder;              // the library folder it walked
+        int libraries = 0, presets = 0; // entries of those kinds in the index it made
+        int librariesRemoved = 0, presetsRemoved = 0;   // rows of files that are gone
+
+        // What the rescan did, in words for the user.
+        juce::String describe() const;
+    };
+
     // Rebuilds the index from the library folder as it is now, in the background. Returns
-    // at once; rebuilds run one after the other, and each one's end is announced to the
-    // listeners (searchIndexRebuilt, on the message thread).
-    void scanSampleLibrariesForPresets();
+    // at once; rebuilds run one after the other. When one ends, on the message thread, the
+    // library and preset rows below the folder whose folders or files no longer exist are
+    // removed (removeRowsOfMissingFiles), the listeners hear searchIndexRebuilt and then
+    // whenDone, when given, gets the summary.
+    void scanSampleLibrariesForPresets (std::function<void (const ScanSummary&)> whenDone = {});
+
+    // Brings the library and preset rows in line with the disk: every library whose folder
+    // (or bundle or archive) and every preset whose file lies at or below the library folder
+    // and no longer exists loses its row, through removeSampleLibrary and removePreset, so
+    // a folder renamed or deleted outside the program leaves nothing behind. Rows elsewhere
+    // (another disk that may be unplugged) stay, and nothing is removed when the library
+    // folder itself is missing. Message thread (the listeners hear of each row at once).
+    // Returns how many library and preset rows went.
+    std::pair<int, int> removeRowsOfMissingFiles (const juce::File& libraryFolder);
+
+    // Whether the database records nothing at all: no library, no preset and no index row
+    // (a new file, or one emptied or replaced while the program was closed).
+    bool recordsNothing();
 
     // After a folder (a library or a plain folder) was renamed, moved or turned into a
     // library or back: the preset rows and the live index rows at the old folder and below
@@ -360,7 +388,8 @@ private:
 
     // The rebuild task: fills the inactive generation from the folder and makes it live
     // unless the runner was asked to stop. Never throws.
-    void rebuildSearchIndex (const juce::File& folder);
+    // True when the rebuilt generation became the live one.
+    bool rebuildSearchIndex (const juce::File& folder);
 
     // The first live preset row the query (kind and live generation added) selects.
     juce::File findIndexedPreset (QVSqliteQuery query);

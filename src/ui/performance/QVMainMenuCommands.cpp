@@ -43,6 +43,17 @@ juce::File QVMainMenuCommands::ask (const juce::String& title, const juce::File&
     return QVFileChooser::ask ({ title, start, filter, forSaving, selects });
 }
 
+void QVMainMenuCommands::rescanSamplesFolder()
+{
+    juce::WeakReference<QVMainMenuCommands> weakThis (this);
+
+    processor.getDatabase().scanSampleLibrariesForPresets ([weakThis] (const QVDatabase::ScanSummary& summary)
+    {
+        if (weakThis != nullptr)
+            weakThis->modalManager.showSizedMessage (summary.describe(), 420, 170);
+    });
+}
+
 void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
                                   const juce::Array<QVScreenOwner::MidiLearnAssignment>& midiAssignments)
 {
@@ -72,9 +83,7 @@ void QVMainMenuCommands::perform (const QVMainMenu::Action& action,
                 modalManager.showSizedMessage (QVDesktop::describeMissingFolderOpener (files.getSampleLibraryDirectory()), 420, 170);
 
             break;
-        case Menu::rescanSamplesFolder:
-            processor.getDatabase().scanSampleLibrariesForPresets();
-            break;
+        case Menu::rescanSamplesFolder:  rescanSamplesFolder(); break;
         case Menu::showEngineStatus:
             modalManager.showModal (std::make_shared<QVEngineStatusModal> (processor.getStatistics()), 300, 190, true);
             break;

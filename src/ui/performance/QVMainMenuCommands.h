@@ -32,6 +32,9 @@ public:
 
     static void logMissing (const juce::String& what);
 
+    // Rebuilds the library index in the background and says what it found when done.
+    void rescanSamplesFolder();
+
 private:
     void performCommand (int command);
     void beginMidiLearn (int index);
@@ -45,5 +48,6 @@ private:
     QVMainViewScreen& screen;
     QVModalManager& modalManager;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QVMainMenuCommands)
     JUCE_DECLARE_NON_COPYABLE (QVMainMenuCommands)
 };

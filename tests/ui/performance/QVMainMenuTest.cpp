@@ -369,6 +369,12 @@ TEST_F (MainMenuFixture, EngineStatusRescanAndTheSamplesFolderAreReachable)
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return database.searchIndexedPresets ("Soft Mallets", QVDatabase::presetKind,
                                                                                 libraryFolder).size() == 1; }, 10000));
 
+    // ... and says, once done, what it found.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return dynamic_cast<QVSimpleMessageModal*> (manager.getTopModal()) != nullptr; }, 10000));
+    EXPECT_EQ (dynamic_cast<QVSimpleMessageModal*> (manager.getTopModal())->getMessageLabel().getText(),
+               "Rescanned the samples folder " + libraryFolder.getFullPathName() + ": found 1 library and 1 preset.");
+    manager.closeAllModals();
+
     // Without any program to open folders, the user is told so, and where the folder is.
     qvtest::TempFolder emptyPath;
     qvtest::ScopedEnvironmentVariable path ("PATH", emptyPath.get().getFullPathName());
