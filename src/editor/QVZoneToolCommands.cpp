@@ -43,8 +43,8 @@ bool QVZoneToolCommands::perform (Option option)
         case Option::optionRootNoteFromAudio:           bar.runPitchDetection ({}); break;
         case Option::optionRootNoteFromFileName:        setRootNotesFromFileNames(); break;
         case Option::optionAutoLoopDetection:           bar.runLoopDetection ({}); break;
-        case Option::optionRootNoteFromMetadata:        bar.setRootNotesFromFileMetadata(); break;
-        case Option::optionReadLoopFromMetadata:        bar.readLoopPointsFromFileMetadata(); break;
+        case Option::optionRootNoteFromMetadata:        tell (bar.setRootNotesFromFileMetadata().describeLacking ("root note metadata")); break;
+        case Option::optionReadLoopFromMetadata:        tell (bar.readLoopPointsFromFileMetadata().describeLacking ("loop metadata")); break;
         case Option::optionLoopStartToFileStart:        setLoopStartToFileStart(); break;
         case Option::optionLoopEndToFileEnd:            setLoopEndToFileEnd(); break;
         case Option::optionMapRootAtTop:                mapNotes (0); break;
@@ -127,17 +127,32 @@ int QVZoneToolCommands::rootNoteFromFileName (const juce::String& name)
     return -1;
 }
 
+void QVZoneToolCommands::tell (const juce::String& message)
+{
+    if (message.isNotEmpty())
+        list.modalManager.showSizedMessage (message, 420, 240);
+}
+
 void QVZoneToolCommands::setRootNotesFromFileNames()
 {
     list.undoManager.beginNewTransaction ("Set Root Note From Audio File Name");
+    QVSampleEditorRegionEditBar::FileDataFound result;
 
-    forEachLoadedZone ([this] (juce::ValueTree& zone, QVSamplerSound&, QVWaveCacheFile& file)
+    forEachLoadedZone ([this, &result] (juce::ValueTree& zone, QVSamplerSound&, QVWaveCacheFile& file)
     {
         if (const auto note = rootNoteFromFileName (file.getResolvedFile().getFileNameWithoutExtension()); note >= 0)
+        {
             setProperty (zone, id::rootNote, note);
+            ++result.found;
+        }
+        else
+        {
+            result.lacking.add (file.getResolvedFile().getFileName());
+        }
     });
 
     list.mapBox.regionEditBar.refreshRangeField (id::rootNote);
+    tell (result.describeLacking ("note name or number"));
 }
 
 void QVZoneToolCommands::setLoopStartToFileStart()

@@ -27,6 +27,9 @@ public:
     bool perform (QVSampleEditorMenuBar::QVSampleEditorMenuBarMenuOptions option);
 
     void setRootNotesFromFileNames();
+
+    // Shows the message, when there is one, over the editor.
+    void tell (const juce::String& message);
     void setLoopStartToFileStart();
     void setLoopEndToFileEnd();
     void trimSilence();

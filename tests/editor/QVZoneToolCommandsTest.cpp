@@ -4,6 +4,7 @@
 #include "loading/QVAudioFileTestHelpers.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
+#include "ui/foundation/QVSimpleMessageModal.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,13 @@ TEST_F (ZoneToolsFixture, RootNoteFromFileNameIsOneUndoStepOverTheLoadedZones)
     EXPECT_EQ (prop (zones[1], id::rootNote), juce::var (1));
     EXPECT_FALSE (zones[2].hasProperty (id::rootNote));
     EXPECT_FALSE (zones[3].hasProperty (id::rootNote));   // no audio loaded: skipped
+
+    // The loaded file whose name has no note is named, and the user told its zone stayed.
+    auto* message = dynamic_cast<QVSimpleMessageModal*> (manager.getTopModal());
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getMessageLabel().getText(),
+               "No note name or number in 1 of 3 files; its zone was left as it was:\n\nPad_long.wav");
+    manager.closeAllModals();
 
     undo().undo();
     EXPECT_FALSE (zones[0].hasProperty (id::rootNote));

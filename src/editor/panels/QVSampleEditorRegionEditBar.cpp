@@ -544,9 +544,25 @@ void QVSampleEditorRegionEditBar::runLoopDetection (std::function<void()> comple
 }
 
 //==============================================================================
-void QVSampleEditorRegionEditBar::readLoopPointsFromFileMetadata()
+juce::String QVSampleEditorRegionEditBar::FileDataFound::describeLacking (const juce::String& data) const
+{
+    if (lacking.isEmpty())
+        return {};
+
+    const auto total = found + lacking.size();
+    juce::StringArray shown (lacking);
+    shown.removeRange (10, shown.size());
+
+    return "No " + data + " in " + juce::String (lacking.size()) + " of " + juce::String (total)
+           + (total == 1 ? " file" : " files") + "; " + (lacking.size() == 1 ? "its zone was" : "their zones were")
+           + " left as " + (lacking.size() == 1 ? "it was" : "they were") + ":\n\n" + shown.joinIntoString ("\n")
+           + (lacking.size() > shown.size() ? "\n(and " + juce::String (lacking.size() - shown.size()) + " more)" : juce::String());
+}
+
+QVSampleEditorRegionEditBar::FileDataFound QVSampleEditorRegionEditBar::readLoopPointsFromFileMetadata()
 {
     undoManager.beginNewTransaction ("Read Loop Audio File Metadata");
+    FileDataFound result;
 
     for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
     {
@@ -560,8 +576,15 @@ void QVSampleEditorRegionEditBar::readLoopPointsFromFileMetadata()
             setOnZone (zones[i], id::loopStart, (int) file->loopStart);
             setOnZone (zones[i], id::loopEnd, (int) file->loopEnd);
             setOnZone (zones[i], id::loopEnabled, true);
+            ++result.found;
+        }
+        else
+        {
+            result.lacking.add (file->getResolvedFile().getFileName());
         }
     }
+
+    return result;
 }
 
 void QVSampleEditorRegionEditBar::autoSuggestCrossfadeLength()
@@ -727,15 +750,31 @@ void QVSampleEditorRegionEditBar::setVelocityLayersFromLoudness()
     refreshRangeField (id::hiVel);
 }
 
-void QVSampleEditorRegionEditBar::setRootNotesFromFileMetadata()
+QVSampleEditorRegionEditBar::FileDataFound QVSampleEditorRegionEditBar::setRootNotesFromFileMetadata()
 {
     undoManager.beginNewTransaction ("Set Root Note From Audio File Metadata");
+    FileDataFound result;
 
     for (int i = 0; i < juce::jmin (zones.size(), sounds.size()); ++i)
-        if (hasLoadedFile (sounds.getObjectPointer (i)) && sounds[i]->getWaveCacheFile()->rootNote >= 0)
-            setOnZone (zones[i], id::rootNote, (int) sounds[i]->getWaveCacheFile()->rootNote);
+    {
+        if (! hasLoadedFile (sounds.getObjectPointer (i)))
+            continue;
+
+        const auto file = sounds[i]->getWaveCacheFile();
+
+        if (file->rootNote >= 0)
+        {
+            setOnZone (zones[i], id::rootNote, (int) file->rootNote);
+            ++result.found;
+        }
+        else
+        {
+            result.lacking.add (file->getResolvedFile().getFileName());
+        }
+    }
 
     refreshRangeField (id::rootNote);
+    return result;
 }
 
 void QVSampleEditorRegionEditBar::reloadRewrittenFile (QVSamplerSound& sound)

@@ -59,13 +59,25 @@ public:
     // Finds a sustain loop in each sample's playable range: "Auto-detect loop points".
     void runLoopDetection (std::function<void()> completion);
 
-    void readLoopPointsFromFileMetadata();
+    // How many of the selected zones with loaded audio a command that reads data from
+    // the audio files found it in, and the names of the files that lacked it.
+    struct FileDataFound
+    {
+        int found = 0;
+        juce::StringArray lacking;
+
+        // Empty when every file had the data; otherwise says which did not and that their
+        // zones were left as they were.
+        juce::String describeLacking (const juce::String& data) const;
+    };
+
+    FileDataFound readLoopPointsFromFileMetadata();
     void autoSuggestCrossfadeLength();
     void snapLoopPointsToZeroCrossings();
 
     void balanceVolumes();
     void setVelocityLayersFromLoudness();
-    void setRootNotesFromFileMetadata();
+    FileDataFound setRootNotesFromFileMetadata();
 
     // The three tools that write sample files act on every zone that loops as the engine
     // plays it, however its loop came about. Each returns a line for every file it had to

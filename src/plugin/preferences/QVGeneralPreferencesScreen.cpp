@@ -187,7 +187,10 @@ void QVGeneralPreferencesScreen::buttonClicked (juce::Button* button)
     {
         auto* logger = QVLogger::getInstance();
         const auto logFile = logger != nullptr ? logger->getLogFile() : juce::File();
-        QVDesktop::openFolder (logFile != juce::File() ? logFile.getParentDirectory() : QVLogger::getLogFolder());
+        const auto folder = logFile != juce::File() ? logFile.getParentDirectory() : QVLogger::getLogFolder();
+
+        if (! QVDesktop::openFolder (folder))
+            showMessage (QVDesktop::describeMissingFolderOpener (folder));
     }
 }
 

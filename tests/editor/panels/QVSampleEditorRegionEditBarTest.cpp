@@ -414,16 +414,23 @@ TEST_F (LoadedBarFixture, LoopsAndRootNotesFromRealFileMetadata)
     load ({ "path=\"" + data.getChildFile ("kick.wav").getFullPathName() + "\" rootNote=\"40\"",
             "path=\"" + data.getChildFile ("snare.wav").getFullPathName() + "\"" });
 
-    bar.readLoopPointsFromFileMetadata();
+    const auto loops = bar.readLoopPointsFromFileMetadata();
     EXPECT_EQ (undo().getUndoDescription(), "Read Loop Audio File Metadata");
     EXPECT_EQ ((int) zone (0)[id::loopStart], 0);
     EXPECT_EQ ((int) zone (0)[id::loopEnd], 18175);
     EXPECT_TRUE ((bool) zone (0)[id::loopEnabled]);
     EXPECT_FALSE (zone (1).hasProperty (id::loopEnabled));
 
-    bar.setRootNotesFromFileMetadata();
+    // The file without a loop is named: the user knows why its zone did not change.
+    EXPECT_EQ (loops.found, 1);
+    EXPECT_EQ (loops.lacking, juce::StringArray ("snare.wav"));
+    EXPECT_EQ (loops.describeLacking ("loop metadata"), "No loop metadata in 1 of 2 files; its zone was left as it was:\n\nsnare.wav");
+
+    const auto roots = bar.setRootNotesFromFileMetadata();
     EXPECT_EQ (undo().getUndoDescription(), "Set Root Note From Audio File Metadata");
     EXPECT_EQ ((int) zone (0)[id::rootNote], 60);
+    EXPECT_EQ (roots.found + roots.lacking.size(), 2);
+    EXPECT_EQ (roots.describeLacking ("root note metadata").isEmpty(), roots.lacking.isEmpty());
 }
 
 TEST_F (LoadedBarFixture, VolumesAndVelocityLayersFromTheLevels)

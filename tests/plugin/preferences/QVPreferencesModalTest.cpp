@@ -266,6 +266,18 @@ TEST_F (PreferencesFixture, OpenLogFolderStartsTheDesktopsOpenerWithTheFolderAsO
     EXPECT_EQ (juce::File (arguments[1]), QVLogger::getInstance()->getLogFile().getParentDirectory());
 }
 
+TEST_F (PreferencesFixture, OpenLogFolderWithoutAnOpenerSaysSoAndWhereTheFolderIs)
+{
+    qvtest::TempFolder emptyPath;
+    qvtest::ScopedEnvironmentVariable path ("PATH", emptyPath.get().getFullPathName());
+    open();
+    qvtest::clickAndDispatch (general().getOpenLogFolderButton());
+
+    const auto folder = QVLogger::getInstance()->getLogFile().getParentDirectory().getFullPathName();
+    EXPECT_TRUE (topMessage().startsWith ("No program to open folders with is installed")) << topMessage();
+    EXPECT_TRUE (topMessage().contains (folder));
+}
+
 //==============================================================================
 namespace
 {
