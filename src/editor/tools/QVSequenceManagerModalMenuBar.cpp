@@ -1,12 +1,19 @@
 #include "editor/tools/QVSequenceManagerModalMenuBar.h"
 
+#include "ui/foundation/QVEditorTheme.h"
+
 QVSequenceManagerModalMenuBar::QVSequenceManagerModalMenuBar()
 {
+    // The bar and its button are the same greys in both editor themes, so their texts keep the
+    // light text of the dark theme; the theme's own text colour would be dark on dark in the
+    // light one.
     title.setFixedFontSize (16.0f);
     title.setJustificationType (juce::Justification::centred);
+    title.setColour (juce::Label::textColourId, QVEditorTheme::dark()[QVThemeColourIds::textPrimary]);
     addAndMakeVisible (title);
 
     editButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff6f6f6f));
+    editButton.setColour (juce::TextButton::textColourOffId, QVEditorTheme::dark()[QVThemeColourIds::textPrimary]);
     editButton.addListener (this);
     addAndMakeVisible (editButton);
 

@@ -17,6 +17,9 @@ QVNumericInput::QVNumericInput()
     slider.addListener (this);
     addAndMakeVisible (slider);
 
+    // Outside the inspector the field is a translucent black box whatever lies under it, with
+    // its name in white: the value is white too, never a theme's text colour that may be dark.
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     label.setFont (label.getFont().boldened().withHeight ((float) fontSize));
     label.setColour (juce::Label::textColourId, juce::Colours::white);
     label.setJustificationType (juce::Justification::centred);
