@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/QVEditorToolsCommands.h"
+#include "editor/QVFieldUndoKeys.h"
 #include "editor/QVSampleEditorFileMenu.h"
 #include "editor/QVSampleEditorGroupListBox.h"
 #include "editor/QVSampleEditorSampleListBox.h"
@@ -121,6 +122,9 @@ private:
     QVSampleEditorGroupListBox groupList;
     QVSampleEditorSampleListBox zoneList;
     QVEditorToolsCommands toolsCommands { processor, processorEditor, *this, modalManager };
+
+    // Ctrl+Z in a field whose typed value was committed undoes the preset's last edit.
+    QVFieldUndoKeys fieldUndoKeys { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleEditor)
 };
