@@ -430,6 +430,10 @@ private:
     // voicesLock, on the message thread.
     void reserveVoicePlayerLists();
 
+    // Every voice lets go of its stopped players (all of them, after every voice was turned
+    // off without a tail); under the render exclusion and voicesLock, on the message thread.
+    void releaseStoppedPlayers();
+
     // Message thread: the modulators take the prepared rate, and the state for it is
     // published.
     void publishPreparation();
@@ -491,8 +495,10 @@ private:
     static constexpr int maxStealCandidates = 64;
     mutable std::array<juce::MPESynthesiserVoice*, maxStealCandidates> stealCandidates {};
 
-    // The global set the next published state carries (message thread).
+    // The global set the next published state carries, and the `modulators` element it was
+    // made from (none for the empty set of an unloaded preset); message thread.
     std::shared_ptr<QVModulatorSet> globalModulators;
+    juce::ValueTree globalModulatorsSource;
 
     // The state the running block plays, pinned at its start: every note started inside the
     // block plays it, and nothing it holds is let go before the block ends (audio thread).
