@@ -660,6 +660,9 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     if (modulationData != nullptr)
         modulationData->resetForBlock();
 
+    blockFramePhase = numSamples < QVModulationData::samplesPerFrame ? carriedFramePhase : 0;
+    carriedFramePhase = (blockFramePhase + numSamples) % QVModulationData::samplesPerFrame;
+
     // The global modulators read the controllers as they stand at the block's start and
     // write their frames for the whole block before any voice or bus chain reads them.
     if (controllerValuesChanged.load (std::memory_order_relaxed) || ! global.set->controllerValuesFollowBlocks)

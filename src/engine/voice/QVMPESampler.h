@@ -378,6 +378,12 @@ public:
 
     int getBlockSize() const noexcept  { return blockSize; }
 
+    // How far into a 64-sample frame the block being rendered starts: frames go on across
+    // blocks shorter than a frame, as they would inside one longer block, so that a small
+    // host block renders what a block of 64 does. 0 for a block of 64 or more, whose frames
+    // begin at its start. Audio thread.
+    int getBlockFramePhase() const noexcept  { return blockFramePhase; }
+
     // A slot of its own in every state's voice modulators, for a voice being made. Message
     // thread, before the next publication.
     int takeVoiceModulationSlot() noexcept  { return numVoiceModulationSlots++; }
@@ -503,6 +509,9 @@ private:
     // The state the running block plays, pinned at its start: every note started inside the
     // block plays it, and nothing it holds is let go before the block ends (audio thread).
     bool blockInProgress = false;
+
+    // See getBlockFramePhase; carriedFramePhase is where the last block left its frame.
+    int blockFramePhase = 0, carriedFramePhase = 0;
 
     juce::OwnedArray<Bus> buses;
     juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty

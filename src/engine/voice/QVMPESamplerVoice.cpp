@@ -1029,7 +1029,8 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
         // Its frames follow the block's grid, where the sub-block starts inside a frame.
         if (offset < numSamples)
-            player->render (offset, numSamples - offset, *modulation, startSample % QVModulationData::samplesPerFrame);
+            player->render (offset, numSamples - offset, *modulation,
+                            (sampler.getBlockFramePhase() + startSample) % QVModulationData::samplesPerFrame);
 
         // A player whose note ended in an earlier sub-block has gone back to its pool in
         // this render, with nothing left to mix: the voice lets it go now.

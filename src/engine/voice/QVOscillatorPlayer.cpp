@@ -116,8 +116,9 @@ void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSamp
         return;
 
     // The sub-block's frames lie on the block's grid of 64-sample frames: its first sample is
-    // startSample modulo 64 into the first frame of the modulation data it is given.
-    const auto phase = juce::jmax (0, startSample) % frameLength;
+    // startSample modulo 64 into the first frame of the modulation data it is given (after
+    // the part of a frame that earlier blocks shorter than a frame played).
+    const auto phase = (sampler.getBlockFramePhase() + juce::jmax (0, startSample)) % frameLength;
 
     for (int done = 0; done < numSamples;)
     {
@@ -141,10 +142,17 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     if (silentFrom >= 0)
         return renderChainTail (output, startSample, n, firstSample, modulation);
 
-    const auto frameAt = [data, firstSample] (int i) -> const QVModulationData::Frame*
+    // In a block shorter than a frame that goes on with a frame begun before it, a frame
+    // beginning inside the block has no data of its own: it takes the block's last.
+    const auto clampToUsed = sampler.getBlockFramePhase() > 0;
+    const auto frameAt = [data, firstSample, clampToUsed] (int i) -> const QVModulationData::Frame*
     {
-        const auto f = (firstSample + i) / frameLength;
-        return data != nullptr && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
+        auto f = (firstSample + i) / frameLength;
+
+        if (clampToUsed && data != nullptr)
+            f = juce::jmin (f, data->getFramesUsed() - 1);
+
+        return data != nullptr && f >= 0 && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
     };
 
     // A piece that starts inside the frame the previous one began goes on with that frame;

@@ -622,7 +622,7 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
         const auto frameStart = done;
         const auto length = juce::jmin (frameLength - (firstSample + frameStart) % frameLength, n - frameStart);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation, f);
 
         auto groupPan = group != nullptr ? group->pan.load() : 0.0f;
         auto groupTuning = group != nullptr ? group->tuning.load() : 0.0f;
@@ -713,6 +713,22 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
     frameSamplesLeft = (frameLength - (firstSample + n) % frameLength) % frameLength;
 }
 
+int QVWavePlayer::modulationFrameIndex (const QVModulationData* modulation, int f) const noexcept
+{
+    // In a block shorter than a frame that goes on with a frame begun before it, a frame
+    // beginning inside the block has no data of its own: it takes the block's last.
+    if (modulation != nullptr && sampler.getBlockFramePhase() > 0)
+        return juce::jmin (f, modulation->getFramesUsed() - 1);
+
+    return f;
+}
+
+const QVModulationData::Frame* QVWavePlayer::modulationFrame (const QVModulationData* modulation, int f) const noexcept
+{
+    f = modulationFrameIndex (modulation, f);
+    return modulation != nullptr && f >= 0 && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+}
+
 float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& snd) const noexcept
 {
     if (crossfadeActive && frame >= crossfadeRegionStart && frame < crossfadeRegionStart + crossfadeLength)
@@ -740,7 +756,7 @@ float QVWavePlayer::groupGainTarget (const QVModulationData* modulation, int f) 
     const auto* group = groupState != nullptr ? groupState->live.get() : nullptr;
     auto groupGain = group != nullptr ? group->volume.load() * group->modVolume.load() : 1.0f;
 
-    if (group != nullptr && modulation != nullptr && f < modulation->getNumFrames())
+    if (group != nullptr && modulation != nullptr && f >= 0 && f < modulation->getNumFrames())
     {
         if (const auto* frame = modulation->getFrame (f); frame != nullptr && frame->getNumOutputs() > 0)
         {
@@ -765,7 +781,8 @@ void QVWavePlayer::computeGroupGainSegments (const QVModulationData* modulation,
         auto& segment = segments[s];
 
         if (! segment.resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + segment.start) / frameLength));
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
+                                                                modulationFrameIndex (modulation, (firstSample + segment.start) / frameLength)));
 
         const auto startValue = groupGainSmoother.getCurrentValue();
         const auto endValue = groupGainSmoother.skip (segment.length);
@@ -796,7 +813,8 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
                                         numSamples - start);
 
         if (! resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + start) / frameLength));
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
+                                                                modulationFrameIndex (modulation, (firstSample + start) / frameLength)));
 
         const auto startValue = groupGainSmoother.getCurrentValue();
         const auto endValue = groupGainSmoother.skip (length);
@@ -1319,7 +1337,7 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
     {
         frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation.get(), f);
 
         SliceParameters parameters;
         parameters.loopMode = snd.sliceLoopMode;
@@ -1396,7 +1414,7 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
     {
         frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation.get(), f);
         auto value = [&] (float base, int code) { return modulatedGroupValue (base, frame, groupIndex, tags, groupTagCount, code); };
 
         const auto grainPosition = juce::jlimit (0.0f, 1.0f, value (snd.grainPosition, grainPositionParameter));

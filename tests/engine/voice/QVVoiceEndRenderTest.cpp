@@ -199,7 +199,10 @@ TEST_F (QVVoiceEndRenderTest, AVoiceEndsWithoutAStepInItsEffectsOutput)
 }
 
 // Notes that end and notes held, starting and ending anywhere on the frames: the output is
-// the same at every block size.
+// the same at every block size of 64 samples or more. Blocks shorter than a frame go on with
+// the frame the block before began, as a longer block would; their output still differs
+// where a note starts inside a frame (up to 0.013 here, against 0.13 when every block
+// started its own frames), which this bounds.
 TEST_F (QVVoiceEndRenderTest, AVoiceWithGroupEffectsSoundsTheSameAtEveryBlockSize)
 {
     const auto preset = writePreset();
@@ -212,11 +215,12 @@ TEST_F (QVVoiceEndRenderTest, AVoiceWithGroupEffectsSoundsTheSameAtEveryBlockSiz
     const auto expected = reference.play (length, notes);
     ASSERT_GT (expected.getMagnitude (0, 0, length), 0.05f);
 
-    for (const int blockSize : { 256, 1024, 4096 })
+    for (const int blockSize : { 256, 1024, 4096, 32 })
     {
         SCOPED_TRACE (blockSize);
         Render render (preset, blockSize);
         ASSERT_TRUE (render.loaded);
-        EXPECT_LE (largestDifference (render.play (length, notes), expected), 1.0e-6f);
+        EXPECT_LE (largestDifference (render.play (length, notes), expected), blockSize < 64 ? 0.02f : 1.0e-6f);
     }
 }
+
