@@ -123,7 +123,7 @@ namespace
             auto modulators = instrument.modulatorsTree;
             auto effects = instrument.effectsTree;
 
-            switch (n % 18)
+            switch (n % 20)
             {
                 case 0:
                     // Modulator values, global and voice.
@@ -262,6 +262,16 @@ namespace
                     }
                     break;
 
+                case 16:
+                    // The wave-player pool resized in the engine preferences while notes
+                    // play: shrunk below what the notes use, then grown again.
+                    processor->getSampler().setMaxVoices (n % 40 < 20 ? 6 : 100);
+                    break;
+
+                case 17:
+                    processor->getSampler().setMaxOscillatorVoices (n % 40 < 20 ? 3 : 32);
+                    break;
+
                 default:
                     break;
             }
@@ -275,7 +285,8 @@ namespace
 }
 
 // Notes, MPE expression and controllers on an audio thread while the message thread edits
-// modulators, bindings, effects, groups and zones, reloads and unloads. The sanitizer
+// modulators, bindings, effects, groups and zones, resizes both player pools, reloads and
+// unloads, and the audio thread prepares the engine again for other rates. The sanitizer
 // reports a race as it happens; the checks here only make sure the run did all of it.
 TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
 {
@@ -287,7 +298,7 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
     spareZone = groups.getChild (0).getChildWithName (QVIdentifiers::sample).createCopy();
 
     // Bounded in both counts, so that a slow machine still ends.
-    constexpr int minimumBlocks = 400, minimumEdits = 18;
+    constexpr int minimumBlocks = 400, minimumEdits = 40;
     std::atomic<bool> editsDone { false };
     std::atomic<int> blocksPlayed { 0 }, mostVoices { 0 };
 
@@ -295,8 +306,8 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
     // suspension, as a host that ignores suspendProcessing() plays them: a load or an unload
     // must be safe without the host's help.
     // The host's tempo changes every few blocks; now and then the host prepares the engine
-    // again on its own thread (between blocks, as hosts do) for another block size, and
-    // sends blocks longer than it prepared for.
+    // again on its own thread (between blocks, as an audio device does when it starts) for
+    // another rate and block size, and sends blocks longer than it prepared for.
     HostPlayHead playHead;
     processor->setPlayHead (&playHead);
 
@@ -306,6 +317,7 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
         int prepared = blockSize;
+        double rate = sampleRate;
 
         for (int n = 0; n < minimumBlocks || ! editsDone.load(); ++n)
         {
@@ -315,7 +327,8 @@ TEST_F (QVEditWhilePlayingStressTest, EditsReloadsAndUnloadsWhilePlaying)
             if (n % 61 == 60)
             {
                 prepared = prepared == blockSize ? 2 * blockSize : blockSize;
-                processor->prepareToPlay (sampleRate, prepared);
+                rate = rate == sampleRate ? 44100.0 : sampleRate;
+                processor->prepareToPlay (rate, prepared);
             }
 
             const auto size = n % 13 == 12 ? 1000 : prepared;

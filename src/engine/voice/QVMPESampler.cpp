@@ -151,12 +151,13 @@ void QVMPESampler::setMaxVoices (int count)
     for (int i = 0; i < juce::jmin (count, wavePlayers.size()); ++i)
         resized.add (wavePlayers[i]);
 
+    const auto kept = resized.size();
+    const int preparedSize = blockSize;
+
     while (resized.size() < count)
     {
         auto* player = resized.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingThread, resized.size() + 1));
-        player->sampleRate = getSampleRate();
-        player->envelope.setSampleRate (getSampleRate());
-        player->prepareBuffers (blockSize);
+        player->prepareBuffers (preparedSize);
         player->initPreloadBuffer (sampleEngineMode.load() == diskStreamingMode ? diskStreamingReadBufferSize.load() : 0);
     }
 
@@ -165,17 +166,32 @@ void QVMPESampler::setMaxVoices (int count)
         // pool changing. The exclusion comes first: turning voices off takes the note
         // record's lock, which must never be taken inside voicesLock.
         const juce::ScopedLock exclusion (renderExclusion);
+
+        // The rate and block size are the preparing thread's, which writes them under the
+        // exclusion too.
+        for (int i = kept; i < resized.size(); ++i)
+        {
+            auto* player = resized.getObjectPointerUnchecked (i);
+            player->sampleRate = getSampleRate();
+            player->envelope.setSampleRate (getSampleRate());
+
+            if (blockSize != preparedSize)
+                player->prepareBuffers (blockSize);
+        }
+
         turnOffAllVoices (false);
         const juce::ScopedLock sl (voicesLock);
+        releaseStoppedPlayers();
         wavePlayers.swapWith (resized);
         maxVoices = count;
         reserveVoicePlayerLists();
         numberChainSlots();
     }
 
-    for (auto* player : resized)
-        player->clearPlaybackState();
-
+    // Only the old pool is let go here. Its players that stay in the new pool are the audio
+    // thread's again from now on (a note may start on one at once): nothing here touches
+    // them. Those that left were stopped above, no voice holds them, and they go with their
+    // last reference.
     resized.clear();
     publishPlayState();
 }
@@ -190,29 +206,57 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
     for (int i = 0; i < juce::jmin (count, oscillatorPlayers.size()); ++i)
         resized.add (oscillatorPlayers[i]);
 
+    const auto kept = resized.size();
+    const int preparedSize = blockSize;
+
     while (resized.size() < count)
     {
         auto* player = resized.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, resized.size() + 1));
-        player->sampleRate = getSampleRate();
-        player->envelope.setSampleRate (getSampleRate());
-        player->prepareBuffers (blockSize);
+        player->prepareBuffers (preparedSize);
     }
 
     {
         const juce::ScopedLock exclusion (renderExclusion);
+
+        for (int i = kept; i < resized.size(); ++i)
+        {
+            auto* player = resized.getObjectPointerUnchecked (i);
+            player->sampleRate = getSampleRate();
+            player->envelope.setSampleRate (getSampleRate());
+
+            if (blockSize != preparedSize)
+                player->prepareBuffers (blockSize);
+        }
+
         turnOffAllVoices (false);
         const juce::ScopedLock sl (voicesLock);
+        releaseStoppedPlayers();
         oscillatorPlayers.swapWith (resized);
         maxOscillatorVoices = count;
         reserveVoicePlayerLists();
         numberChainSlots();
     }
 
-    for (auto* player : resized)
-        player->clearPlaybackState();
-
+    // As for the wave players: the players kept are the audio thread's again.
     resized.clear();
     publishPlayState();
+}
+
+void QVMPESampler::releaseStoppedPlayers()
+{
+    // Every voice was turned off without a tail: their lists still name the stopped players
+    // until their next render, which would drop a player that left the pool (and free it)
+    // on the audio thread.
+    const juce::ScopedLock cl (controllerVoiceLock);
+
+    for (auto* voice : voices)
+        static_cast<QVMPESamplerVoice*> (voice)->stopAllPlayers (false);
+
+    for (auto* voice : controllerVoices)
+        voice->stopAllPlayers (false);
+
+    if (continuousVoice != nullptr)
+        continuousVoice->stopAllPlayers (false);
 }
 
 void QVMPESampler::reserveVoicePlayerLists()
@@ -552,9 +596,15 @@ void QVMPESampler::publishPreparation()
     preparationWanted = false;
     const auto newSampleRate = rateToPublish.load();
 
-    // The modulators follow whole-number rate changes only.
+    // The modulators follow whole-number rate changes only. The set the audio thread plays
+    // is never changed: a new one at the new rate is published, as a preset's is.
     if (newSampleRate > 0.0 && (int) newSampleRate != globalModulators->getSampleRate())
-        globalModulators->setSampleRate (newSampleRate);
+    {
+        auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
+        set->setLastReceivedControllerValues (channelCcValues);
+        set->createFromValueTree (globalModulatorsSource, QVModulatorSet::globalScope, newSampleRate);
+        globalModulators = std::move (set);
+    }
 
     if (newSampleRate > 0.0)
         preparedSampleRate = newSampleRate;
@@ -609,6 +659,9 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
 
     if (modulationData != nullptr)
         modulationData->resetForBlock();
+
+    blockFramePhase = numSamples < QVModulationData::samplesPerFrame ? carriedFramePhase : 0;
+    carriedFramePhase = (blockFramePhase + numSamples) % QVModulationData::samplesPerFrame;
 
     // The global modulators read the controllers as they stand at the block's start and
     // write their frames for the whole block before any voice or bus chain reads them.
@@ -1216,11 +1269,14 @@ void QVMPESampler::updateVoiceCounts()
 //==============================================================================
 void QVMPESampler::rebuildEffectsAndModulators()
 {
-    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    // The rate the message thread last published: the synthesiser's own is the audio thread's.
+    const auto rate = preparedSampleRate > 0.0 ? preparedSampleRate : 44100.0;
+
+    globalModulatorsSource = instrumentModel.getModulatorsElement();
 
     auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
     set->setLastReceivedControllerValues (channelCcValues);
-    set->createFromValueTree (instrumentModel.getModulatorsElement(), QVModulatorSet::globalScope, rate);
+    set->createFromValueTree (globalModulatorsSource, QVModulatorSet::globalScope, rate);
     globalModulators = std::move (set);
 
     // The voices' data makes room for the global outputs.
@@ -1229,6 +1285,8 @@ void QVMPESampler::rebuildEffectsAndModulators()
 
 void QVMPESampler::removeGlobalModulators()
 {
+    globalModulatorsSource = {};
+
     auto set = std::make_shared<QVModulatorSet> (instrumentModel, this);
     set->setLastReceivedControllerValues (channelCcValues);
     set->setSampleRate (globalModulators->getSampleRate());

@@ -378,6 +378,12 @@ public:
 
     int getBlockSize() const noexcept  { return blockSize; }
 
+    // How far into a 64-sample frame the block being rendered starts: frames go on across
+    // blocks shorter than a frame, as they would inside one longer block, so that a small
+    // host block renders what a block of 64 does. 0 for a block of 64 or more, whose frames
+    // begin at its start. Audio thread.
+    int getBlockFramePhase() const noexcept  { return blockFramePhase; }
+
     // A slot of its own in every state's voice modulators, for a voice being made. Message
     // thread, before the next publication.
     int takeVoiceModulationSlot() noexcept  { return numVoiceModulationSlots++; }
@@ -429,6 +435,10 @@ private:
     // Room in every voice's player lists for the whole pools; under the render exclusion and
     // voicesLock, on the message thread.
     void reserveVoicePlayerLists();
+
+    // Every voice lets go of its stopped players (all of them, after every voice was turned
+    // off without a tail); under the render exclusion and voicesLock, on the message thread.
+    void releaseStoppedPlayers();
 
     // Message thread: the modulators take the prepared rate, and the state for it is
     // published.
@@ -491,12 +501,17 @@ private:
     static constexpr int maxStealCandidates = 64;
     mutable std::array<juce::MPESynthesiserVoice*, maxStealCandidates> stealCandidates {};
 
-    // The global set the next published state carries (message thread).
+    // The global set the next published state carries, and the `modulators` element it was
+    // made from (none for the empty set of an unloaded preset); message thread.
     std::shared_ptr<QVModulatorSet> globalModulators;
+    juce::ValueTree globalModulatorsSource;
 
     // The state the running block plays, pinned at its start: every note started inside the
     // block plays it, and nothing it holds is let go before the block ends (audio thread).
     bool blockInProgress = false;
+
+    // See getBlockFramePhase; carriedFramePhase is where the last block left its frame.
+    int blockFramePhase = 0, carriedFramePhase = 0;
 
     juce::OwnedArray<Bus> buses;
     juce::MidiBuffer effectMidi;   // handed to the bus chains, always empty

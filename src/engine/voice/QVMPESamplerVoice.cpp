@@ -740,6 +740,7 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
     {
         clearCurrentNote();
         releasePlayStateWhenIdle();
+        sampler.updateVoiceCounts();
         return;
     }
 
@@ -750,6 +751,7 @@ void QVMPESamplerVoice::noteStopped (bool allowTailOff)
         clearCurrentNote();
 
     releasePlayStateWhenIdle();
+    sampler.updateVoiceCounts();
 }
 
 void QVMPESamplerVoice::releasePlayStateWhenIdle() noexcept
@@ -960,6 +962,9 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
     auto& buses = sampler.getBuses();
 
+    // Whether a player went back to its pool: the counts the engine status shows fall then.
+    auto playerReleased = false;
+
     for (auto i = (int) wavePlayers.size(); --i >= 0;)
     {
         auto* player = wavePlayers[(size_t) i].get();
@@ -967,6 +972,7 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         if (player->note < 0 || player->owner != this)
         {
             wavePlayers.erase (wavePlayers.begin() + i);
+            playerReleased = true;
             continue;
         }
 
@@ -1023,7 +1029,17 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
         // Its frames follow the block's grid, where the sub-block starts inside a frame.
         if (offset < numSamples)
-            player->render (offset, numSamples - offset, *modulation, startSample % QVModulationData::samplesPerFrame);
+            player->render (offset, numSamples - offset, *modulation,
+                            (sampler.getBlockFramePhase() + startSample) % QVModulationData::samplesPerFrame);
+
+        // A player whose note ended in an earlier sub-block has gone back to its pool in
+        // this render, with nothing left to mix: the voice lets it go now.
+        if (player->note < 0)
+        {
+            wavePlayers.erase (wavePlayers.begin() + i);
+            playerReleased = true;
+            continue;
+        }
 
         if (player->retriggerEnabled && player->retriggerCountdown > 0)
         {
@@ -1050,6 +1066,7 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
         if (player->note < 0 || player->owner != this)
         {
             oscillatorPlayers.erase (oscillatorPlayers.begin() + i);
+            playerReleased = true;
             continue;
         }
 
@@ -1057,6 +1074,9 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
     }
 
     releasePlayStateWhenIdle();
+
+    if (playerReleased)
+        sampler.updateVoiceCounts();
 }
 
 void QVMPESamplerVoice::restartForRetrigger (QVWavePlayer& player)

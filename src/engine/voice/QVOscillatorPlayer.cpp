@@ -38,6 +38,8 @@ void QVOscillatorPlayer::startOscillator (const QVOscillatorZoneSnapshot& zoneTo
     oscillator->noteStarted (velocity);
     lastFrequency = -1.0f;
     frameSamplesLeft = 0;
+    silentFrom = -1;
+    chainFaded = false;
 }
 
 void QVOscillatorPlayer::startRelease()
@@ -54,6 +56,8 @@ void QVOscillatorPlayer::clearPlaybackState()
     releasing = false;
     samplesSinceStart = 0;
     frameSamplesLeft = 0;
+    silentFrom = -1;
+    chainFaded = false;
     envelope.reset();
     stopPlaying();
 }
@@ -112,8 +116,9 @@ void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSamp
         return;
 
     // The sub-block's frames lie on the block's grid of 64-sample frames: its first sample is
-    // startSample modulo 64 into the first frame of the modulation data it is given.
-    const auto phase = juce::jmax (0, startSample) % frameLength;
+    // startSample modulo 64 into the first frame of the modulation data it is given (after
+    // the part of a frame that earlier blocks shorter than a frame played).
+    const auto phase = (sampler.getBlockFramePhase() + juce::jmax (0, startSample)) % frameLength;
 
     for (int done = 0; done < numSamples;)
     {
@@ -133,10 +138,21 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     const auto* data = modulation.get();
     firstSample = juce::jmax (0, firstSample);
 
-    const auto frameAt = [data, firstSample] (int i) -> const QVModulationData::Frame*
+    // The note has ended: only its group effects' output sounds on, fading.
+    if (silentFrom >= 0)
+        return renderChainTail (output, startSample, n, firstSample, modulation);
+
+    // In a block shorter than a frame that goes on with a frame begun before it, a frame
+    // beginning inside the block has no data of its own: it takes the block's last.
+    const auto clampToUsed = sampler.getBlockFramePhase() > 0;
+    const auto frameAt = [data, firstSample, clampToUsed] (int i) -> const QVModulationData::Frame*
     {
-        const auto f = (firstSample + i) / frameLength;
-        return data != nullptr && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
+        auto f = (firstSample + i) / frameLength;
+
+        if (clampToUsed && data != nullptr)
+            f = juce::jmin (f, data->getFramesUsed() - 1);
+
+        return data != nullptr && f >= 0 && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
     };
 
     // A piece that starts inside the frame the previous one began goes on with that frame;
@@ -288,15 +304,84 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     if (effectChain != nullptr && ! sampler.disableVoiceLevelEffects.load())
         effectChain->process (workBuffer, effectMidi, modulation, firstSample);
 
+    // Where the note ends its group effects' output fades out rather than stop (as a wave
+    // player's does).
+    if (rendered < n && chainRuns())
+    {
+        silentFrom = samplesSinceStart + rendered;
+        fadeChainOutput (n);
+        rendered = n;
+    }
+
     if (rendered > 0)
-        for (int out = 0; out < QVOscillatorParameters::numOutputs; ++out)
-            if (p.outputTarget[out] != QVMPESampler::noOutput && p.outputVolume[out] > 0.0f)
-                QVMPESampler::addToDestination (workBuffer, p.outputTarget[out], p.outputVolume[out], output,
-                                                sampler.getBuses(), startSample, rendered);
+        mixInto (output, startSample, rendered);
 
     samplesSinceStart += n;
 
-    if (rendered < n)
+    if (rendered < n || chainFaded)
+    {
+        clearPlaybackState();
+        return false;
+    }
+
+    return true;
+}
+
+bool QVOscillatorPlayer::chainRuns() const noexcept
+{
+    return effectChain != nullptr && effectChain->getActiveCount() > 0 && effectChain->isPrepared()
+        && ! sampler.disableVoiceLevelEffects.load();
+}
+
+void QVOscillatorPlayer::mixInto (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    const auto& p = zone->parameters;
+
+    for (int out = 0; out < QVOscillatorParameters::numOutputs; ++out)
+        if (p.outputTarget[out] != QVMPESampler::noOutput && p.outputVolume[out] > 0.0f)
+            QVMPESampler::addToDestination (workBuffer, p.outputTarget[out], p.outputVolume[out], output,
+                                            sampler.getBuses(), startSample, numSamples);
+}
+
+void QVOscillatorPlayer::fadeChainOutput (int numSamples) noexcept
+{
+    // A straight line from 1 where the note fell silent to 0 a few milliseconds later, on
+    // the player's own clock of samples.
+    const auto fadeLength = juce::jmax (1, juce::roundToInt (QVWavePlayer::chainFadeSeconds * sampleRate));
+    const auto start = (juce::int64) samplesSinceStart;
+    const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, silentFrom - start);
+
+    for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
+    {
+        auto* data = workBuffer.getWritePointer (channel);
+
+        for (auto j = (int) from; j < numSamples; ++j)
+        {
+            const auto elapsed = start + j - silentFrom;
+            data[j] *= elapsed < fadeLength ? 1.0f - (float) elapsed / (float) fadeLength : 0.0f;
+        }
+    }
+
+    if (start + numSamples >= silentFrom + fadeLength)
+        chainFaded = true;
+}
+
+bool QVOscillatorPlayer::renderChainTail (juce::AudioBuffer<float>& output, int startSample, int n, int firstSample,
+                                          std::shared_ptr<QVModulationData>& modulation)
+{
+    workBuffer.setSize (2, n, false, false, true);
+    workBuffer.clear();
+
+    if (chainRuns())
+    {
+        effectChain->process (workBuffer, effectMidi, modulation, firstSample);
+        fadeChainOutput (n);
+        mixInto (output, startSample, n);
+    }
+
+    samplesSinceStart += n;
+
+    if (chainFaded || ! chainRuns())
     {
         clearPlaybackState();
         return false;

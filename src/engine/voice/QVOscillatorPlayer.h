@@ -68,6 +68,25 @@ private:
 
     bool hasEnded() const noexcept;
 
+    // Whether the group's effects run on the player's sound.
+    bool chainRuns() const noexcept;
+
+    // Adds the work buffer's first numSamples into the destinations of the zone's outputs.
+    void mixInto (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+
+    // Fades the work buffer's first numSamples (from samplesSinceStart on) out from
+    // silentFrom, as a wave player fades its effects' output.
+    void fadeChainOutput (int numSamples) noexcept;
+
+    // A piece after the note ended: the effects run on silence, fading.
+    bool renderChainTail (juce::AudioBuffer<float>& output, int startSample, int n, int firstSample,
+                          std::shared_ptr<QVModulationData>& modulation);
+
+    // Where the note fell silent, in samples since it started (-1 while it sounds), and
+    // whether its effects' output has faded out since.
+    juce::int64 silentFrom = -1;
+    bool chainFaded = false;
+
     QVOscillatorBank bank;
     QVOscillator* oscillator = nullptr;
     std::vector<float> frequencies, leftGains, rightGains;

@@ -269,7 +269,7 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
     if (direct)
         player.samplesRendered += written;
     else
-        player.finishSubBlock (offset, numSamples, written, modulation);
+        player.finishSubBlock (offset, numSamples, written, modulation, ended);
 
     // The frames before the next sample's are done with: the ring may be refilled over them.
     loader.releaseBefore ((juce::int64) player.position);

@@ -182,6 +182,8 @@ void QVWavePlayer::resetRamps() noexcept
     lastStep = -1.0f;
     smoothedPitchRatio = -1.0;
     frameSamplesDone = frameSamplesLeft = groupGainSamplesLeft = 0;
+    silentFrom = -1;
+    chainFaded = false;
     leftGainSmoother.setCurrentAndTargetValue (0.0f);
     rightGainSmoother.setCurrentAndTargetValue (0.0f);
 
@@ -361,11 +363,21 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
 
     // A player that ended in an earlier sub-block goes back to its pool now: its last audio
     // has been mixed by then. So does one whose enabled envelope has run out, and one whose
-    // zone has left the preset.
-    if (zone->live->removed.load()
-        || (! retriggerEnabled && (endReached || retriggerCountdown > 0 || (ampEnvEnabled && ! envelope.isActive()))))
+    // zone has left the preset. A player whose group effects run first lets their output
+    // fade out (see chainFadeSeconds): its pool takes it back once that is done.
+    const auto dryEnded = ! retriggerEnabled && (endReached || (ampEnvEnabled && ! envelope.isActive()));
+
+    if (zone->live->removed.load() || (! retriggerEnabled && retriggerCountdown > 0)
+        || (dryEnded && (chainFaded || rendersDirect())))
     {
         clearPlaybackState();
+        return;
+    }
+
+    if (dryEnded && (endReached || (silentFrom >= 0 && samplesRendered >= silentFrom)))
+    {
+        renderChainTail (offset, numSamples, modulation);
+        straightLeft = straightRight = nullptr;
         return;
     }
 
@@ -384,9 +396,17 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     straightLeft = straightRight = nullptr;
 }
 
-void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation)
+void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation,
+                                   bool sampleEnded)
 {
-    samplesRendered += written;
+    const auto start = samplesRendered;
+
+    // Where the sample ended the group effects' input falls silent; their output fades from
+    // there. From then on the whole sub-block counts, as time goes on for the effects.
+    if (sampleEnded && silentFrom < 0)
+        silentFrom = start + written;
+
+    samplesRendered += silentFrom >= 0 ? numSamples : written;
 
     if (written < numSamples)
         for (int channel = 0; channel < 2; ++channel)
@@ -399,8 +419,48 @@ void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std:
 
     applyGroupGain (modulation.get(), numSamples, firstSample);
 
+    auto mixed = written;
+
+    if (silentFrom >= 0 && ! rendersDirect())
+    {
+        fadeChainOutput (start, numSamples);
+        mixed = numSamples;
+    }
+
     for (int channel = 0; channel < 2; ++channel)
-        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, written);
+        outputBuffer.addFrom (channel, offset, workBuffer, channel, 0, mixed);
+}
+
+void QVWavePlayer::fadeChainOutput (juce::int64 start, int numSamples) noexcept
+{
+    // A straight line from 1 at silentFrom to 0 chainFadeSeconds later, sample by sample on
+    // the player's own clock: the same values however the host splits its blocks.
+    const auto fadeLength = juce::jmax (1, juce::roundToInt (chainFadeSeconds * sampleRate));
+    const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, silentFrom - start);
+
+    for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
+    {
+        auto* data = workBuffer.getWritePointer (channel);
+
+        for (auto j = (int) from; j < numSamples; ++j)
+        {
+            const auto elapsed = start + j - silentFrom;
+            data[j] *= elapsed < fadeLength ? 1.0f - (float) elapsed / (float) fadeLength : 0.0f;
+        }
+    }
+
+    if (start + numSamples >= silentFrom + fadeLength)
+        chainFaded = true;
+}
+
+void QVWavePlayer::renderChainTail (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation)
+{
+    // A path that ended without saying where fades from here.
+    if (silentFrom < 0)
+        silentFrom = samplesRendered;
+
+    prepareRenderBuffers (2, numSamples);
+    finishSubBlock (offset, numSamples, 0, modulation);
 }
 
 //==============================================================================
@@ -562,7 +622,7 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
         const auto frameStart = done;
         const auto length = juce::jmin (frameLength - (firstSample + frameStart) % frameLength, n - frameStart);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation, f);
 
         auto groupPan = group != nullptr ? group->pan.load() : 0.0f;
         auto groupTuning = group != nullptr ? group->tuning.load() : 0.0f;
@@ -622,6 +682,13 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
         const auto targetLeft = leftGain * envelopeLevel * panLeft * 0.5f * soundVolume;
         const auto targetRight = envelopeLevel * rightGain * panRight * 0.5f * soundVolume;
 
+        // The first frame that starts silent after the envelope ended: from here the player
+        // adds nothing more, and its group effects' output fades.
+        if (silentFrom < 0 && ampEnvEnabled && ! envelope.isActive() && targetLeft == 0.0f && targetRight == 0.0f
+            && std::abs (leftGainSmoother.getCurrentValue()) <= silenceLevel
+            && std::abs (rightGainSmoother.getCurrentValue()) <= silenceLevel)
+            silentFrom = elapsedSamples + frameStart;
+
         // The step starts at its target on the first frame of a note (either reset marks
         // it); gains always ramp.
         if (lastStep < 0.0f || smoothedPitchRatio < 0.0)
@@ -644,6 +711,22 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
     }
 
     frameSamplesLeft = (frameLength - (firstSample + n) % frameLength) % frameLength;
+}
+
+int QVWavePlayer::modulationFrameIndex (const QVModulationData* modulation, int f) const noexcept
+{
+    // In a block shorter than a frame that goes on with a frame begun before it, a frame
+    // beginning inside the block has no data of its own: it takes the block's last.
+    if (modulation != nullptr && sampler.getBlockFramePhase() > 0)
+        return juce::jmin (f, modulation->getFramesUsed() - 1);
+
+    return f;
+}
+
+const QVModulationData::Frame* QVWavePlayer::modulationFrame (const QVModulationData* modulation, int f) const noexcept
+{
+    f = modulationFrameIndex (modulation, f);
+    return modulation != nullptr && f >= 0 && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
 }
 
 float QVWavePlayer::crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& snd) const noexcept
@@ -673,7 +756,7 @@ float QVWavePlayer::groupGainTarget (const QVModulationData* modulation, int f) 
     const auto* group = groupState != nullptr ? groupState->live.get() : nullptr;
     auto groupGain = group != nullptr ? group->volume.load() * group->modVolume.load() : 1.0f;
 
-    if (group != nullptr && modulation != nullptr && f < modulation->getNumFrames())
+    if (group != nullptr && modulation != nullptr && f >= 0 && f < modulation->getNumFrames())
     {
         if (const auto* frame = modulation->getFrame (f); frame != nullptr && frame->getNumOutputs() > 0)
         {
@@ -698,7 +781,8 @@ void QVWavePlayer::computeGroupGainSegments (const QVModulationData* modulation,
         auto& segment = segments[s];
 
         if (! segment.resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + segment.start) / frameLength));
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
+                                                                modulationFrameIndex (modulation, (firstSample + segment.start) / frameLength)));
 
         const auto startValue = groupGainSmoother.getCurrentValue();
         const auto endValue = groupGainSmoother.skip (segment.length);
@@ -729,7 +813,8 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
                                         numSamples - start);
 
         if (! resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation, (firstSample + start) / frameLength));
+            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
+                                                                modulationFrameIndex (modulation, (firstSample + start) / frameLength)));
 
         const auto startValue = groupGainSmoother.getCurrentValue();
         const auto endValue = groupGainSmoother.skip (length);
@@ -1033,7 +1118,7 @@ void QVWavePlayer::renderNormalFromMemory (int offset, int numSamples, std::shar
     if (direct)
         samplesRendered += written;
     else
-        finishSubBlock (offset, numSamples, written, modulation);
+        finishSubBlock (offset, numSamples, written, modulation, ended);
 
     // The player goes back to its pool at its next render, once this audio is mixed.
     if (ended)
@@ -1252,7 +1337,7 @@ void QVWavePlayer::renderSliceStretch (int offset, int numSamples, std::shared_p
     {
         frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation.get(), f);
 
         SliceParameters parameters;
         parameters.loopMode = snd.sliceLoopMode;
@@ -1329,7 +1414,7 @@ void QVWavePlayer::renderGranular (int offset, int numSamples, std::shared_ptr<Q
     {
         frameEnd = juce::jmin (numSamples, frameStart + frameLength - (firstSample + frameStart) % frameLength);
         const auto f = (firstSample + frameStart) / frameLength;
-        const auto* frame = modulation != nullptr && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
+        const auto* frame = modulationFrame (modulation.get(), f);
         auto value = [&] (float base, int code) { return modulatedGroupValue (base, frame, groupIndex, tags, groupTagCount, code); };
 
         const auto grainPosition = juce::jlimit (0.0f, 1.0f, value (snd.grainPosition, grainPositionParameter));

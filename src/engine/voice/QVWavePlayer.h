@@ -148,6 +148,11 @@ public:
     const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
     int getNumRampSegments() const noexcept              { return numSegments; }
 
+    // The modulation frame f of the sub-block's grid (null when there is none), and its index
+    // in the data.
+    const QVModulationData::Frame* modulationFrame (const QVModulationData* modulation, int f) const noexcept;
+    int modulationFrameIndex (const QVModulationData* modulation, int f) const noexcept;
+
     // One source sample of a channel, blended across the loop crossfade region.
     float crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& zone) const noexcept;
 
@@ -164,8 +169,26 @@ public:
 
     // Ends a sub-block render: counts the frames written, silences the rest of the work
     // buffer, runs the group's effects and gain over it and mixes the written part into the
-    // output buffer at offset.
-    void finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation);
+    // output buffer at offset. Once the player's own sound has ended (sampleEnded: the
+    // sample ended after the frames written) the effects' output is mixed for the whole
+    // sub-block, fading out.
+    void finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation,
+                         bool sampleEnded = false);
+
+    // When the player's own sound ends (its envelope, or its sample without an envelope),
+    // the group effects' output (echoes, a room, a chorus) fades out over this time from the
+    // sample where the sound fell silent, and the player then goes back to its pool: it
+    // ends with its note, as the group's effects are the note's, but without a step, and at
+    // the same sample whatever blocks the host plays.
+    static constexpr double chainFadeSeconds = 0.005;
+
+    // Gains at or below this count as silent when the envelope has ended (-120 dB).
+    static constexpr float silenceLevel = 1.0e-6f;
+
+    // Where the player's own sound fell silent, on its clock of rendered samples (-1 while it
+    // sounds), and whether its effects' output has faded out since.
+    juce::int64 silentFrom = -1;
+    bool chainFaded = false;
 
     // The frame-grid place of a render path's first sample at this offset of the sub-block.
     int firstSampleAt (int offset) const noexcept  { return framePhase + juce::jmax (0, offset); }
@@ -361,6 +384,14 @@ private:
     friend class QVStreamedWaveRenderer;
 
     void ensureSegmentCapacity (int numSamples);
+
+    // Multiplies the work buffer's first numSamples, which begin at the player's rendered
+    // sample start, by the effects' fade-out from silentFrom on.
+    void fadeChainOutput (juce::int64 start, int numSamples) noexcept;
+
+    // A sub-block after the player's own sound ended: its group effects run on silence and
+    // their output fades.
+    void renderChainTail (int offset, int numSamples, std::shared_ptr<QVModulationData>& modulation);
 
     // The group gain factor of grid frame f before smoothing: tag volumes × group volumes
     // with the frame's group-level volume targets.

@@ -195,9 +195,17 @@ TEST_F (QVGlobalModulatorsTest, ARateChangeReachesTheModulators)
     EXPECT_EQ (set.getSampleRate(), 48000);
     EXPECT_EQ (envelope->getEnvelope().attackSamples, 480u);
 
+    // The set that plays is never changed under the audio thread: a new one at the new rate
+    // is published in its place.
     processor->prepareToPlay (44100.0, blockSize);
-    EXPECT_EQ (set.getSampleRate(), 44100);
-    EXPECT_EQ (envelope->getEnvelope().attackSamples, 441u);
+    auto& prepared = sampler.getGlobalModulators();
+    EXPECT_NE (&prepared, &set);
+    ASSERT_EQ (prepared.getNumModulators(), 1);
+    auto* preparedEnvelope = dynamic_cast<QVEnvelopeModulator*> (prepared.getModulator (0));
+    ASSERT_NE (preparedEnvelope, nullptr);
+    EXPECT_EQ (prepared.getSampleRate(), 44100);
+    EXPECT_EQ (preparedEnvelope->getEnvelope().attackSamples, 441u);
+    EXPECT_EQ (set.getSampleRate(), 48000) << "the set played before is left as it was";
 
     // A rebuild makes a new set at the current rate.
     loadAndRebuild (R"(<Quorvantelisk><modulators><envelope attack="0.02"/></modulators></Quorvantelisk>)");

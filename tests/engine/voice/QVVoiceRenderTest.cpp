@@ -450,3 +450,46 @@ TEST_F (QVVoiceRenderTest, AContinuousZoneStartsWithoutANoteAndStopsWhenDisabled
 
     EXPECT_EQ (playingWavePlayers(), 1);
 }
+
+// The counts the engine status and the voice-count overlay show fall back when notes end:
+// when a player's release runs out (wave and oscillator players alike) and when a one-shot
+// sample ends under a held key, not only when the next note starts.
+TEST_F (QVVoiceRenderTest, VoiceCountsFallBackWhenTheSoundsEnd)
+{
+    const auto shortWav = qvtest::writeSineWav (folder / "short.wav", 440.0, 0.05);
+    const auto longWav = qvtest::writeSineWav (folder / "long.wav", 440.0, 2.0);
+    ASSERT_TRUE (loadPreset ("<Quorvantelisk><groups>"
+                             "<group><sample path=\"" + longWav.getFullPathName() + "\" loNote=\"0\" hiNote=\"59\" rootNote=\"69\" release=\"0.05\"/>"
+                             "<oscillator waveform=\"saw\" loNote=\"0\" hiNote=\"59\" release=\"0.05\"/></group>"
+                             "<group><sample path=\"" + shortWav.getFullPathName() + "\" loNote=\"60\" hiNote=\"127\" rootNote=\"69\""
+                             " ampEnvEnabled=\"0\"/></group>"
+                             "</groups></Quorvantelisk>"));
+
+    auto& statistics = processor->getStatistics();
+    const auto counts = [&]
+    {
+        return std::vector<int> { statistics.activeVoices.load(), statistics.activeControllerVoices.load(),
+                                  statistics.wavePlayersInUse.load(), statistics.oscillatorPlayersInUse.load() };
+    };
+
+    juce::MidiBuffer on, off;
+    on.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    off.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+
+    // A note released: its players' releases run out within a fifth of a second.
+    play (on, 4);
+    EXPECT_EQ (counts(), (std::vector<int> { 1, 0, 1, 1 }));
+    play (off, 40);
+    EXPECT_EQ (counts(), (std::vector<int> { 0, 0, 0, 0 }));
+
+    // A one-shot of 50 ms under a held key: the player goes, the held note stays counted.
+    juce::MidiBuffer oneShot, oneShotOff;
+    oneShot.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
+    oneShotOff.addEvent (juce::MidiMessage::noteOff (1, 72), 0);
+    play (oneShot, 1);
+    EXPECT_EQ (counts(), (std::vector<int> { 1, 0, 1, 0 }));
+    play ({}, 40);
+    EXPECT_EQ (counts(), (std::vector<int> { 1, 0, 0, 0 }));
+    play (oneShotOff, 1);
+    EXPECT_EQ (counts(), (std::vector<int> { 0, 0, 0, 0 }));
+}

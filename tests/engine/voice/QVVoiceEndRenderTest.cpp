@@ -1,0 +1,226 @@
+#include "loading/QVPresetLoadingTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// How a voice whose group has effects (echoes, a room, a chorus) ends, as a preset plays it
+// through the whole processor, offline: its effects' output ends without a step where its
+// sound ends, and the output does not depend on the blocks the host plays, for notes that
+// end as for notes held.
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    // A stereo room: decaying noise, different in each channel.
+    juce::File writeRoom (const juce::File& file, double seconds)
+    {
+        const auto length = (int) (seconds * sampleRate);
+        juce::Random random (7);
+        juce::AudioBuffer<float> samples (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-6.0f * (float) i / (float) length));
+
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+        return file;
+    }
+
+    struct Note
+    {
+        int start;      // sample
+        int length;     // samples held; past the render's end for a held note
+        int key;
+    };
+
+    // One processor with the preset loaded, rendered offline in blocks of one size.
+    class Render
+    {
+    public:
+        Render (const juce::File& preset, int blockSizeToUse)
+            : blockSize (blockSizeToUse)
+        {
+            fileManager.setDelegate (&headless);
+            processor->getSampler().setMaxVoices (12);
+            processor->getSampler().setMaxOscillatorVoices (2);
+            processor->setNonRealtime (true);
+            processor->prepareToPlay (sampleRate, blockSize);
+            loaded = fileManager.loadLibraryOrPresetFromUrl (juce::URL (preset), false, false,
+                                                             QVFileManager::LoadState::userRequest).loaded
+                     && waitForLoad();
+        }
+
+        ~Render()  { fileManager.setDelegate (nullptr); }
+
+        bool waitForLoad()
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+            while (fileManager.loadState.status != QVFileManager::LoadState::loaded || fileManager.isLoadingLockHeld())
+            {
+                if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                    return false;
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            }
+
+            return true;
+        }
+
+        // The main output, numSamples long, with these notes.
+        juce::AudioBuffer<float> play (int numSamples, const std::vector<Note>& notes)
+        {
+            juce::AudioBuffer<float> output (2, numSamples);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int position = 0; position < numSamples; position += blockSize)
+            {
+                const auto n = juce::jmin (blockSize, numSamples - position);
+                midi.clear();
+
+                for (const auto& note : notes)
+                {
+                    if (note.start >= position && note.start < position + n)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) 100), note.start - position);
+
+                    const auto end = note.start + note.length;
+
+                    if (end >= position && end < position + n)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note.key), end - position);
+                }
+
+                block.setSize (2, n, false, false, true);
+                block.clear();
+                processor->processBlock (block, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    output.copyFrom (ch, position, block, ch, 0, n);
+            }
+
+            return output;
+        }
+
+        std::unique_ptr<QVAudioProcessor> processor = std::make_unique<QVAudioProcessor>();
+        QVFileManager& fileManager = processor->getFileManager();
+        QVFileManagerHeadlessDelegate headless;
+        const int blockSize;
+        bool loaded = false;
+    };
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+        return largest;
+    }
+
+    // The largest step from one sample to the next in [start, end).
+    float largestStep (const juce::AudioBuffer<float>& buffer, int start, int end)
+    {
+        float largest = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = juce::jmax (1, start); i < juce::jmin (end, buffer.getNumSamples()); ++i)
+                largest = juce::jmax (largest, std::abs (buffer.getSample (ch, i) - buffer.getSample (ch, i - 1)));
+
+        return largest;
+    }
+
+    // The last sample that is not silent, in either channel; -1 for silence.
+    int lastSound (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int i = buffer.getNumSamples(); --i >= 0;)
+            if (buffer.getSample (0, i) != 0.0f || buffer.getSample (1, i) != 0.0f)
+                return i;
+
+        return -1;
+    }
+
+    class QVVoiceEndRenderTest : public ::testing::Test
+    {
+    protected:
+        // One group with a delay, a convolution and a chorus over a steady tone on every key,
+        // with a short release.
+        juce::File writePreset()
+        {
+            const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, sampleRate, 0.4f);
+            const auto room = writeRoom (folder / "IR/room.wav", 0.15);
+            auto file = folder / "effects.qvpreset";
+            file.replaceWithText ("<Quorvantelisk><groups><group><effects>"
+                                  "<effect type=\"delay\" delayTime=\"0.05\" wetLevel=\"0.5\"/>"
+                                  "<effect type=\"convolution\" irFile=\"" + room.getFullPathName() + "\" mix=\"0.4\"/>"
+                                  "<effect type=\"chorus\"/>"
+                                  "</effects>"
+                                  "<sample path=\"" + tone.getFullPathName() + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"64\""
+                                  " ampVelTrack=\"0\" attack=\"0.004\" release=\"0.03\"/></group></groups></Quorvantelisk>");
+            return file;
+        }
+
+        qvtest::TempFolder folder;
+    };
+}
+
+// A note ends: its group effects' output fades out from where its own sound fell silent
+// instead of stopping dead, so no sample steps further than the sound itself moved before;
+// then the output is silent and the player is back in its pool.
+TEST_F (QVVoiceEndRenderTest, AVoiceEndsWithoutAStepInItsEffectsOutput)
+{
+    Render render (writePreset(), 256);
+    ASSERT_TRUE (render.loaded);
+
+    constexpr int length = 24000;
+    const auto output = render.play (length, { { 1000, 7000, 64 } });
+
+    const auto end = lastSound (output);
+    ASSERT_GT (end, 9000) << "the effects ring on after the note's release";
+    ASSERT_LT (end, length - 4096) << "and end within the render";
+
+    // The sound's own slope: its largest step in the 2000 samples before its release.
+    const auto ownSlope = largestStep (output, 6000, 8000);
+    ASSERT_GT (ownSlope, 0.001f);
+
+    // Around the end: the last 30 ms before it (release and fade) and what follows.
+    EXPECT_LE (largestStep (output, end - 1440, end + 2), ownSlope) << "at sample " << end;
+    EXPECT_EQ (render.processor->getStatistics().wavePlayersInUse.load(), 0);
+    EXPECT_EQ (render.processor->getStatistics().activeVoices.load(), 0);
+}
+
+// Notes that end and notes held, starting and ending anywhere on the frames: the output is
+// the same at every block size of 64 samples or more. Blocks shorter than a frame go on with
+// the frame the block before began, as a longer block would; their output still differs
+// where a note starts inside a frame (up to 0.013 here, against 0.13 when every block
+// started its own frames), which this bounds.
+TEST_F (QVVoiceEndRenderTest, AVoiceWithGroupEffectsSoundsTheSameAtEveryBlockSize)
+{
+    const auto preset = writePreset();
+    constexpr int length = 30000;
+    const std::vector<Note> notes { { 0, 5000, 64 }, { 1234, length, 67 }, { 7001, 3333, 71 }, { 12345, 6789, 60 },
+                                    { 15017, length, 52 } };
+
+    Render reference (preset, 64);
+    ASSERT_TRUE (reference.loaded);
+    const auto expected = reference.play (length, notes);
+    ASSERT_GT (expected.getMagnitude (0, 0, length), 0.05f);
+
+    for (const int blockSize : { 256, 1024, 4096, 32 })
+    {
+        SCOPED_TRACE (blockSize);
+        Render render (preset, blockSize);
+        ASSERT_TRUE (render.loaded);
+        EXPECT_LE (largestDifference (render.play (length, notes), expected), blockSize < 64 ? 0.02f : 1.0e-6f);
+    }
+}
+
