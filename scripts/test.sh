@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs it, then builds and runs it again in Release, with the
-# benchmarks (built, not run), then runs the edit-while-playing stress program many times
-# under ThreadSanitizer.
+# Installs what building, running and testing need where it is missing (see setup.sh), builds
+# the test suite with AddressSanitizer and UndefinedBehaviorSanitizer and runs it, then builds
+# and runs it again in Release, with the benchmarks (built, not run), then runs the
+# edit-while-playing stress program many times under ThreadSanitizer.
 #
 # QV_STRESS=1 (off by default) runs the suite on a loaded machine instead, as CI does when
 # asked to: the Release tree is built, then every test runs under ctest in a process of its
@@ -14,6 +14,10 @@
 # round last well over an hour on an eight-core machine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+# shellcheck disable=SC2046
+qv_install_missing_packages "${QV_BUILD_PACKAGES[@]}" "${QV_TEST_PACKAGES[@]}" $(qv_jack_packages server)
+qv_fetch_dx7_test_banks
 
 # Fresh trees (CI) compile our sources in batches: a fraction of the CPU time of one file at
 # a time. QV_UNITY=OFF builds file by file, which recompiles less after a small edit.
