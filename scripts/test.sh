@@ -41,11 +41,10 @@ qv_configure()
     cmake -S "$QV_ROOT" -B "$QV_ROOT/build/$tree" -G Ninja -DQV_UNITY="$QV_UNITY" "$@"
 }
 
-# Tests that need an X display get a private one when the session has none.
-runner=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    runner=(xvfb-run -a -s "-screen 0 1600x1000x24")
-fi
+# Tests that need an X display get a private virtual one, never the desktop's (their windows
+# would take its focus, and a person's mouse would move theirs). own_display.sh tries another
+# display number whenever the server does not answer, and says so.
+runner=(bash "$QV_ROOT/tests/app/own_display.sh" -s "-screen 0 1600x1000x24")
 
 # The suite's tests (ctest label "suite") run in QV_JOBS processes, each a share of them:
 # a process per test spent most of a sanitized run starting processes. ctest runs the rest

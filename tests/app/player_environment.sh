@@ -198,6 +198,11 @@ player_prepare()
     export HOME="$home"
     unset XDG_CONFIG_HOME
     mkdir -p "$shots"
+    shots="$(cd "$shots" && pwd)"
+    [ -e "${app:-}" ] && app="$(realpath "$app")"
+    # The app and the tools write relative paths into the working folder: one of its own,
+    # so that no other run sees them.
+    cd "$home" || exit 1
 
     settings="$HOME/.config/Quorvantelisk"
     player_write_settings "$settings"
