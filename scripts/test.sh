@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs it, then builds and runs it again in Release, with the
-# benchmarks (built, not run), then runs the edit-while-playing stress program many times
-# under ThreadSanitizer.
+# Installs what building, running and testing need where it is missing (see setup.sh), builds
+# the test suite with AddressSanitizer and UndefinedBehaviorSanitizer and runs it, then builds
+# and runs it again in Release, with the benchmarks (built, not run), then runs the
+# edit-while-playing stress program many times under ThreadSanitizer.
 #
 # QV_STRESS=1 (off by default) runs the suite on a loaded machine instead, as CI does when
 # asked to: the Release tree is built, then every test runs under ctest in a process of its
@@ -14,6 +14,10 @@
 # round last well over an hour on an eight-core machine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+# shellcheck disable=SC2046
+qv_install_missing_packages "${QV_BUILD_PACKAGES[@]}" "${QV_TEST_PACKAGES[@]}" $(qv_jack_packages server)
+qv_fetch_dx7_test_banks
 
 # Fresh trees (CI) compile our sources in batches: a fraction of the CPU time of one file at
 # a time. QV_UNITY=OFF builds file by file, which recompiles less after a small edit.
@@ -37,11 +41,10 @@ qv_configure()
     cmake -S "$QV_ROOT" -B "$QV_ROOT/build/$tree" -G Ninja -DQV_UNITY="$QV_UNITY" "$@"
 }
 
-# Tests that need an X display get a private one when the session has none.
-runner=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    runner=(xvfb-run -a -s "-screen 0 1600x1000x24")
-fi
+# Tests that need an X display get a private virtual one, never the desktop's (their windows
+# would take its focus, and a person's mouse would move theirs). own_display.sh tries another
+# display number whenever the server does not answer, and says so.
+runner=(bash "$QV_ROOT/tests/app/own_display.sh" -s "-screen 0 1600x1000x24")
 
 # The suite's tests (ctest label "suite") run in QV_JOBS processes, each a share of them:
 # a process per test spent most of a sanitized run starting processes. ctest runs the rest

@@ -12,7 +12,7 @@ set -u
 app="$1"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1600x1000x24" bash "$0" "$app"
 fi
 
 command -v xdotool >/dev/null || { echo "missing xdotool (scripts/setup.sh installs it)"; exit 1; }
@@ -212,7 +212,7 @@ grep -q "display" "$work/stderr.txt" || fail "without a display nothing was said
 
 # --- A 1600 x 800 preset on a 1366 x 768 screen.
 write_preset "$work/Big.qvpreset" "big.wav" 'width="1600" height="800"'
-geometry="$(xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
+geometry="$(bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1366x768x24" bash -c '
     "$1" Big.qvpreset &
     pid=$!
     window="$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name "^Quorvantelisk\$" | head -n 1)"

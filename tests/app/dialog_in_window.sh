@@ -10,7 +10,7 @@ shots="${2:-$(pwd)}"
 
 # A display of its own, so that no other window (another test's app) covers the one looked at.
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app" "$shots"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1600x1000x24" bash "$0" "$app" "$shots"
 fi
 
 # The real ImageMagick, not a stand-in earlier on the PATH.
@@ -35,6 +35,8 @@ trap cleanup EXIT
 export HOME="$home"
 unset XDG_CONFIG_HOME
 mkdir -p "$shots"
+shots="$(cd "$shots" && pwd)"
+cd "$home" || exit 1
 
 settings="$HOME/.config/Quorvantelisk"
 bundle="$settings/Sample Libraries/Basic Piano.qvbundle"

@@ -14,7 +14,7 @@ app="$1"
 shots="${2:-}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app" "$shots"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1600x1000x24" bash "$0" "$app" "$shots"
 fi
 
 command -v xdotool >/dev/null || { echo "missing xdotool (scripts/setup.sh installs it)"; exit 1; }
@@ -39,6 +39,8 @@ export XDG_RUNTIME_DIR="$home/runtime"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+shots="$(cd "$shots" && pwd)"
+cd "$home" || exit 1
 
 settings="$HOME/.config/Quorvantelisk"
 mkdir -p "$settings"

@@ -19,7 +19,7 @@ wm="${2:-none}"
 shots="${3:-$(pwd)}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app" "$wm" "$shots"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1600x1000x24" bash "$0" "$app" "$wm" "$shots"
 fi
 
 source "$(dirname "$0")/player_environment.sh"

@@ -2,6 +2,8 @@
 # settings of a first start already past its welcome, a generated one-zone sine preset, and a
 # JACK server on the dummy driver chosen in the saved audio set-up.
 
+player_environment_folder="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
 # The instrument settings file in the settings folder $1, with detailed logging.
 player_write_settings()
 {
@@ -46,14 +48,15 @@ XML
     JACK_NO_AUDIO_RESERVATION=1 jackd -r -t 10000 -d dummy -r 48000 -p 256 > "$2" 2>&1 &
     jack_pid=$!
 
-    # Ready once its socket is there and its driver runs; an app started earlier finds no server.
-    player_wait_for 30 player_jack_ready "$2" || { cat "$2"; return 1; }
+    # Ready once a client is answered and the driver's ports are there (asked through the JACK
+    # library, so whichever JACK is installed); an app started earlier finds no server.
+    player_wait_for 30 player_jack_ready || { echo "the JACK server did not start:"; cat "$2"; return 1; }
 }
 
 player_jack_ready()
 {
     kill -0 "$jack_pid" 2>/dev/null || return 2
-    [ -S "/dev/shm/jack-$(id -u)/default/jack_0" ] && grep -q "creating dummy driver" "$1"
+    python3 "$player_environment_folder/jack_ready.py" 2>/dev/null
 }
 
 # Runs the check ($2 and on, a command) every 0.2 s until it succeeds, for at most $1
@@ -184,7 +187,7 @@ player_prepare()
     convert=/usr/bin/convert
     import=/usr/bin/import
     local tool
-    for tool in xdotool sox "$convert" "$import" "$@"; do
+    for tool in xdotool sox python3 "$convert" "$import" "$@"; do
         command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
     done
 
@@ -195,6 +198,11 @@ player_prepare()
     export HOME="$home"
     unset XDG_CONFIG_HOME
     mkdir -p "$shots"
+    shots="$(cd "$shots" && pwd)"
+    [ -e "${app:-}" ] && app="$(realpath "$app")"
+    # The app and the tools write relative paths into the working folder: one of its own,
+    # so that no other run sees them.
+    cd "$home" || exit 1
 
     settings="$HOME/.config/Quorvantelisk"
     player_write_settings "$settings"

@@ -11,7 +11,7 @@ app="$1"
 shots="${2:-$(pwd)}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shots"
 fi
 
 source "$(dirname "$0")/player_environment.sh"

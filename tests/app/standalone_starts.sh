@@ -5,17 +5,23 @@ set -u
 app="$1"
 command -v xdotool >/dev/null || { echo "missing xdotool (scripts/setup.sh installs it)"; exit 1; }
 
-if [ -n "${DISPLAY:-}" ]; then
-    home="$(mktemp -d)"
-    trap 'rm -rf "$home"' EXIT
-    export HOME="$home"
-    unset XDG_CONFIG_HOME
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus"
+# A display of its own, whatever display the caller has: a shared one may go away or fill
+# with other tests' windows.
+if [ -z "${QV_OWN_DISPLAY:-}" ]; then
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1600x1000x24" bash "$0" "$app"
+fi
 
-    # The store is looked for on a closed port of this machine, should the app stay up
-    # long enough to ask it.
-    mkdir -p "$HOME/.config/Quorvantelisk"
-    cat > "$HOME/.config/Quorvantelisk/Quorvantelisk.xml" <<'XML'
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home"
+unset XDG_CONFIG_HOME
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus"
+cd "$home" || exit 1
+
+# The store is looked for on a closed port of this machine, should the app stay up
+# long enough to ask it.
+mkdir -p "$HOME/.config/Quorvantelisk"
+cat > "$HOME/.config/Quorvantelisk/Quorvantelisk.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="storeServiceUrl" val="http://127.0.0.1:9/store"/>
@@ -23,7 +29,6 @@ if [ -n "${DISPLAY:-}" ]; then
   <VALUE name="updateCheckUrl" val="http://127.0.0.1:9/versions"/>
 </PROPERTIES>
 XML
-fi
 
 run()
 {
@@ -71,9 +76,4 @@ run()
     return 0
 }
 
-if [ -n "${DISPLAY:-}" ]; then
-    run
-else
-    # No display: run this same script again inside a private virtual one.
-    xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$app"
-fi
+run

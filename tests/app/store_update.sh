@@ -14,7 +14,7 @@ stub="$2"
 shots="${3:-$(pwd)}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$stub" "$shots"
+    QV_OWN_DISPLAY=1 exec bash "$(dirname "$0")/own_display.sh" -s "-screen 0 1920x1080x24" bash "$0" "$app" "$stub" "$shots"
 fi
 
 source "$(dirname "$0")/player_environment.sh"

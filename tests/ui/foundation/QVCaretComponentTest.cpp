@@ -56,17 +56,21 @@ TEST (QVCaretComponentTest, BlinksOnlyWhileItsFieldHasTheFocus)
     EXPECT_FALSE (secondCaret->isBlinking());
     EXPECT_FALSE (firstCaret->isVisible());
 
+    // Deadlines, not delays: a loaded machine (or X server) may take seconds for what
+    // otherwise takes milliseconds, and each wait ends as soon as its condition holds.
+    constexpr int deadlineMs = 30000;
+
     first.grabKeyboardFocus();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return first.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return first.hasKeyboardFocus (false); }, deadlineMs));
     EXPECT_TRUE (firstCaret->isBlinking());
     EXPECT_FALSE (secondCaret->isBlinking());
 
     // It blinks: hidden, then shown again.
-    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! firstCaret->isVisible(); }));
-    EXPECT_TRUE (qvtest::pumpUntil ([&] { return firstCaret->isVisible(); }));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! firstCaret->isVisible(); }, deadlineMs));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return firstCaret->isVisible(); }, deadlineMs));
 
     second.grabKeyboardFocus();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return second.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return second.hasKeyboardFocus (false); }, deadlineMs));
     EXPECT_FALSE (firstCaret->isBlinking());
     EXPECT_FALSE (firstCaret->isVisible());
     EXPECT_TRUE (secondCaret->isBlinking());

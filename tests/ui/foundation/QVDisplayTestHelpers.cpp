@@ -1,5 +1,7 @@
 #include "ui/foundation/QVDisplayTestHelpers.h"
 
+#include "QVTestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace qvtest
@@ -8,6 +10,8 @@ namespace qvtest
     {
         if (hasDisplay())
             return;
+
+        runAgainOnOwnDisplayWhenAsked();
 
         static constexpr const char* reason = "needs an X display, which this run has none of (the test script runs the tests under Xvfb)";
 

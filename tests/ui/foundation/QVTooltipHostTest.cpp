@@ -42,7 +42,11 @@ TEST (QVTooltipHostTest, FollowsTheMouseWithoutPolling)
     qvtest::MouseDriver mouse (window);
     window.toFront (true);
 
-    if (! qvtest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000))
+    // Deadlines, not delays: a loaded machine (or X server) may take seconds for what
+    // otherwise takes milliseconds, and each wait ends as soon as its condition holds.
+    constexpr int deadlineMs = 30000;
+
+    if (! qvtest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, deadlineMs))
         GTEST_SKIP() << "the window never became the active one on this display";
 
     auto& tips = window.tips;
@@ -51,7 +55,8 @@ TEST (QVTooltipHostTest, FollowsTheMouseWithoutPolling)
     mouse.move ({ 50, 20 });
     EXPECT_TRUE (tips.isWaiting());
     EXPECT_EQ (tips.getTipShowing(), "");
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return tips.isVisible(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return tips.isVisible(); }, deadlineMs))
+        << "waiting: " << (int) tips.isWaiting() << ", active: " << (int) juce::Process::isForegroundProcess();
     EXPECT_EQ (tips.getTipShowing(), "Volume");
     EXPECT_FALSE (tips.isWaiting());
     EXPECT_TRUE (window.getLocalBounds().contains (tips.getBounds())) << tips.getBounds().toString();

@@ -20,7 +20,9 @@ namespace
     {
         WindowManagerAtoms()
         {
-            if (std::getenv ("DISPLAY") == nullptr)
+            // A run asked to start again on a display of its own leaves the one it was given
+            // alone (see qvtest::runAgainOnOwnDisplayWhenAsked).
+            if (std::getenv ("DISPLAY") == nullptr || std::getenv ("QV_TEST_OWN_DISPLAY") != nullptr)
                 return;
 
             display = XOpenDisplay (nullptr);
