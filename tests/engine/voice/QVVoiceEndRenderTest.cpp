@@ -13,12 +13,12 @@
 // end as for notes held.
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double renderRate = 48000.0;
 
     // A stereo room: decaying noise, different in each channel.
     juce::File writeRoom (const juce::File& file, double seconds)
     {
-        const auto length = (int) (seconds * sampleRate);
+        const auto length = (int) (seconds * renderRate);
         juce::Random random (7);
         juce::AudioBuffer<float> samples (2, length);
 
@@ -29,7 +29,7 @@ namespace
         file.getParentDirectory().createDirectory();
         file.deleteFile();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), renderRate, 2, 32, {}, 0));
         writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
         return file;
     }
@@ -52,7 +52,7 @@ namespace
             processor->getSampler().setMaxVoices (12);
             processor->getSampler().setMaxOscillatorVoices (2);
             processor->setNonRealtime (true);
-            processor->prepareToPlay (sampleRate, blockSize);
+            processor->prepareToPlay (renderRate, blockSize);
             loaded = fileManager.loadLibraryOrPresetFromUrl (juce::URL (preset), false, false,
                                                              QVFileManager::LoadState::userRequest).loaded
                      && waitForLoad();
@@ -156,7 +156,7 @@ namespace
         // with a short release.
         juce::File writePreset()
         {
-            const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, sampleRate, 0.4f);
+            const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, renderRate, 0.4f);
             const auto room = writeRoom (folder / "IR/room.wav", 0.15);
             auto file = folder / "effects.qvpreset";
             file.replaceWithText ("<Quorvantelisk><groups><group><effects>"
