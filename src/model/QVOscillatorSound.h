@@ -42,6 +42,9 @@ public:
     // counts as not having the attribute (and the value is logged).
     juce::var getInheritedNumber (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
 
+    // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
+    int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
     // inherit), 0 none.
     int getPropertySource (const juce::Identifier& name, bool inherit) const;

@@ -560,3 +560,47 @@ TEST_F (QVNumberFuzzTest, EveryNumberOfZonesGroupsTagsAndBuses)
             loadAndPlay (withNumbers (value, where), juce::String ("every number of the ") + where + " " + value);
     }
 }
+
+// Whole numbers past the int range, or written with an exponent, neither wrap nor read as
+// their leading digits: the zone keeps sounding where the value, held to its range, says it
+// does, and the value is named once.
+TEST_F (QVNumberFuzzTest, WholeNumbersPastTheirRangeAreHeldAndNamed)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+    };
+
+    static const Case cases[] {
+        { "hiVel", "2147483648" },
+        { "hiVel", "99999999999999999999" },
+        { "hiVel", "1e38" },
+        { "loVel", "-2147483649" },
+        { "hiNote", "1e38" },
+        { "hiNote", "4294967360" },
+        { "loCC1", "-4294967296" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto attributes = " " + juce::String (c.attribute) + "=\"" + c.value + "\"";
+
+        for (const auto* waveform : { "", "sine" })
+        {
+            const auto zone = *waveform == 0 ? sampleZone (attributes) : oscillatorZone (waveform, attributes);
+            const auto what = juce::String (*waveform == 0 ? "sample zone " : "oscillator zone ") + attributes;
+            const auto namedSoFar = logger.messages().size();
+            EXPECT_GT (loadAndPlay (preset ({}, {}, zone), what), 0.01) << what;
+
+            const auto messages = logger.messages();
+            int named = 0;
+
+            for (int i = namedSoFar; i < messages.size(); ++i)
+                named += messages[i].startsWith ("Out of range:") && messages[i].contains (" " + juce::String (c.attribute) + " = \"" + c.value + "\"") ? 1 : 0;
+
+            // loCC1 is a sample zone's only.
+            EXPECT_EQ (named, *waveform == 0 || std::strcmp (c.attribute, "loCC1") != 0 ? 1 : 0) << what;
+        }
+    }
+}
