@@ -1,6 +1,7 @@
 #include "model/QVEffectSetting.h"
 
 #include "model/QVAudioFileCheck.h"
+#include "model/QVWavChunkFilter.h"
 #include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
@@ -440,7 +441,7 @@ void QVEffectSetting::readImpulseResponse()
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = QVWavChunkFilter::createReaderFor (formats, file);
 
     if (reader != nullptr && reader->sampleRate >= 1.0 && reader->lengthInSamples > reader->sampleRate * maxImpulseResponseSeconds)
     {
