@@ -10,6 +10,7 @@
 #include "model/QVInstrument.h"
 #include "shared/QVLogger.h"
 #include "model/QVNoteRange.h"
+#include "model/QVPresetContext.h"
 #include "model/QVSamplerSounds.h"
 #include "shared/QVRegularFile.h"
 #include "shared/QVNumbers.h"
@@ -418,9 +419,21 @@ void QVOscillatorSound::applySnapshotFile()
         parameters.snapshotData = std::move (result.data);
 
         if (parameters.snapshotData == nullptr)
-            if (auto* logger = QVLogger::getInstance())
-                logger->logError ("Harmonic snapshot file not loaded: " + file.getFullPathName() + ": " + result.error);
+            reportFileProblem ("Harmonic snapshot file not loaded: " + file.getFullPathName() + ": " + result.error);
     }
+}
+
+void QVOscillatorSound::reportFileProblem (const juce::String& message)
+{
+    if (auto* logger = QVLogger::getInstance())
+        logger->logError (message);
+
+    // The loading dialog lists it too: the zone is silent without a sign in the window
+    // otherwise. Once for each problem, however often the file is read again.
+    if (message != lastFileProblem)
+        processor.getPresetContext().addPresetIssue (message, 1);
+
+    lastFileProblem = message;
 }
 
 QVHarmonicSnapshotData::ReadResult QVOscillatorSound::readSnapshotFile (const juce::File& file)
@@ -445,9 +458,7 @@ void QVOscillatorSound::loadWavetableFile()
 
     if (result.levels == nullptr)
     {
-        if (auto* logger = QVLogger::getInstance())
-            logger->logError (result.error);
-
+        reportFileProblem (result.error);
         return;
     }
 

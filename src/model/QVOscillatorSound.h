@@ -115,5 +115,10 @@ private:
     bool applyFamilyMember (const juce::Identifier& name, bool inherit);
     bool applyFmOperatorAttribute (const juce::Identifier& name, bool inherit);
 
+    // Logs a wavetable or snapshot file that is not played, and lists it among the preset's
+    // problems (once for the same message in a row).
+    void reportFileProblem (const juce::String& message);
+    juce::String lastFileProblem;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscillatorSound)
 };

@@ -1000,8 +1000,12 @@ protected:
         EXPECT_TRUE (open (uses).loaded);
         EXPECT_TRUE (waitForLoad (20000.0));
         EXPECT_GT (play().peak, 0.05f);
+        listed = messageTexts();
         return logger.messages().joinIntoString ("\n");
     }
+
+    // The loading dialog's lines of the last preset opened by openPresetUsing.
+    juce::StringArray listed;
 
     // Reads the file as the road does and returns what the user is told.
     juce::String read (Road road, const juce::File& file)
@@ -1110,7 +1114,15 @@ TEST_P (QVHostileReaderTest, AnswersAtOnceSaysWhyAndWhatPlaysPlaysOn)
     EXPECT_TRUE (told.contains (reason)) << told;
 
     if (road.road == Road::snapshot || road.road == Road::wavetable || road.road == Road::impulseResponse)
+    {
         EXPECT_TRUE (told.contains (file.getFullPathName())) << told;
+
+        // The window lists it among the preset's problems, once, as an error.
+        const auto lines = std::count_if (listed.begin(), listed.end(), [&] (const juce::String& line) {
+            return line.contains (file.getFullPathName()) && line.contains (reason) && line.endsWith (" [error]");
+        });
+        EXPECT_EQ (lines, 1) << listed.joinIntoString ("\n");
+    }
     else
         expectGoodPresetStillPlays();
 }
