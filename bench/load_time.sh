@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Loading time through qv-render: presets of 4,224 and 50,000 zones spread over four short
-# samples (88 keys by 48 velocity layers, repeated), and a SoundFont opened as a player.
+# samples (88 keys by 48 velocity layers, repeated), a preset whose one zone carries 100,000
+# attributes (QV_ATTRIBUTES="n ..." sets the counts; every pass over a preset's elements and
+# attributes must stay linear in both shapes), and a SoundFont opened as a player.
 # Each file is loaded RUNS times (after one untimed warm-up run, so the page cache and the
 # SoundFont's extracted samples are warm); every run prints the load time qv-render
 # measures, the process's wall, user and system time, its resident memory once loaded and
@@ -49,6 +51,18 @@ write_preset()
     }' > "$2"
 }
 
+# A preset of one zone that carries N attributes besides its own (a third of them decibel
+# values written "db", as a careless hand writes them).
+write_attribute_preset()
+{
+    awk -v n="$1" 'BEGIN {
+        printf "<Quorvantelisk><groups><group>\n<sample path=\"Samples/s0.wav\" loNote=\"0\" hiNote=\"127\" rootNote=\"60\"";
+        for (i = 0; i < n; ++i)
+            printf " x%d=\"%s\"", i, (i % 3 == 0) ? (i % 12) "db" : i;
+        printf "/>\n</group></groups></Quorvantelisk>\n";
+    }' > "$2"
+}
+
 # A standard MIDI file with one empty track: nothing is rendered after the load.
 printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$work/empty.mid"
 
@@ -58,6 +72,10 @@ write_preset 1 "$work/preset/zones1.qvpreset"
 for n in "${sizes[@]}"; do
     write_preset "$n" "$work/preset/zones$n.qvpreset"
     files+=("$work/preset/zones$n.qvpreset"); labels+=("$n")
+done
+for n in ${QV_ATTRIBUTES-100000}; do
+    write_attribute_preset "$n" "$work/preset/attributes$n.qvpreset"
+    files+=("$work/preset/attributes$n.qvpreset"); labels+=("attributes$n")
 done
 if [ -f "$soundfont" ]; then
     files+=("$soundfont"); labels+=("sf2")
@@ -127,7 +145,9 @@ for idx in "${!files[@]}"; do
         echo "$label  $b"
         [ "$b" = "fluidsynth" ] && echo "  (its whole run: loading the bank, rendering an empty MIDI file, exiting)"
         echo "  load_seconds $(awk '{ print $1 }' "$f" | stats)   wall $(awk '{ print $2 }' "$f" | stats)   cpu(user+sys) $(awk '{ print $3 + $4 }' "$f" | stats)"
-        if [ "$label" != "sf2" ]; then
+        if [ "${label#attributes}" != "$label" ]; then
+            echo "  resident after load $(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }') kB"
+        elif [ "$label" != "sf2" ]; then
             echo "  us per zone (median load) $(awk '{ print $1 }' "$f" | stats | awk -v n="$label" '{ printf "%.1f", $4 * 1e6 / n }')"
             loaded="$(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }')"
             peak="$(awk '{ print $6 }' "$f" | stats | awk '{ print $4 }')"

@@ -13,6 +13,7 @@
 #include "loading/QVFileManagerHeadlessDelegate.h"
 #include "model/QVGroup.h"
 #include "model/QVInstrument.h"
+#include "shared/QVMidiFileCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -161,10 +162,27 @@ namespace
     // Every track's events in one sequence, time stamps in seconds.
     bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
     {
-        juce::FileInputStream stream (file);
+        juce::MemoryBlock data;
+
+        if (! file.loadFileAsData (data))
+        {
+            error = "unable to read the MIDI file " + file.getFullPathName();
+            return false;
+        }
+
+        // The file's lengths are checked before JUCE's reader trusts them.
+        const auto checked = QVMidiFileCheck::check (data.getData(), data.getSize());
+
+        if (checked.why.isNotEmpty())
+        {
+            error = "unable to read the MIDI file " + file.getFullPathName() + ": the file " + checked.why;
+            return false;
+        }
+
+        juce::MemoryInputStream stream (checked.midi, false);
         juce::MidiFile midiFile;
 
-        if (! stream.openedOk() || ! midiFile.readFrom (stream))
+        if (! midiFile.readFrom (stream))
         {
             error = "unable to read the MIDI file " + file.getFullPathName();
             return false;

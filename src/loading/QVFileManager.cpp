@@ -55,15 +55,16 @@ bool isPresetRootElement (const juce::XmlElement& element)
 
 void stripHostStateAttributes (juce::XmlElement& element, int depth)
 {
-    for (int i = 0; i < element.getNumAttributes();)
-    {
-        const auto name = element.getAttributeName (i);
+    // Named in one pass: reading the attributes by index walks JUCE's list from its head
+    // every time.
+    std::vector<juce::Identifier> hostState;
 
-        if (name.startsWithChar ('_'))
-            element.removeAttribute (name);
-        else
-            ++i;
-    }
+    for (const auto& attribute : attributesOf (element))
+        if (attribute.name.toString().startsWithChar ('_'))
+            hostState.push_back (attribute.name);
+
+    for (const auto& name : hostState)
+        element.removeAttribute (name);
 
     if (depth > 0)
         for (auto* child : element.getChildIterator())

@@ -8,7 +8,9 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS 1
 #include <vorbis/vorbisfile.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -124,6 +126,7 @@ namespace
         FLAC__uint64 promised = 0;
         FLAC__uint64 decoded = 0;
         bool damaged = false;
+        std::vector<FLAC__uint64> seekPoints;   // the seek table's sample numbers, placeholders left out
     };
 
     FLAC__StreamDecoderWriteStatus countFlacFrames (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
@@ -135,8 +138,22 @@ namespace
 
     void readFlacInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
     {
+        auto& count = *static_cast<FlacCount*> (data);
+
         if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
-            static_cast<FlacCount*> (data)->promised = metadata->data.stream_info.total_samples;
+            count.promised = metadata->data.stream_info.total_samples;
+
+        if (metadata->type == FLAC__METADATA_TYPE_SEEKTABLE)
+        {
+            const auto& table = metadata->data.seek_table;
+
+            // At most a few hundred points are tried, spread over the table.
+            const auto step = juce::jmax (1u, table.num_points / 256u);
+
+            for (unsigned i = 0; i < table.num_points; i += step)
+                if (table.points[i].sample_number != FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER)
+                    count.seekPoints.push_back (table.points[i].sample_number);
+        }
     }
 
     void noteFlacError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
@@ -187,7 +204,7 @@ juce::String QVAudioFileCheck::whyNotReadable (const juce::File& file, juce::int
 
     switch (sniff (file))
     {
-        case Kind::wav:   return isWellFormedWav (file) ? juce::String() : juce::String (damagedOrNotItsKind);
+        case Kind::wav:   return isWellFormedWav (file) ? checkWavSamples (file) : juce::String (damagedOrNotItsKind);
         case Kind::aiff:  return checkAiff (file);
         case Kind::flac:  return checkFlac (file);
         case Kind::ogg:   return checkOgg (file);
@@ -296,6 +313,76 @@ bool QVAudioFileCheck::isWellFormedWav (const juce::File& file)
     return sawFormat && sawData;
 }
 
+juce::String QVAudioFileCheck::checkWavSamples (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return damagedOrNotItsKind;
+
+    const auto fileSize = in.getTotalLength();
+    in.setPosition (12);
+    bool isFloat = false;
+    int bits = 0;
+
+    // The walk of isWellFormedWav, which has passed: only the format and the data matter.
+    for (juce::int64 position = 12; position + 8 <= fileSize;)
+    {
+        in.setPosition (position);
+        const auto chunkId = readId (in);
+        const auto size = (juce::int64) readLittleEndian32 (in);
+        const auto bodyStart = position + 8;
+
+        if (chunkId == fourCC ("fmt "))
+        {
+            const auto format = (std::uint16_t) in.readShort();
+            in.skipNextBytes (12);
+            bits = (int) (std::uint16_t) in.readShort();
+            auto code = format;
+
+            // An extensible format names its sample format in the first bytes of its GUID.
+            if (format == 0xfffe && size >= 26)
+            {
+                in.skipNextBytes (8);
+                code = (std::uint16_t) in.readShort();
+            }
+
+            isFloat = code == 3 && bits == 32;
+        }
+        else if (chunkId == fourCC ("data"))
+        {
+            if (! isFloat)
+                return {};
+
+            // Integer samples are always finite and within full scale; floating-point ones
+            // that are not numbers, or lie beyond any level a sample means, play as silence
+            // behind the output guard. The file is refused as a damaged one is.
+            const auto end = juce::jmin (fileSize, bodyStart + (size == 0xffffffff ? fileSize : size));
+            juce::BufferedInputStream data (in, 1 << 16);
+            data.setPosition (bodyStart);
+
+            for (auto at = bodyStart; at + 4 <= end; at += 4)
+            {
+                const auto bitsOfSample = (std::uint32_t) data.readInt();
+                float value;
+                std::memcpy (&value, &bitsOfSample, 4);
+
+                if (! std::isfinite (value))
+                    return "the file is damaged: it holds samples that are not finite numbers";
+
+                if (std::abs (value) > maximumSampleLevel)
+                    return "the file is damaged: it holds samples far beyond full scale (" + juce::String (value, 3, true) + ")";
+            }
+
+            return {};
+        }
+
+        position = bodyStart + size + (size & 1);
+    }
+
+    return {};
+}
+
 juce::String QVAudioFileCheck::checkAiff (const juce::File& file)
 {
     juce::FileInputStream in (file);
@@ -377,6 +464,38 @@ juce::String QVAudioFileCheck::checkAiff (const juce::File& file)
     return damagedOrNotItsKind;
 }
 
+namespace
+{
+    // Playback does not decode from the start: it seeks to the block it needs (the reader
+    // to a multiple of 512 frames), and the decoder's seek is steered by the file's seek
+    // table. A damaged table sends it astray and the block plays as silence, though the
+    // file decodes whole from its start. So seeking is tried too: to where each seek point
+    // leads, and to positions spread over the file.
+    juce::String checkFlacSeeking (FLAC__StreamDecoder* decoder, FlacCount& count)
+    {
+        const auto total = count.decoded;
+
+        if (total == 0)
+            return {};
+
+        std::vector<FLAC__uint64> targets;
+
+        for (const auto point : count.seekPoints)
+            if (point < total)
+                targets.push_back (point & ~(FLAC__uint64) 511);
+
+        for (FLAC__uint64 k = 0; k < 16; ++k)
+            targets.push_back ((total * k / 16) & ~(FLAC__uint64) 511);
+
+        for (const auto target : targets)
+            if (! FLAC__stream_decoder_seek_absolute (decoder, target))
+                return "the file is damaged: playback cannot find its audio from frame " + juce::String ((juce::int64) target)
+                       + " on (its seek table is wrong)";
+
+        return {};
+    }
+}
+
 juce::String QVAudioFileCheck::checkFlac (const juce::File& file)
 {
     auto* decoder = FLAC__stream_decoder_new();
@@ -386,6 +505,8 @@ juce::String QVAudioFileCheck::checkFlac (const juce::File& file)
 
     FlacCount count;
     juce::String why;
+
+    FLAC__stream_decoder_set_metadata_respond (decoder, FLAC__METADATA_TYPE_SEEKTABLE);
 
     if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), countFlacFrames, readFlacInfo, noteFlacError, &count)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -400,6 +521,8 @@ juce::String QVAudioFileCheck::checkFlac (const juce::File& file)
             why = "the file is damaged: it holds no audio";
         else if (count.decoded < count.promised)
             why = framesMissing (count.decoded, count.promised);
+        else
+            why = checkFlacSeeking (decoder, count);
     }
 
     FLAC__stream_decoder_finish (decoder);

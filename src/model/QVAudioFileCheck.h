@@ -29,6 +29,14 @@ namespace QVAudioFileCheck
     bool isWellFormedWav (const juce::File& file);
     juce::String checkAiff (const juce::File& file);
 
+    // Samples beyond this level (60 dB above full scale) are no audio anyone means.
+    constexpr float maximumSampleLevel = 1000.0f;
+
+    // The samples of a well-formed WAV file of floating-point samples: empty when every one
+    // is a finite number within maximumSampleLevel ("the file is damaged: it holds samples
+    // that are not finite numbers"). Integer samples always pass.
+    juce::String checkWavSamples (const juce::File& file);
+
     // The decoding check alone: empty when the FLAC or Ogg Vorbis file decodes to every
     // frame its header promises.
     juce::String checkFlac (const juce::File& file);

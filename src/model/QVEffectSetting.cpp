@@ -1,6 +1,7 @@
 #include "model/QVEffectSetting.h"
 
 #include "model/QVAudioFileCheck.h"
+#include "model/QVWavChunkFilter.h"
 #include "model/QVPresetContext.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
@@ -402,6 +403,18 @@ void QVEffectSetting::readIrFile (const juce::var& value)
         irFile = fileManager->resolvePresetRelativeFile (irFileAsWritten).getFullPathName();
 }
 
+void QVEffectSetting::reportImpulseResponseProblem (const juce::String& message)
+{
+    QVLogger::getInstance()->logWarning (message);
+
+    // The loading dialog lists it too: the preset plays dry without a sign in the window
+    // otherwise. Once for each problem, however often the response is read again.
+    if (fileManager != nullptr && message != lastImpulseResponseProblem)
+        fileManager->addPresetIssue (message, 1);
+
+    lastImpulseResponseProblem = message;
+}
+
 void QVEffectSetting::readImpulseResponse()
 {
     if (typeCode != convolution)
@@ -422,7 +435,7 @@ void QVEffectSetting::readImpulseResponse()
     // playing it.
     if (! file.existsAsFile())
     {
-        QVLogger::getInstance()->logWarning ("Convolution file doesn't exist: " + file.getFullPathName());
+        reportImpulseResponseProblem ("Convolution file doesn't exist: " + file.getFullPathName());
         loadedIrFile = {};
         return;
     }
@@ -434,19 +447,19 @@ void QVEffectSetting::readImpulseResponse()
     // reading thread for good, and the whole response is held in memory.
     if (const auto why = QVAudioFileCheck::whyNotReadable (file, maxImpulseResponseBytes); why.isNotEmpty())
     {
-        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName() + " (" + why + ")");
+        reportImpulseResponseProblem ("Unable to create a reader for Convolution file: " + file.getFullPathName() + " (" + why + ")");
         return;
     }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = QVWavChunkFilter::createReaderFor (formats, file);
 
     if (reader != nullptr && reader->sampleRate >= 1.0 && reader->lengthInSamples > reader->sampleRate * maxImpulseResponseSeconds)
     {
-        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName()
-                                             + " (it lasts longer than the " + juce::String ((int) (maxImpulseResponseSeconds / 60))
-                                             + " minutes an impulse response may)");
+        reportImpulseResponseProblem ("Unable to create a reader for Convolution file: " + file.getFullPathName()
+                                      + " (it lasts longer than the " + juce::String ((int) (maxImpulseResponseSeconds / 60))
+                                      + " minutes an impulse response may)");
         return;
     }
 
@@ -470,7 +483,7 @@ void QVEffectSetting::readImpulseResponse()
 
     if (! read)
     {
-        QVLogger::getInstance()->logWarning ("Unable to create a reader for Convolution file: " + file.getFullPathName());
+        reportImpulseResponseProblem ("Unable to create a reader for Convolution file: " + file.getFullPathName());
         return;
     }
 

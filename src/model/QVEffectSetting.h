@@ -78,6 +78,11 @@ private:
     // until the new one is ready.
     void readImpulseResponse();
 
+    // Logs an impulse response that is not played and lists it among the preset's problems
+    // (once for the same message in a row).
+    void reportImpulseResponseProblem (const juce::String& message);
+    juce::String lastImpulseResponseProblem;
+
     // An impulse response is read whole into memory: at most a few minutes of audio, from
     // a file of at most 1 GB.
     static constexpr double maxImpulseResponseSeconds = 180.0;

@@ -10,6 +10,7 @@
 #include "model/QVInstrument.h"
 #include "shared/QVLogger.h"
 #include "model/QVNoteRange.h"
+#include "model/QVPresetContext.h"
 #include "model/QVSamplerSounds.h"
 #include "shared/QVRegularFile.h"
 #include "shared/QVNumbers.h"
@@ -32,14 +33,6 @@ namespace
         return juce::jlimit (low, high, (float) (double) value);
     }
 
-    // A double beyond the int range has no int value; text reads as its leading digits.
-    int wholeNumber (const juce::var& value)
-    {
-        if (value.isDouble())
-            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, (double) value);
-
-        return (int) value;
-    }
 }
 
 QVOscillatorSound::QVOscillatorSound (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToUse, QVGroup& owningGroup,
@@ -149,6 +142,19 @@ juce::var QVOscillatorSound::getInheritedNumber (const juce::Identifier& name, b
     return QVNumbers::getProperty (oscillator, name, fallback);
 }
 
+int QVOscillatorSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    auto value = defaultValue;
+
+    if (inherit && group.load() != nullptr)
+    {
+        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
+        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
+    }
+
+    return QVNumbers::readWholeNumber (oscillator, name, value, low, high);
+}
+
 int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const
 {
     if (oscillator.hasProperty (name))
@@ -170,6 +176,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     const auto text = [&] (const char* defaultText) { return value (juce::String (defaultText)).toString(); };
     const auto numeric = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, defaultValue); };
     const auto number = [&] (double defaultValue) { return (double) numeric (defaultValue); };
+    const auto whole = [&] (int defaultValue, int low, int high) { return getInheritedWholeNumber (name, inherit, defaultValue, low, high); };
 
     if (name == id::enabled)                          enabled = (bool) value (true);
     else if (name == id::waveform)
@@ -194,7 +201,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     else if (name == id::pan)                        p.pan = (float) juce::jlimit (-1.0, 1.0, number (0.0) / 100.0);
     else if (name == id::ampVelTrack)                p.ampVelTrack = clampedFloat (numeric (1.0), 0.0f, 1.0f);
     else if (name == id::releaseTriggerDecay)        p.releaseTriggerDecay = parseReleaseTriggerDecay (numeric (juce::String ("0.0")).toString());
-    else if (name == id::polyphony)                  { const auto n = wholeNumber (numeric (-1)); p.polyphony = n <= 0 ? -1 : n; }
+    else if (name == id::polyphony)                  { const auto n = whole (-1, INT_MIN, INT_MAX); p.polyphony = n <= 0 ? -1 : n; }
     else if (name == id::ampEnvEnabled)              p.ampEnvEnabled = (bool) value (true);
     else if (name == id::attack)                     p.ampEnvelope.attack = (float) number (0.0);
     else if (name == id::decay)                      p.ampEnvelope.decay = (float) number (0.0);
@@ -210,8 +217,8 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::glideTime)                  p.glideTime = clampedFloat (numeric (0.0), 0.0f, 10.0f);
     else if (name == id::seqMode)                    seqMode = juce::jmax (0, parseSequenceMode (text ("always")));
-    else if (name == id::seqLength)                  seqLength = juce::jlimit (0, 99, wholeNumber (numeric (0)));
-    else if (name == id::seqPosition)                seqPosition = juce::jmax (1, wholeNumber (numeric (1)));
+    else if (name == id::seqLength)                  seqLength = whole (0, 0, 99);
+    else if (name == id::seqPosition)                seqPosition = juce::jmax (1, whole (1, INT_MIN, INT_MAX));
     else if (name == id::tags)                       applyTags (inherit);
     else if (name == id::pluckType)                  p.pluckType = clampedFloat (numeric (0.5), 0.0f, 1.0f);
     else if (name == id::damping)                    p.damping = clampedFloat (numeric (0.5), 0.0f, 1.0f);
@@ -222,7 +229,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::wavetableFrameSize)
     {
-        const auto size = wholeNumber (getInheritedNumber (name, false, 2048));
+        const auto size = getInheritedWholeNumber (name, false, 2048, INT_MIN, INT_MAX);
         p.wavetableFrameSize = size <= 0 ? 2048 : size;
         loadWavetableFile();
     }
@@ -231,7 +238,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     else if (name == id::wavetableFrameInterpolation) p.wavetableFrameInterpolation = (bool) value (true);
     else if (name == id::snapshotFile)               applySnapshotFile();
     else if (name == id::loopDuringRelease)          p.loopDuringRelease = (bool) value (true);
-    else if (name == id::numPartials)                p.numPartials = juce::jlimit (1, 64, wholeNumber (numeric (8)));
+    else if (name == id::numPartials)                p.numPartials = whole (8, 1, 64);
     else if (name == id::harmonicTilt)               p.harmonicTilt = clampedFloat (numeric (0.0), -1.0f, 1.0f);
     else if (name == id::harmonicOddEvenBalance)     p.harmonicOddEvenBalance = clampedFloat (numeric (0.5), 0.0f, 1.0f);
     else if (name == id::harmonicNormalization)      p.harmonicNormalization = clampedFloat (numeric (0.0), 0.0f, 1.0f);
@@ -240,7 +247,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
         formantPreset = text ("ee").trim().toLowerCase();
         p.vowel = juce::jmax (0, vowelNames().indexOf (formantPreset));
     }
-    else if (name == id::fmAlgorithm)                p.fmAlgorithm = juce::jlimit (1, 32, wholeNumber (numeric (1)));
+    else if (name == id::fmAlgorithm)                p.fmAlgorithm = whole (1, 1, 32);
     else if (name == id::fmFeedback)
     {
         const auto feedback = clampedFloat (numeric (0.0), 0.0f, 1.0f);
@@ -311,6 +318,7 @@ bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, 
         auto& op = parameters.fmOperators[k - 1];
         const auto value = [&] (const juce::var& defaultValue) { return getInheritedProperty (name, inherit, defaultValue); };
         const auto numeric = [&] (const juce::var& defaultValue) { return getInheritedNumber (name, inherit, defaultValue); };
+        const auto whole = [&] (int defaultValue, int low, int high) { return getInheritedWholeNumber (name, inherit, defaultValue, low, high); };
 
         if (name == id::fmOpRatio (k))              op.ratio = (float) (double) numeric ((double) k);
         else if (name == id::fmOpMode (k))          op.fixedFrequency = value ("ratio").toString() == "fixed";
@@ -322,21 +330,21 @@ bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, 
         else if (name == id::fmOpSustain (k))       op.envelope.sustain = (float) (double) numeric (1.0);
         else if (name == id::fmOpRelease (k))       op.envelope.release = (float) (double) numeric (-1.0);
         else if (name == id::fmOpEgType (k))        op.dx7Envelope = value ("adsr").toString().trim().equalsIgnoreCase ("dx7");
-        else if (name == id::fmOpVelocitySensitivity (k))  op.velocitySensitivity = juce::jlimit (0, 7, wholeNumber (numeric (0)));
-        else if (name == id::fmOpDetune (k))        op.detune = juce::jlimit (-7, 7, wholeNumber (numeric (0)));
+        else if (name == id::fmOpVelocitySensitivity (k))  op.velocitySensitivity = whole (0, 0, 7);
+        else if (name == id::fmOpDetune (k))        op.detune = whole (0, -7, 7);
         else
         {
             for (int m = 1; m <= QVOscillatorParameters::numFmStages; ++m)
             {
                 if (name == id::fmOpEgRate (k, m))
                 {
-                    op.rates[m - 1] = juce::jlimit (0, 99, wholeNumber (numeric (99)));
+                    op.rates[m - 1] = whole (99, 0, 99);
                     return true;
                 }
 
                 if (name == id::fmOpEgLevel (k, m))
                 {
-                    op.stageLevels[m - 1] = juce::jlimit (0, 99, wholeNumber (numeric (99)));
+                    op.stageLevels[m - 1] = whole (99, 0, 99);
                     return true;
                 }
             }
@@ -352,16 +360,24 @@ bool QVOscillatorSound::applyFmOperatorAttribute (const juce::Identifier& name, 
 
 void QVOscillatorSound::applyNoteRange (bool inherit)
 {
-    const auto lo = parseNoteValue (getInheritedNumber (QVIdentifiers::loNote, inherit, 0).toString());
-    const auto hi = parseNoteValue (getInheritedNumber (QVIdentifiers::hiNote, inherit, 127).toString());
+    // A note written as a number is a whole number; a name is looked up.
+    const auto note = [this, inherit] (const juce::Identifier& name, int defaultValue)
+    {
+        const auto text = getInheritedNumber (name, inherit, defaultValue).toString();
+        return isWrittenAsNumber (text) ? getInheritedWholeNumber (name, inherit, defaultValue, INT_MIN, INT_MAX)
+                                        : parseNoteValue (text);
+    };
+
+    const auto lo = note (QVIdentifiers::loNote, 0);
+    const auto hi = note (QVIdentifiers::hiNote, 127);
 
     midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVOscillatorSound::applyVelocityRange (bool inherit)
 {
-    const auto lo = wholeNumber (getInheritedNumber (QVIdentifiers::loVel, inherit, 0));
-    const auto hi = wholeNumber (getInheritedNumber (QVIdentifiers::hiVel, inherit, 127));
+    const auto lo = getInheritedWholeNumber (QVIdentifiers::loVel, inherit, 0, 0, 127);
+    const auto hi = getInheritedWholeNumber (QVIdentifiers::hiVel, inherit, 127, 0, 127);
 
     parameters.loVel = (float) lo / 127.0f;
     parameters.hiVel = (float) juce::jmax (hi, lo) / 127.0f;
@@ -403,9 +419,21 @@ void QVOscillatorSound::applySnapshotFile()
         parameters.snapshotData = std::move (result.data);
 
         if (parameters.snapshotData == nullptr)
-            if (auto* logger = QVLogger::getInstance())
-                logger->logError ("Harmonic snapshot file not loaded: " + file.getFullPathName() + ": " + result.error);
+            reportFileProblem ("Harmonic snapshot file not loaded: " + file.getFullPathName() + ": " + result.error);
     }
+}
+
+void QVOscillatorSound::reportFileProblem (const juce::String& message)
+{
+    if (auto* logger = QVLogger::getInstance())
+        logger->logError (message);
+
+    // The loading dialog lists it too: the zone is silent without a sign in the window
+    // otherwise. Once for each problem, however often the file is read again.
+    if (message != lastFileProblem)
+        processor.getPresetContext().addPresetIssue (message, 1);
+
+    lastFileProblem = message;
 }
 
 QVHarmonicSnapshotData::ReadResult QVOscillatorSound::readSnapshotFile (const juce::File& file)
@@ -430,9 +458,7 @@ void QVOscillatorSound::loadWavetableFile()
 
     if (result.levels == nullptr)
     {
-        if (auto* logger = QVLogger::getInstance())
-            logger->logError (result.error);
-
+        reportFileProblem (result.error);
         return;
     }
 

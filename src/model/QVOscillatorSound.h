@@ -42,6 +42,9 @@ public:
     // counts as not having the attribute (and the value is logged).
     juce::var getInheritedNumber (const juce::Identifier& name, bool inherit, const juce::var& defaultValue) const;
 
+    // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
+    int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
     // inherit), 0 none.
     int getPropertySource (const juce::Identifier& name, bool inherit) const;
@@ -111,6 +114,11 @@ private:
     void applySnapshotFile();
     bool applyFamilyMember (const juce::Identifier& name, bool inherit);
     bool applyFmOperatorAttribute (const juce::Identifier& name, bool inherit);
+
+    // Logs a wavetable or snapshot file that is not played, and lists it among the preset's
+    // problems (once for the same message in a row).
+    void reportFileProblem (const juce::String& message);
+    juce::String lastFileProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVOscillatorSound)
 };

@@ -2,6 +2,8 @@
 
 #include "shared/QVLogger.h"
 
+#include <set>
+
 namespace
 {
     // Calls the function with (recorded element name, attribute name, value) for each file
@@ -198,10 +200,14 @@ void bundleReferencedFiles (QVBundleContext& context, juce::XmlElement* element)
     if (element == nullptr)
         return;
 
-    for (int i = 0; i < element->getNumAttributes(); ++i)
+    for (const auto& attribute : attributesOf (*element))
     {
-        const auto attributeName = element->getAttributeName (i);
-        const auto value = element->getAttributeValue (i);
+        // An attribute written "base64:name" comes back decoded, under its bare name: not a path.
+        if (attribute.value.isBinaryData())
+            continue;
+
+        const auto attributeName = attribute.name.toString();
+        const auto value = attribute.value.toString();
 
         juce::File* folder = nullptr;
         juce::StringArray* copiedPaths = nullptr;
@@ -247,29 +253,52 @@ void bundleReferencedFiles (QVBundleContext& context, juce::XmlElement* element)
 }
 
 //==============================================================================
+juce::NamedValueSet attributesOf (const juce::XmlElement& element)
+{
+    // JUCE's attributes are a linked list: reading them by index walks the list from its
+    // head every time, which an element with a hundred thousand attributes makes minutes.
+    juce::NamedValueSet attributes;
+    attributes.setFromXmlAttributes (element);
+    return attributes;
+}
+
+namespace
+{
+    void findMiswrittenDecibelValues (const juce::XmlElement& element, juce::StringArray& findings, std::set<juce::String>& seen)
+    {
+        for (const auto& attribute : attributesOf (element))
+        {
+            if (attribute.value.isBinaryData())
+                continue;
+
+            const auto text = attribute.value.toString();
+
+            if (! mayEndInDecibels (text))
+                continue;
+
+            const auto value = text.trim();
+
+            if (! isMiswrittenDecibelValue (value))
+                continue;
+
+            const auto finding = element.getTagName() + " " + attribute.name.toString() + "=\"" + value + "\"";
+
+            if (seen.insert (finding).second)
+                findings.add (finding);
+        }
+
+        for (auto* child : element.getChildIterator())
+            findMiswrittenDecibelValues (*child, findings, seen);
+    }
+}
+
 void findMiswrittenDecibelValues (const juce::XmlElement* element, juce::StringArray& findings)
 {
     if (element == nullptr)
         return;
 
-    for (int i = 0; i < element->getNumAttributes(); ++i)
-    {
-        if (! mayEndInDecibels (element->getAttributeValue (i)))
-            continue;
-
-        const auto value = element->getAttributeValue (i).trim();
-
-        if (! isMiswrittenDecibelValue (value))
-            continue;
-
-        const auto finding = element->getTagName() + " " + element->getAttributeName (i) + "=\"" + value + "\"";
-
-        if (! findings.contains (finding))
-            findings.add (finding);
-    }
-
-    for (auto* child : element->getChildIterator())
-        findMiswrittenDecibelValues (child, findings);
+    std::set<juce::String> seen (findings.begin(), findings.end());
+    findMiswrittenDecibelValues (*element, findings, seen);
 }
 
 juce::String describeMiswrittenDecibelValues (const juce::StringArray& findings)

@@ -80,6 +80,10 @@ struct QVBundleContext
 // context's visitor, in order.
 void bundleReferencedFiles (QVBundleContext& context, juce::XmlElement* element);
 
+// The element's attributes in order, read in one pass (an attribute written "base64:name"
+// comes back decoded as binary data under its bare name).
+juce::NamedValueSet attributesOf (const juce::XmlElement& element);
+
 // Appends, once each, a finding "tag attribute="value"" for every attribute of the element
 // and its descendants whose value is a number followed by "db" in any capitalisation other
 // than "dB" (such values are read as plain multipliers, not decibels).

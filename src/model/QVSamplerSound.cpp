@@ -29,14 +29,6 @@ namespace
         return std::isfinite (number) ? number : 0.0;
     }
 
-    int toInt (const juce::var& value)
-    {
-        if (value.isDouble())
-            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, toNumber (value));
-
-        return (int) value;
-    }
-
     float toFloat (const juce::var& value, float low, float high)
     {
         return (float) juce::jlimit ((double) low, (double) high, toNumber (value));
@@ -263,6 +255,19 @@ juce::var QVSamplerSound::getInheritedNumber (const juce::Identifier& name, bool
     return QVNumbers::getProperty (sampleTree, name, fallback);
 }
 
+int QVSamplerSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    auto value = defaultValue;
+
+    if (inherit && group.load() != nullptr)
+    {
+        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
+        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
+    }
+
+    return QVNumbers::readWholeNumber (sampleTree, name, value, low, high);
+}
+
 juce::StringArray QVSamplerSound::getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const
 {
     juce::StringArray items;
@@ -326,6 +331,10 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
         return found != nullptr ? found->toString() : defaultText;
     };
     const auto numberText = [&] (const juce::String& defaultText) { return number (defaultText).toString(); };
+    const auto whole = [&] (int defaultValue, int low, int high)
+    {
+        return held() == nullptr ? defaultValue : getInheritedWholeNumber (name, inherit, defaultValue, low, high);
+    };
     const auto lowerText = [&] (const juce::String& lowerCaseDefault)
     {
         const auto* found = held();
@@ -337,7 +346,7 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     else if (name == id::rootNote)               rootNote = parseNoteValue (number (48).toString());
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
-    else if (name == id::start)                  setRangeMember (start, toInt (number (0)));
+    else if (name == id::start)                  setRangeMember (start, whole (0, INT_MIN, INT_MAX));
     else if (name == id::end || name == id::loopStart || name == id::loopEnd
              || name == id::loopEnabled || name == id::loopCrossfade)
         applyRangeOrLoop (name, inherit);
@@ -368,11 +377,11 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
                                        : attackTrigger;
     }
     else if (name == id::releaseTriggerDecay)    releaseTriggerDecay = parseReleaseTriggerDecay (numberText (defaults.zero));
-    else if (name == id::legatoInterval)         legatoInterval = toInt (number (-99));
+    else if (name == id::legatoInterval)         legatoInterval = whole (-99, INT_MIN, INT_MAX);
     else if (name == id::previousNote || name == id::previousNotes)  applyPreviousNotes (name, inherit);
     else if (name == id::seqMode)                seqMode = juce::jmax (0, parseSequenceMode (text (defaults.always)));
-    else if (name == id::seqLength)              seqLength = juce::jlimit (0, 99, toInt (number (0)));
-    else if (name == id::seqPosition)            seqPosition = toInt (number (1));
+    else if (name == id::seqLength)              seqLength = whole (0, 0, 99);
+    else if (name == id::seqPosition)            seqPosition = whole (1, INT_MIN, INT_MAX);
     else if (name == id::tags)                   applyTagList (name, tags, inherit);
     else if (name == id::silencedByTags)         applyTagList (name, silencedByTags, inherit);
     else if (name == id::silencingMode)          silencingMode = lowerText (defaults.fast) == "normal" ? 1 : 2;
@@ -485,16 +494,24 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
 void QVSamplerSound::applyNoteRange (bool inherit)
 {
-    const auto lo = parseNoteValue (getInheritedNumber (QVIdentifiers::loNote, inherit, inherit, 0).toString());
-    const auto hi = parseNoteValue (getInheritedNumber (QVIdentifiers::hiNote, inherit, inherit, 127).toString());
+    // A note written as a number is a whole number; a name is looked up.
+    const auto note = [this, inherit] (const juce::Identifier& name, int defaultValue)
+    {
+        const auto text = getInheritedNumber (name, inherit, inherit, defaultValue).toString();
+        return isWrittenAsNumber (text) ? getInheritedWholeNumber (name, inherit, defaultValue, INT_MIN, INT_MAX)
+                                        : parseNoteValue (text);
+    };
+
+    const auto lo = note (QVIdentifiers::loNote, 0);
+    const auto hi = note (QVIdentifiers::hiNote, 127);
 
     midiNotes = QVNoteRange::keysFor (lo, hi, instrument.mappedNotes);
 }
 
 void QVSamplerSound::applyVelocityRange (bool inherit)
 {
-    const auto lo = (float) toInt (getInheritedNumber (QVIdentifiers::loVel, inherit, inherit, 0)) / 127.0f;
-    const auto hi = (float) toInt (getInheritedNumber (QVIdentifiers::hiVel, inherit, inherit, 127)) / 127.0f;
+    const auto lo = (float) getInheritedWholeNumber (QVIdentifiers::loVel, inherit, 0, 0, 127) / 127.0f;
+    const auto hi = (float) getInheritedWholeNumber (QVIdentifiers::hiVel, inherit, 127, 0, 127) / 127.0f;
 
     loVel = lo;
     hiVel = juce::jmax (hi, lo);
@@ -512,14 +529,14 @@ void QVSamplerSound::applyControllerRange (const juce::String& name, bool inheri
 
     if (triggers)
     {
-        const auto lo = toInt (getInheritedNumber (id::onLoCC (n), inherit, inherit, -1));
-        const auto hi = toInt (getInheritedNumber (id::onHiCC (n), inherit, inherit, -1));
+        const auto lo = getInheritedWholeNumber (id::onLoCC (n), inherit, -1, -1, 127);
+        const auto hi = getInheritedWholeNumber (id::onHiCC (n), inherit, -1, -1, 127);
         ccTriggerRanges.set (n, (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : makeRange (lo, hi));
     }
     else
     {
-        const auto lo = toInt (getInheritedNumber (id::loCC (n), inherit, inherit, 0));
-        const auto hi = toInt (getInheritedNumber (id::hiCC (n), inherit, inherit, 127));
+        const auto lo = getInheritedWholeNumber (id::loCC (n), inherit, 0, 0, 127);
+        const auto hi = getInheritedWholeNumber (id::hiCC (n), inherit, 127, 0, 127);
         ccRanges.set (n, makeRange (lo, hi));
     }
 }
@@ -607,7 +624,7 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
 
     if (name == id::end)
     {
-        auto value = toInt (getInheritedNumber (name, inherit, inherit, -1));
+        auto value = getInheritedWholeNumber (name, inherit, -1, INT_MIN, INT_MAX);
 
         // With the audio in, "to the end" and ends past the file become its last frame.
         if (fileLoaded && (value < 0 || value > file->lengthInSamples))
@@ -617,11 +634,11 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loopStart)
     {
-        setRangeMember (loopStart, toInt (getInheritedNumber (name, inherit, inherit, fileLoaded ? file->loopStart : 0)));
+        setRangeMember (loopStart, getInheritedWholeNumber (name, inherit, fileLoaded ? file->loopStart : 0, INT_MIN, INT_MAX));
     }
     else if (name == id::loopEnd)
     {
-        setRangeMember (loopEnd, toInt (getInheritedNumber (name, inherit, inherit, fileLoaded ? file->loopEnd : 0)));
+        setRangeMember (loopEnd, getInheritedWholeNumber (name, inherit, fileLoaded ? file->loopEnd : 0, INT_MIN, INT_MAX));
 
         // A zone that says nothing about looping loops as its loop end decides.
         applyRangeOrLoop (id::loopEnabled, inherit);
@@ -634,7 +651,7 @@ void QVSamplerSound::applyRangeOrLoop (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loopCrossfade)
     {
-        setRangeMember (loopCrossfade, toInt (getInheritedNumber (name, inherit, inherit, 0)));
+        setRangeMember (loopCrossfade, getInheritedWholeNumber (name, inherit, 0, INT_MIN, INT_MAX));
     }
 }
 

@@ -134,6 +134,9 @@ public:
     juce::var getInheritedNumber (const juce::Identifier& name, bool fromGroup, bool fromGroups,
                                   const juce::var& defaultValue) const;
 
+    // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
+    int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     // The attribute's comma-separated items of every level added up, `groups` first, then
     // the group, then the sample.
     juce::StringArray getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const;

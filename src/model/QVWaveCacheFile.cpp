@@ -3,6 +3,8 @@
 #include "engine/effects/QVFiniteAudio.h"
 #include "model/QVAudioFileCheck.h"
 #include "model/QVInstrumentOwner.h"
+#include "model/QVWavChunkFilter.h"
+#include "shared/QVLogger.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVRegularFile.h"
 
@@ -31,6 +33,24 @@ namespace
     int metadataInt (const juce::StringPairArray& metadata, const juce::String& key, const juce::String& fallback)
     {
         return metadata.getValue (key, fallback).getIntValue();
+    }
+
+    // Names what of a WAV file's metadata is not used: cue points past the most that are
+    // read, loops after the first.
+    void reportUnusedMetadata (const juce::File& file, const QVWavChunkFilter::Plan& chunks)
+    {
+        auto* logger = QVLogger::getInstance();
+
+        if (logger == nullptr)
+            return;
+
+        if (chunks.cuePointsInFile > (int) chunks.cueOffsets.size())
+            logger->logWarning (file.getFullPathName() + " claims " + juce::String (chunks.cuePointsInFile) + " cue points; the first "
+                                + juce::String ((int) chunks.cueOffsets.size()) + " are used as slice points.");
+
+        if (chunks.loopsInFile > 1)
+            logger->logInfo (file.getFullPathName() + " holds " + juce::String (chunks.loopsInFile)
+                             + " sample loops; the first is used.");
     }
 }
 
@@ -132,11 +152,17 @@ bool QVWaveCacheFile::open (const juce::File& file)
 
     std::unique_ptr<juce::AudioFormatReader> newStreamReader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> newMappedReader;
+    QVWavChunkFilter::Plan chunks;
 
     if (extension == ".wav")
     {
         if (QVAudioFileCheck::sniff (file) == QVAudioFileCheck::Kind::wav)
-            newMappedReader.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+        {
+            // The reader parses only the metadata that is used; the cue points are read here.
+            chunks = QVWavChunkFilter::plan (file);
+            newMappedReader.reset (juce::WavAudioFormat().createMemoryMappedReader (new QVWavChunkFilter::Stream (file, chunks)));
+            reportUnusedMetadata (file, chunks);
+        }
     }
     else if (mapped)
     {
@@ -180,6 +206,11 @@ bool QVWaveCacheFile::open (const juce::File& file)
     // The cue points' offsets, in one pass over the metadata: looking each index up by
     // name would take the number of cue points times the number of values, which a file
     // claiming tens of thousands of markers makes minutes.
+    if (chunks.isWav)
+    {
+        cues.assign (chunks.cueOffsets.begin(), chunks.cueOffsets.end());
+    }
+    else
     {
         const auto numCues = juce::jmax (0, metadataInt (metadata, "NumCuePoints", "0"));
         const auto& keys = metadata.getAllKeys();

@@ -1,6 +1,7 @@
 #include "model/QVWavetableFile.h"
 
 #include "model/QVAudioFileCheck.h"
+#include "model/QVWavChunkFilter.h"
 #include "shared/QVRegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,7 +99,7 @@ QVWavetableFile::Result QVWavetableFile::load (const juce::File& file, int frame
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = QVWavChunkFilter::createReaderFor (formats, file);
 
     if (reader == nullptr)
         return { nullptr, "Wavetable file is not readable as audio: " + path };

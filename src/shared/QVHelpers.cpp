@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -580,9 +581,33 @@ namespace
     }
 }
 
+bool isWrittenAsNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty())
+        return false;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    std::strtod (utf8.c_str(), &end);
+    return end != nullptr && end != utf8.c_str() && *end == 0;
+}
+
 int parseNoteValue (const juce::String& text)
 {
-    return holdsNoteLetter (text) ? noteNameToMidiNote (text) : text.getIntValue();
+    if (holdsNoteLetter (text) && ! isWrittenAsNumber (text))
+        return noteNameToMidiNote (text);
+
+    // Read as a double, not by its leading digits: "1e38" is no note 1, and digits past the
+    // int range do not wrap to a note that plays.
+    const auto number = std::trunc (text.getDoubleValue());
+
+    if (! std::isfinite (number))
+        return 0;
+
+    return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number);
 }
 
 bool isValidNoteValue (const juce::String& text)

@@ -131,6 +131,10 @@ juce::Justification justificationFromStrings (const juce::String& vertical, cons
 // -1 for an unknown name; the result is not limited to 0..127.
 int parseNoteValue (const juce::String& text);
 
+// True when the whole text (spaces around it aside) is written as a number: a sign, digits,
+// a fraction, an exponent ("1e38" is a number, not a note name).
+bool isWrittenAsNumber (const juce::String& text);
+
 // Whether the text is acceptable as a note: a known note name or a number.
 bool isValidNoteValue (const juce::String& text);
 

@@ -78,6 +78,33 @@ int QVNumbers::readInt (const juce::ValueTree& element, const juce::Identifier& 
     return static_cast<int> (value);
 }
 
+int QVNumbers::readWholeNumber (const juce::ValueTree& element, const juce::Identifier& name, int fallback, int low, int high)
+{
+    const auto* value = element.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    if (! isUsable (*value))
+    {
+        report (describe (element) + " " + name.toString(), value->toString());
+        return fallback;
+    }
+
+    // juce::var reads text as an int by its leading digits, wrapping past the int range and
+    // stopping at an exponent: read as a double, nothing wraps.
+    const auto number = value->isInt() || value->isBool() ? (double) (int) *value
+                      : value->isInt64()                  ? (double) (juce::int64) *value
+                                                          : std::trunc (static_cast<double> (*value));
+
+    if (number >= (double) low && number <= (double) high)
+        return (int) number;
+
+    const auto held = number < (double) low ? low : high;
+    reportHeld (describe (element) + " " + name.toString(), value->toString(), juce::String (held));
+    return held;
+}
+
 double QVNumbers::readDouble (const juce::String& text, double fallback, const juce::String& what)
 {
     const juce::var value (text);
@@ -89,8 +116,10 @@ double QVNumbers::readDouble (const juce::String& text, double fallback, const j
     return fallback;
 }
 
-void QVNumbers::report (const juce::String& where, const juce::String& valueText)
+namespace
 {
+    // True the first time the value is met at that place since the last preset was read.
+    bool firstReport (const juce::String& where, const juce::String& valueText)
     {
         const std::lock_guard<std::mutex> lock (reportedNumbersLock());
         auto& keys = reportedNumbers();
@@ -98,9 +127,24 @@ void QVNumbers::report (const juce::String& where, const juce::String& valueText
         if (keys.size() >= maximumReportedNumbers)
             keys.clear();
 
-        if (! keys.insert (where + "=" + valueText).second)
-            return;
+        return keys.insert (where + "=" + valueText).second;
     }
+}
+
+void QVNumbers::reportHeld (const juce::String& where, const juce::String& valueText, const juce::String& heldText)
+{
+    if (! firstReport (where, valueText))
+        return;
+
+    if (auto* logger = QVLogger::getInstance())
+        logger->logWarning ("Out of range: " + where + " = " + quotedNumberText (valueText) + "; the value is held to "
+                            + heldText + ".");
+}
+
+void QVNumbers::report (const juce::String& where, const juce::String& valueText)
+{
+    if (! firstReport (where, valueText))
+        return;
 
     if (auto* logger = QVLogger::getInstance())
         logger->logWarning ("Not a finite number: " + where + " = " + quotedNumberText (valueText)

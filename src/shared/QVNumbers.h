@@ -28,12 +28,22 @@ namespace QVNumbers
     float readFloat (const juce::ValueTree& element, const juce::Identifier& name, float fallback);
     int readInt (const juce::ValueTree& element, const juce::Identifier& name, int fallback);
 
+    // The element's attribute as a whole number within [low, high]: text reads as the number
+    // it writes, digits beyond the int range and exponents included ("1e38" is 1e38, not 1;
+    // "2147483648" does not wrap), truncated toward zero. A value outside the range is held
+    // to it and named in the log once; one that is not a finite number counts as absent, as
+    // for every number. The fallback is returned as it is.
+    int readWholeNumber (const juce::ValueTree& element, const juce::Identifier& name, int fallback, int low, int high);
+
     // The value of a setting or a file's attribute as a number: the fallback when the text
     // is not a usable number, which is reported as the value of `what`.
     double readDouble (const juce::String& text, double fallback, const juce::String& what);
 
     // Reports a value that is not usable (once until forgetReported), naming where it is.
     void report (const juce::String& where, const juce::String& valueText);
+
+    // Reports a value held to its range (once until forgetReported), naming where it is.
+    void reportHeld (const juce::String& where, const juce::String& valueText, const juce::String& heldText);
 
     // The element's place in its tree, for a report: element types from the root down, each
     // with its position among its siblings of the same type and its `type` attribute, if any

@@ -726,28 +726,61 @@ INSTANTIATE_TEST_SUITE_P (Sample, QVAcceptedFileTest, ::testing::Values (
                    } }),
     caseName);
 
-// A sample holding NaN and infinities plays as the finite samples around them, and the
-// output never sticks at full scale.
-TEST_F (QVHostileFileTest, NonFiniteSamplesPlayAsSilence)
+// Audio whose samples are not finite numbers, or lie far beyond full scale, is refused at its
+// check like a damaged file, with its reason in the loading dialog, whichever reader meets it:
+// a zone's sample (also through an SFZ import), an impulse response or a wavetable. What else
+// the preset holds plays.
+TEST_F (QVHostileFileTest, AudioThatIsNotFiniteIsRefusedWithItsReason)
 {
-    std::vector<float> samples;
-
-    for (int i = 0; i < 24000; ++i)
-        samples.push_back (0.5f * std::sin ((float) i * 0.0575f));
-
-    for (int i = 100; i < 24000; i += 997)
+    struct Case
     {
-        samples[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
-        samples[(size_t) i + 1] = std::numeric_limits<float>::infinity();
-        samples[(size_t) i + 2] = -std::numeric_limits<float>::infinity();
+        const char* name;
+        float value;
+        const char* reason;
+    };
+
+    const Case cases[] {
+        { "nan", std::numeric_limits<float>::quiet_NaN(), "it holds samples that are not finite numbers" },
+        { "inf", std::numeric_limits<float>::infinity(), "it holds samples that are not finite numbers" },
+        { "-inf", -std::numeric_limits<float>::infinity(), "it holds samples that are not finite numbers" },
+        { "1e38", 1.0e38f, "it holds samples far beyond full scale" },
+    };
+
+    const auto sine = (folder / "Good/Samples/sine.wav").getFullPathName();
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> samples;
+
+        for (int i = 0; i < 4096; ++i)
+            samples.push_back (0.5f * std::sin ((float) i * 0.0575f));
+
+        samples[3000] = c.value;
+        const auto bad = qvtest::writeFloatWav (folder / "Bad/Samples/bad.wav", samples).getFullPathName();
+
+        const std::pair<const char*, juce::File> roads[] {
+            { "zone", writePreset ("Bad/zone.qvpreset", qvtest::presetWithZones ({ sine, bad })) },
+            { "sfz", writeText (folder / "Bad/zone.sfz", sfzRegion (sine) + sfzRegion (bad)) },
+            { "impulse response", writePreset ("Bad/ir.qvpreset", qvtest::presetWithZones ({ sine },
+                  "<effects><effect type=\"convolution\" mix=\"0.5\" irFile=\"" + bad + "\"/></effects>")) },
+            { "wavetable", writePreset ("Bad/wavetable.qvpreset", qvtest::presetWithZones ({ sine }).replace ("</group>",
+                  "<oscillator waveform=\"wavetable\" wavetableFile=\"" + bad + "\" loNote=\"0\" hiNote=\"10\"/></group>")) },
+        };
+
+        for (const auto& [road, file] : roads)
+        {
+            SCOPED_TRACE (juce::String (c.name) + " through the " + road);
+            fileManager.loadState.clearMessages();
+
+            ASSERT_TRUE (open (file).loaded);
+            ASSERT_TRUE (waitForLoad());
+            EXPECT_EQ (linesContaining (c.reason), 1) << linesForTheUser().joinIntoString ("\n");
+
+            const auto sound = play();
+            EXPECT_TRUE (sound.finite);
+            EXPECT_GT (sound.peak, 0.05f);
+        }
     }
-
-    qvtest::writeFloatWav (folder / "Bad/Samples/nan.wav", samples);
-    expectPlays (writePreset ("Bad/nan.qvpreset", qvtest::presetWithZones ({ "Samples/nan.wav" })));
-
-    // Played from memory too.
-    processor->getSampler().setSampleEngineMode (ramMode);
-    expectPlays (writePreset ("Bad/nan2.qvpreset", qvtest::presetWithZones ({ "Samples/nan.wav" })));
 }
 
 // A sample path may name a file outside the instrument's folder.
@@ -967,8 +1000,12 @@ protected:
         EXPECT_TRUE (open (uses).loaded);
         EXPECT_TRUE (waitForLoad (20000.0));
         EXPECT_GT (play().peak, 0.05f);
+        listed = messageTexts();
         return logger.messages().joinIntoString ("\n");
     }
+
+    // The loading dialog's lines of the last preset opened by openPresetUsing.
+    juce::StringArray listed;
 
     // Reads the file as the road does and returns what the user is told.
     juce::String read (Road road, const juce::File& file)
@@ -1077,7 +1114,15 @@ TEST_P (QVHostileReaderTest, AnswersAtOnceSaysWhyAndWhatPlaysPlaysOn)
     EXPECT_TRUE (told.contains (reason)) << told;
 
     if (road.road == Road::snapshot || road.road == Road::wavetable || road.road == Road::impulseResponse)
+    {
         EXPECT_TRUE (told.contains (file.getFullPathName())) << told;
+
+        // The window lists it among the preset's problems, once, as an error.
+        const auto lines = std::count_if (listed.begin(), listed.end(), [&] (const juce::String& line) {
+            return line.contains (file.getFullPathName()) && line.contains (reason) && line.endsWith (" [error]");
+        });
+        EXPECT_EQ (lines, 1) << listed.joinIntoString ("\n");
+    }
     else
         expectGoodPresetStillPlays();
 }

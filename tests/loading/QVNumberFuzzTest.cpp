@@ -399,6 +399,66 @@ TEST_P (QVNumberFuzzEffectTest, EveryNumber)
     }
 }
 
+// Each number alone at values far past its range, on the main bus and in a group's chain: the
+// effect holds it to its range and the instrument plays. Silence only where the held value
+// itself means silence (a level held to 0).
+TEST_P (QVNumberFuzzEffectTest, ExtremeValuesPlay)
+{
+    const auto& effect = effectTypes()[GetParam()];
+
+    // What silence may follow from: the effect's type, the attribute and its value.
+    struct Silent
+    {
+        const char* type;
+        const char* attribute;
+        const char* value;
+    };
+
+    // A level held to nothing, a one-bit crusher (a sine within full scale rounds to 0), a
+    // high-pass or band-pass held to the top of the spectrum: silence is what they mean.
+    static const Silent meansSilence[] {
+        { "gain", "level", "-1e38" },
+        { "wave_shaper", "outputLevel", "-1e38" },
+        { "wave_shaper", "drive", "-1e38" },
+        { "compressor", "inputGain", "-1e38" },
+        { "compressor", "outputGain", "-1e38" },
+        { "bit_crusher", "bitDepth", "-1e38" },
+        { "highpass", "frequency", "2147483648" },
+        { "highpass", "frequency", "1e38" },
+        { "bandpass", "frequency", "2147483648" },
+        { "bandpass", "frequency", "1e38" },
+    };
+
+    const auto silenceAllowed = [&effect] (const char* attribute, const char* value)
+    {
+        return std::any_of (std::begin (meansSilence), std::end (meansSilence), [&] (const Silent& s) {
+            return std::strcmp (s.type, effect.type) == 0 && std::strcmp (s.attribute, attribute) == 0 && std::strcmp (s.value, value) == 0;
+        });
+    };
+
+    const auto effects = [&effect] (const juce::String& attributes)
+    {
+        return "<effects><effect type=\"" + juce::String (effect.type) + "\"" + attributes + "/></effects>";
+    };
+
+    for (const auto* attribute : effect.numbers)
+    {
+        for (const auto* value : { "1000", "2147483648", "1e38", "-1e38" })
+        {
+            const auto attributes = " " + juce::String (attribute) + "=\"" + value + "\"";
+
+            for (const auto onBus : { true, false })
+            {
+                const auto what = juce::String (effect.type) + " " + attribute + "=" + value + (onBus ? " on the main bus" : " in a group");
+                const auto text = onBus ? preset ({}, {}, sampleZone(), effects (attributes)) : preset ({}, {}, sampleZone() + effects (attributes));
+                const auto rms = loadAndPlay (text, what);
+
+                EXPECT_TRUE (silenceAllowed (attribute, value) || rms > 1.0e-4) << what;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (EffectTypes, QVNumberFuzzEffectTest, ::testing::Range ((size_t) 0, effectTypes().size()),
                           [] (const auto& info) { return juce::String (effectTypes()[info.param].type).toStdString(); });
 
@@ -498,5 +558,49 @@ TEST_F (QVNumberFuzzTest, EveryNumberOfZonesGroupsTagsAndBuses)
 
         for (const auto* value : absurdValues)
             loadAndPlay (withNumbers (value, where), juce::String ("every number of the ") + where + " " + value);
+    }
+}
+
+// Whole numbers past the int range, or written with an exponent, neither wrap nor read as
+// their leading digits: the zone keeps sounding where the value, held to its range, says it
+// does, and the value is named once.
+TEST_F (QVNumberFuzzTest, WholeNumbersPastTheirRangeAreHeldAndNamed)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+    };
+
+    static const Case cases[] {
+        { "hiVel", "2147483648" },
+        { "hiVel", "99999999999999999999" },
+        { "hiVel", "1e38" },
+        { "loVel", "-2147483649" },
+        { "hiNote", "1e38" },
+        { "hiNote", "4294967360" },
+        { "loCC1", "-4294967296" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto attributes = " " + juce::String (c.attribute) + "=\"" + c.value + "\"";
+
+        for (const auto* waveform : { "", "sine" })
+        {
+            const auto zone = *waveform == 0 ? sampleZone (attributes) : oscillatorZone (waveform, attributes);
+            const auto what = juce::String (*waveform == 0 ? "sample zone " : "oscillator zone ") + attributes;
+            const auto namedSoFar = logger.messages().size();
+            EXPECT_GT (loadAndPlay (preset ({}, {}, zone), what), 0.01) << what;
+
+            const auto messages = logger.messages();
+            int named = 0;
+
+            for (int i = namedSoFar; i < messages.size(); ++i)
+                named += messages[i].startsWith ("Out of range:") && messages[i].contains (" " + juce::String (c.attribute) + " = \"" + c.value + "\"") ? 1 : 0;
+
+            // loCC1 is a sample zone's only.
+            EXPECT_EQ (named, *waveform == 0 || std::strcmp (c.attribute, "loCC1") != 0 ? 1 : 0) << what;
+        }
     }
 }

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -35,6 +40,50 @@ namespace
             body.insert (body.end(), { (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0, (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0 });
 
         return body;
+    }
+
+    // A mono 16-bit FLAC of a sine, 48,000 frames in blocks of 1,152, with a seek point
+    // every 4,096 frames, as common encoders write it.
+    juce::File flacWithSeekTable (const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, 1);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+        FLAC__stream_encoder_set_sample_rate (encoder, 48000);
+        FLAC__stream_encoder_set_blocksize (encoder, 1152);
+        FLAC__stream_encoder_set_total_samples_estimate (encoder, 48000);
+
+        auto* table = FLAC__metadata_object_new (FLAC__METADATA_TYPE_SEEKTABLE);
+        FLAC__metadata_object_seektable_template_append_spaced_points_by_samples (table, 4096, 48000);
+        FLAC__metadata_object_seektable_template_sort (table, true);
+        FLAC__StreamMetadata* metadata[] { table };
+        FLAC__stream_encoder_set_metadata (encoder, metadata, 1);
+        FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr);
+
+        std::vector<FLAC__int32> samples (48000);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (FLAC__int32) (12000.0 * std::sin ((double) i * 0.0575));
+
+        const FLAC__int32* channels[] { samples.data() };
+        FLAC__stream_encoder_process (encoder, channels, (unsigned) samples.size());
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+        FLAC__metadata_object_delete (table);
+        return file;
+    }
+
+    // A mono WAV of 32-bit floating-point samples, a quiet sine with one sample set.
+    juce::File floatWav (const juce::File& file, float oddSample)
+    {
+        juce::AudioBuffer<float> audio (1, 4800);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, 0.25f * std::sin ((float) i * 0.0575f));
+
+        audio.setSample (0, 3000, oddSample);
+        return qvtest::writeAudioFile (juce::WavAudioFormat(), file, audio, 48000.0, 32);
     }
 
     struct CheckCase
@@ -85,6 +134,14 @@ TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
               return qvtest::overwriteBytes (file, file.getSize() / 2, 400, 0x55);
           },
           "the file is damaged" },
+        { "FlacWithASeekTable", [] (const juce::File& f) { return flacWithSeekTable (f.getChildFile ("a.flac")); }, "" },
+        { "FloatWav", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), 1.5f); }, "" },
+        { "FloatWavWithNaN", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), std::numeric_limits<float>::quiet_NaN()); },
+          "the file is damaged: it holds samples that are not finite numbers" },
+        { "FloatWavWithInfinity", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), -std::numeric_limits<float>::infinity()); },
+          "the file is damaged: it holds samples that are not finite numbers" },
+        { "FloatWavWithAHugeSample", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), 1.0e38f); },
+          "the file is damaged: it holds samples far beyond full scale" },
         { "Ogg", [] (const juce::File& f) { return ogg (f.getChildFile ("a.ogg")); }, "" },
         { "OggMissingItsLastBytes", [] (const juce::File& f)
           {

@@ -274,7 +274,20 @@ TEST_F (QVEffectSettingTest, ImpulseFileResolvesBesideThePresetOrStaysEmpty)
     EXPECT_EQ (make (effectElement ({ { "type", "convolution" }, { "irFile", "IR\\hall.wav" } }))->irFile,
                (folder / "IR/hall.wav").getFullPathName());
     EXPECT_TRUE (make (effectElement ({ { "type", "convolution" }, { "irFile", "IR/missing.wav" } }))->irFile.isEmpty());
-    EXPECT_TRUE (fileManager.getPresetIssues().isEmpty());
+
+    // Resolving says nothing; the responses that play nothing are listed among the preset's
+    // problems: the empty file once for each effect that names it, the missing one once.
+    juce::StringArray issues;
+
+    for (const auto& issue : fileManager.getPresetIssues())
+        issues.add (issue.text);
+
+    const auto hall = "Unable to create a reader for Convolution file: " + (folder / "IR/hall.wav").getFullPathName();
+    juce::StringArray expected;
+    expected.add (hall);
+    expected.add (hall);
+    expected.add ("Convolution file doesn't exist: " + (folder / "IR/missing.wav").getFullPathName());
+    EXPECT_EQ (issues, expected);
 }
 
 TEST_F (QVEffectSettingTest, ChangesAreReadAndPublishedWithoutReapplyingDefaults)

@@ -2,9 +2,11 @@
 
 #include "QVTestEnvironment.h"
 #include "loading/QVAudioFileTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -275,4 +277,148 @@ TEST (QVWaveCacheFileTest, MemoryHoldsAtMostOneHundredSecondsAndFourSilentFrames
     EXPECT_EQ (stereo->getNumChannels(), 2);
     EXPECT_EQ (stereo->getNumSamples(), 304);
     EXPECT_EQ (stereo->getSample (1, 299), qvtest::rightValueOf (299));
+}
+
+namespace
+{
+    void appendLittleEndian (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out.writeByte ((char) ((value >> (8 * i)) & 0xff));
+    }
+
+    // A mono 16-bit WAV of `frames` frames followed by the given chunks (id, body).
+    juce::File writeWavWithChunks (const juce::File& file, int frames, const std::vector<std::pair<const char*, juce::MemoryBlock>>& chunks)
+    {
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+        body.write ("fmt ", 4);
+        appendLittleEndian (body, 16, 4);
+        appendLittleEndian (body, 1, 2);
+        appendLittleEndian (body, 1, 2);
+        appendLittleEndian (body, 48000, 4);
+        appendLittleEndian (body, 96000, 4);
+        appendLittleEndian (body, 2, 2);
+        appendLittleEndian (body, 16, 2);
+        body.write ("data", 4);
+        appendLittleEndian (body, (juce::uint32) frames * 2, 4);
+
+        for (int i = 0; i < frames; ++i)
+            appendLittleEndian (body, (juce::uint32) (i * 37 % 20000), 2);
+
+        for (const auto& [id, data] : chunks)
+        {
+            body.write (id, 4);
+            appendLittleEndian (body, (juce::uint32) data.getSize(), 4);
+            body.write (data.getData(), data.getSize());
+
+            if (data.getSize() % 2 != 0)
+                body.writeByte (0);
+        }
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        appendLittleEndian (out, (juce::uint32) body.getDataSize(), 4);
+        out.write (body.getData(), body.getDataSize());
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
+    // Truthful cue points at offsets 10, 11, 12, ...
+    juce::MemoryBlock cueChunk (int points)
+    {
+        juce::MemoryOutputStream out;
+        appendLittleEndian (out, (juce::uint32) points, 4);
+
+        for (int i = 0; i < points; ++i)
+        {
+            appendLittleEndian (out, (juce::uint32) i, 4);
+            appendLittleEndian (out, 0, 4);
+            out.write ("data", 4);
+            appendLittleEndian (out, 0, 4);
+            appendLittleEndian (out, 0, 4);
+            appendLittleEndian (out, (juce::uint32) (10 + i), 4);
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    // Truthful loops, the first from 20 to 80, the rest elsewhere; root note 61.
+    juce::MemoryBlock samplerChunk (int loops)
+    {
+        juce::MemoryOutputStream out;
+
+        for (const juce::uint32 field : { 0u, 0u, 20833u, 61u, 0u, 0u, 0u, (juce::uint32) loops, 0u })
+            appendLittleEndian (out, field, 4);
+
+        for (int i = 0; i < loops; ++i)
+            for (const juce::uint32 field : { (juce::uint32) i, 0u, i == 0 ? 20u : 5u, i == 0 ? 80u : 9u, 0u, 0u })
+                appendLittleEndian (out, field, 4);
+
+        return out.getMemoryBlock();
+    }
+
+    // A LIST chunk of labels, one per cue point.
+    juce::MemoryBlock labelChunk (int labels)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("adtl", 4);
+
+        for (int i = 0; i < labels; ++i)
+        {
+            out.write ("labl", 4);
+            appendLittleEndian (out, 8, 4);
+            appendLittleEndian (out, (juce::uint32) i, 4);
+            out.write ("cue", 4);
+        }
+
+        return out.getMemoryBlock();
+    }
+}
+
+// Metadata the program does not use is not parsed, and what it uses is read up to what it
+// can use, with a log line: the first cue points in the file, the first loop.
+TEST (QVWaveCacheFileTest, MetadataIsReadOnlyAsFarAsItIsUsed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, juce::MemoryBlock>> chunks;
+        size_t cuePoints;
+        const char* logged;   // a part of the log line; empty for none
+    };
+
+    const int many = 200000;
+    const Case cases[] {
+        { "cue points and labels", { { "cue ", cueChunk (many) }, { "LIST", labelChunk (many) }, { "smpl", samplerChunk (1) } },
+          65536, " claims 200000 cue points; the first 65536 are used as slice points." },
+        { "loops", { { "smpl", samplerChunk (100000) }, { "cue ", cueChunk (3) } }, 3, " holds 100000 sample loops; the first is used." },
+        { "few", { { "bext", juce::MemoryBlock (602, true) }, { "cue ", cueChunk (2) }, { "smpl", samplerChunk (1) } }, 2, "" },
+    };
+
+    qvtest::TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        qvtest::FreshLogger logger (QVLogger::info);
+        const auto wav = writeWavWithChunks (temp / "metadata.wav", 100, c.chunks);
+
+        QVWaveCacheFile file (nullptr, "metadata.wav");
+        ASSERT_TRUE (file.open (wav));
+
+        EXPECT_EQ (file.lengthInSamples, 100);
+        EXPECT_EQ (file.loopStart, 20);
+        EXPECT_EQ (file.loopEnd, 80);
+        EXPECT_EQ (file.rootNote, 61);
+        ASSERT_EQ (file.cuePoints.size(), c.cuePoints);
+        EXPECT_EQ (file.cuePoints.front(), 10);
+        EXPECT_TRUE (std::is_sorted (file.cuePoints.begin(), file.cuePoints.end()));
+
+        const auto lines = logger.messages();
+        const auto named = std::count_if (lines.begin(), lines.end(), [&c] (const juce::String& line) {
+            return juce::String (c.logged).isNotEmpty() && line.endsWith (c.logged);
+        });
+        EXPECT_EQ (named, juce::String (c.logged).isNotEmpty() ? 1 : 0) << lines.joinIntoString ("\n");
+    }
 }

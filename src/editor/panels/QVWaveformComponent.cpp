@@ -1,6 +1,7 @@
 #include "editor/panels/QVWaveformComponent.h"
 
 #include "editor/QVEditorFonts.h"
+#include "model/QVWavChunkFilter.h"
 #include "editor/panels/QVMonoSampleReader.h"
 #include "model/QVAudioFileCheck.h"
 #include "shared/QVRegularFile.h"
@@ -223,7 +224,7 @@ juce::AudioBuffer<float> QVWaveformComponent::getLoopAudio() const
     if (! loopOn || loopStartMarker >= loopEndMarker || ! isFileReadable())
         return {};
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto reader = QVWavChunkFilter::createReaderFor (formatManager, file);
 
     if (reader == nullptr)
         return {};
@@ -1023,7 +1024,7 @@ void QVWaveformComponent::refreshTunerAudio (bool fileChanged)
         return;
 
     // A missing file reads as silence: the curve still shows where the seam lies.
-    const std::unique_ptr<juce::AudioFormatReader> reader (isFileReadable() ? formatManager.createReaderFor (file) : nullptr);
+    const auto reader = isFileReadable() ? QVWavChunkFilter::createReaderFor (formatManager, file) : nullptr;
 
     tunerAudio.first = (int) std::llround (tL * fileSampleRate);
     const auto n = juce::jmax (0, loopEndMarker - tunerAudio.first + 1);

@@ -1,6 +1,7 @@
 #include "editor/tools/QVMidiSequenceReader.h"
 
 #include "shared/QVIdentifiers.h"
+#include "shared/QVMidiFileCheck.h"
 #include "shared/QVRegularFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -52,11 +53,24 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (const juce::File& file,
 
 QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stream, const juce::String& name, int quantize)
 {
+    // The lengths in the file are checked before JUCE's reader trusts them.
+    juce::MemoryBlock data;
+    stream.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if ((juce::int64) data.getSize() > maxFileBytes)
+        return { {}, "Unable to read from this MIDI file (the file is larger than " + QVRegularFile::describeSize (maxFileBytes) + ")." };
+
+    const auto checked = QVMidiFileCheck::check (data.getData(), data.getSize());
+
+    if (checked.why.isNotEmpty())
+        return { {}, "Unable to read from this MIDI file (the file " + checked.why + ")." };
+
     juce::MidiFile midi;
+    juce::MemoryInputStream checkedStream (checked.midi, false);
 
     // The import pairs notes itself; JUCE's pairing looks through the rest of the track for
     // every note-on, which takes hours for a track of a million unmatched notes.
-    if (! midi.readFrom (stream, false))
+    if (! midi.readFrom (checkedStream, false))
         return { {}, "Unable to read from this MIDI file." };
 
     const auto ticksPerQuarter = (int) midi.getTimeFormat();

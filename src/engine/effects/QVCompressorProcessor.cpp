@@ -110,12 +110,15 @@ void QVCompressorProcessor::applySettings()
     if (settings == nullptr)
         return;
 
-    baseThreshold = settings->threshold;
-    baseRatio = settings->ratio;
-    baseAttack = settings->attack;
-    baseRelease = settings->release;
-    baseInputGain = settings->inputGain;
-    baseOutputGain = settings->outputGain;
+    // The settings' values are held to the ranges here, once: reset and a re-preparation
+    // start the glides from them, and a gain of 1000 dB taken raw there is an infinity that
+    // silences the chain for good.
+    baseThreshold = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, settings->threshold, -12.0f);
+    baseRatio = QVParameterLimits::limit (1.0f, maximumRatio, settings->ratio, 4.0f);
+    baseAttack = QVParameterLimits::limit (0.0f, maximumTimeMs, settings->attack, 5.0f);
+    baseRelease = QVParameterLimits::limit (0.0f, maximumTimeMs, settings->release, 100.0f);
+    baseInputGain = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, settings->inputGain, 0.0f);
+    baseOutputGain = QVParameterLimits::limit (-maximumDecibels, maximumDecibels, settings->outputGain, 0.0f);
     applyParameters (baseThreshold, baseRatio, baseAttack, baseRelease, baseInputGain, baseOutputGain);
     autoBypass = settings->autoBypass;
 }

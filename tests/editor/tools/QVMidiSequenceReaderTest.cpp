@@ -157,9 +157,9 @@ TEST (MidiSequenceReader, RefusesFilesItCannotUseWithTheirReason)
         { midiFile (0, { { on (0, 60), off (40, 60) } }),      "MIDI file's time is not in a compatible format." },
         { midiFile (480, {}),                                  "This MIDI file does not contain any tracks." },
         { midiFile (480, { { tempo (0) }, { on (0, 60, 0) } }), "This MIDI file does not contain any note data." },
-        { truncated,                                           "Unable to read from this MIDI file." },
-        { noise,                                               "Unable to read from this MIDI file." },
-        { Bytes(),                                             "Unable to read from this MIDI file." },
+        { truncated,                                           "Unable to read from this MIDI file (the file is damaged: track 1 is longer than the file)." },
+        { noise,                                               "Unable to read from this MIDI file (the file is not a MIDI file)." },
+        { Bytes(),                                             "Unable to read from this MIDI file (the file is not a MIDI file)." },
     };
 
     for (const auto& [bytes, message] : cases)
@@ -171,6 +171,51 @@ TEST (MidiSequenceReader, RefusesFilesItCannotUseWithTheirReason)
 
     qvtest::TempFolder folder;
     EXPECT_EQ (QVMidiSequenceReader::read (folder / "missing.mid", 4).error, "Unable to read from this MIDI file.");
+}
+
+TEST (MidiSequenceReader, ChecksEveryLengthBeforeTheFileIsParsed)
+{
+    // A track's raw bytes (no end-of-track event added) in a file of one track.
+    const auto oneTrack = [] (const Bytes& body)
+    {
+        Bytes out { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+        appendBigEndian (out, (juce::uint32) body.size(), 4);
+        out.insert (out.end(), body.begin(), body.end());
+        return out;
+    };
+
+    const Bytes note { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
+
+    const auto with = [&note] (const Bytes& event)
+    {
+        Bytes body (event);
+        body.insert (body.end(), note.begin(), note.end());
+        return body;
+    };
+
+    const std::pair<Bytes, const char*> damaged[] {
+        { with ({ 0x00, 0xf7, 0xff, 0xff, 0xff, 0x7f }),       "a system exclusive event longer than its track" },
+        { with ({ 0x00, 0xf0, 0x81, 0x00, 0x01, 0xf7 }),       "a system exclusive event longer than its track" },
+        { with ({ 0x00, 0xff, 0x01, 0x40, 0x41 }),             "a meta event longer than its track" },
+        { with ({ 0x00, 0xff, 0x01, 0x80, 0x80, 0x80, 0x80, 0x01 }), "a meta event length longer than four bytes" },
+        { with ({ 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1 }), "a time longer than four bytes" },
+        { with ({ 0x00, 0x3c, 0x40 }),                         "a data byte without a status" },
+        { with ({ 0x00, 0xf4 }),                               "an event of no kind a MIDI file holds" },
+        { Bytes { 0x00, 0x90, 60 },                            "a channel message cut off" },
+    };
+
+    for (const auto& [body, reason] : damaged)
+    {
+        const auto result = read (oneTrack (body), 4);
+        EXPECT_FALSE (result.sequence.isValid()) << reason;
+        EXPECT_EQ (result.error, "Unable to read from this MIDI file (the file is damaged: " + juce::String (reason) + " in track 1).");
+    }
+
+    // Whole system exclusive messages and escaped sequences with truthful lengths are no
+    // damage: the escaped one is left out, and its time still counts.
+    const auto result = read (oneTrack (with ({ 0x83, 0x60, 0xf7, 0x02, 0xf3, 0x01, 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7 })), 4);
+    ASSERT_TRUE (result.sequence.isValid()) << result.error;
+    EXPECT_EQ (describeNotes (result.sequence), juce::StringArray ("4/4/60/787"));
 }
 
 TEST (MidiSequenceReader, NeverFailsOnDamagedFiles)
