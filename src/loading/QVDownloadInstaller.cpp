@@ -2,6 +2,7 @@
 
 #include "library/database/QVDatabase.h"
 #include "loading/QVDownloadHandlingError.h"
+#include "loading/QVInstalledFiles.h"
 #include "loading/QVLibraryInstaller.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
@@ -129,6 +130,11 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
         const auto id = database->addInstalledStoreLibrary (destination, recordedName, recordedProductId, version);
 
         if (id >= 0 && libraryInstalled)
+        // Taken after the database wrote the library's information file, so that the list
+        // shows every file as the installation left it.
+        if (id >= 0)
+            database->setInstalledFiles (id, QVInstalledFiles::describe (destination));
+
             libraryInstalled (database->getSampleLibraryById (id));
     }
 
