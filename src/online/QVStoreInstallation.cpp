@@ -173,11 +173,18 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
 {
     const auto unpacked = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
-    if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed()
-        || QVLibraryInstaller::extractArchive (archive, unpacked).failed())
+    if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed())
     {
         unpacked.deleteRecursively();
         throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName());
+    }
+
+    // The reason (a full disk above all) is the same the file route gives.
+    if (const auto extracted = QVLibraryInstaller::extractArchive (archive, unpacked); extracted.failed())
+    {
+        unpacked.deleteRecursively();
+        throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName() + ": "
+                                     + extracted.getErrorMessage());
     }
 
     archive.deleteFile();
@@ -209,9 +216,8 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
     if (! destination.isDirectory() && destination.createDirectory().failed())
         throw DownloadHandlingError ("Unable to create installation directory: " + destination.getFullPathName());
 
-    if (! QVLibraryInstaller::copyDirectoryContents (source, destination).ok())
-        throw DownloadHandlingError ("Unable to move directory from " + source.getFullPathName()
-                                     + " to " + destination.getFullPathName());
+    if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (source, destination, destination.getFileName()); copied.failed())
+        throw DownloadHandlingError (copied.getErrorMessage());
 
     database.addFolderToLiveSearchIndex (destination, 10, productId);
     return destination;
