@@ -654,12 +654,21 @@ bool QVMainViewScreen::keyPressed (const juce::KeyPress& key)
         }
     }
 
+    // Keys typed while a dialog is open are for the dialog, never notes.
+    if (modalManager.getNumModals() > 0)
+        return false;
+
     // Plain O, S and comma play notes like every other key.
     return keyboard.keyPressed (key);
 }
 
 bool QVMainViewScreen::keyStateChanged (bool isKeyDown)
 {
+    // While a dialog is open no key starts a note; a key let go still ends the note it
+    // started before the dialog opened.
+    if (modalManager.getNumModals() > 0 && isKeyDown)
+        return false;
+
     return keyboard.keyStateChanged (isKeyDown);
 }
 
