@@ -209,6 +209,12 @@ void QVMainViewScreen::sampleLibraryLoadingBegins (const juce::String&)
     // screen (which registered first); the waiting messages are added once it has.
     editor.showSampleLoadingDialog();
 
+    // The load's own flags are set only after this notice: the arrows go inactive now, and
+    // the timer makes them active again once the load has ended.
+    fileNameBox.getLeftArrowButton().setEnabled (false);
+    fileNameBox.getRightArrowButton().setEnabled (false);
+    startTimer (50);
+
     juce::MessageManager::callAsync ([dialog = std::weak_ptr<QVSampleLoadingModal> (editor.getSampleLoadingDialogPointer())]
                                      {
                                          if (auto shown = dialog.lock())
@@ -286,6 +292,12 @@ void QVMainViewScreen::showUserVolume()
     volumeInput.getSlider().setValue (gainToDecibels (gain), juce::sendNotificationAsync);
 }
 
+bool QVMainViewScreen::isLoadingPreset() const
+{
+    const auto& files = processor.getFileManager();
+    return files.loadInProgress.load() || files.isLoadingLockHeld() || files.isImporting() || files.isOpeningInBackground();
+}
+
 void QVMainViewScreen::updateArrows()
 {
     auto& files = processor.getFileManager();
@@ -297,6 +309,22 @@ void QVMainViewScreen::updateArrows()
 
     if (hadLeft != fileNameBox.isLeftArrowVisible() || hadRight != fileNameBox.isRightArrowVisible())
         fileNameBox.resized();
+
+    // A click while a preset loads is not taken, and the arrows say so: they are drawn
+    // inactive until the load has ended.
+    const auto loading = isLoadingPreset();
+    fileNameBox.getLeftArrowButton().setEnabled (! loading);
+    fileNameBox.getRightArrowButton().setEnabled (! loading);
+
+    if (loading && ! isTimerRunning())
+        startTimer (50);
+    else if (! loading)
+        stopTimer();
+}
+
+void QVMainViewScreen::timerCallback()
+{
+    updateArrows();
 }
 
 void QVMainViewScreen::updateKeyboardColours()
@@ -710,18 +738,28 @@ void QVMainViewScreen::buttonClicked (juce::Button* button)
 void QVMainViewScreen::openNeighbour (bool next)
 {
     auto& files = processor.getFileManager();
-    auto& url = next ? files.nextPresetUrl : files.previousPresetUrl;
 
-    if (url.isEmpty())
+    // The arrows are inactive while a load runs; a click that came through all the same
+    // (queued before they were drawn so) is not taken either.
+    if (isLoadingPreset())
     {
-        if (next)
-            files.findNextPreset();
-        else
-            files.findPreviousPreset();
+        updateArrows();
+        return;
     }
 
+    // Found now, from the preset loaded now: a neighbour found at an earlier load may be
+    // that of another preset.
+    if (next)
+        files.findNextPreset();
+    else
+        files.findPreviousPreset();
+
+    const auto url = next ? files.nextPresetUrl : files.previousPresetUrl;
+
     if (! url.isEmpty())
-        files.loadLibraryOrPresetFromUrl (juce::URL (url), false, false, QVFileManager::LoadState::userRequest);
+        files.loadLibraryOrPresetFromUrl (url, false, false, QVFileManager::LoadState::userRequest);
+
+    updateArrows();
 }
 
 void QVMainViewScreen::showPresetListMenu()
