@@ -126,7 +126,8 @@ juce::File sf2SamplesFolderFor (const juce::File& sf2File)
                                + juce::String::toHexString (sf2File.getFullPathName().hashCode64()) + "_sf2");
 }
 
-QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<void (double)>& progress)
+QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<void (double)>& progress,
+                                const std::function<bool()>& stopRequested)
 {
     const auto failed = [] (const juce::String& reason)
     {
@@ -158,6 +159,7 @@ QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<v
     juce::String storedStamp, unreadable;
     bank.rewriteExistingSamples = ! QVRegularFile::readText (stampFile, QVRegularFile::megabyte, storedStamp, unreadable) || storedStamp != stamp;
     bank.onExtractionProgress = [&report] (double share) { report (0.1 + 0.9 * share); };
+    bank.shouldStop = stopRequested;
 
     // The bank opens where every player opens it: its lowest bank and program.
     const auto order = QVSf2Bank::presetIndicesByBankAndProgram (bank.getPresetHeaders());

@@ -31,6 +31,7 @@ juce::File sf2SamplesFolderFor (const juce::File& sf2File);
 // The preset an SF2 bank opens with (the lowest bank, then program), with only the samples
 // it plays written as WAV files into sf2SamplesFolderFor; samples an earlier open wrote from
 // the same bank are reused. Progress (0 to 1) is told on the calling thread, which may be
-// any. On failure there is no document and the message reads "SF2 import failed: " and the
-// reason.
-QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<void (double)>& progress = {});
+// any. Asked between samples, stopRequested ends the import early (as a failure). On
+// failure there is no document and the message reads "SF2 import failed: " and the reason.
+QVImportedPreset importSf2File (const juce::File& sf2File, const std::function<void (double)>& progress = {},
+                                const std::function<bool()>& stopRequested = {});

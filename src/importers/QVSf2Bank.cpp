@@ -587,6 +587,12 @@ bool QVSf2Bank::extractSamples (const juce::File& folder, const std::vector<size
     {
         const auto k = wanted[n];
 
+        if (shouldStop != nullptr && shouldStop())
+        {
+            reason = "The import was stopped.";
+            return false;
+        }
+
         if (! extractionTried[k])
         {
             extractionTried[k] = true;

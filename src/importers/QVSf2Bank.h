@@ -93,6 +93,10 @@ public:
     // written or found so far.
     std::function<void (double)> onExtractionProgress;
 
+    // Asked before each sample is written out; true stops the preset read, which then
+    // fails with "The import was stopped.". Reading thread.
+    std::function<bool()> shouldStop;
+
     // True: sample files found in the folder are written again rather than trusted (they
     // were made from another version of the bank).
     bool rewriteExistingSamples = false;

@@ -58,52 +58,60 @@ namespace
             callbacks.showMessage (message, width, messageHeight);
     }
 
-    // Writes the bundle; the loading indicator is on from the start to the end.
-    bool writeBundle (QVSf2Bank& bank, const juce::StringArray& fileNames, const juce::File& sf2File,
-                      const juce::File& bundleFolder, const QVSf2BundleImportCallbacks& callbacks)
+    // What writing a bundle came to: the message for the user when it failed.
+    struct BundleOutcome
     {
-        if (callbacks.loadingStarted != nullptr)
-            callbacks.loadingStarted (sf2File.getFileName());
+        juce::String failure;
+        int width = messageWidth;
+        bool stopped = false;
+    };
 
-        const auto finish = [&callbacks] (bool written)
-        {
-            if (callbacks.loadingFinished != nullptr)
-                callbacks.loadingFinished();
-
-            return written;
-        };
-
+    // Writes every preset of the bank (its samples first) and the library information
+    // file into the bundle folder. Runs on the import's thread when there is one: it only
+    // reads the bank and writes files. A preset file is replaced whole or not at all.
+    BundleOutcome writeBundleFiles (QVSf2Bank& bank, const juce::StringArray& fileNames, const juce::File& bundleFolder,
+                                    const QVImportProgress& progress)
+    {
         if (! bundleFolder.exists())
         {
             if (! bundleFolder.createDirectory())
-            {
-                tell (callbacks, "SF2 import failed: Could not create the chosen .qvbundle directory.", messageWidth);
-                return finish (false);
-            }
+                return { "SF2 import failed: Could not create the chosen .qvbundle directory." };
         }
         else if (! bundleFolder.isDirectory())
         {
-            tell (callbacks, "SF2 import failed: The chosen .qvbundle path is not a directory.", messageWidth);
-            return finish (false);
+            return { "SF2 import failed: The chosen .qvbundle path is not a directory." };
         }
 
         const auto samplesFolder = bundleFolder.getChildFile ("Samples");
 
         if (! samplesFolder.createDirectory() && ! samplesFolder.isDirectory())
+            return { "SF2 import failed: Could not create the Samples directory inside the .qvbundle." };
+
+        // The first preset read writes out every sample of the bank, nearly all the work.
+        const auto presetsShare = 0.1;
+        bank.onExtractionProgress = [&progress, presetsShare] (double share) { progress.tell ((1.0 - presetsShare) * share); };
+        bank.shouldStop = [&progress] { return progress.shouldStop(); };
+
+        const juce::ScopeGuard forgetProgress { [&bank]
         {
-            tell (callbacks, "SF2 import failed: Could not create the Samples directory inside the .qvbundle.", messageWidth);
-            return finish (false);
-        }
+            bank.onExtractionProgress = nullptr;
+            bank.shouldStop = nullptr;
+        } };
 
         for (int i = 0; i < fileNames.size(); ++i)
         {
+            if (progress.shouldStop())
+                return { {}, messageWidth, true };
+
             QVSf2ImportResult result;
             juce::String reason;
 
             if (! bank.readPreset (i, samplesFolder, result, reason))
             {
-                tell (callbacks, "SF2 import failed while converting preset " + juce::String (i) + ": " + reason, wideMessageWidth);
-                return finish (false);
+                if (progress.shouldStop())
+                    return { {}, messageWidth, true };
+
+                return { "SF2 import failed while converting preset " + juce::String (i) + ": " + reason, wideMessageWidth };
             }
 
             QVPresetConverter converter;
@@ -113,30 +121,84 @@ namespace
 
             const auto presetFile = bundleFolder.getChildFile (fileNames[i] + ".qvpreset");
 
-            if (presetFile.exists() && ! presetFile.deleteFile())
-            {
-                tell (callbacks, "SF2 import failed: Could not overwrite preset file " + presetFile.getFileName(), wideMessageWidth);
-                return finish (false);
-            }
-
             juce::XmlElement::TextFormat format;
             format.newLineChars = "\r\n";
             format.lineWrapLength = 20000;
             const auto xml = converter.preset.createXml();
 
-            if (xml == nullptr || ! xml->writeTo (presetFile, format))
-            {
-                tell (callbacks, "SF2 import failed: Could not write preset file " + presetFile.getFileName(), wideMessageWidth);
-                return finish (false);
-            }
+            // Written beside it and then moved over it: a preset being replaced is never
+            // gone before its new version is complete.
+            juce::TemporaryFile temporary (presetFile);
+
+            if (xml == nullptr || ! xml->writeTo (temporary.getFile(), format))
+                return { "SF2 import failed: Could not write preset file " + presetFile.getFileName(), wideMessageWidth };
+
+            if (! temporary.overwriteTargetFileWithTemporary())
+                return { "SF2 import failed: Could not overwrite preset file " + presetFile.getFileName(), wideMessageWidth };
+
+            // Later presets find their samples written already: the share goes on from here.
+            bank.onExtractionProgress = nullptr;
+            progress.tell ((1.0 - presetsShare) + presetsShare * (double) (i + 1) / (double) fileNames.size());
         }
 
         writeLibraryInfoFile (bundleFolder, bundleFolder.getFileNameWithoutExtension(), {}, {}, QVVersion (0, 0, 0));
+        return {};
+    }
 
-        if (callbacks.openBundle != nullptr)
-            callbacks.openBundle (bundleFolder);
+    // Writes the bundle and opens it: on the import's thread behind the loading dialog
+    // when the caller runs work in the background, else here with the loading indicator
+    // on from the start to the end. True when it was written and opened before returning.
+    bool writeBundle (const std::shared_ptr<QVSf2Bank>& bank, const juce::StringArray& fileNames, const juce::File& sf2File,
+                      const juce::File& bundleFolder, const QVSf2BundleImportCallbacks& callbacks)
+    {
+        // A bundle this import makes is removed again when the import is stopped half-way;
+        // one that was there keeps what it had (a replaced preset is whole, old or new).
+        const auto madeHere = ! bundleFolder.exists();
 
-        return finish (true);
+        const QVImportWork work = [bank, fileNames, bundleFolder, callbacks, madeHere] (const QVImportProgress& progress)
+                                      -> std::function<bool()>
+        {
+            const auto outcome = writeBundleFiles (*bank, fileNames, bundleFolder, progress);
+
+            if (outcome.stopped)
+            {
+                if (madeHere)
+                    bundleFolder.deleteRecursively();
+
+                return {};
+            }
+
+            return [outcome, bundleFolder, callbacks]
+            {
+                if (outcome.failure.isNotEmpty())
+                {
+                    tell (callbacks, outcome.failure, outcome.width);
+                    return false;
+                }
+
+                if (callbacks.openBundle != nullptr)
+                    callbacks.openBundle (bundleFolder);
+
+                return true;
+            };
+        };
+
+        if (callbacks.runInBackground != nullptr)
+        {
+            callbacks.runInBackground (sf2File.getFileName(), work);
+            return false;
+        }
+
+        if (callbacks.loadingStarted != nullptr)
+            callbacks.loadingStarted (sf2File.getFileName());
+
+        const auto rest = work (QVImportProgress {});
+        const auto written = rest != nullptr && rest();
+
+        if (callbacks.loadingFinished != nullptr)
+            callbacks.loadingFinished();
+
+        return written;
     }
 }
 
@@ -174,7 +236,7 @@ bool importSf2ToBundle (const juce::File& sf2File, const juce::File& bundleFolde
             replacesPresets = replacesPresets || bundleFolder.getChildFile (name + ".qvpreset").exists();
 
     if (! replacesPresets)
-        return writeBundle (*bank, fileNames, sf2File, bundleFolder, callbacks);
+        return writeBundle (bank, fileNames, sf2File, bundleFolder, callbacks);
 
     // Presets already in the bundle are never replaced without asking.
     if (callbacks.askYesNo == nullptr)
@@ -187,7 +249,7 @@ bool importSf2ToBundle (const juce::File& sf2File, const juce::File& bundleFolde
                         "Replace", "Cancel",
                         [bank, fileNames, sf2File, bundleFolder, callbacks, written] (bool replace)
                         {
-                            *written = replace && writeBundle (*bank, fileNames, sf2File, bundleFolder, callbacks);
+                            *written = replace && writeBundle (bank, fileNames, sf2File, bundleFolder, callbacks);
                         });
 
     // True only when the answer came at once and the bundle was written.

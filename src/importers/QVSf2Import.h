@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importers/QVSf2Bank.h"
+#include "importers/QVImportProgress.h"
 #include "importers/QVSf2ImportResult.h"
 
 #include <juce_core/juce_core.h>
@@ -38,6 +39,11 @@ struct QVSf2BundleImportCallbacks
     std::function<void (const juce::String& name)> loadingStarted;
     std::function<void()> loadingFinished;
     std::function<void (const juce::File& bundleFolder)> openBundle;
+
+    // Runs the writing off the calling thread behind the loading dialog (named after the
+    // SF2 file), with progress, and then what is left on the message thread. Empty: the
+    // bundle is written on the calling thread between loadingStarted and loadingFinished.
+    std::function<void (const juce::String& name, QVImportWork work)> runInBackground;
 };
 
 // Converts every preset of the SF2 file into the bundle folder: one ".qvpreset" file per
@@ -48,6 +54,8 @@ struct QVSf2BundleImportCallbacks
 // until the user agrees to replace them; a "no" ends the import quietly.
 //
 // Returns true when the bundle was written and opened before this call returned; false
-// when the import failed (the user has been told), was declined, or waits for the answer.
+// when the import failed (the user has been told), was declined, waits for the answer or
+// runs in the background. A background import stopped half-way removes a bundle folder it
+// made; presets it replaced are each whole, old or new.
 bool importSf2ToBundle (const juce::File& sf2File, const juce::File& bundleFolder,
                         const QVSf2BundleImportCallbacks& callbacks);

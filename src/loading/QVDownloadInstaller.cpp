@@ -2,6 +2,7 @@
 
 #include "library/database/QVDatabase.h"
 #include "loading/QVDownloadHandlingError.h"
+#include "loading/QVInstalledFiles.h"
 #include "loading/QVLibraryInstaller.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
@@ -56,10 +57,15 @@ void QVDownloadInstaller::unzipDownloadedArchive (const juce::File& archive, int
 
     const auto folder = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
-    if (folder.createDirectory().failed() || QVLibraryInstaller::extractArchive (archive, folder).failed())
+    if (folder.createDirectory().failed())
+        throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
+
+    // The reason (a full disk above all) is the same the file route gives.
+    if (const auto unpacked = QVLibraryInstaller::extractArchive (archive, folder); unpacked.failed())
     {
         folder.deleteRecursively();
-        throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
+        throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName() + ": "
+                                       + unpacked.getErrorMessage());
     }
 
     // Only once everything inside is installed are the archive and the unpacked folder
@@ -112,12 +118,8 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
 
     if (destination != folder)
     {
-        if (! QVLibraryInstaller::copyDirectoryContents (folder, destination, copyFile).ok())
-        {
-            destination.deleteRecursively();
-            throw QVDownloadHandlingError ("Unable to move directory from " + folder.getFullPathName()
-                                           + " to " + destination.getFullPathName());
-        }
+        if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (folder, destination, name, copyFile); copied.failed())
+            throw QVDownloadHandlingError (copied.getErrorMessage());
 
         folder.deleteRecursively();
     }
@@ -127,6 +129,11 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
         auto recordedName = productName;
         auto recordedProductId = productId;
         const auto id = database->addInstalledStoreLibrary (destination, recordedName, recordedProductId, version);
+
+        // Taken after the database wrote the library's information file, so that the list
+        // shows every file as the installation left it.
+        if (id >= 0)
+            database->setInstalledFiles (id, QVInstalledFiles::describe (destination));
 
         if (id >= 0 && libraryInstalled)
             libraryInstalled (database->getSampleLibraryById (id));

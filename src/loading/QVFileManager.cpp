@@ -931,7 +931,7 @@ QVLoadResult QVFileManager::loadUrlByFileType (const juce::URL& url, bool instal
 
     // An opening that goes on in the background (an archive, a SoundFont import) records
     // itself when it ends.
-    if (result.loaded && ! result.pending && ! (extension == ".sf2" && isImporting()))
+    if (result.loaded && ! result.pending && ! isImporting())
         recordLoadedFile (result);
 
     return result;
@@ -1041,6 +1041,39 @@ QVLoadResult QVFileManager::importExs (const juce::URL& url)
 QVLoadResult QVFileManager::importSf2 (const juce::URL& url)
 {
     return presetImporter->importSf2 (url);
+}
+
+void QVFileManager::runImportInBackground (const juce::String& name, QVImportWork work)
+{
+    if (importJob != nullptr)
+        importJob->replaced = true;
+
+    auto job = std::make_shared<ImportJob>();
+    importJob = job;
+    listeners.call ([&name] (Listener& l) { l.sampleLibraryLoadingBegins (name); });
+
+    importRunner.addTask ([weakThis = selfReference, job, work = std::move (work)]
+    {
+        QVImportProgress progress;
+        progress.report = [job] (double share) { job->progress = share; };
+        progress.stopRequested = [job] { return job->replaced.load() || TaskRunner::currentRunnerShouldExit(); };
+
+        auto rest = work (progress);
+        const auto stopped = progress.shouldStop();
+
+        juce::MessageManager::callAsync ([weakThis, job, rest = std::move (rest), stopped]
+        {
+            auto* self = weakThis.get();
+
+            if (self == nullptr || self->importJob != job)
+                return;
+
+            self->importJob = nullptr;
+
+            if (stopped || rest == nullptr || ! rest())
+                self->listeners.call ([] (Listener& l) { l.sampleLibraryLoadingEnded(); });
+        });
+    });
 }
 
 QVLoadResult QVFileManager::finishSf2Import (QVImportedPreset imported, const juce::URL& url)

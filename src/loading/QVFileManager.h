@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/QVImportProgress.h"
 #include "importers/QVImportedPreset.h"
 #include "library/database/QVLibraryInfoFile.h"
 #include "library/recent/QVRecentFiles.h"
@@ -289,8 +290,15 @@ public:
     // True from the start of a SoundFont import run in the background (with a user
     // interface) until its preset starts loading or the import failed; the share of it done,
     // 0 to 1. The current preset plays on meanwhile. Message thread.
-    bool isImporting() const noexcept           { return sf2Import != nullptr; }
-    double getImportProgress() const noexcept   { return sf2Import != nullptr ? sf2Import->progress.load() : 0.0; }
+    bool isImporting() const noexcept           { return importJob != nullptr; }
+    double getImportProgress() const noexcept   { return importJob != nullptr ? importJob->progress.load() : 0.0; }
+
+    // Runs an import's work on the import thread behind the loading dialog (named name),
+    // which shows the share it reports, the current preset playing on meanwhile; then,
+    // back here, what the work left to do. A newer import, or a preset that starts
+    // loading, stops one still running (its work is asked to stop, and what it left to do
+    // is dropped); so does the file manager's end. Message thread.
+    void runImportInBackground (const juce::String& name, QVImportWork work);
 
     // Loads a converted document (may be null) as the current preset.
     QVLoadResult loadImportedPreset (std::unique_ptr<juce::XmlElement> root, const juce::String& fileName,
@@ -639,14 +647,15 @@ private:
     juce::File samplePath;
     mutable juce::CriticalSection samplePathLock;
 
-    // A SoundFont import on its own thread; shared with the thread, which only sets the
-    // progress. Null when none runs.
-    struct Sf2ImportJob
+    // An import on its own thread; shared with the thread, which sets the progress and
+    // reads whether it was replaced. Null when none runs.
+    struct ImportJob
     {
         std::atomic<double> progress { 0.0 };
+        std::atomic<bool> replaced { false };
     };
 
-    std::shared_ptr<Sf2ImportJob> sf2Import;
+    std::shared_ptr<ImportJob> importJob;
     TaskRunner importRunner { "SoundFont Import" };
 
     // Captured by every posted callback, so one that runs after the file manager is gone

@@ -475,42 +475,68 @@ QVPreparedArchive QVLibraryInstaller::prepareArchive (const juce::URL& archive, 
 
     // A library that does not fit is not installed, and nothing of it stays behind: not
     // the unpacked copy, not a half copy in the library folder.
-    const auto failed = [&] (const juce::String& why)
-    {
-        destination.deleteRecursively();
-        temp.deleteRecursively();
-        prepared.failure = "Unable to install the library " + prepared.libraryName + ": " + why;
-
-        if (auto* log = logger())
-            log->logError (prepared.failure);
-
-        return prepared;
-    };
-
-    if (const auto room = checkRoomFor (bytes, parent, "installing the library"); room.failed())
-        return failed (room.getErrorMessage());
-
     juce::int64 copiedBytes = 0;
-    const auto copied = copyDirectoryContents (temp, destination, copier, [&] (juce::int64 fileBytes)
+    bool cancelled = false;
+    const auto copied = copyLibraryIntoPlace (temp, destination, prepared.libraryName, copier, [&] (juce::int64 fileBytes)
     {
         copiedBytes += fileBytes;
-        return ! progress || progress (unpackShare + (1.0 - unpackShare) * (double) copiedBytes / (double) juce::jmax ((juce::int64) 1, bytes));
+        cancelled = progress && ! progress (unpackShare + (1.0 - unpackShare) * (double) copiedBytes / (double) juce::jmax ((juce::int64) 1, bytes));
+        return ! cancelled;
     });
 
-    if (copied.error == ECANCELED)
+    temp.deleteRecursively();
+
+    if (cancelled)
     {
-        destination.deleteRecursively();
-        temp.deleteRecursively();
         prepared.cancelled = true;
         return prepared;
     }
 
-    if (! copied.ok())
-        return failed (copied.describe());
+    if (copied.failed())
+    {
+        prepared.failure = copied.getErrorMessage();
+        return prepared;
+    }
 
-    temp.deleteRecursively();
     prepared.installed = destination;
     return prepared;
+}
+
+juce::Result QVLibraryInstaller::copyLibraryIntoPlace (const juce::File& unpacked, const juce::File& destination,
+                                                       const juce::String& libraryName, const FileCopier& copier,
+                                                       const std::function<bool (juce::int64)>& copied)
+{
+    // A folder that was there before (a product's shared installation folder) holds more
+    // than this copy: it stays.
+    const auto madeHere = ! destination.exists();
+    const auto removeCopy = [&] { if (madeHere) destination.deleteRecursively(); };
+
+    const auto failed = [&] (const juce::String& why)
+    {
+        removeCopy();
+        const auto message = "Unable to install the library " + libraryName + ": " + why;
+
+        if (auto* log = logger())
+            log->logError (message);
+
+        return juce::Result::fail (message);
+    };
+
+    if (const auto room = checkRoomFor (sizeOfFolder (unpacked), destination.getParentDirectory(), "installing the library"); room.failed())
+        return failed (room.getErrorMessage());
+
+    const auto outcome = copyDirectoryContents (unpacked, destination, copier, copied);
+
+    if (outcome.error == ECANCELED)
+    {
+        removeCopy();
+        return juce::Result::fail ("cancelled");
+    }
+
+    if (! outcome.ok())
+        return failed (outcome.describe());
+
+    return juce::Result::ok();
 }
 
 QVLoadResult QVLibraryInstaller::openPreparedArchive (const QVPreparedArchive& prepared, bool reuseCurrentState, Scenario scenario)

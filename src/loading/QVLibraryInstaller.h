@@ -127,6 +127,17 @@ public:
     // of the folder with some space to spare (1 GB, or a tenth of a smaller disk).
     static juce::Result checkRoomFor (juce::int64 bytes, const juce::File& folder, const juce::String& what);
 
+    // Copies an unpacked library to its place in the library folder once the disk there
+    // has room for it (as checkRoomFor). On failure a destination this call made is
+    // removed again (one that was there before stays), and the result says "Unable to install the library <name>: " and why ("the disk
+    // holding ... is full: installing the library needs ..., but only ... are free"); the
+    // result "cancelled" when copied returned false. Every route that installs a library
+    // (opening an archive, a store download) goes through here, so a full disk is found
+    // and told the same way. Any thread.
+    static juce::Result copyLibraryIntoPlace (const juce::File& unpacked, const juce::File& destination,
+                                              const juce::String& libraryName, const FileCopier& copier = {},
+                                              const std::function<bool (juce::int64)>& copied = {});
+
     // The bytes of the files in the folder and below it (links not followed).
     static juce::int64 sizeOfFolder (const juce::File& folder);
 

@@ -67,60 +67,82 @@ QVLoadResult QVPresetImporter::loadConvertedInstrument (QVImportedPreset importe
     return loadImportedPreset (std::move (imported.xml), fileName, url, file.getParentDirectory());
 }
 
+QVLoadResult QVPresetImporter::importInBackground (const juce::URL& url, Converter convert, Finisher finish)
+{
+    const auto file = localFileOf (url);
+
+    // Without a window to keep alive (the headless tools) the import runs here.
+    if (! fileManager.getDelegate().hasUserInterface())
+        return finish (fileManager, convert (file, {}), url);
+
+    // Reading an instrument, and writing out the samples it needs, may take seconds: it
+    // runs on the import thread behind the loading dialog, the current preset playing on
+    // until the new one loads.
+    fileManager.runImportInBackground (file.getFileName(),
+                                       [weakThis = fileManager.selfReference, convert, finish, file, url] (const QVImportProgress& progress)
+                                           -> std::function<bool()>
+    {
+        auto imported = std::make_shared<QVImportedPreset> (convert (file, progress));
+
+        return [weakThis, finish, imported, url]
+        {
+            auto* self = weakThis.get();
+
+            if (self == nullptr)
+                return false;
+
+            const auto result = finish (*self, std::move (*imported), url);
+
+            if (result.loaded)
+                self->recordLoadedFile (result);
+
+            return result.loaded;
+        };
+    });
+
+    // Like an answer still to come, the load is under way; it records itself when it ends.
+    QVLoadResult pending;
+    pending.requestedUrl = url;
+    pending.loaded = true;
+    return pending;
+}
+
 QVLoadResult QVPresetImporter::importSfz (const juce::URL& url)
 {
-    return loadConvertedInstrument (importSfzFile (localFileOf (url)), url);
+    return importInBackground (url, [] (const juce::File& file, const QVImportProgress& progress)
+    {
+        progress.tell (-1.0);
+        return importSfzFile (file);
+    }, [] (QVFileManager& files, QVImportedPreset imported, const juce::URL& source)
+    {
+        return files.presetImporter->loadConvertedInstrument (std::move (imported), source);
+    });
 }
 
 QVLoadResult QVPresetImporter::importExs (const juce::URL& url)
 {
-    return loadConvertedInstrument (importExsFile (localFileOf (url)), url);
+    return importInBackground (url, [] (const juce::File& file, const QVImportProgress& progress)
+    {
+        progress.tell (-1.0);
+        return importExsFile (file);
+    }, [] (QVFileManager& files, QVImportedPreset imported, const juce::URL& source)
+    {
+        return files.presetImporter->loadConvertedInstrument (std::move (imported), source);
+    });
 }
 
 QVLoadResult QVPresetImporter::importSf2 (const juce::URL& url)
 {
-    const auto file = localFileOf (url);
-
-    if (file == juce::File())
+    if (localFileOf (url) == juce::File())
         return {};
 
-    // Without a window to keep alive (the headless tools) the import runs here.
-    if (! fileManager.getDelegate().hasUserInterface())
-        return finishSf2Import (importSf2File (file), url);
-
-    // A bank takes seconds to read and write out: it is imported on a thread of its own
-    // behind the loading dialog, the current preset playing on until the new one loads.
-    // A newer import replaces one still running, whose result is then dropped.
-    auto job = std::make_shared<QVFileManager::Sf2ImportJob>();
-    fileManager.sf2Import = job;
-    fileManager.listeners.call ([&file] (QVFileManager::Listener& l) { l.sampleLibraryLoadingBegins (file.getFileName()); });
-
-    fileManager.importRunner.addTask ([weakThis = fileManager.selfReference, job, file, url]
+    return importInBackground (url, [] (const juce::File& file, const QVImportProgress& progress)
     {
-        auto imported = std::make_shared<QVImportedPreset> (importSf2File (file, [&job] (double share) { job->progress = share; }));
-
-        juce::MessageManager::callAsync ([weakThis, job, imported, url]
-        {
-            auto* self = weakThis.get();
-
-            if (self == nullptr || self->sf2Import != job)
-                return;
-
-            self->sf2Import = nullptr;
-
-            const auto result = self->finishSf2Import (std::move (*imported), url);
-
-            if (result.loaded)
-                self->recordLoadedFile (result);
-            else
-                self->listeners.call ([] (QVFileManager::Listener& l) { l.sampleLibraryLoadingEnded(); });
-        });
+        return importSf2File (file, progress.report, progress.stopRequested);
+    }, [] (QVFileManager& files, QVImportedPreset imported, const juce::URL& source)
+    {
+        return files.presetImporter->finishSf2Import (std::move (imported), source);
     });
-
-    // Like an answer still to come, the load is under way.
-    QVLoadResult pending;
-    pending.loaded = true;
-    return pending;
 }
 
 QVLoadResult QVPresetImporter::finishSf2Import (QVImportedPreset imported, const juce::URL& url)

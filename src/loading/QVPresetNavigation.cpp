@@ -25,9 +25,13 @@ using namespace QVFileManagerSupport;
 
 int QVPresetNavigation::indexOfCurrentPreset() const
 {
-    for (int i = 0; i < fileManager.relatedPresets.size(); ++i)
-        if (fileManager.relatedPresets.getReference (i) == fileManager.presetUrl || fileManager.relatedPresets.getReference (i) == fileManager.canonicalUrl)
-            return i;
+    // The preset loaded now first: a library opened through one of its presets keeps that
+    // preset as its canonical address while the user picks others from its menu, and
+    // stepping from there would start from the wrong place.
+    for (const auto* url : { &fileManager.presetUrl, &fileManager.canonicalUrl })
+        if (! url->isEmpty())
+            if (const auto index = fileManager.relatedPresets.indexOf (*url); index >= 0)
+                return index;
 
     return -1;
 }

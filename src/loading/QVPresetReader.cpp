@@ -388,6 +388,13 @@ bool QVPresetReader::loadStateFromXML (std::unique_ptr<juce::XmlElement>& root, 
     fileManager.sampleLoadingRunner.cancelAllTasks();
     fileManager.importRunner.cancelAllTasks();
 
+    // An import still running has stopped; what it would have opened is not opened.
+    if (fileManager.importJob != nullptr)
+    {
+        fileManager.importJob->replaced = true;
+        fileManager.importJob = nullptr;
+    }
+
     // Arrivals of the stopped load that no full batch took yet (the loading thread has stopped).
     fileManager.postSoundArrivals();
     ++fileManager.loadGeneration;

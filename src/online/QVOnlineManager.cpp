@@ -1029,10 +1029,18 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
         return;
     }
 
+    // For the user, when the tidy-up kept files of theirs: where those are now.
+    juce::String keptFilesNotice;
+
     if (record.isUpdate)
     {
         const auto replaced = QVStoreInstallation::tidyUpAfterUpdate (record.productId, catalogueVersion, libraryFolder,
                                                                       *database, installedFolders);
+        keptFilesNotice = QVStoreInstallation::describeKeptFiles (replaced);
+
+        if (keptFilesNotice.isNotEmpty())
+            if (auto* logger = QVLogger::getInstance())
+                logger->logInfo (keptFilesNotice);
 
         if (! replaced.isEmpty() && processor != nullptr)
             QVStoreInstallation::followReplacedLibraries (replaced, processor->getFileManager(), processor->getInstrument());
@@ -1042,7 +1050,7 @@ void QVOnlineManager::installDownload (QVProductDownload& record)
     database->scanSampleLibrariesForPresets();
 
     refreshInstalledStateOfProduct (product->getProductNumber());
-    tellDownloadFinished (true, record.productId, {});
+    tellDownloadFinished (true, record.productId, keptFilesNotice);
 }
 
 void QVOnlineManager::cancelDownload (const juce::String& productId)

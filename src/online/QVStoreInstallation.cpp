@@ -3,6 +3,7 @@
 #include "shared/QVRegularFile.h"
 #include "library/database/QVDatabase.h"
 #include "loading/QVFileManager.h"
+#include "loading/QVInstalledFiles.h"
 #include "loading/QVLibraryInstaller.h"
 #include "model/QVWaveCacheFile.h"
 #include "model/QVGroup.h"
@@ -68,6 +69,102 @@ namespace
 
         return installed.size() == 1 ? installed.getFirst() : juce::File();
     }
+
+    // Whether a file of an older library folder is one the product installed there (and
+    // so may go with the old version). With the list taken at installation: a listed file
+    // still as it was installed. Without one (installed before lists were kept): a file
+    // the new version brings again at the same place, not changed after the library's
+    // information file was last written, which the installation does last.
+    bool isProductFile (const juce::File& file, const juce::File& oldFolder, const juce::File& replacement,
+                        const QVInstalledFiles& installed)
+    {
+        const auto relative = file.getRelativePathFrom (oldFolder);
+
+        // The new version brings its own; the old one holds nothing of the user's.
+        if (relative == "QVLibraryInfo.xml")
+            return true;
+
+        if (file.isSymbolicLink())
+            return false;
+
+        if (! installed.isEmpty())
+            return installed.isUnchangedInstalledFile (oldFolder, file);
+
+        if (replacement == juce::File() || ! replacement.getChildFile (relative).existsAsFile())
+            return false;
+
+        const auto info = oldFolder.getChildFile ("QVLibraryInfo.xml");
+
+        return ! info.existsAsFile()
+               || file.getLastModificationTime() <= info.getLastModificationTime() + juce::RelativeTime::seconds (2.0);
+    }
+
+    struct KeptFiles
+    {
+        juce::Array<std::pair<juce::File, juce::File>> moves;   // from the old folder to where it is now
+        bool failed = false;                                    // something of the product's could not be deleted
+    };
+
+    // Moves every file of the old folder that the product did not install into the new
+    // library folder, at the same place (a name taken there gets a number), and deletes
+    // the rest. A file that cannot be moved stays in the old folder, which is then kept
+    // with such files alone.
+    KeptFiles keepUsersFiles (const juce::File& oldFolder, const juce::File& replacement, const QVInstalledFiles& installed)
+    {
+        KeptFiles kept;
+        juce::Array<juce::File> productFiles;
+        auto anyStays = false;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (oldFolder, true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::no))
+        {
+            const auto file = entry.getFile();
+
+            if (isProductFile (file, oldFolder, replacement, installed))
+            {
+                productFiles.add (file);
+                continue;
+            }
+
+            auto target = replacement == juce::File() ? juce::File()
+                                                      : replacement.getChildFile (file.getRelativePathFrom (oldFolder));
+
+            if (target.exists() || target.isSymbolicLink())
+                target = target.getNonexistentSibling (true);
+
+            if (target != juce::File() && target.getParentDirectory().createDirectory().wasOk() && file.moveFileTo (target))
+            {
+                kept.moves.add ({ file, target });
+            }
+            else
+            {
+                kept.moves.add ({ file, file });
+                anyStays = true;
+            }
+        }
+
+        if (! anyStays)
+        {
+            kept.failed = ! oldFolder.deleteRecursively();
+            return kept;
+        }
+
+        for (const auto& file : productFiles)
+            kept.failed = ! file.deleteFile() || kept.failed;
+
+        // Folders left empty go; those holding the user's files stay.
+        auto folders = oldFolder.findChildFiles (juce::File::findDirectories, true, "*", juce::File::FollowSymlinks::no);
+        std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().length() > b.getFullPathName().length();
+        });
+
+        for (const auto& folder : folders)
+            if (! folder.isSymbolicLink() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                folder.deleteFile();
+
+        return kept;
+    }
 }
 
 juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
@@ -76,11 +173,18 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
 {
     const auto unpacked = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
-    if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed()
-        || QVLibraryInstaller::extractArchive (archive, unpacked).failed())
+    if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed())
     {
         unpacked.deleteRecursively();
         throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName());
+    }
+
+    // The reason (a full disk above all) is the same the file route gives.
+    if (const auto extracted = QVLibraryInstaller::extractArchive (archive, unpacked); extracted.failed())
+    {
+        unpacked.deleteRecursively();
+        throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName() + ": "
+                                     + extracted.getErrorMessage());
     }
 
     archive.deleteFile();
@@ -112,9 +216,8 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
     if (! destination.isDirectory() && destination.createDirectory().failed())
         throw DownloadHandlingError ("Unable to create installation directory: " + destination.getFullPathName());
 
-    if (! QVLibraryInstaller::copyDirectoryContents (source, destination).ok())
-        throw DownloadHandlingError ("Unable to move directory from " + source.getFullPathName()
-                                     + " to " + destination.getFullPathName());
+    if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (source, destination, destination.getFileName()); copied.failed())
+        throw DownloadHandlingError (copied.getErrorMessage());
 
     database.addFolderToLiveSearchIndex (destination, 10, productId);
     return destination;
@@ -137,7 +240,13 @@ juce::Array<QVStoreInstallation::ReplacedLibrary> QVStoreInstallation::tidyUpAft
         });
     };
 
-    juce::Array<juce::File> deleted;
+    struct Deleted
+    {
+        juce::File folder;
+        juce::Array<std::pair<juce::File, juce::File>> keptFiles;
+    };
+
+    juce::Array<Deleted> deleted;
 
     for (const auto& row : database.getSampleLibrariesByProductId (productId))
     {
@@ -160,8 +269,13 @@ juce::Array<QVStoreInstallation::ReplacedLibrary> QVStoreInstallation::tidyUpAft
         else if (! gone)
         {
             // Even a deletion that fails part-way may have taken files the preset in use reads.
-            deleted.add (folder);
-            gone = folder.deleteRecursively();
+            auto kept = keepUsersFiles (folder, replacementFor (folder, installedNow),
+                                        QVInstalledFiles (database.getInstalledFiles (row.sample_library_id)));
+            // The old folder, when kept with the user's files alone, is no longer the
+            // product's: its row goes all the same.
+            gone = ! kept.failed;
+
+            deleted.add ({ folder, std::move (kept.moves) });
         }
 
         if (gone)
@@ -198,7 +312,14 @@ juce::Array<QVStoreInstallation::ReplacedLibrary> QVStoreInstallation::tidyUpAft
     juce::Array<ReplacedLibrary> replaced;
 
     for (const auto& folder : deleted)
-        replaced.add ({ folder, replacementFor (folder, installed) });
+    {
+        ReplacedLibrary library { folder.folder, replacementFor (folder.folder, installed), {} };
+
+        for (const auto& [from, to] : folder.keptFiles)
+            library.keptFiles.add ({ from, afterRenames (to, renames) });
+
+        replaced.add (library);
+    }
 
     return replaced;
 }
@@ -236,10 +357,16 @@ void QVStoreInstallation::followReplacedLibraries (const juce::Array<ReplacedLib
         return;
 
     auto reopen = opened;
+    const auto* keptMove = openedIn == nullptr ? nullptr
+                                               : std::find_if (openedIn->keptFiles.begin(), openedIn->keptFiles.end(),
+                                                               [&opened] (const auto& move) { return move.first == opened; });
 
-    // The new copy of the same file; the old path itself when the new library took the old
-    // folder's name (or the preset lies outside and only its samples did).
-    if (openedIn != nullptr && openedIn->newFolder != juce::File())
+    // The user's own preset where it was kept; else the new copy of the same file; else
+    // the old path itself when the new library took the old folder's name (or the preset
+    // lies outside and only its samples did).
+    if (keptMove != nullptr && keptMove != openedIn->keptFiles.end())
+        reopen = keptMove->second;
+    else if (openedIn != nullptr && openedIn->newFolder != juce::File())
         if (const auto moved = openedIn->newFolder.getChildFile (opened.getRelativePathFrom (openedIn->oldFolder)); moved.exists())
             reopen = moved;
 
@@ -283,4 +410,31 @@ bool QVStoreInstallation::looksLikeZipArchive (const juce::File& file)
     char signature[2] {};
 
     return in.openedOk() && in.read (signature, 2) == 2 && signature[0] == 'P' && signature[1] == 'K';
+}
+
+juce::String QVStoreInstallation::describeKeptFiles (const juce::Array<ReplacedLibrary>& replaced)
+{
+    juce::StringArray lines;
+
+    for (const auto& library : replaced)
+    {
+        juce::StringArray places;
+        auto count = 0;
+
+        for (const auto& [from, to] : library.keptFiles)
+        {
+            ++count;
+            const auto place = to == from ? library.oldFolder.getFullPathName() : library.newFolder.getFullPathName();
+            places.addIfNotAlreadyThere (place.isNotEmpty() ? place : to.getParentDirectory().getFullPathName());
+        }
+
+        if (count == 0)
+            continue;
+
+        lines.add (juce::String (count) + (count == 1 ? " file" : " files") + " of yours in the older version's folder "
+                   + library.oldFolder.getFullPathName() + (count == 1 ? " was" : " were") + " kept: "
+                   + (count == 1 ? "it is" : "they are") + " now in " + places.joinIntoString (" and ") + ".");
+    }
+
+    return lines.isEmpty() ? juce::String() : "The update replaced the older version. " + lines.joinIntoString ("\n");
 }

@@ -32,14 +32,22 @@ public:
     struct ReplacedLibrary
     {
         juce::File oldFolder, newFolder;
+
+        // The files of the old folder the product did not install (the user's own), from
+        // where they were to where they are now: the same place in newFolder (numbered when
+        // that name was taken), or the old place when they could not be moved.
+        juce::Array<std::pair<juce::File, juce::File>> keptFiles;
     };
 
     // After an update: deletes the product's libraries older than the new version (only
     // those inside the library folder; a row elsewhere, or whose folder is gone, just loses
     // its row) and gives the new ones back the names the old ones had, "Pads (2).qvbundle"
-    // becoming "Pads.qvbundle" once that name is free. Nothing at, inside or around a
-    // folder in installedNow (what this download installed) is ever deleted, whatever
-    // version its row says. Returns the folders it deleted or tried to delete.
+    // becoming "Pads.qvbundle" once that name is free. Only the files the product
+    // installed go (see QVInstalledFiles; without a list, those the new version brings
+    // again unchanged): the user's own files move into the new library, or stay in the
+    // old folder when they cannot move. Nothing at, inside or around a folder in
+    // installedNow (what this download installed) is ever deleted, whatever version its
+    // row says. Returns the folders it deleted or tried to delete.
     static juce::Array<ReplacedLibrary> tidyUpAfterUpdate (const juce::String& productId, const QVVersion& newVersion,
                                                            const juce::File& libraryFolder, QVDatabase& database,
                                                            const juce::Array<juce::File>& installedNow);
@@ -50,6 +58,10 @@ public:
     // there is none, so that nothing plays from deleted files. Message thread.
     static void followReplacedLibraries (const juce::Array<ReplacedLibrary>& replaced, QVFileManager& files,
                                          QVInstrument& instrument);
+
+    // For the user: where their own files of the replaced folders are now; empty when
+    // there were none.
+    static juce::String describeKeptFiles (const juce::Array<ReplacedLibrary>& replaced);
 
     // The name without its last bracketed number (and a blank before it) when one stands
     // between other characters: "Pads (2).qvbundle" gives "Pads.qvbundle"; "Pads(2)"

@@ -95,7 +95,8 @@ TEST_F (QVDownloadInstallerTest, FailuresAreThrownAndKeepTheArchive)
     }
     catch (const QVOnlineManager::DownloadHandlingError& error)
     {
-        EXPECT_TRUE (error.getMessage().startsWith ("Unable to move directory from ")) << error.getMessage();
+        EXPECT_TRUE (error.getMessage().startsWith ("Unable to install the library A: ")) << error.getMessage();
+        EXPECT_TRUE (error.getMessage().contains ("could not be written")) << error.getMessage();
     }
 
     EXPECT_TRUE (archive.existsAsFile());

@@ -7,35 +7,12 @@
 #include "loading/QVHostileFileHelpers.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
+#include "loading/QVScopedSmallDisk.h"
 #include "shared/QVHelpers.h"
-
-#include <sys/mount.h>
 
 namespace
 {
-    // A tmpfs of the given options mounted on a new folder, unmounted again at the end.
-    class ScopedSmallDisk
-    {
-    public:
-        ScopedSmallDisk (const juce::File& folderToUse, const juce::String& options)
-            : folder (folderToUse)
-        {
-            folder.createDirectory();
-            mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
-        }
-
-        ~ScopedSmallDisk()
-        {
-            if (mounted)
-                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-        }
-
-        bool isMounted() const noexcept  { return mounted; }
-
-    private:
-        juce::File folder;
-        bool mounted = false;
-    };
+    using qvtest::ScopedSmallDisk;
 
     juce::MemoryBlock randomBlock (size_t size)
     {

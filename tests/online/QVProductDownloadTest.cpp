@@ -1,5 +1,6 @@
 #include "online/QVOnlineTestHelpers.h"
 
+#include "loading/QVInstalledFiles.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "online/QVArchiveTransfer.h"
 #include "online/QVStoreInstallation.h"
@@ -202,8 +203,12 @@ TEST_F (QVProductDownloadTest, AnUpdateReplacesTheOlderVersionOnlyOnceTheNewOneI
 {
     const auto installOldPads = [this]
     {
-        qvtest::writePresetFile (libraryFolder.getChildFile ("Pads.qvbundle/old.qvpreset"));
-        database().addSampleLibrary ("Pads", juce::URL (libraryFolder.getChildFile ("Pads.qvbundle")), "8", {}, {}, QVVersion ("1.0.0"));
+        const auto old = libraryFolder.getChildFile ("Pads.qvbundle");
+        qvtest::writePresetFile (old.getChildFile ("old.qvpreset"));
+        const auto id = database().addSampleLibrary ("Pads", juce::URL (old), "8", {}, {}, QVVersion ("1.0.0"));
+
+        // As a store install records what it put there.
+        database().setInstalledFiles (id, QVInstalledFiles::describe (old));
     };
 
     startWithCatalogue (R"([{"id":8,"title":"Pads","version":"1.1.0"}])");

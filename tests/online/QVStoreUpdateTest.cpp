@@ -1,6 +1,7 @@
 #include "online/QVOnlineTestHelpers.h"
 
 #include "library/database/QVLibraryInfoFile.h"
+#include "loading/QVInstalledFiles.h"
 #include "loading/QVLibraryTestHelpers.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVWaveCacheFile.h"
@@ -62,7 +63,11 @@ namespace
                                                        qvtest::presetWithZones ({ "Samples/old.wav" }));
 
             juce::String name, productId ("8");
-            database().addSampleLibrary (old, name, productId, QVVersion ("1.3.0"));
+            const auto id = database().addSampleLibrary (old, name, productId, QVVersion ("1.3.0"));
+            ASSERT_GE (id, 0);
+
+            // As a store install records what it put there.
+            database().setInstalledFiles (id, QVInstalledFiles::describe (old));
             manager().refreshInstalledStateOfProduct (8);
             ASSERT_TRUE (manager().getProduct ("8")->isUpdateAvailable());
 
@@ -256,7 +261,8 @@ TEST (QVStoreInstallation, TheTidyUpNeverDeletesWhatTheDownloadInstalled)
         const auto newFolder = libraryFolder.getChildFile (test.newFolder);
         qvtest::writePresetFile (oldFolder.getChildFile ("old.qvpreset"));
         qvtest::writePresetFile (newFolder.getChildFile ("new.qvpreset"));
-        database.addSampleLibrary ("Pads", juce::URL (oldFolder), "8", {}, {}, QVVersion ("1.0.0"));
+        const auto oldId = database.addSampleLibrary ("Pads", juce::URL (oldFolder), "8", {}, {}, QVVersion ("1.0.0"));
+        database.setInstalledFiles (oldId, QVInstalledFiles::describe (oldFolder));
 
         const auto recordsNewRow = juce::String (test.newRowVersion).isNotEmpty();
 
@@ -285,4 +291,113 @@ TEST (QVStoreInstallation, TheTidyUpNeverDeletesWhatTheDownloadInstalled)
             EXPECT_EQ (library.newFolder, newAtTheEnd);
         }
     }
+}
+
+// What the user put into the older version's folder, or changed there, is theirs: the
+// update moves it into the new library (a name the new version uses gets a number) and
+// says where, whether or not the old installation's list of files is known.
+TEST_F (QVStoreUpdateTest, AnUpdateKeepsTheUsersOwnFilesAndSaysWhere)
+{
+    const auto newWav = qvtest::writeSineWav (temp / "Build/new.wav", 440.0, 1.0);
+
+    for (const auto listKnown : { true, false })
+    {
+        SCOPED_TRACE (listKnown ? "list of installed files known" : "installed before lists were kept");
+        startWithOldPadsLoaded ("Pads");
+
+        const auto old = libraryFolder.getChildFile ("Pads.qvbundle");
+
+        if (! listKnown)
+            database().setInstalledFiles (database().getSampleLibraryByFileUrl (juce::URL (old)).sample_library_id, {});
+
+        // Written later than the installation, as the user's saves are.
+        const auto later = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1.0);
+        const auto userFile = [&] (const juce::String& path, const juce::String& text)
+        {
+            const auto file = qvtest::writeTextFile (old.getChildFile (path), text);
+            file.setLastModificationTime (later);
+        };
+
+        userFile ("Mine.qvpreset", qvtest::presetWithZones ({ "Samples/new.wav" }));
+        userFile ("Notes/ideas.txt", "low strings, slow attack");
+        userFile ("Pads.qvpreset", "<Quorvantelisk><!-- my edit --></Quorvantelisk>");
+
+        offerArchive (productArchive ("1.4.0", "Pads", newWav));
+        const auto finished = updateAndWait();
+
+        const auto bundle = libraryFolder.getChildFile ("Pads.qvbundle");
+        EXPECT_TRUE (finished.startsWith ("downloadFinished: true 8 ")) << finished;
+        // Without the list, an old sample the new version no longer brings cannot be told
+        // from one of the user's: it is kept too.
+        EXPECT_TRUE (finished.contains (listKnown ? "3 files of yours" : "4 files of yours")) << finished;
+        EXPECT_TRUE (finished.contains ("now in " + bundle.getFullPathName())) << finished;
+
+        juce::StringArray expected { "Pads.qvbundle/", "Pads.qvbundle/Mine.qvpreset", "Pads.qvbundle/Notes/",
+                                     "Pads.qvbundle/Notes/ideas.txt", "Pads.qvbundle/Pads(2).qvpreset",
+                                     "Pads.qvbundle/Pads.qvpreset", "Pads.qvbundle/QVLibraryInfo.xml",
+                                     "Pads.qvbundle/Samples/", "Pads.qvbundle/Samples/new.wav" };
+
+        if (! listKnown)
+            expected.add ("Pads.qvbundle/Samples/old.wav");
+
+        expected.sort (false);
+        EXPECT_EQ (qvtest::listTree (libraryFolder), expected) << qvtest::listTree (libraryFolder).joinIntoString (", ");
+
+        EXPECT_EQ (bundle.getChildFile ("Notes/ideas.txt").loadFileAsString(), "low strings, slow attack");
+        EXPECT_TRUE (bundle.getChildFile ("Pads(2).qvpreset").loadFileAsString().contains ("my edit"));
+        EXPECT_FALSE (bundle.getChildFile ("Pads.qvpreset").loadFileAsString().contains ("my edit"));
+        EXPECT_EQ (database().getSampleLibrariesByProductId ("8").size(), 1);
+    }
+}
+
+// A user's preset that was playing from the old folder plays on from where it was moved.
+TEST_F (QVStoreUpdateTest, TheUsersPresetInUseIsOpenedWhereItWasMoved)
+{
+    startWithOldPadsLoaded ("Pads");
+    const auto old = libraryFolder.getChildFile ("Pads.qvbundle");
+    const auto mine = qvtest::writeTextFile (old.getChildFile ("Mine.qvpreset"), qvtest::presetWithZones ({ "Samples/old.wav" }));
+    ASSERT_TRUE (files().loadLibraryOrPresetFromUrl (juce::URL (mine), false, false, QVFileManager::LoadState::userRequest).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    offerArchive (productArchive ("1.4.0", "Pads", qvtest::writeSineWav (temp / "Build/new.wav", 440.0, 1.0)));
+    const auto finished = updateAndWait();
+    EXPECT_TRUE (finished.startsWith ("downloadFinished: true 8 ")) << finished;
+    EXPECT_TRUE (finished.contains ("1 file of yours")) << finished;
+
+    EXPECT_EQ (files().presetUrl, juce::URL (libraryFolder.getChildFile ("Pads.qvbundle/Mine.qvpreset")));
+}
+
+// When the user's files cannot go into the new library (no library of the download takes
+// the old one's place), the old folder stays with them alone.
+TEST (QVStoreInstallation, WithNoNewLibraryToTakeThemTheUsersFilesStayInTheOldFolder)
+{
+    qvtest::TempFolder temp;
+    QVDatabase database;
+    const auto libraryFolder = temp / "Library";
+
+    for (const auto& row : database.getSampleLibrariesByProductId ("8"))
+        database.removeSampleLibrary (row.sample_library_id);
+
+    const auto old = libraryFolder.getChildFile ("Pads.qvbundle");
+    qvtest::writePresetFile (old.getChildFile ("p.qvpreset"));
+    qvtest::writeTextFile (old.getChildFile ("Samples/a.wav"), "RIFF");
+    const auto id = database.addSampleLibrary ("Pads", juce::URL (old), "8", {}, {}, QVVersion ("1.0.0"));
+    database.setInstalledFiles (id, QVInstalledFiles::describe (old));
+    qvtest::writeTextFile (old.getChildFile ("Samples/mine.wav"), "RIFF mine");
+
+    // Two new libraries, neither named like the old one: none takes its place.
+    const juce::Array<juce::File> installedNow { libraryFolder.getChildFile ("Keys.qvbundle"), libraryFolder.getChildFile ("Bells.qvbundle") };
+
+    for (const auto& folder : installedNow)
+        qvtest::writePresetFile (folder.getChildFile ("n.qvpreset"));
+
+    const auto replaced = QVStoreInstallation::tidyUpAfterUpdate ("8", QVVersion ("1.1.0"), libraryFolder, database, installedNow);
+
+    ASSERT_EQ (replaced.size(), 1);
+    ASSERT_EQ (replaced[0].keptFiles.size(), 1);
+    EXPECT_EQ (replaced[0].keptFiles[0].second, old.getChildFile ("Samples/mine.wav"));
+    EXPECT_EQ (qvtest::listTree (old), juce::StringArray ({ "Samples/", "Samples/mine.wav" }));
+    EXPECT_TRUE (database.getSampleLibrariesByProductId ("8").isEmpty()) << "the old version's row goes";
+    EXPECT_TRUE (database.getInstalledFiles (id).isEmpty());
+    EXPECT_TRUE (QVStoreInstallation::describeKeptFiles (replaced).contains ("now in " + old.getFullPathName()));
 }

@@ -165,6 +165,11 @@ namespace
 
     const char* const currentIndexSettingName = "current_index";
 
+    std::string installedFilesSettingName (int sampleLibraryId)
+    {
+        return "installed_files_" + std::to_string (sampleLibraryId);
+    }
+
     // The two LIKE tests that together select a path (or URL) that is the folder itself or
     // lies below it, never a sibling whose name merely begins with the folder's name.
     // Every character of the folder's text matches only itself.
@@ -1023,8 +1028,42 @@ bool QVDatabase::removeSampleLibrary (int sampleLibraryId)
         return false;
 
     getStorage().remove<QVSampleLibraryRecord> (sampleLibraryId);
+    getStorage().removeAll<QVSettingRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("name", installedFilesSettingName (sampleLibraryId))));
     listeners.call ([sampleLibraryId] (Listener& listener) { listener.sampleLibraryRemoved (sampleLibraryId); });
     return true;
+}
+
+void QVDatabase::setInstalledFiles (int sampleLibraryId, const juce::String& listing)
+{
+    const juce::ScopedLock sl (lock);
+
+    runLogged ([&] (Storage& s)
+    {
+        const auto name = installedFilesSettingName (sampleLibraryId);
+        s.removeAll<QVSettingRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("name", name)));
+
+        if (listing.isEmpty())
+            return;
+
+        QVSettingRecord setting;
+        setting.name = name;
+        setting.value = listing.toStdString();
+        s.insert (setting);
+    });
+}
+
+juce::String QVDatabase::getInstalledFiles (int sampleLibraryId)
+{
+    const juce::ScopedLock sl (lock);
+    juce::String listing;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSettingRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("name", installedFilesSettingName (sampleLibraryId))).limit (1),
+                                    [&listing] (QVSettingRecord&& found) { listing = juce::String::fromUTF8 (found.value.c_str()); });
+    });
+
+    return listing;
 }
 
 bool QVDatabase::removeSampleLibrariesInFolder (const juce::File& folder)

@@ -221,10 +221,16 @@ public:
     // are left alone. False only when the libraries could not be selected.
     bool updateSampleLibraryFolderPaths (const juce::File& oldFolder, const juce::File& newFolder);
 
-    // Deletes the row (its presets keep theirs) and tells the listeners at once, on this
-    // thread, under the main lock, whether or not there was a row. Database errors pass
-    // to the caller.
+    // Deletes the row (its presets keep theirs) and the list of files installed with it,
+    // and tells the listeners at once, on this thread, under the main lock, whether or not
+    // there was a row. Database errors pass to the caller.
     bool removeSampleLibrary (int sampleLibraryId);
+
+    // The files a store download put into a library's folder (QVInstalledFiles' text), kept
+    // so that an update deletes only those and never what the user added later. Empty when
+    // none was recorded (a library installed before lists were kept, or not from the store).
+    void setInstalledFiles (int sampleLibraryId, const juce::String& listing);
+    juce::String getInstalledFiles (int sampleLibraryId);
 
     // After a folder was deleted: removes, one by one through removeSampleLibrary, every
     // library recorded at the folder itself or below it (spelled exactly; a sibling whose

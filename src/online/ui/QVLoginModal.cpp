@@ -60,6 +60,9 @@ void QVLoginModal::setStep (int step)
     welcomePanel.setVisible (step == 0);
     signUpPanel.setVisible (step == 1);
     loginPanel->setVisible (step == 2);
+
+    // The new panel's first field takes the keys (the button that switched is gone).
+    focusTarget();
 }
 
 void QVLoginModal::loggedIn()

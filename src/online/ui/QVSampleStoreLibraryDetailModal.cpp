@@ -364,7 +364,14 @@ void QVSampleStoreLibraryDetailModal::downloadFinished (bool success, const juce
     if (libraryBrowser != nullptr)
         libraryBrowser->refreshStoreTile (productId);
 
+    // A successful install may still have something to say (where the user's own files
+    // of a replaced version went); it stays up over whatever the install opens.
+    auto* dialogs = getModalManager();
+
     loadLibrary();
+
+    if (message.isNotEmpty() && dialogs != nullptr)
+        dialogs->showMessage (message);
 }
 
 void QVSampleStoreLibraryDetailModal::loadLibrary()

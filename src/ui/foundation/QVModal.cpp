@@ -75,6 +75,53 @@ void QVModal::paintBackground (juce::Graphics& g)
     }
 }
 
+namespace
+{
+    void collectTypeableFields (juce::Component& parent, juce::Array<juce::TextEditor*>& fields)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+
+            if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+                if (! field->isReadOnly() && field->isEnabled() && field->isShowing())
+                    fields.add (field);
+
+            collectTypeableFields (*child, fields);
+        }
+    }
+}
+
+juce::Component* QVModal::getFocusTarget()
+{
+    juce::Array<juce::TextEditor*> fields;
+    collectTypeableFields (*this, fields);
+
+    juce::TextEditor* first = nullptr;
+    juce::Point<int> firstPosition;
+
+    for (auto* field : fields)
+    {
+        const auto position = getLocalPoint (field, juce::Point<int>());
+
+        if (first == nullptr || position.y < firstPosition.y || (position.y == firstPosition.y && position.x < firstPosition.x))
+        {
+            first = field;
+            firstPosition = position;
+        }
+    }
+
+    return first;
+}
+
+void QVModal::focusTarget()
+{
+    // Focus can only go to a component on the screen.
+    if (auto* target = getFocusTarget(); target != nullptr && target->isShowing() && ! target->hasKeyboardFocus (true))
+        target->grabKeyboardFocus();
+}
+
 void QVModal::lookAndFeelChanged()
 {
     if (usesEditorLookAndFeel())

@@ -27,12 +27,19 @@ public:
     // Called by the manager after the dialog became visible.
     virtual void modalShown() {}
 
-    // The part of the dialog that holds the keyboard focus while it is the top dialog (its
-    // text field); null when it has none. The manager hands the focus back to it whenever
-    // the focus lands elsewhere in the window (beneath the dialogs, or in a dialog below
-    // this one): after a pop-up menu closes, or when the window itself gets the focus back
-    // and restores it to what had it before.
-    virtual juce::Component* getFocusTarget()  { return nullptr; }
+    // The part of the dialog that holds the keyboard focus while it is the top dialog: by
+    // default its first text field the user can type into (of those on the screen, the
+    // top-most, then the left-most); null when it has none. The manager gives it the focus
+    // when the dialog shows, and hands the focus back to it whenever the focus lands
+    // elsewhere in the window (beneath the dialogs, or in a dialog below this one): after a
+    // pop-up menu closes, or when the window itself gets the focus back and restores it to
+    // what had it before.
+    virtual juce::Component* getFocusTarget();
+
+    // Gives the keyboard focus to getFocusTarget() when it is on the screen and does not
+    // have it. The manager calls it when the dialog shows; a dialog that switches panels
+    // calls it after the switch, so the new panel's first field takes the keys.
+    void focusTarget();
 
     // Called by the manager while closing the dialog, after it was hidden and before it is
     // removed. May open another dialog.

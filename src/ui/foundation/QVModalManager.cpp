@@ -55,6 +55,7 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     setVisible (true);
 
     modal->modalShown();
+    modal->focusTarget();
     settleWindowFocusOn (modal->getFocusTarget());
 }
 

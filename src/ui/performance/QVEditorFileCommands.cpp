@@ -207,5 +207,12 @@ void QVEditorFileCommands::importSf2AsBundle (const juce::File& sf2File)
         fileManager->loadLibraryOrPresetFromUrl (juce::URL (folder), false, false, QVFileManager::LoadState::userRequest);
     };
 
+    // A bank may hold a thousand samples and more: they are written behind the loading
+    // dialog, the window answering and the current preset playing on meanwhile.
+    callbacks.runInBackground = [fileManager] (const juce::String& name, QVImportWork work)
+    {
+        fileManager->runImportInBackground (name, std::move (work));
+    };
+
     importSf2ToBundle (sf2File, bundle, callbacks);
 }

@@ -209,6 +209,12 @@ void QVMainViewScreen::sampleLibraryLoadingBegins (const juce::String&)
     // screen (which registered first); the waiting messages are added once it has.
     editor.showSampleLoadingDialog();
 
+    // The load's own flags are set only after this notice: the arrows go inactive now, and
+    // the timer makes them active again once the load has ended.
+    fileNameBox.getLeftArrowButton().setEnabled (false);
+    fileNameBox.getRightArrowButton().setEnabled (false);
+    startTimer (50);
+
     juce::MessageManager::callAsync ([dialog = std::weak_ptr<QVSampleLoadingModal> (editor.getSampleLoadingDialogPointer())]
                                      {
                                          if (auto shown = dialog.lock())
@@ -275,6 +281,12 @@ void QVMainViewScreen::showUserVolume()
     volumeInput.getSlider().setValue (gainToDecibels (gain), juce::sendNotificationAsync);
 }
 
+bool QVMainViewScreen::isLoadingPreset() const
+{
+    const auto& files = processor.getFileManager();
+    return files.loadInProgress.load() || files.isLoadingLockHeld() || files.isImporting() || files.isOpeningInBackground();
+}
+
 void QVMainViewScreen::updateArrows()
 {
     auto& files = processor.getFileManager();
@@ -286,6 +298,22 @@ void QVMainViewScreen::updateArrows()
 
     if (hadLeft != fileNameBox.isLeftArrowVisible() || hadRight != fileNameBox.isRightArrowVisible())
         fileNameBox.resized();
+
+    // A click while a preset loads is not taken, and the arrows say so: they are drawn
+    // inactive until the load has ended.
+    const auto loading = isLoadingPreset();
+    fileNameBox.getLeftArrowButton().setEnabled (! loading);
+    fileNameBox.getRightArrowButton().setEnabled (! loading);
+
+    if (loading && ! isTimerRunning())
+        startTimer (50);
+    else if (! loading)
+        stopTimer();
+}
+
+void QVMainViewScreen::timerCallback()
+{
+    updateArrows();
 }
 
 void QVMainViewScreen::updateKeyboardColours()
@@ -643,12 +671,21 @@ bool QVMainViewScreen::keyPressed (const juce::KeyPress& key)
         }
     }
 
+    // Keys typed while a dialog is open are for the dialog, never notes.
+    if (modalManager.getNumModals() > 0)
+        return false;
+
     // Plain O, S and comma play notes like every other key.
     return keyboard.keyPressed (key);
 }
 
 bool QVMainViewScreen::keyStateChanged (bool isKeyDown)
 {
+    // While a dialog is open no key starts a note; a key let go still ends the note it
+    // started before the dialog opened.
+    if (modalManager.getNumModals() > 0 && isKeyDown)
+        return false;
+
     return keyboard.keyStateChanged (isKeyDown);
 }
 
@@ -690,18 +727,28 @@ void QVMainViewScreen::buttonClicked (juce::Button* button)
 void QVMainViewScreen::openNeighbour (bool next)
 {
     auto& files = processor.getFileManager();
-    auto& url = next ? files.nextPresetUrl : files.previousPresetUrl;
 
-    if (url.isEmpty())
+    // The arrows are inactive while a load runs; a click that came through all the same
+    // (queued before they were drawn so) is not taken either.
+    if (isLoadingPreset())
     {
-        if (next)
-            files.findNextPreset();
-        else
-            files.findPreviousPreset();
+        updateArrows();
+        return;
     }
 
+    // Found now, from the preset loaded now: a neighbour found at an earlier load may be
+    // that of another preset.
+    if (next)
+        files.findNextPreset();
+    else
+        files.findPreviousPreset();
+
+    const auto url = next ? files.nextPresetUrl : files.previousPresetUrl;
+
     if (! url.isEmpty())
-        files.loadLibraryOrPresetFromUrl (juce::URL (url), false, false, QVFileManager::LoadState::userRequest);
+        files.loadLibraryOrPresetFromUrl (url, false, false, QVFileManager::LoadState::userRequest);
+
+    updateArrows();
 }
 
 void QVMainViewScreen::showPresetListMenu()

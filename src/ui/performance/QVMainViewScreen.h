@@ -43,7 +43,8 @@ class QVMainViewScreen : public juce::Component,
                          private QVScreenOwner::Listener,
                          private QVOnlineManager::Listener,
                          private QVRecentFiles::Listener,
-                         private QVDatabase::Listener
+                         private QVDatabase::Listener,
+                         private juce::Timer
 {
 public:
     QVMainViewScreen (QVScreenOwner& processor, QVAudioProcessorEditor& editor, QVModalManager& modalManager);
@@ -95,7 +96,12 @@ public:
     void fileDownloaded (const juce::File&) override                  { rebuildMainMenu(); }
     void sampleLibraryDirectoryChanged (const juce::File&) override   { rebuildMainMenu(); }
     void presetLoaded() override                                      {}
-    void sampleLibraryLoadingEnded() override                         {}
+    void sampleLibraryLoadingEnded() override                         { updateArrows(); }
+
+    // Whether a preset is being opened or loaded (an import, an archive, the samples):
+    // meanwhile the preset arrows are shown inactive and take no click.
+    bool isLoadingPreset() const;
+
 
     // Set only while a screenshot without the background is taken.
     bool hideBackground = false;
@@ -153,7 +159,10 @@ private:
 
     void showUserVolume();
     void placeKeyboard();
+    // Shows each arrow when there is a preset that way, active unless a load is running
+    // (while one runs, a timer looks for its end).
     void updateArrows();
+    void timerCallback() override;
     void dropBackground();
     void openNeighbour (bool next);
 
