@@ -968,3 +968,82 @@ TEST_F (QVRealtimeContractTest, ConvolutionsAllocateNothingAndWaitForNoLockWhile
 
     expectEveryReplacedStateFreedAfterSilence();
 }
+
+// Zones streamed from disk under held notes and new ones, in a group whose convolution is
+// long enough for its tail to go to the tail threads: while zones stream the streaming thread
+// looks for refills by itself, so the audio thread asks for them without a system call (and
+// hands tails over without one). Only a request after a quiet spell, when the streaming
+// thread sleeps, wakes it: one system call at most.
+TEST_F (QVRealtimeContractTest, StreamedZonesAndGroupConvolutionTailsPlayWithoutASystemCall)
+{
+    ASSERT_TRUE (qvwatch::AudioThreadWatch::isCounting());
+    const auto countingSystemCalls = qvwatch::AudioThreadWatch::isCountingSystemCalls();
+
+    // A hall of 1.5 s: its tail is computed in the background stage.
+    juce::Random random (5);
+    juce::AudioBuffer<float> hall (2, 72000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < hall.getNumSamples(); ++i)
+            hall.setSample (ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-4.0f * (float) i / (float) hall.getNumSamples()));
+
+    const auto hallFile = folder / "hall.wav";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (hallFile.createOutputStream().release(), sampleRate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (hall, 0, hall.getNumSamples());
+    }
+
+    // Six seconds of audio: far longer than a zone's preload, so every note streams.
+    processor->setEngineSettings (100, 32, false, diskStreamingMode, 16384, 16384);
+    const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 6.0);
+    presetFile = writePreset ("streamed.qvpreset",
+        "<Quorvantelisk><groups>"
+        "<group><effects><effect type='convolution' irFile='" + hallFile.getFullPathName() + "' mix='0.4'/></effects>"
+        "<sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='69' release='0.3'/></group>"
+        "</groups></Quorvantelisk>");
+    ASSERT_TRUE (open (presetFile).loaded);
+    ASSERT_TRUE (waitForLoad());
+    processor->prepareToPlay (sampleRate, blockSize);
+    processor->getSamplerSounds().compileSnapshot();
+
+    auto& sampler = processor->getSampler();
+    ASSERT_EQ (sampler.sampleEngineMode.load(), (int) diskStreamingMode);
+
+    const auto counts = playWhileEditing (2000, [] (int) {});
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.lockWaits, 0);
+    EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+
+    if (countingSystemCalls)
+        EXPECT_EQ (counts.systemCalls, 0);
+
+    // Quiet until the streaming thread sleeps; then one note.
+    sampler.turnOffAllVoices (false);
+    const auto& streaming = *sampler.getStreamingThread();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    qvtest::pumpUntil ([&]
+    {
+        processor->processBlock (buffer, midi);
+        return streaming.isSleeping();
+    });
+
+    ASSERT_TRUE (streaming.isSleeping());
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    long wakes = -1;
+
+    std::thread audio ([&]
+    {
+        qvwatch::AudioThreadWatch watch;
+        processor->processBlock (buffer, midi);
+        watch.pause();
+        wakes = watch.getSystemCalls();
+    });
+
+    audio.join();
+
+    if (countingSystemCalls)
+        EXPECT_LE (wakes, 1);
+}

@@ -133,7 +133,8 @@ public:
     int getState() const noexcept;
 
     // The step length, in samples, of what the player plays or is about to play, at the
-    // tempo now. Any thread.
+    // tempo now. Audio thread, or while no block runs: it reads the rates the audio thread
+    // plays.
     float getSamplesPerStep() const noexcept;
 
     // What the audio thread plays (read them there, or while no block runs).

@@ -246,17 +246,19 @@ void QVMPESampler::releaseStoppedPlayers()
 {
     // Every voice was turned off without a tail: their lists still name the stopped players
     // until their next render, which would drop a player that left the pool (and free it)
-    // on the audio thread.
+    // on the audio thread. A voice's pitch-bend walk drops the free players from its lists
+    // (every player is free here) and changes nothing else: the voice keeps its hold on the
+    // state its modulators belong to until it lets go of both together.
     const juce::ScopedLock cl (controllerVoiceLock);
 
     for (auto* voice : voices)
-        static_cast<QVMPESamplerVoice*> (voice)->stopAllPlayers (false);
+        voice->notePitchbendChanged();
 
     for (auto* voice : controllerVoices)
-        voice->stopAllPlayers (false);
+        voice->notePitchbendChanged();
 
     if (continuousVoice != nullptr)
-        continuousVoice->stopAllPlayers (false);
+        continuousVoice->notePitchbendChanged();
 }
 
 void QVMPESampler::reserveVoicePlayerLists()

@@ -38,7 +38,7 @@ QVStreamingThread::~QVStreamingThread()
 {
     if (worker.joinable())
     {
-        stopping.store (true, std::memory_order_release);
+        stopping.store (true, std::memory_order_seq_cst);
         sem_post (&wake);
         worker.join();
     }
@@ -66,7 +66,12 @@ bool QVStreamingThread::request (QVSampleLoader& loader) noexcept
             {
                 cell.loader = &loader;
                 cell.sequence.store (position + 1, std::memory_order_release);
-                sem_post (&wake);
+
+                if (waitsForRefills())
+                    sem_post (&wake);
+                else
+                    wakeIfSleeping();
+
                 return true;
             }
         }
@@ -79,6 +84,23 @@ bool QVStreamingThread::request (QVSampleLoader& loader) noexcept
             position = enqueuePosition.load (std::memory_order_relaxed);
         }
     }
+}
+
+void QVStreamingThread::wakeIfSleeping() noexcept
+{
+    // The request was stored before this looks at the flag, and the thread sets the flag
+    // before it looks at the queue a last time (both fenced): either it sees the request,
+    // or this sees it asleep. Only one request posts it.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (sleeping.load (std::memory_order_relaxed) && sleeping.exchange (false, std::memory_order_acq_rel))
+        sem_post (&wake);
+}
+
+bool QVStreamingThread::hasPending() const noexcept
+{
+    const auto position = dequeuePosition.load (std::memory_order_relaxed);
+    return cells[position % capacity].sequence.load (std::memory_order_acquire) == position + 1;
 }
 
 QVSampleLoader* QVStreamingThread::pop() noexcept
@@ -131,11 +153,37 @@ void QVStreamingThread::run()
 {
     pthread_setname_np (pthread_self(), "QVStreaming");
 
+    using Clock = std::chrono::steady_clock;
+    auto lastRefill = Clock::now() - idlePeriod;
+
     while (! stopping.load (std::memory_order_acquire))
     {
-        if (sem_wait (&wake) != 0 && errno == EINTR)
-            continue;
+        if (serviceQueue() > 0)
+            lastRefill = Clock::now();
 
-        serviceQueue();
+        if (Clock::now() - lastRefill < idlePeriod)
+        {
+            // Zones stream: look again shortly, without anyone having to wake the thread.
+            std::this_thread::sleep_for (pollPeriod);
+            continue;
+        }
+
+        // Quiet: sleep until a request posts. The flag goes up before the last look at the
+        // queue, so a request made meanwhile is either seen here or posts.
+        sleeping.store (true, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+
+        if (hasPending() || stopping.load (std::memory_order_acquire))
+        {
+            // A request that saw the flag up posts anyway; the wait below then takes that
+            // post at once, which costs one pass of this loop.
+            if (sleeping.exchange (false, std::memory_order_acq_rel))
+                continue;
+        }
+
+        while (sem_wait (&wake) != 0 && errno == EINTR)
+            ;
+
+        sleeping.store (false, std::memory_order_relaxed);
     }
 }

@@ -13,9 +13,14 @@
 class QVSampleLoader;
 
 // The one thread that reads streamed zones from disk for every wave player. Loaders ask
-// for a refill through a bounded lock-free queue and one semaphore post: asking never
-// blocks, never allocates and wakes only this thread. Refills run one at a time, in the
-// order they were asked for.
+// for a refill through a bounded lock-free queue: asking never blocks, never allocates and
+// makes no system call while zones stream. Refills run one at a time, in the order they
+// were asked for.
+//
+// While refills are being asked for, the thread looks at the queue every pollPeriod by
+// itself; only after idlePeriod without one does it sleep on its semaphore, and only then
+// does a request post it (one system call on the asking thread, once per quiet spell).
+// Offline, where the renderer waits for its refills, every request posts at once.
 //
 // Threads: request() from any one thread at a time that renders (the audio thread, or a
 // thread rendering offline); the rest from the message thread. The thread outlives every
@@ -68,8 +73,18 @@ public:
     // More than any pool of wave players holds.
     static constexpr std::size_t capacity = 4096;
 
+    // How often the thread looks at the queue while zones stream, and how long it goes on
+    // looking after the last refill before it sleeps until woken. A refill asked for waits
+    // at most pollPeriod more than it did with a wake each: the rings hold many blocks.
+    static constexpr std::chrono::microseconds pollPeriod { 1000 };
+    static constexpr std::chrono::milliseconds idlePeriod { 200 };
+
+    // Whether the thread sleeps on its semaphore now (a request would post it). Any thread.
+    bool isSleeping() const noexcept  { return sleeping.load (std::memory_order_relaxed); }
+
 private:
     QVSampleLoader* pop() noexcept;
+    bool hasPending() const noexcept;
     void run();
 
     struct Cell
@@ -82,7 +97,11 @@ private:
     alignas (64) std::atomic<std::size_t> enqueuePosition { 0 };
     alignas (64) std::atomic<std::size_t> dequeuePosition { 0 };
 
+    // Posts the semaphore when the thread sleeps on it (or may be about to).
+    void wakeIfSleeping() noexcept;
+
     sem_t wake {};
+    alignas (64) std::atomic<bool> sleeping { false };
     std::atomic<bool> stopping { false };
     std::atomic<bool> waitForRefills { false };
     std::atomic<std::int64_t> lateFrames { 0 };
