@@ -9,8 +9,11 @@
 // Tests that wait for work posted to the message thread run its loop themselves.
 namespace qvtest
 {
-    // Runs the message loop until the condition holds; false after the time-out.
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+    // Runs the message loop until the condition holds; false after the time-out. The default
+    // deadline suits a machine with every core busy and many test processes beside this one
+    // (a value editor took over 5 s to open there): a wait ends as soon as its condition
+    // holds, so only a failing check waits that long.
+    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

@@ -9,6 +9,7 @@
 #include "ui/foundation/QVVersionChecker.h"
 
 #include <arpa/inet.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -250,6 +251,13 @@ namespace qvtest
 
 int main (int argc, char** argv)
 {
+    // JUCE finds this program's file (the snapshots' folder beside it, a test that runs it
+    // again) through argv[0] relative to the working folder, which the run leaves below.
+    static char executable[PATH_MAX + 1] {};
+
+    if (const auto length = readlink ("/proc/self/exe", executable, PATH_MAX); length > 0)
+        argv[0] = executable;
+
     savedArguments() = { argv, argv + argc };
 
     // A display shared with other test processes is not used when each test that needs one
