@@ -97,6 +97,14 @@ protected:
 
 TEST_F (QVLoadScalingTest, EveryShapeLoadsInProportionToItsSize)
 {
+   #if defined (__SANITIZE_ADDRESS__)
+    // The address sanitizer makes every allocation, fill and release of memory cost in
+    // proportion to its size and keeps freed blocks in quarantine, so the large preset's
+    // megabytes of text and attributes weigh far more than eight times the small one's: the
+    // ratio measures the sanitizer there. The optimised build checks it.
+    GTEST_SKIP() << "processor-time ratios are measured in optimised builds";
+   #endif
+
     const auto path = qvtest::writeSineWav (folder / "Samples/sine.wav", 220.0, 0.05).getFullPathName();
 
     for (const auto& shape : shapes())
