@@ -181,6 +181,8 @@ void QVStreamingThread::run()
                 continue;
         }
 
+        timesAsleep.fetch_add (1, std::memory_order_relaxed);
+
         while (sem_wait (&wake) != 0 && errno == EINTR)
             ;
 

@@ -82,6 +82,10 @@ public:
     // Whether the thread sleeps on its semaphore now (a request would post it). Any thread.
     bool isSleeping() const noexcept  { return sleeping.load (std::memory_order_relaxed); }
 
+    // How many times the thread has gone to sleep until woken: each is one quiet spell, after
+    // which one request posts. Any thread.
+    std::uint64_t getTimesAsleep() const noexcept  { return timesAsleep.load (std::memory_order_relaxed); }
+
 private:
     QVSampleLoader* pop() noexcept;
     bool hasPending() const noexcept;
@@ -102,6 +106,7 @@ private:
 
     sem_t wake {};
     alignas (64) std::atomic<bool> sleeping { false };
+    std::atomic<std::uint64_t> timesAsleep { 0 };
     std::atomic<bool> stopping { false };
     std::atomic<bool> waitForRefills { false };
     std::atomic<std::int64_t> lateFrames { 0 };
