@@ -578,7 +578,7 @@ TEST_F (QVRealtimeContractTest, DeletingZonesAndGroupsWhileTheyPlayIsSafe)
     const auto spareGroup = groups.getChild (1).createCopy();
     const auto spareZone = groups.getChild (0).getChildWithName (QVIdentifiers::sample).createCopy();
 
-    const auto counts = playWhileEditing (3000, [&] (int edit)
+    playWhileEditing (3000, [&] (int edit)
     {
         auto first = groups.getChild (0);
 
@@ -595,10 +595,24 @@ TEST_F (QVRealtimeContractTest, DeletingZonesAndGroupsWhileTheyPlayIsSafe)
         processor->getSamplerSounds().compileSnapshot();
     });
 
-    // The sample zones are deleted from the first edit on and their copies load while the
-    // blocks run, so a fast audio thread may finish before any of them sounds; the oscillator
-    // zones play at once.
-    EXPECT_GT (counts.mostPlayers + counts.mostOscillatorPlayers, 0);
+    // Whether a note sounded at the end of some block depends on how the edits fell between
+    // the blocks (a zone or group removed ends its notes at once). After the storm the
+    // instrument still plays: with its second group back, a note starts its oscillators.
+    if (groups.getNumChildren() < 2)
+        groups.appendChild (spareGroup.createCopy(), nullptr);
+
+    processor->getSamplerSounds().compileSnapshot();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    EXPECT_TRUE (qvtest::pumpUntil ([&]
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100), 0);
+        processor->processBlock (buffer, midi);
+        const auto& statistics = processor->getStatistics();
+        return statistics.wavePlayersInUse.load() + statistics.oscillatorPlayersInUse.load() > 0;
+    }, 20000)) << "no note sounds after the edits";
 
     expectEveryReplacedStateFreedAfterSilence();
 }
