@@ -74,6 +74,35 @@ namespace
         return file;
     }
 
+    // Flips one bit of a seek point in a FLAC's seek table (byte 0-7 its frame number,
+    // 8-15 its offset into the audio, 16-17 its frame's length, each first byte the highest).
+    juce::File flipSeekPointBit (const juce::File& file, int point, int byte, int bit)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+
+        for (size_t at = 4; at + 4 <= bytes.getSize();)
+        {
+            const auto length = (size_t) ((data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+
+            if ((data[at] & 0x7f) == FLAC__METADATA_TYPE_SEEKTABLE)
+            {
+                bytes[at + 4 + (size_t) (18 * point + byte)] ^= (char) (1 << bit);
+                file.replaceWithData (bytes.getData(), bytes.getSize());
+                return file;
+            }
+
+            if ((data[at] & 0x80) != 0)
+                break;
+
+            at += 4 + length;
+        }
+
+        ADD_FAILURE() << "no seek table in " << file.getFullPathName();
+        return file;
+    }
+
     // A mono WAV of 32-bit floating-point samples, a quiet sine with one sample set.
     juce::File floatWav (const juce::File& file, float oddSample)
     {
@@ -135,6 +164,14 @@ TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
           },
           "the file is damaged" },
         { "FlacWithASeekTable", [] (const juce::File& f) { return flacWithSeekTable (f.getChildFile ("a.flac")); }, "" },
+        // The first seek point sends the decoder one byte into its frame: the file decodes
+        // whole from its start, but a reader that seeks anywhere before the second point
+        // finds nothing there and plays silence.
+        { "FlacWhoseFirstSeekPointIsOneByteOff", [] (const juce::File& f)
+          {
+              return flipSeekPointBit (flacWithSeekTable (f.getChildFile ("a.flac")), 0, 15, 0);
+          },
+          "the file is damaged: playback cannot find its audio from frame 0 on (its seek table is wrong)" },
         { "FloatWav", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), 1.5f); }, "" },
         { "FloatWavWithNaN", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), std::numeric_limits<float>::quiet_NaN()); },
           "the file is damaged: it holds samples that are not finite numbers" },
@@ -183,3 +220,4 @@ TEST (QVAudioFileCheckTest, TheMostMarkersAChunkCanCountAllLoad)
     EXPECT_EQ (cached->cuePoints.front(), 0);
     EXPECT_EQ (cached->cuePoints.back(), 65534);
 }
+
