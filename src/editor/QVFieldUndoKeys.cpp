@@ -30,7 +30,17 @@ void QVFieldUndoKeys::globalFocusChanged (juce::Component* focused)
     if (editor == field.getComponent() && editor != nullptr)
         return;
 
+    // A field that commits its value gives the keys away to nobody, and keys that reach no
+    // component go to the window, past the area's own handling: the area takes them back.
+    const auto fieldLetGo = focused == nullptr && field != nullptr;
+
     detach();
+
+    if (fieldLetGo && area.isShowing() && area.getWantsKeyboardFocus())
+    {
+        area.grabKeyboardFocus();
+        return;
+    }
 
     if (editor == nullptr || ! area.isParentOf (editor))
         return;

@@ -8,7 +8,8 @@
 // While the field holds typing not yet committed, it undoes that typing as before; once the
 // value is committed (Return or Escape) or before anything is typed, Ctrl+Z, Ctrl+Shift+Z and
 // Ctrl+Y go to the area's own key handling, which undoes and redoes the preset's edits, the
-// committed value included. Message thread only.
+// committed value included. A field that gives the keys away when it commits hands them to the
+// area (when it takes keys), so that they still reach it. Message thread only.
 class QVFieldUndoKeys : private juce::FocusChangeListener,
                         private juce::KeyListener,
                         private juce::TextEditor::Listener

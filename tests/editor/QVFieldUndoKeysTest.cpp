@@ -85,3 +85,37 @@ TEST (QVFieldUndoKeysTest, TheUndoKeysUndoACommittedValueWhileTheFieldKeepsTheFo
 
     area.removeFromDesktop();
 }
+
+// The preset editor's inspector fields give the keys away when they commit; the keys must
+// still reach the editor's undo.
+TEST (QVFieldUndoKeysTest, AFieldThatGivesTheKeysAwayOnCommitLeavesThemWithTheArea)
+{
+    qvtest::skipTestWithoutDisplay();
+
+    Area area;
+    area.setWantsKeyboardFocus (true);
+    area.field.onReturnKey = [&area]
+    {
+        area.model.setProperty ("value", area.field.getText(), &area.undo);
+        area.field.giveAwayKeyboardFocus();
+    };
+
+    QVFieldUndoKeys keys (area);
+    area.addToDesktop (0);
+    area.setVisible (true);
+    area.toFront (true);
+
+    area.field.grabKeyboardFocus();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return area.field.hasKeyboardFocus (false); }));
+    qvtest::dispatchPosted();
+
+    area.field.insertTextAtCaret ("42");
+    ASSERT_TRUE (press (area, juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return area.model["value"].toString() == "42"; }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return area.hasKeyboardFocus (false); }));
+
+    EXPECT_TRUE (press (area, juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (area.model.hasProperty ("value"));
+
+    area.removeFromDesktop();
+}
