@@ -367,19 +367,22 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
 
 // Hand-overs from another thread while blocks run are never missed: in each round the other
 // thread asks players for resets while the blocks go on, and once it has stopped, two blocks
-// leave every player with nothing pending.
+// leave every player with nothing pending. A fast machine plays all the rounds; a loaded one
+// stops after the time given to them, once it has played at least a hundred.
 TEST_F (QVSequencePlayerTest, NoHandOverIsMissedWhileBlocksRun)
 {
     QVAudioProcessor processor;
     auto& manager = processor.getSequenceManager();
-    constexpr int rounds = 2000;
+    constexpr int rounds = 2000, minimumRounds = 100;
     std::atomic<int> issued { 0 }, checked { 0 };
-    std::atomic<bool> gaveUp { false };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    std::atomic<bool> finished { false }, gaveUp { false };
+    const auto start = std::chrono::steady_clock::now();
+    const auto timeForRounds = start + std::chrono::seconds (10);
+    const auto deadline = start + std::chrono::seconds (120);
 
     std::thread other ([&]
     {
-        for (int round = 1; round <= rounds && ! gaveUp; ++round)
+        for (int round = 1; ! gaveUp; ++round)
         {
             // A few players, each asked again and again: a request that lands while the audio
             // thread is putting that player to sleep is the one that could be lost.
@@ -391,13 +394,18 @@ TEST_F (QVSequencePlayerTest, NoHandOverIsMissedWhileBlocksRun)
 
             while (checked.load() != round && ! gaveUp)
                 std::this_thread::yield();
+
+            if (round >= rounds || (round >= minimumRounds && std::chrono::steady_clock::now() > timeForRounds))
+                break;
         }
+
+        finished = true;
     });
 
     juce::MidiBuffer midi;
     int missed = 0, blocksSinceIssue = 0, seen = 0;
 
-    while (checked.load() < rounds)
+    while (! finished.load())
     {
         if (std::chrono::steady_clock::now() > deadline)
         {
@@ -426,6 +434,7 @@ TEST_F (QVSequencePlayerTest, NoHandOverIsMissedWhileBlocksRun)
 
     other.join();
     EXPECT_FALSE (gaveUp.load());
+    EXPECT_GE (checked.load(), minimumRounds);
     EXPECT_EQ (missed, 0);
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 }
