@@ -48,14 +48,34 @@ runner=(bash "$QV_ROOT/tests/app/own_display.sh" -s "-screen 0 1600x1000x24")
 
 # The suite's tests (ctest label "suite") run in QV_JOBS processes, each a share of them:
 # a process per test spent most of a sanitized run starting processes. ctest runs the rest
-# (the real-time contract, the keyring and the app checks), one process each. A failing
-# share's whole output is shown.
+# (the real-time contract, the keyring and the app checks), one process each, QV_JOBS at a
+# time, beside the shares where memory allows twice as many processes (a sanitized share
+# peaks at about 1.3 GB; 2 GB are counted for each): the app checks spend most of their time
+# waiting for windows and servers, which the shares fill with work. A failing share's whole
+# output is shown.
 QV_SUITE_TIMEOUT="${QV_SUITE_TIMEOUT:-3600}"
+
+qv_memory_allows_processes()
+{
+    local availableKb
+    availableKb="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)"
+    [ "${availableKb:-0}" -ge $(($1 * 2 * 1024 * 1024)) ]
+}
+
+qv_run_rest()
+{
+    "${runner[@]}" ctest --test-dir "$1" -j "$QV_JOBS" -LE '^suite$' --output-on-failure
+}
 
 qv_run_tests()
 {
     local tree="$1"
-    local pids=() status=0 i
+    local pids=() status=0 i restPid=""
+
+    if qv_memory_allows_processes $((2 * QV_JOBS)); then
+        qv_run_rest "$tree" > "$tree/rest.log" 2>&1 &
+        restPid=$!
+    fi
 
     for ((i = 0; i < QV_JOBS; ++i)); do
         GTEST_TOTAL_SHARDS="$QV_JOBS" GTEST_SHARD_INDEX="$i" "${runner[@]}" timeout --kill-after=30 "$QV_SUITE_TIMEOUT" \
@@ -76,7 +96,12 @@ qv_run_tests()
         fi
     done
 
-    "${runner[@]}" ctest --test-dir "$tree" -j "$QV_JOBS" -LE '^suite$' --output-on-failure || status=1
+    if [ -n "$restPid" ]; then
+        wait "$restPid" || status=1
+        cat "$tree/rest.log"
+    else
+        qv_run_rest "$tree" || status=1
+    fi
     return $status
 }
 
@@ -131,8 +156,9 @@ if [ "${QV_STRESS:-0}" = 1 ]; then
     exit 0
 fi
 
+# Line tables (-g1) are all the sanitizers' reports need to name files and lines.
 qv_stage "configure sanitizer tree" qv_configure test -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-         -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 qv_stage "build sanitizer tree" cmake --build "$QV_ROOT/build/test" -j "$QV_JOBS"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
@@ -150,8 +176,10 @@ qv_stage "test release tree" qv_run_tests "$QV_ROOT/build/release"
 # program edits, reloads and unloads while an audio thread plays; every repeat builds a new
 # processor. Only that program is built in this tree: the sanitizer slows everything else
 # down without adding to what it proves. Optimised, as races that need the optimiser's
-# reordering show only there, with debug information for readable reports.
+# reordering show only there, with line tables for readable reports; -O1 compiles in 60 %
+# of the time -O2 with full debug information took, and instruments every access alike.
 qv_stage "configure thread-sanitizer tree" qv_configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON \
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
          -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 qv_stage "build thread-sanitizer tree" cmake --build "$QV_ROOT/build/tsan" -j "$QV_JOBS" --target QuorvanteliskStressTests
 
