@@ -1,3 +1,4 @@
+#include "engine/effects/QVConvolutionTailThreads.h"
 #include "engine/effects/QVEveryEffectType.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVBinding.h"
@@ -1024,12 +1025,20 @@ TEST_F (QVRealtimeContractTest, StreamedZonesAndGroupConvolutionTailsPlayWithout
     auto& sampler = processor->getSampler();
     ASSERT_EQ (sampler.sampleEngineMode.load(), (int) diskStreamingMode);
 
+    // The preset convolves nowhere else: every tail job comes from the group's convolution.
+    const juce::SharedResourcePointer<QVConvolutionTailThreads> tailThreads;
+    ASSERT_GT (tailThreads->getNumThreads(), 0);
+    const auto tailJobsBefore = tailThreads->getJobsRunOnTailThreads();
+
     const auto asleepBefore = sampler.getStreamingThread()->getTimesAsleep();
     const auto counts = playWhileEditing (2000, [] (int) {});
     const auto quietSpells = (long) (sampler.getStreamingThread()->getTimesAsleep() - asleepBefore);
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.lockWaits, 0);
     EXPECT_GE (counts.mostPlayers, QVMPESampler::numMpeVoices);
+
+    // The tails were computed on the tail threads, not only by the audio thread when due.
+    EXPECT_GT (tailThreads->getJobsRunOnTailThreads() - tailJobsBefore, 0u);
 
     // None while the zones stream. A loaded machine can stop this test's audio thread for
     // longer than the streaming thread waits before it sleeps: each such spell costs the next

@@ -162,7 +162,8 @@ bool QVConvolutionTailThreads::runQueued() noexcept
         any = true;
 
         // A job the audio thread did itself, or took back, is no longer queued: nothing to do.
-        entry.convolver->runQueuedJob();
+        if (entry.convolver->runQueuedJob())
+            jobsRunOnTailThreads.fetch_add (1, std::memory_order_relaxed);
 
         // The convolver may go once its entries are handed back; what it plays, once the
         // hold is let go.

@@ -33,6 +33,10 @@ public:
 
     int getNumThreads() const noexcept  { return threads.size(); }
 
+    // How many jobs the tail threads have run so far, of every convolver in the process (not
+    // those the audio thread did itself). Any thread: a counter only the tail threads write.
+    juce::uint64 getJobsRunOnTailThreads() const noexcept  { return jobsRunOnTailThreads.load (std::memory_order_relaxed); }
+
     // Whether this thread renders offline: a convolver then never hands a job to the
     // threads but does it when due, so that the output never depends on their timing.
     static bool isRenderingOffline() noexcept;
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<Cell[]> cells;
     std::atomic<size_t> pushPosition { 0 }, popPosition { 0 };
     std::atomic<juce::uint32> posts { 0 };
+    std::atomic<juce::uint64> jobsRunOnTailThreads { 0 };
 
     juce::OwnedArray<Worker> threads;
 

@@ -181,7 +181,8 @@ void QVWavePlayer::resetRamps() noexcept
 {
     lastStep = -1.0f;
     smoothedPitchRatio = -1.0;
-    frameSamplesDone = frameSamplesLeft = groupGainSamplesLeft = 0;
+    frameSamplesDone = frameSamplesLeft = groupGainSamplesLeft = groupGainFrameDone = 0;
+    groupGainFrameStart = groupGainFrameIncrement = 0.0f;
     silentFrom = -1;
     chainFaded = false;
     leftGainSmoother.setCurrentAndTargetValue (0.0f);
@@ -362,13 +363,16 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     }
 
     // A player that ended in an earlier sub-block goes back to its pool now: its last audio
-    // has been mixed by then. So does one whose enabled envelope has run out, and one whose
-    // zone has left the preset. A player whose group effects run first lets their output
-    // fade out (see chainFadeSeconds): its pool takes it back once that is done.
+    // has been mixed by then. So does one whose enabled envelope has run out, once a frame
+    // has found its gains silent: its gains ramp down on the frame grid instead of stopping
+    // at the end of whatever block the host plays. So does one whose zone has left the
+    // preset. A player whose group effects run first lets their output fade out (see
+    // chainFadeSeconds): its pool takes it back once that is done.
     const auto dryEnded = ! retriggerEnabled && (endReached || (ampEnvEnabled && ! envelope.isActive()));
+    const auto drySilent = endReached || silentFrom >= 0;
 
     if (zone->live->removed.load() || (! retriggerEnabled && retriggerCountdown > 0)
-        || (dryEnded && (chainFaded || rendersDirect())))
+        || (dryEnded && (chainFaded || (rendersDirect() && drySilent))))
     {
         clearPlaybackState();
         return;
@@ -769,26 +773,36 @@ float QVWavePlayer::groupGainTarget (const QVModulationData* modulation, int f) 
     return tagGain * groupGain;
 }
 
+void QVWavePlayer::beginGroupGainFrame (const QVModulationData* modulation, int gridSample) noexcept
+{
+    gridSample = juce::jmax (0, gridSample);
+    groupGainSmoother.setTargetValue (groupGainTarget (modulation, modulationFrameIndex (modulation, gridSample / frameLength)));
+
+    // The line runs to the frame's end on the grid, not to the end of the sub-block that
+    // begins it: a frame cut by a host block or a MIDI event ramps as it would in one piece.
+    const auto length = frameLength - gridSample % frameLength;
+    groupGainFrameStart = groupGainSmoother.getCurrentValue();
+    groupGainFrameIncrement = (groupGainSmoother.skip (length) - groupGainFrameStart) / (float) length;
+    groupGainFrameDone = 0;
+}
+
 void QVWavePlayer::computeGroupGainSegments (const QVModulationData* modulation, int numSamples, int firstSample)
 {
     if (zone == nullptr || snapshot == nullptr || numSamples <= 0)
         return;
 
-    // The smoother steps exactly as applyGroupGain steps it, over the ramp segments (which
-    // begin and continue frames where the group gain's frames do).
+    // The segments begin and continue frames where the group gain's frames do.
     for (int s = 0; s < numSegments; ++s)
     {
         auto& segment = segments[s];
 
         if (! segment.resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
-                                                                modulationFrameIndex (modulation, (firstSample + segment.start) / frameLength)));
+            beginGroupGainFrame (modulation, firstSample + segment.start);
 
-        const auto startValue = groupGainSmoother.getCurrentValue();
-        const auto endValue = groupGainSmoother.skip (segment.length);
-        segment.groupGain = startValue;
-        segment.groupGainRamps = startValue != endValue;
-        segment.groupGainIncrement = segment.groupGainRamps ? (endValue - startValue) / (float) segment.length : 0.0f;
+        segment.groupGain = groupGainFrameStart + groupGainFrameIncrement * (float) groupGainFrameDone;
+        segment.groupGainRamps = groupGainFrameIncrement != 0.0f;
+        segment.groupGainIncrement = groupGainFrameIncrement;
+        groupGainFrameDone += segment.length;
     }
 
     groupGainSamplesLeft = (frameLength - (firstSample + numSamples) % frameLength) % frameLength;
@@ -802,8 +816,8 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
     firstSample = juce::jmax (0, firstSample);
     const auto phase = firstSample % frameLength;
 
-    // A sub-block that starts inside the frame the previous one began goes on towards that
-    // frame's gain; new frames begin on the grid.
+    // A sub-block that starts inside the frame the previous one began goes on along that
+    // frame's line; new frames begin on the grid.
     const auto continues = phase > 0 && groupGainSamplesLeft == frameLength - phase;
 
     for (int start = 0; start < numSamples;)
@@ -813,20 +827,28 @@ void QVWavePlayer::applyGroupGain (const QVModulationData* modulation, int numSa
                                         numSamples - start);
 
         if (! resumed)
-            groupGainSmoother.setTargetValue (groupGainTarget (modulation,
-                                                                modulationFrameIndex (modulation, (firstSample + start) / frameLength)));
+            beginGroupGainFrame (modulation, firstSample + start);
 
-        const auto startValue = groupGainSmoother.getCurrentValue();
-        const auto endValue = groupGainSmoother.skip (length);
+        // Each sample's gain from the frame's start, so that the line does not depend on
+        // where the frame was cut.
+        const auto from = groupGainFrameStart + groupGainFrameIncrement * (float) groupGainFrameDone;
 
         for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
         {
-            if (startValue != endValue)
-                workBuffer.applyGainRamp (channel, start, length, startValue, endValue);
-            else if (startValue != 1.0f)
-                workBuffer.applyGain (channel, start, length, startValue);
+            if (groupGainFrameIncrement != 0.0f)
+            {
+                auto* data = workBuffer.getWritePointer (channel, start);
+
+                for (int i = 0; i < length; ++i)
+                    data[i] *= groupGainFrameStart + groupGainFrameIncrement * (float) (groupGainFrameDone + i);
+            }
+            else if (from != 1.0f)
+            {
+                workBuffer.applyGain (channel, start, length, from);
+            }
         }
 
+        groupGainFrameDone += length;
         start += length;
     }
 

@@ -164,6 +164,11 @@ public:
     // gains instead of multiplying a buffer afterwards.
     void computeGroupGainSegments (const QVModulationData* modulation, int numSamples, int firstSample);
 
+    // Begins the group gain's frame at this place of the frame grid: a straight line from the
+    // smoother's value there to its value where the frame ends on the grid, however many
+    // sub-blocks play the frame.
+    void beginGroupGainFrame (const QVModulationData* modulation, int gridSample) noexcept;
+
     // Whether a render plays straight into the output buffer: the group has no effects to run.
     bool rendersDirect() const noexcept;
 
@@ -290,7 +295,10 @@ public:
     float frameLeftStart = 0.0f, frameLeftIncrement = 0.0f;
     float frameRightStart = 0.0f, frameRightIncrement = 0.0f;
     int frameSamplesDone = 0, frameSamplesLeft = 0;
-    int groupGainSamplesLeft = 0;       // the same for the group gain's frame
+    // The same for the group gain's frame: its value at the frame's first sample, its step
+    // per sample, how many of its samples were rendered and how many are left.
+    float groupGainFrameStart = 0.0f, groupGainFrameIncrement = 0.0f;
+    int groupGainFrameDone = 0, groupGainSamplesLeft = 0;
 
     int segmentCapacity = 0, numSegments = 0;
     int framePhase = 0;                 // the sub-block being rendered starts this far into its frame

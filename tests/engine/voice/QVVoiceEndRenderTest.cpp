@@ -116,13 +116,22 @@ namespace
         bool loaded = false;
     };
 
-    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    // The largest difference between two renders, and the sample where it lies.
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int& at)
     {
         float largest = 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
+        {
             for (int i = 0; i < a.getNumSamples(); ++i)
-                largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+            {
+                if (const auto difference = std::abs (a.getSample (ch, i) - b.getSample (ch, i)); difference > largest)
+                {
+                    largest = difference;
+                    at = i;
+                }
+            }
+        }
 
         return largest;
     }
@@ -152,18 +161,20 @@ namespace
     class QVVoiceEndRenderTest : public ::testing::Test
     {
     protected:
-        // One group with a delay, a convolution and a chorus over a steady tone on every key,
-        // with a short release.
-        juce::File writePreset()
+        // One group with a delay, a convolution and a chorus (or without effects) over a
+        // steady tone on every key, with a short release.
+        juce::File writePreset (bool withEffects = true)
         {
             const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, renderRate, 0.4f);
             const auto room = writeRoom (folder / "IR/room.wav", 0.15);
-            auto file = folder / "effects.qvpreset";
-            file.replaceWithText ("<Quorvantelisk><groups><group><effects>"
-                                  "<effect type=\"delay\" delayTime=\"0.05\" wetLevel=\"0.5\"/>"
-                                  "<effect type=\"convolution\" irFile=\"" + room.getFullPathName() + "\" mix=\"0.4\"/>"
-                                  "<effect type=\"chorus\"/>"
-                                  "</effects>"
+            auto file = folder / (withEffects ? "effects.qvpreset" : "dry.qvpreset");
+            const juce::String effects = withEffects ? "<effects>"
+                                                       "<effect type=\"delay\" delayTime=\"0.05\" wetLevel=\"0.5\"/>"
+                                                       "<effect type=\"convolution\" irFile=\"" + room.getFullPathName() + "\" mix=\"0.4\"/>"
+                                                       "<effect type=\"chorus\"/>"
+                                                       "</effects>"
+                                                     : "";
+            file.replaceWithText ("<Quorvantelisk><groups><group>" + effects +
                                   "<sample path=\"" + tone.getFullPathName() + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"64\""
                                   " ampVelTrack=\"0\" attack=\"0.004\" release=\"0.03\"/></group></groups></Quorvantelisk>");
             return file;
@@ -198,29 +209,34 @@ TEST_F (QVVoiceEndRenderTest, AVoiceEndsWithoutAStepInItsEffectsOutput)
     EXPECT_EQ (render.processor->getStatistics().activeVoices.load(), 0);
 }
 
-// Notes that end and notes held, starting and ending anywhere on the frames: the output is
-// the same at every block size of 64 samples or more. Blocks shorter than a frame go on with
-// the frame the block before began, as a longer block would; their output still differs
-// where a note starts inside a frame (up to 0.013 here, against 0.13 when every block
-// started its own frames), which this bounds.
-TEST_F (QVVoiceEndRenderTest, AVoiceWithGroupEffectsSoundsTheSameAtEveryBlockSize)
+// Notes that end and notes held, starting and ending anywhere on the frames (in either half
+// of one), with the group's effects and without: the output is the same at every block
+// size, those shorter than a frame included, which go on with the frame the block before
+// began as a longer block would.
+TEST_F (QVVoiceEndRenderTest, NotesSoundTheSameAtEveryBlockSize)
 {
-    const auto preset = writePreset();
     constexpr int length = 30000;
     const std::vector<Note> notes { { 0, 5000, 64 }, { 1234, length, 67 }, { 7001, 3333, 71 }, { 12345, 6789, 60 },
                                     { 15017, length, 52 } };
 
-    Render reference (preset, 64);
-    ASSERT_TRUE (reference.loaded);
-    const auto expected = reference.play (length, notes);
-    ASSERT_GT (expected.getMagnitude (0, 0, length), 0.05f);
-
-    for (const int blockSize : { 256, 1024, 4096, 32 })
+    for (const bool withEffects : { true, false })
     {
-        SCOPED_TRACE (blockSize);
-        Render render (preset, blockSize);
-        ASSERT_TRUE (render.loaded);
-        EXPECT_LE (largestDifference (render.play (length, notes), expected), blockSize < 64 ? 0.02f : 1.0e-6f);
+        SCOPED_TRACE (withEffects ? "delay, convolution and chorus" : "no effects");
+        const auto preset = writePreset (withEffects);
+
+        Render reference (preset, 64);
+        ASSERT_TRUE (reference.loaded);
+        const auto expected = reference.play (length, notes);
+        ASSERT_GT (expected.getMagnitude (0, 0, length), 0.05f);
+
+        for (const int blockSize : { 32, 48, 128, 256, 1024, 4096 })
+        {
+            SCOPED_TRACE (blockSize);
+            Render render (preset, blockSize);
+            ASSERT_TRUE (render.loaded);
+
+            int at = -1;
+            EXPECT_LE (largestDifference (render.play (length, notes), expected, at), 1.0e-6f) << "at sample " << at;
+        }
     }
 }
-
