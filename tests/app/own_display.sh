@@ -23,6 +23,11 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [-a] [-s \"Xvfb arguments\"] command [argument ...]" >&2; exit 2; }
 
+# A JACK server name of its own as well: the app finds no server another check or another
+# run started (a check that expects no audio device would find one under the default name),
+# and a server this command starts under that name is seen by nobody else.
+export JACK_DEFAULT_SERVER="qv-check-$$"
+
 for tool in Xvfb xauth xdpyinfo mcookie; do
     command -v "$tool" >/dev/null || { echo "own_display: missing $tool (scripts/test.sh installs it)" >&2; exit 1; }
 done

@@ -29,9 +29,9 @@ XML
 }
 
 # Starts a JACK server on the dummy driver (jack_pid; its output in $2) and makes the app in
-# the settings folder $1 open it. The JACK library keeps its metadata under the default
-# server's name, so the server runs under that name; a lock keeps two runs from sharing or
-# stopping one server. Returns 1 when the server does not start.
+# the settings folder $1 open it. The server takes the name own_display.sh gave this check
+# (JACK_DEFAULT_SERVER), which the app and the readiness test ask for: checks beside it, in
+# this run or another, neither see nor stop it. Returns 1 when the server does not start.
 player_start_jack()
 {
     cat > "$1/QuorvanteliskStandalone.xml" <<'XML'
@@ -43,9 +43,8 @@ player_start_jack()
   </VALUE>
 </PROPERTIES>
 XML
-    exec 9> "/tmp/quorvantelisk-player-jack-$(id -u).lock"
-    flock -w 150 9 || { echo "another run holds the JACK server"; return 1; }
-    JACK_NO_AUDIO_RESERVATION=1 jackd -r -t 10000 -d dummy -r 48000 -p 256 > "$2" 2>&1 &
+    [ -n "${JACK_DEFAULT_SERVER:-}" ] || export JACK_DEFAULT_SERVER="qv-check-$$"
+    JACK_NO_AUDIO_RESERVATION=1 jackd -n "$JACK_DEFAULT_SERVER" -r -t 10000 -d dummy -r 48000 -p 256 > "$2" 2>&1 &
     jack_pid=$!
 
     # Ready once a client is answered and the driver's ports are there (asked through the JACK
