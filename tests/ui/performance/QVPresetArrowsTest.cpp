@@ -114,11 +114,13 @@ TEST_F (PresetArrows, WhileAPresetLoadsTheArrowsAreInactiveAndEveryClickTheyTake
     EXPECT_TRUE (arrow (true).isEnabled());
     EXPECT_TRUE (arrow (false).isEnabled());
 
-    // A click that arrives while a load runs is not taken.
+    // A click that arrives while a load runs is not taken. A button's click is a message of
+    // its own: posted before the load starts, it is handled while the load runs however soon
+    // the load ends (posted after, it could follow the message that ends a quick load).
+    arrow (true).triggerClick();
     files().loadLibraryOrPresetFromUrl (juce::URL (presets[2]), false, false, QVFileManager::LoadState::userRequest);
     ASSERT_TRUE (player().isLoadingPreset());
     EXPECT_FALSE (arrow (true).isEnabled());
-    arrow (true).triggerClick();
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return settled() && arrow (true).isEnabled(); }, 30000));
     qvtest::dispatchPosted();
     EXPECT_EQ (files().presetUrl, juce::URL (presets[2]));
