@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-# Exits 0 when the JACK server named by JACK_DEFAULT_SERVER (or the default one) answers a client and its driver's playback ports are
-# there, 1 otherwise. Asked through the JACK library itself (libjack.so.0), so it holds for
-# every JACK server installed (the two JACK implementations or PipeWire's), whose sockets,
-# files and log lines all differ. Never starts a server of its own.
+# Exits 0 when the JACK server named by JACK_DEFAULT_SERVER (the default one without it)
+# answers a client and its driver's playback ports are there, 1 otherwise. Asked through the
+# JACK library itself (libjack.so.0), so it holds for every JACK server installed (the two
+# JACK implementations or PipeWire's), whose sockets, files and log lines all differ. Never
+# starts a server of its own.
 import ctypes
 import sys
 
