@@ -12,15 +12,28 @@
 # With "elements" the preset's interface holds a 300 x 100 oscilloscope and a film strip
 # playing at 24 frames a second, and the silent preset is measured again with the window at
 # 1920 x 1080. Targets (main thread): at most 3 % at 812 x 375 and 5 % at 1920 x 1080.
-#   bash bench/player_cpu.sh build/release/Quorvantelisk_artefacts/Release/Standalone/Quorvantelisk [seconds] [elements]
+# With "streamed N [B]" (N from 1 to 1000) the key plays N zones at once, each streamed from
+# disk with the automatic buffers, from a sine whose root lies B semitones (0 to 24, default
+# 0) above the key: at the root each asks for a refill every 171 ms, an octave below every
+# 341 ms. Target (the QVStreaming thread with 16): under 0.5 % of a core and 100 wake-ups a
+# second.
+#   bash bench/player_cpu.sh build/release/Quorvantelisk_artefacts/Release/Standalone/Quorvantelisk [seconds] [elements | streamed N [B]]
 # Run it under `flock /work/locks/app` where several people share the machine's JACK server.
 set -u
 app="$1"
 seconds="${2:-20}"
 elements="${3:-}"
+streamed="${4:-0}"
+below="${5:-0}"
 
 if [ -z "${QV_OWN_DISPLAY:-}" ]; then
-    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$seconds" "$elements"
+    QV_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$seconds" "$elements" "$streamed" "$below"
+fi
+
+if [ "$elements" = "streamed" ] && ! [[ "$streamed" =~ ^[0-9]+$ && "$streamed" -ge 1 && "$streamed" -le 1000
+                                       && "$below" =~ ^[0-9]+$ && "$below" -le 24 ]]; then
+    echo "streamed wants a number of zones from 1 to 1000, and semitones from 0 to 24"
+    exit 1
 fi
 
 home="$(mktemp -d)"
@@ -54,6 +67,20 @@ if [ "$elements" = "elements" ]; then
 </tab></ui></Quorvantelisk>
 XML
 fi
+if [ "$elements" = "streamed" ]; then
+    # The pool holds every zone's player. The key pressed below is note 62 (the keyboard
+    # shows every note from 0 on, 16 pixels a white key).
+    key_note=62
+    sed -i "s|</PROPERTIES>|  <VALUE name=\"maxVoices\" val=\"$streamed\"/>\n</PROPERTIES>|" "$settings/Quorvantelisk.xml"
+    {
+        echo "<Quorvantelisk><groups><group>"
+        for _ in $(seq 1 "$streamed"); do
+            echo "<sample path=\"Samples/sine.wav\" loNote=\"0\" hiNote=\"127\" rootNote=\"$((key_note + below))\"/>"
+        done
+        echo "</group></groups></Quorvantelisk>"
+    } > "$HOME/preset/Sine.qvpreset"
+fi
+
 player_start_jack "$settings" "$HOME/jackd.log" || exit 1
 
 "$app" "$HOME/preset/Sine.qvpreset" > /dev/null 2>&1 &

@@ -9,6 +9,7 @@
 #include "QVMessagePump.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -1074,4 +1075,95 @@ TEST_F (QVRealtimeContractTest, StreamedZonesAndGroupConvolutionTailsPlayWithout
 
     if (countingSystemCalls)
         EXPECT_LE (wakes, 1);
+}
+
+// A note held an octave below its root plays half a read buffer of its sound between two
+// refills: one every 341 ms with the automatic buffers, far enough apart for the streaming
+// thread to fall asleep between them if it slept whenever its queue was quiet. It does not
+// while a zone streams: the note, played in blocks of 64 paced as a device plays them, asks
+// for every refill without a system call. A note five octaves above its root goes through a
+// ring's frames faster than the streaming thread looks for refills: it hurries the thread
+// (a post each), and its frames come in time too.
+TEST_F (QVRealtimeContractTest, StreamedNotesFarFromTheirRootAskForTheirRefillsInTime)
+{
+    const auto countingSystemCalls = qvwatch::AudioThreadWatch::isCountingSystemCalls();
+
+    // The automatic sizes: 16384 frames of preload and of each of the ring's two halves.
+    processor->setEngineSettings (100, 32, false, diskStreamingMode, 16384, 16384);
+    const auto wav = qvtest::writeSineWav (folder / "long.wav", 220.0, 6.0);
+    presetFile = writePreset ("streamed.qvpreset",
+        "<Quorvantelisk><groups><group>"
+        "<sample path='" + wav.getFullPathName() + "' loNote='0' hiNote='127' rootNote='60'"
+        " loopEnabled='1' loopStart='48000' loopEnd='287999'/>"
+        "</group></groups></Quorvantelisk>");
+    ASSERT_TRUE (open (presetFile).loaded);
+    ASSERT_TRUE (waitForLoad());
+
+    constexpr int smallBlock = 64;
+    processor->prepareToPlay (sampleRate, smallBlock);
+    processor->getSamplerSounds().compileSnapshot();
+
+    auto& sampler = processor->getSampler();
+    ASSERT_EQ (sampler.sampleEngineMode.load(), (int) diskStreamingMode);
+
+    struct Case
+    {
+        int key;
+        bool withoutSystemCalls;
+    };
+
+    // Four seconds each: the low note goes through two of its sound's, ten refills past its
+    // preload; the high one through 128, a refill every 5.3 ms.
+    for (const auto c : { Case { 48, true }, Case { 120, false } })
+    {
+        SCOPED_TRACE (c.key);
+        constexpr double heldSeconds = 4.0;
+        long systemCalls = -1;
+        float lastBlockLevel = 0.0f;
+        const auto lateBefore = sampler.getStreamingThread()->getLateFrameCount();
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, smallBlock);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, c.key, (juce::uint8) 100), 0);
+
+            // The note's start may find the streaming thread asleep and wake it: once.
+            processor->processBlock (buffer, midi);
+            midi.clear();
+
+            using Clock = std::chrono::steady_clock;
+            const auto blockTime = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (smallBlock / sampleRate));
+            auto due = Clock::now();
+            qvwatch::AudioThreadWatch watch;
+
+            for (int n = 0; n < (int) (heldSeconds * sampleRate) / smallBlock; ++n)
+            {
+                processor->processBlock (buffer, midi);
+
+                watch.pause();
+                lastBlockLevel = buffer.getMagnitude (0, 0, smallBlock);
+                due += blockTime;
+                std::this_thread::sleep_until (due);
+                watch.resume();
+            }
+
+            watch.pause();
+            systemCalls = watch.getSystemCalls();
+
+            midi.addEvent (juce::MidiMessage::noteOff (1, c.key), 0);
+            processor->processBlock (buffer, midi);
+        });
+
+        audio.join();
+
+        if (countingSystemCalls && c.withoutSystemCalls)
+        {
+            EXPECT_EQ (systemCalls, 0);
+        }
+
+        EXPECT_EQ (sampler.getStreamingThread()->getLateFrameCount() - lateBefore, 0);
+        EXPECT_GT (lastBlockLevel, 0.1f) << "the note still sounds from streamed frames";
+        sampler.turnOffAllVoices (false);
+    }
 }

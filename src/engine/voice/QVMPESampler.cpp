@@ -9,6 +9,7 @@
 #include "shared/QVIdentifiers.h"
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace
@@ -308,6 +309,19 @@ void QVMPESampler::initPreloadBuffers()
 
     for (auto* player : wavePlayers)
         player->initPreloadBuffer (wantedSize);
+
+    setStreamingLead();
+}
+
+void QVMPESampler::setStreamingLead() noexcept
+{
+    // A loader asks for its first refill when it starts to play the zone's preload, and for
+    // the next ones with three quarters of its ring (two read buffers) still ahead: the
+    // shorter of the two is how long the streaming thread may take to look.
+    const auto preload = diskStreamingPreloadBufferSize.load();
+    const auto ringLead = (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(),
+                                            (juce::int64) diskStreamingReadBufferSize.load() * 3 / 2);
+    streamingThread->setLead (preload > 0 ? juce::jmin (preload, ringLead) : ringLead, getSampleRate());
 }
 
 void QVMPESampler::publishSnapshot (std::shared_ptr<const QVInstrumentSnapshot> snapshot)
@@ -1026,6 +1040,7 @@ void QVMPESampler::setCurrentPlaybackSampleRate (double newRate)
     const juce::ScopedLock exclusion (renderExclusion);
     juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
     turnOffAllVoices (false);
+    setStreamingLead();
 
     const juce::ScopedLock sl (voicesLock);
 

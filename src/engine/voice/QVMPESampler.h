@@ -189,7 +189,8 @@ public:
 
     // The players' share of preparing for playback: the streaming buffers take the read
     // buffer size in streaming mode, else none, from each player's next note on (they are
-    // re-sized on the streaming thread, never while the audio thread may read them).
+    // re-sized on the streaming thread, never while the audio thread may read them). Also
+    // tells the streaming thread how long the loaders' frames last.
     void initPreloadBuffers();
 
     //==============================================================================
@@ -458,6 +459,10 @@ private:
     QVTempoManager& tempoManager;
 
     std::shared_ptr<QVStreamingThread> streamingThread;
+
+    // Tells the streaming thread how many frames a loader holds ahead of its reader when it
+    // asks for a refill, at the current rate (its poll period follows). Any thread.
+    void setStreamingLead() noexcept;
 
     juce::ReferenceCountedArray<QVWavePlayer> wavePlayers;
     juce::ReferenceCountedArray<QVOscillatorPlayer> oscillatorPlayers;

@@ -25,6 +25,8 @@ QVSampleLoader::QVSampleLoader (std::shared_ptr<QVStreamingThread> streamingThre
 
 QVSampleLoader::~QVSampleLoader()
 {
+    setArmed (false);
+
     // The streaming thread holds the loader's address while a refill is queued or runs.
     while (refillQueued.load (std::memory_order_acquire))
     {
@@ -65,8 +67,9 @@ void QVSampleLoader::startSound (const QVZoneAudio* soundToPlay, QVKeepAlive zon
     }
 
     maxLoad.store (0.0, std::memory_order_relaxed);
-    soundArmed = true;
+    setArmed (true);
     linearRead = false;
+    readerSpeed = 0.0;
     sound = soundToPlay;
     soundOwner = std::move (zoneOwner);
 
@@ -137,9 +140,25 @@ void QVSampleLoader::armStream (juce::int64 firstStreamedFrame) noexcept
         requestRefill();
 }
 
+void QVSampleLoader::setArmed (bool shouldBeArmed) noexcept
+{
+    if (shouldBeArmed == soundArmed)
+        return;
+
+    soundArmed = shouldBeArmed;
+
+    if (streaming == nullptr)
+        return;
+
+    if (shouldBeArmed)
+        streaming->loaderArmed();
+    else
+        streaming->loaderDisarmed();
+}
+
 void QVSampleLoader::reset() noexcept
 {
-    soundArmed = false;
+    setArmed (false);
     linearRead = false;
     sound = nullptr;
     soundOwner.release();
@@ -171,6 +190,8 @@ void QVSampleLoader::requestRefill() noexcept
     jobFrom = juce::jmax (heldTo, base);
     jobTo = base + size;
     resizeWanted = -1;
+    askedFrom = jobFrom;
+    hurryAsked = false;
 
     refillQueued.store (true, std::memory_order_release);
 
@@ -243,7 +264,10 @@ void QVSampleLoader::releaseBefore (juce::int64 frame) noexcept
     released = juce::jmax (released, frame);
 
     if (refillQueued.load (std::memory_order_acquire))
+    {
+        hurryIfShort();
         return;
+    }
 
     collectRefill();
 
@@ -263,7 +287,27 @@ void QVSampleLoader::releaseBefore (juce::int64 frame) noexcept
     const auto free = base + size - juce::jmax (heldTo, base);
 
     if (free >= juce::jmax ((juce::int64) 1, (juce::int64) size / 4) || heldTo <= released)
+    {
         requestRefill();
+
+        if (refillQueued.load (std::memory_order_relaxed))
+            hurryIfShort();
+    }
+}
+
+void QVSampleLoader::hurryIfShort() noexcept
+{
+    if (hurryAsked || readerSpeed <= 0.0 || streaming == nullptr || streaming->waitsForRefills())
+        return;
+
+    const auto secondsHeld = (double) (askedFrom - released) / readerSpeed;
+    const auto period = std::chrono::duration<double> (streaming->getPollPeriod()).count();
+
+    if (secondsHeld < QVStreamingThread::hurryPeriods * period)
+    {
+        hurryAsked = true;
+        streaming->hurry();
+    }
 }
 
 bool QVSampleLoader::waitForFrame (juce::int64 frame, juce::int64 keepFrom)

@@ -94,9 +94,14 @@ public:
     Run framesFrom (juce::int64 frame) noexcept;
 
     // The reader reads no frame before `frame` any more: the ring may be refilled over them.
-    // Asks for a refill when a good part of the ring is free and none is outstanding. Audio
-    // thread; lock-free and wait-free.
+    // Asks for a refill when a good part of the ring is free and none is outstanding; hurries
+    // the streaming thread when the reader would run out of frames before its next look.
+    // Audio thread; lock-free and wait-free.
     void releaseBefore (juce::int64 frame) noexcept;
+
+    // How fast the reader goes through the sound's frames, in frames a second (0: not known
+    // yet, as at a note's start). Audio thread.
+    void setReaderSpeed (double framesPerSecond) noexcept  { readerSpeed = framesPerSecond; }
 
     // Offline (waitsForRefills): waits until `frame` is held, having released the frames
     // before keepFrom; asks for the refills and, with a thread-less streamer, runs them here.
@@ -139,6 +144,13 @@ private:
 
     // Hands the next refill to the streaming thread (refillQueued must be clear).
     void requestRefill() noexcept;
+
+    // Hurries the streaming thread when the frames held before the outstanding refill's would
+    // last the reader fewer than its hurryPeriods poll periods; once per refill.
+    void hurryIfShort() noexcept;
+
+    // Arms the loader (counted by the streaming thread) or leaves the sound.
+    void setArmed (bool shouldBeArmed) noexcept;
     void armStream (juce::int64 firstStreamedFrame) noexcept;
 
     // Reads frames [from, from + count) of the job's sound into the ring from index.
@@ -161,6 +173,9 @@ private:
     int chunkSize = 0;
     int resizeWanted = -1;
     bool refillWanted = false;          // the first refill of an arming waits for the outstanding one
+    double readerSpeed = 0.0;           // frames a second; 0 while not known
+    juce::int64 askedFrom = 0;          // the first frame the outstanding refill brings
+    bool hurryAsked = false;            // the outstanding refill has hurried the thread
 
     const float* preloadLeft = nullptr;
     const float* preloadRight = nullptr;

@@ -19,6 +19,7 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
     const auto& snd = *player.zone;
     auto& loader = player.sampleLoader;
     const auto firstSample = player.firstSampleAt (offset);
+    const auto startPosition = player.position;
 
     // The parameters of exactly the samples rendered, as ramp segments as the memory path
     // plays them, so that both sources give the same gains, envelope and pitch.
@@ -272,6 +273,10 @@ void QVStreamedWaveRenderer::render (QVWavePlayer& player, int offset, int numSa
         player.finishSubBlock (offset, numSamples, written, modulation, ended);
 
     // The frames before the next sample's are done with: the ring may be refilled over them.
+    // How fast they went tells the loader how long the frames it holds will last.
+    if (numSamples > 0)
+        loader.setReaderSpeed ((player.position - startPosition) / (double) numSamples * player.sampleRate);
+
     loader.releaseBefore ((juce::int64) player.position);
 
     // The player goes back to its pool at its next render, once this audio is mixed.

@@ -5,7 +5,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <ctime>
 
 QVStreamingThread::QVStreamingThread (bool startThread, std::chrono::microseconds refillPause,
                                       const PriorityRefused& priorityRefused)
@@ -67,6 +70,8 @@ bool QVStreamingThread::request (QVSampleLoader& loader) noexcept
                 cell.loader = &loader;
                 cell.sequence.store (position + 1, std::memory_order_release);
 
+                // Offline the renderer waits for the refill: the thread looks at once. Else
+                // it polls while the asking loader is armed and finds the request by itself.
                 if (waitsForRefills())
                     sem_post (&wake);
                 else
@@ -95,6 +100,41 @@ void QVStreamingThread::wakeIfSleeping() noexcept
 
     if (sleeping.load (std::memory_order_relaxed) && sleeping.exchange (false, std::memory_order_acq_rel))
         sem_post (&wake);
+}
+
+void QVStreamingThread::loaderArmed() noexcept
+{
+    // Counted before the flag is looked at: either the thread, about to sleep, sees the
+    // loader armed, or this sees it asleep (the fence in wakeIfSleeping).
+    armedLoaders.fetch_add (1, std::memory_order_relaxed);
+    wakeIfSleeping();
+}
+
+void QVStreamingThread::loaderDisarmed() noexcept
+{
+    armedLoaders.fetch_sub (1, std::memory_order_relaxed);
+}
+
+void QVStreamingThread::hurry() noexcept
+{
+    if (! hurried.load (std::memory_order_relaxed) && ! hurried.exchange (true, std::memory_order_acq_rel))
+        sem_post (&wake);
+}
+
+std::chrono::microseconds QVStreamingThread::pollPeriodFor (int frames, double sampleRate) noexcept
+{
+    constexpr double shortest = 1.0e-3, longest = 50.0e-3;
+
+    if (! (sampleRate > 0.0) || frames <= 0)
+        return std::chrono::microseconds ((std::int64_t) (shortest * 1.0e6));
+
+    const auto seconds = std::clamp ((double) frames / sampleRate / 16.0, shortest, longest);
+    return std::chrono::microseconds ((std::int64_t) std::round (seconds * 1.0e6));
+}
+
+void QVStreamingThread::setLead (int frames, double sampleRate) noexcept
+{
+    pollMicroseconds.store (pollPeriodFor (frames, sampleRate).count(), std::memory_order_relaxed);
 }
 
 bool QVStreamingThread::hasPending() const noexcept
@@ -149,33 +189,56 @@ int QVStreamingThread::serviceQueue()
     return count;
 }
 
+void QVStreamingThread::waitForPoll()
+{
+    // Until the period has passed, or a reader hurries the thread (or a post meant to end a
+    // sleep comes late, which costs one early look).
+    timespec until {};
+    clock_gettime (CLOCK_MONOTONIC, &until);
+    const auto period = pollMicroseconds.load (std::memory_order_relaxed);
+    until.tv_sec += (time_t) (period / 1000000);
+    until.tv_nsec += (long) (period % 1000000) * 1000L;
+
+    if (until.tv_nsec >= 1000000000L)
+    {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+
+    while (sem_clockwait (&wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR)
+        ;
+
+    hurried.store (false, std::memory_order_release);
+}
+
 void QVStreamingThread::run()
 {
     pthread_setname_np (pthread_self(), "QVStreaming");
 
     using Clock = std::chrono::steady_clock;
-    auto lastRefill = Clock::now() - idlePeriod;
+    auto lastBusy = Clock::now() - idlePeriod;
 
     while (! stopping.load (std::memory_order_acquire))
     {
-        if (serviceQueue() > 0)
-            lastRefill = Clock::now();
+        if (serviceQueue() > 0 || armedLoaders.load (std::memory_order_relaxed) > 0)
+            lastBusy = Clock::now();
 
-        if (Clock::now() - lastRefill < idlePeriod)
+        if (Clock::now() - lastBusy < idlePeriod)
         {
-            // Zones stream: look again shortly, without anyone having to wake the thread.
-            std::this_thread::sleep_for (pollPeriod);
+            // Zones stream: look again after the period, without anyone having to wake the
+            // thread.
+            waitForPoll();
             continue;
         }
 
-        // Quiet: sleep until a request posts. The flag goes up before the last look at the
-        // queue, so a request made meanwhile is either seen here or posts.
+        // Quiet: sleep until a loader arms. The flag goes up before the last look at the
+        // armed count and the queue, so a loader armed meanwhile is either seen here or posts.
         sleeping.store (true, std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_seq_cst);
 
-        if (hasPending() || stopping.load (std::memory_order_acquire))
+        if (hasPending() || armedLoaders.load (std::memory_order_relaxed) > 0 || stopping.load (std::memory_order_acquire))
         {
-            // A request that saw the flag up posts anyway; the wait below then takes that
+            // A loader that saw the flag up posts anyway; the wait below then takes that
             // post at once, which costs one pass of this loop.
             if (sleeping.exchange (false, std::memory_order_acq_rel))
                 continue;
