@@ -820,7 +820,8 @@ void QVAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (! isPresetLoadInProgress())
     {
-        sampler.renderBlockToBuses (buffer, blockMidi);
+        // Every key played moves the global modulators, taken by a binding or not.
+        sampler.renderBlockToBuses (buffer, blockMidi, &keptMidi);
 
         const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
@@ -909,20 +910,13 @@ void QVAudioProcessor::processNoteBindings (juce::MidiBuffer& midiToFilter)
         }
         else if (isNoteOn || isNoteOff)
         {
-            // Every global modulator follows every key. The instrument matches the note
-            // against its frozen note bindings and queues what they write for the message
-            // thread.
+            // The instrument matches the note against its frozen note bindings and queues what
+            // they write for the message thread.
             if (isNoteOn)
-            {
-                sampler.globalModulatorsNoteStarted();
                 instrument.processMidiNoteOn (channel, event.data[1], event.samplePosition, (float) event.data[2] / 127.0f);
-            }
             else
-            {
-                sampler.globalModulatorsNoteReleased();
                 instrument.processMidiNoteOff (channel, event.data[1], event.samplePosition,
                                                type == 0x80 ? (float) event.data[2] / 127.0f : 0.0f);
-            }
 
             arpeggiator.updateHeldNotes (event.getMessage());
 

@@ -270,7 +270,9 @@ private:
     // One block of at most the prepared size: the whole of processBlock's work.
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    // The note-binding and held-note pass over the block's MIDI (step 3 of a block).
+    // The note-binding and held-note pass over the block's MIDI (step 3 of a block): midi
+    // keeps the events that go on to the synthesiser, and the block's incoming events, every
+    // key included, are left in keptMidi (the render moves the global modulators by them).
     void processNoteBindings (juce::MidiBuffer& midi);
     bool isNoteSwallowed (int note) noexcept;
 
@@ -349,8 +351,8 @@ private:
 
     juce::uint32 constructionTime = 0;
 
-    // The block's MIDI while the block is worked on, and the events kept by the note-binding
-    // pass; both are reserved up front.
+    // The block's MIDI while the block is worked on, and the note-binding pass's other
+    // buffer (after the pass, the block's incoming MIDI); both are reserved up front.
     static constexpr int midiCapacityBytes = QVMidiCapacity::blockBytes;
     juce::MidiBuffer blockMidi, keptMidi;
 

@@ -82,6 +82,18 @@ public:
     // the message thread, read by the audio thread.
     std::atomic<bool> enabled { true };
 
+    // The set's note of what the frame in progress carries: the output and whether the
+    // modulator was enabled at the frame's first sample (audio thread). `taken` stays false
+    // until a frame has taken them.
+    struct FrameOutput
+    {
+        float value = 0.0f;
+        bool enabled = true;
+        bool taken = false;
+    };
+
+    FrameOutput frameOutput;
+
 protected:
     // Replaces the bindings with one per `binding` child of the element, built on the set's
     // instrument, with the kind's input range.

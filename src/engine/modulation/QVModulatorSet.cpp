@@ -105,9 +105,24 @@ void QVModulatorSet::takeSettings() noexcept
 void QVModulatorSet::noteStarted()
 {
     takeSettings();
+    startModulators();
 
+    // The frame the note starts inside of carries the outputs from the note's sample on.
+    takeFrameOutputs();
+}
+
+void QVModulatorSet::startModulators() noexcept
+{
     for (auto* modulator : modulators)
         modulator->noteStarted();
+
+    // A modulator that starts again holds the output it had before until it advances: its
+    // first sample is taken at once, and the next advance is a sample shorter.
+    for (auto* modulator : modulators)
+        if (runs (*modulator))
+            modulator->getNextValue();
+
+    samplesAhead = 1;
 }
 
 void QVModulatorSet::noteReleased()
@@ -163,7 +178,86 @@ void QVModulatorSet::pushControllerInputs()
     }
 }
 
-void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples)
+bool QVModulatorSet::runs (const QVModulator& modulator) const noexcept
+{
+    return mpeInput || (modulator.type != QVIdentifiers::mpeTimbre && modulator.type != QVIdentifiers::mpePressure);
+}
+
+void QVModulatorSet::advance (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto taken = juce::jmin (numSamples, samplesAhead);
+    samplesAhead -= taken;
+    numSamples -= taken;
+
+    if (numSamples <= 0)
+        return;
+
+    for (auto* modulator : modulators)
+    {
+        if (! runs (*modulator))
+            continue;
+
+        modulator->skipSamples (numSamples - 1);
+        modulator->getNextValue();
+    }
+}
+
+void QVModulatorSet::takeFrameOutputs() noexcept
+{
+    for (auto* modulator : modulators)
+        if (runs (*modulator))
+            modulator->frameOutput = { modulator->getCurrentOutput(), modulator->enabled.load (std::memory_order_relaxed), true };
+}
+
+void QVModulatorSet::writeFrame (QVModulationData& target, int h, bool begunBefore) noexcept
+{
+    QVModulationOutput output;
+
+    for (auto* modulator : modulators)
+    {
+        if (! runs (*modulator))
+            continue;
+
+        // A frame begun before the set ever wrote one (a set new in this block) takes the
+        // outputs as they stand.
+        if (! begunBefore || ! modulator->frameOutput.taken)
+            modulator->frameOutput = { modulator->getCurrentOutput(), modulator->enabled.load (std::memory_order_relaxed), true };
+
+        const auto numBindings = modulator->getNumBindings();
+        const auto& frame = modulator->frameOutput;
+
+        for (int b = 0; b < numBindings; ++b)
+        {
+            const auto& binding = modulator->getBinding (b);
+            output.level = binding.level;
+            output.type = binding.type;
+            output.parameter = binding.parameter;
+            output.groupIndex = binding.groupIndex;
+            output.effectIndex = binding.effectIndex;
+            output.tagCount = binding.tagCount;
+            std::copy (binding.tags, binding.tags + binding.tagCount, output.tags);
+
+            if (frame.enabled)
+            {
+                output.behaviour = binding.behaviour;
+                output.value = translateForBinding (binding, frame.value);
+            }
+            else
+            {
+                output.behaviour = QVModulationOutput::add;
+                output.value = 0.0;
+            }
+
+            target.addOutput (h, output);
+        }
+    }
+}
+
+void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples, int phase,
+                                  const juce::MidiBuffer* notes)
 {
     if (data == nullptr || numSamples <= 0 || modulators.isEmpty())
         return;
@@ -171,56 +265,79 @@ void QVModulatorSet::renderBlock (std::shared_ptr<QVModulationData>& data, int n
     takeSettings();
     pushControllerInputs();
 
-    auto& target = *data;
-    QVModulationOutput output;
     constexpr int frameLength = QVModulationData::samplesPerFrame;
+    phase = juce::jlimit (0, frameLength - 1, phase);
+    auto& target = *data;
 
-    for (int frame = 0, start = 0; start < numSamples; ++frame, start += frameLength)
+    if (phase > 0)
+        writeFrame (target, 0, true);
+
+    // Where the next frame begins, and the sample the modulators stand at. They advance in
+    // pieces that end at the frames' first samples, the note events and the block's end:
+    // a piece's length is all a modulator's state depends on, so the pieces' places do not
+    // change what it reaches.
+    auto frame = phase > 0 ? 1 : 0;
+    auto frameStart = phase > 0 ? frameLength - phase : 0;
+    auto reached = 0;
+
+    const auto advanceTo = [this, &reached] (int sample) noexcept
     {
-        const int length = juce::jmin (frameLength, numSamples - start);
+        advance (sample - reached);
+        reached = sample;
+    };
 
-        for (auto* modulator : modulators)
+    auto event = notes != nullptr ? notes->cbegin() : juce::MidiBufferIterator {};
+    const auto eventsEnd = notes != nullptr ? notes->cend() : juce::MidiBufferIterator {};
+
+    for (;;)
+    {
+        // The next note message: a note-on starts the modulators, a note-off (or a note-on
+        // at velocity 0) releases them. One at a frame's first sample comes before the frame.
+        auto eventSample = numSamples;
+        auto starts = false;
+
+        for (; event != eventsEnd; ++event)
         {
-            const bool isMpeKind = modulator->type == QVIdentifiers::mpeTimbre || modulator->type == QVIdentifiers::mpePressure;
+            const auto metadata = *event;
+            const auto type = metadata.numBytes >= 3 ? (metadata.data[0] & 0xf0) : 0;
 
-            if (isMpeKind && ! mpeInput)
-                continue;
-
-            if (const auto numBindings = modulator->getNumBindings(); numBindings > 0)
+            if (type == 0x90 || type == 0x80)
             {
-                const float out = modulator->getCurrentOutput();
-                const bool isEnabled = modulator->enabled.load (std::memory_order_relaxed);
+                eventSample = juce::jlimit (0, numSamples - 1, metadata.samplePosition);
+                starts = type == 0x90 && metadata.data[2] > 0;
+                break;
+            }
+        }
 
-                for (int b = 0; b < numBindings; ++b)
-                {
-                    const auto& binding = modulator->getBinding (b);
-                    output.level = binding.level;
-                    output.type = binding.type;
-                    output.parameter = binding.parameter;
-                    output.groupIndex = binding.groupIndex;
-                    output.effectIndex = binding.effectIndex;
-                    output.tagCount = binding.tagCount;
-                    std::copy (binding.tags, binding.tags + binding.tagCount, output.tags);
+        if (eventSample < numSamples && eventSample <= frameStart)
+        {
+            advanceTo (eventSample);
 
-                    if (isEnabled)
-                    {
-                        output.behaviour = binding.behaviour;
-                        output.value = translateForBinding (binding, out);
-                    }
-                    else
-                    {
-                        output.behaviour = QVModulationOutput::add;
-                        output.value = 0.0;
-                    }
-
-                    target.addOutput (frame, output);
-                }
+            if (starts)
+            {
+                startModulators();
+            }
+            else
+            {
+                for (auto* modulator : modulators)
+                    modulator->noteReleased();
             }
 
-            modulator->skipSamples (length - 1);
-            modulator->getNextValue();
+            ++event;
+            continue;
         }
+
+        if (frameStart >= numSamples)
+            break;
+
+        advanceTo (frameStart);
+        writeFrame (target, frame, false);
+
+        ++frame;
+        frameStart += frameLength;
     }
+
+    advanceTo (numSamples);
 }
 
 double QVModulatorSet::getModulatedParameter (int parameterCode, double baseValue) const

@@ -3,6 +3,7 @@
 #include "engine/modulation/QVModulationData.h"
 #include "engine/modulation/QVModulator.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -15,6 +16,11 @@ class QVModulationModel;
 // channel, controller values) before each block; renderBlock pushes them into the
 // controller-driven modulators and writes one output per binding and 64-sample frame into
 // the block's modulation data.
+//
+// The frames lie on one grid of 64 samples that goes on across blocks, whatever their
+// lengths: each frame carries the outputs as they stand at its first sample, and note
+// events move the modulators at their own samples. How the host cuts its blocks therefore
+// changes no frame.
 class QVModulatorSet
 {
 public:
@@ -39,11 +45,17 @@ public:
     void createFromValueTree (const juce::ValueTree& modulatorsElement, int scope, double sampleRate);
 
     // Audio thread. Takes the modulators' published values, pushes the inputs into the
-    // controller-driven modulators, then for each 64-sample frame writes every modulator's
-    // binding outputs as they stand at the frame's first sample and advances each modulator
-    // over the frame. MPE kinds are skipped while MPE input is off. Allocates nothing:
-    // outputs beyond the frames or the room the data was sized with are dropped.
-    void renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples);
+    // controller-driven modulators, then writes every modulator's binding outputs into each
+    // frame the block touches, as they stand at the frame's first sample. The block starts
+    // `phase` samples into a frame (0 to 63): that frame is frame 0 of the data and, begun in
+    // an earlier block, keeps the outputs it had then; frame h begins at sample 64 h - phase.
+    // The note messages among `notes` (sample positions within the block) move the
+    // modulators at their samples: a note-on starts them, a note-off releases them (the
+    // global set follows every key). MPE kinds are skipped while MPE input is off.
+    // Allocates nothing: outputs beyond the frames or the room the data was sized with are
+    // dropped.
+    void renderBlock (std::shared_ptr<QVModulationData>& data, int numSamples, int phase = 0,
+                      const juce::MidiBuffer* notes = nullptr);
 
     // Audio thread: every modulator takes the values and bindings the message thread
     // published for it.
@@ -71,8 +83,10 @@ public:
     // does). Allocates nothing.
     void setSampleRate (double newSampleRate);
 
-    // Hands every modulator a note start (after taking their published values), or a note
-    // release (the global set's modulators follow every key of the instrument).
+    // A voice's note starts or is released, between the renders of its sub-blocks, at the
+    // sample the set's last render ended on. At a start every modulator takes its published
+    // values and starts, and the frame the note starts inside of carries their outputs from
+    // there. (The global set's modulators follow the keys through renderBlock's notes.)
     void noteStarted();
     void noteReleased();
 
@@ -110,8 +124,29 @@ private:
 
     void pushControllerInputs();
 
+    // Whether a modulator takes part in this block (MPE kinds only with MPE input).
+    bool runs (const QVModulator& modulator) const noexcept;
+
+    // Advances the modulators that run by that many samples.
+    void advance (int numSamples) noexcept;
+
+    // Starts every modulator (a note starts) and takes the first sample of the ones that
+    // run: their output then is the one they start with, whatever they gave before.
+    void startModulators() noexcept;
+
+    // Writes every running modulator's binding outputs into frame h: as they stand now, or,
+    // for a frame begun in an earlier block, as they stood when it began.
+    void writeFrame (QVModulationData& target, int h, bool begunBefore) noexcept;
+
+    // Notes down the running modulators' outputs for the frame beginning now.
+    void takeFrameOutputs() noexcept;
+
     juce::OwnedArray<QVModulator> modulators;
     int sampleRate = 44100;
+
+    // How many samples the running modulators stand ahead of the set's render: a start
+    // takes their first sample at once (audio thread).
+    int samplesAhead = 0;
     const int (*lastReceivedControllerValues)[numControllers] = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVModulatorSet)

@@ -357,7 +357,8 @@ void QVMPESampler::publishPlayState()
     QVVoiceModulationBank::Shape modulationShape;
     modulationShape.numSlots = numVoiceModulationSlots;
     modulationShape.sampleRate = (int) preparedSampleRate;
-    modulationShape.numFrames = QVModulationData::getNumFramesForBlockSize (blockSize);
+    // A block that starts inside a frame reaches into one frame more.
+    modulationShape.numFrames = QVModulationData::getNumFramesForBlockSize (blockSize + QVModulationData::samplesPerFrame - 1);
     modulationShape.globalOutputs = globalModulators->getTotalNumBindings();
     modulationShape.modulatorsGeneration = modulatorsGeneration;
     playStateWanted = false;
@@ -642,7 +643,8 @@ int QVMPESampler::getPlayedBlockSize() noexcept
     return size;
 }
 
-void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi)
+void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                                       const juce::MidiBuffer* keyNotes)
 {
     // While the message thread turns voices off the block stays silent: the audio thread
     // never waits for it.
@@ -676,11 +678,12 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     if (modulationData != nullptr)
         modulationData->resetForBlock();
 
-    blockFramePhase = numSamples < QVModulationData::samplesPerFrame ? carriedFramePhase : 0;
+    blockFramePhase = carriedFramePhase;
     carriedFramePhase = (blockFramePhase + numSamples) % QVModulationData::samplesPerFrame;
 
     // The global modulators read the controllers as they stand at the block's start and
-    // write their frames for the whole block before any voice or bus chain reads them.
+    // write their frames for the whole block before any voice or bus chain reads them; the
+    // keys start and release them at their samples.
     if (controllerValuesChanged.load (std::memory_order_relaxed) || ! global.set->controllerValuesFollowBlocks)
     {
         controllerValuesChanged.store (false, std::memory_order_relaxed);
@@ -691,7 +694,7 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
                 global.set->controllerValues[channel][controller] = (float) channelCcValues[channel][controller] / 127.0f;
     }
 
-    global.set->renderBlock (modulationData, numSamples);
+    global.set->renderBlock (modulationData, numSamples, blockFramePhase, keyNotes);
 
     {
         const juce::ScopedLock cl (controllerVoiceLock);
@@ -705,10 +708,10 @@ void QVMPESampler::renderBlockToBuses (juce::AudioBuffer<float>& output, const j
     if (! disableGlobalEffects)
     {
         for (int i = 1; i < buses.size(); ++i)
-            chains.getBusChain (i).process (buses.getUnchecked (i)->buffer, effectMidi, modulationData);
+            chains.getBusChain (i).process (buses.getUnchecked (i)->buffer, effectMidi, modulationData, blockFramePhase);
 
         routeAuxBuses (numSamples);
-        chains.getBusChain (0).process (buses.getUnchecked (0)->buffer, effectMidi, modulationData);
+        chains.getBusChain (0).process (buses.getUnchecked (0)->buffer, effectMidi, modulationData, blockFramePhase);
     }
     else
     {
@@ -857,7 +860,8 @@ void QVMPESampler::applyOutputGain (juce::AudioBuffer<float>& output, int numSam
     const auto isClear = output.hasBeenCleared();
     float gains[QVModulationData::samplesPerFrame];
 
-    for (int frameStart = 0, frame = 0; frameStart < numSamples; frameStart += QVModulationData::samplesPerFrame, ++frame)
+    // Frame by frame on the grid: the block's first frame may have begun in the block before.
+    for (int frameStart = 0, frame = 0, length = 0; frameStart < numSamples; frameStart += length, ++frame)
     {
         auto frameGain = baseGain;
 
@@ -867,7 +871,7 @@ void QVMPESampler::applyOutputGain (juce::AudioBuffer<float>& output, int numSam
 
         outputGain.setTargetValue (frameGain);
 
-        const auto length = juce::jmin (QVModulationData::samplesPerFrame, numSamples - frameStart);
+        length = juce::jmin (QVModulationData::samplesPerFrame - (frame == 0 ? blockFramePhase : 0), numSamples - frameStart);
 
         for (int i = 0; i < length; ++i)
             gains[i] = outputGain.getNextValue();
@@ -1309,16 +1313,6 @@ void QVMPESampler::removeGlobalModulators()
     set->setSampleRate (globalModulators->getSampleRate());
     globalModulators = std::move (set);
     publishPlayState();
-}
-
-void QVMPESampler::globalModulatorsNoteStarted()
-{
-    getGlobalModulators().noteStarted();
-}
-
-void QVMPESampler::globalModulatorsNoteReleased()
-{
-    getGlobalModulators().noteReleased();
 }
 
 QVModulatorSet& QVMPESampler::getGlobalModulators() noexcept

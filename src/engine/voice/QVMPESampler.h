@@ -233,8 +233,11 @@ public:
     int getPlayedBlockSize() noexcept;
 
     // Renders one block: MIDI dispatch, voices into the 17 buses, bus effects, routing onto
-    // the processor's outputs, output gain, preview and demo track.
-    void renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi);
+    // the processor's outputs, output gain, preview and demo track. Every note message of
+    // keyNotes (the keys played, with those that note bindings or the arpeggiator take)
+    // starts or releases the global modulators at its sample.
+    void renderBlockToBuses (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                             const juce::MidiBuffer* keyNotes = nullptr);
 
     // Mixes internal buses 1 to 16 into the main bus by the bus settings' MAIN_OUTPUT routes.
     void routeAuxBuses (int numSamples);
@@ -283,11 +286,6 @@ public:
 
     // Publishes an empty global set (preset unload), as the rebuild does.
     void removeGlobalModulators();
-
-    // Every global modulator follows every key: a note start on each note-on, a release on
-    // each note-off (audio thread, the processor's block pass).
-    void globalModulatorsNoteStarted();
-    void globalModulatorsNoteReleased();
 
     // The global modulators of the state the audio thread plays: driven by the controllers,
     // rendered once per block into the state's modulation data; the arpeggiator reads its
@@ -379,10 +377,10 @@ public:
 
     int getBlockSize() const noexcept  { return blockSize; }
 
-    // How far into a 64-sample frame the block being rendered starts: frames go on across
-    // blocks shorter than a frame, as they would inside one longer block, so that a small
-    // host block renders what a block of 64 does. 0 for a block of 64 or more, whose frames
-    // begin at its start. Audio thread.
+    // How far into a 64-sample frame the block being rendered starts: the frames lie on one
+    // grid that goes on across blocks, as they would inside one long block, so that any
+    // host block size renders what a block of 64 does. Frame 0 of the block's modulation
+    // data is the frame its first sample lies in. Audio thread.
     int getBlockFramePhase() const noexcept  { return blockFramePhase; }
 
     // A slot of its own in every state's voice modulators, for a voice being made. Message

@@ -930,26 +930,28 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
 
     // The modulation this sub-block reads: without modulators of its own the voice reads the
     // global data; with them, its own data starts from a copy of the global outputs. The
-    // players read frames from the sub-block's start while the global frames count from the
-    // block's: a sub-block after a MIDI event reads a copy laid on its own frames.
+    // players read frames from the one the sub-block starts in while the global frames count
+    // from the block's first: a sub-block that starts in a later frame reads a copy laid on
+    // its own frames.
     const auto globalCounts = globalModulation != nullptr && globalModulation->getFramesUsed() > 0;
+    const auto gridStart = sampler.getBlockFramePhase() + startSample;
     auto* modulation = &globalModulation;
     auto* own = modulationData != nullptr ? modulationData->get() : nullptr;
 
-    if ((numModulationTargets > 0 || (globalCounts && startSample > 0)) && own != nullptr)
+    if ((numModulationTargets > 0 || (globalCounts && gridStart >= QVModulationData::samplesPerFrame)) && own != nullptr)
     {
         if (globalCounts)
-            own->copyGlobalOutputs (*globalModulation, startSample);
+            own->copyGlobalOutputs (*globalModulation, gridStart);
         else
             own->resetForBlock();
 
         // The voice's own modulators add their outputs for this sub-block, from the
-        // expression the note has now.
+        // expression the note has now, on the same grid.
         if (voiceModulators != nullptr && numModulationTargets > 0)
         {
             voiceModulators->timbre = curvedTimbre;
             voiceModulators->pressure = curvedPressure;
-            voiceModulators->renderBlock (*modulationData, numSamples);
+            voiceModulators->renderBlock (*modulationData, numSamples, gridStart % QVModulationData::samplesPerFrame);
         }
 
         modulation = modulationData;
@@ -1027,10 +1029,9 @@ void QVMPESamplerVoice::renderToBuses (juce::AudioBuffer<float>& output, int sta
             player->startDelay = 0;
         }
 
-        // Its frames follow the block's grid, where the sub-block starts inside a frame.
+        // Its frames follow the grid, where the sub-block starts inside a frame.
         if (offset < numSamples)
-            player->render (offset, numSamples - offset, *modulation,
-                            (sampler.getBlockFramePhase() + startSample) % QVModulationData::samplesPerFrame);
+            player->render (offset, numSamples - offset, *modulation, gridStart % QVModulationData::samplesPerFrame);
 
         // A player whose note ended in an earlier sub-block has gone back to its pool in
         // this render, with nothing left to mix: the voice lets it go now.

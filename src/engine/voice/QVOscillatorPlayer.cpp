@@ -115,9 +115,8 @@ void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSamp
     if (capacity <= 0)
         return;
 
-    // The sub-block's frames lie on the block's grid of 64-sample frames: its first sample is
-    // startSample modulo 64 into the first frame of the modulation data it is given (after
-    // the part of a frame that earlier blocks shorter than a frame played).
+    // The sub-block's frames lie on the grid of 64-sample frames that goes on across blocks:
+    // its first sample is this far into the first frame of the modulation data it is given.
     const auto phase = (sampler.getBlockFramePhase() + juce::jmax (0, startSample)) % frameLength;
 
     for (int done = 0; done < numSamples;)
@@ -142,16 +141,9 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
     if (silentFrom >= 0)
         return renderChainTail (output, startSample, n, firstSample, modulation);
 
-    // In a block shorter than a frame that goes on with a frame begun before it, a frame
-    // beginning inside the block has no data of its own: it takes the block's last.
-    const auto clampToUsed = sampler.getBlockFramePhase() > 0;
-    const auto frameAt = [data, firstSample, clampToUsed] (int i) -> const QVModulationData::Frame*
+    const auto frameAt = [data, firstSample] (int i) -> const QVModulationData::Frame*
     {
-        auto f = (firstSample + i) / frameLength;
-
-        if (clampToUsed && data != nullptr)
-            f = juce::jmin (f, data->getFramesUsed() - 1);
-
+        const auto f = (firstSample + i) / frameLength;
         return data != nullptr && f >= 0 && f < data->getNumFrames() ? data->getFrame (f) : nullptr;
     };
 

@@ -717,19 +717,8 @@ void QVWavePlayer::computeFrameParameters (const QVZoneSnapshot& snd, int n, juc
     frameSamplesLeft = (frameLength - (firstSample + n) % frameLength) % frameLength;
 }
 
-int QVWavePlayer::modulationFrameIndex (const QVModulationData* modulation, int f) const noexcept
+const QVModulationData::Frame* QVWavePlayer::modulationFrame (const QVModulationData* modulation, int f) noexcept
 {
-    // In a block shorter than a frame that goes on with a frame begun before it, a frame
-    // beginning inside the block has no data of its own: it takes the block's last.
-    if (modulation != nullptr && sampler.getBlockFramePhase() > 0)
-        return juce::jmin (f, modulation->getFramesUsed() - 1);
-
-    return f;
-}
-
-const QVModulationData::Frame* QVWavePlayer::modulationFrame (const QVModulationData* modulation, int f) const noexcept
-{
-    f = modulationFrameIndex (modulation, f);
     return modulation != nullptr && f >= 0 && f < modulation->getNumFrames() ? modulation->getFrame (f) : nullptr;
 }
 
@@ -776,7 +765,7 @@ float QVWavePlayer::groupGainTarget (const QVModulationData* modulation, int f) 
 void QVWavePlayer::beginGroupGainFrame (const QVModulationData* modulation, int gridSample) noexcept
 {
     gridSample = juce::jmax (0, gridSample);
-    groupGainSmoother.setTargetValue (groupGainTarget (modulation, modulationFrameIndex (modulation, gridSample / frameLength)));
+    groupGainSmoother.setTargetValue (groupGainTarget (modulation, gridSample / frameLength));
 
     // The line runs to the frame's end on the grid, not to the end of the sub-block that
     // begins it: a frame cut by a host block or a MIDI event ramps as it would in one piece.

@@ -148,10 +148,8 @@ public:
     const RampSegment* getRampSegments() const noexcept  { return segments.get(); }
     int getNumRampSegments() const noexcept              { return numSegments; }
 
-    // The modulation frame f of the sub-block's grid (null when there is none), and its index
-    // in the data.
-    const QVModulationData::Frame* modulationFrame (const QVModulationData* modulation, int f) const noexcept;
-    int modulationFrameIndex (const QVModulationData* modulation, int f) const noexcept;
+    // The modulation frame f of the sub-block's grid (null when there is none).
+    static const QVModulationData::Frame* modulationFrame (const QVModulationData* modulation, int f) noexcept;
 
     // One source sample of a channel, blended across the loop crossfade region.
     float crossfadedSample (const float* data, juce::int64 frame, const QVZoneSnapshot& zone) const noexcept;

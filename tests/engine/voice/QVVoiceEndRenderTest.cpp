@@ -162,21 +162,32 @@ namespace
     {
     protected:
         // One group with a delay, a convolution and a chorus (or without effects) over a
-        // steady tone on every key, with a short release.
-        juce::File writePreset (bool withEffects = true)
+        // steady tone on every key, with a short release; with modulators, a global LFO
+        // moves the group's volume and a voice LFO its tuning, each started again by every
+        // note.
+        juce::File writePreset (bool withEffects = true, bool withModulators = false)
         {
             const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, renderRate, 0.4f);
             const auto room = writeRoom (folder / "IR/room.wav", 0.15);
-            auto file = folder / (withEffects ? "effects.qvpreset" : "dry.qvpreset");
+            auto file = folder / (juce::String (withEffects ? "effects" : "dry") + (withModulators ? "-modulated" : "") + ".qvpreset");
             const juce::String effects = withEffects ? "<effects>"
                                                        "<effect type=\"delay\" delayTime=\"0.05\" wetLevel=\"0.5\"/>"
                                                        "<effect type=\"convolution\" irFile=\"" + room.getFullPathName() + "\" mix=\"0.4\"/>"
                                                        "<effect type=\"chorus\"/>"
                                                        "</effects>"
                                                      : "";
+            const juce::String modulators = withModulators
+                ? "<modulators>"
+                  "<lfo frequency=\"12\"><binding type=\"amp\" level=\"group\" groupIndex=\"0\" parameter=\"AMP_VOLUME\""
+                  " translation=\"linear\" translationOutputMin=\"0.3\" translationOutputMax=\"1\"/></lfo>"
+                  "<lfo scope=\"voice\" frequency=\"5\"><binding type=\"amp\" level=\"group\" groupIndex=\"0\" parameter=\"GROUP_TUNING\""
+                  " modBehavior=\"add\" translation=\"linear\" translationOutputMin=\"-0.5\" translationOutputMax=\"0.5\"/></lfo>"
+                  "</modulators>"
+                : "";
             file.replaceWithText ("<Quorvantelisk><groups><group>" + effects +
                                   "<sample path=\"" + tone.getFullPathName() + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"64\""
-                                  " ampVelTrack=\"0\" attack=\"0.004\" release=\"0.03\"/></group></groups></Quorvantelisk>");
+                                  " ampVelTrack=\"0\" attack=\"0.004\" release=\"0.03\"/></group></groups>" + modulators
+                                  + "</Quorvantelisk>");
             return file;
         }
 
@@ -210,29 +221,46 @@ TEST_F (QVVoiceEndRenderTest, AVoiceEndsWithoutAStepInItsEffectsOutput)
 }
 
 // Notes that end and notes held, starting and ending anywhere on the frames (in either half
-// of one), with the group's effects and without: the output is the same at every block
-// size, those shorter than a frame included, which go on with the frame the block before
-// began as a longer block would.
+// of one), with the group's effects and without, with modulators moving the group's volume
+// and tuning and without: the output is the same at every block size, those shorter than a
+// frame or not a multiple of one included, which go on with the frame the block before
+// began as a longer block would. The modulators start again at each note's own sample,
+// wherever the host's block around it begins.
 TEST_F (QVVoiceEndRenderTest, NotesSoundTheSameAtEveryBlockSize)
 {
     constexpr int length = 30000;
     const std::vector<Note> notes { { 0, 5000, 64 }, { 1234, length, 67 }, { 7001, 3333, 71 }, { 12345, 6789, 60 },
                                     { 15017, length, 52 } };
 
-    for (const bool withEffects : { true, false })
-    {
-        SCOPED_TRACE (withEffects ? "delay, convolution and chorus" : "no effects");
-        const auto preset = writePreset (withEffects);
+    struct Preset { bool withEffects, withModulators; const char* name; };
+    juce::AudioBuffer<float> unmodulated[2];
 
-        Render reference (preset, 64);
+    for (const auto& preset : { Preset { true, false, "delay, convolution and chorus" }, Preset { false, false, "no effects" },
+                                Preset { true, true, "effects, a global and a voice LFO" }, Preset { false, true, "a global and a voice LFO" } })
+    {
+        SCOPED_TRACE (preset.name);
+        const auto file = writePreset (preset.withEffects, preset.withModulators);
+
+        Render reference (file, 64);
         ASSERT_TRUE (reference.loaded);
         const auto expected = reference.play (length, notes);
         ASSERT_GT (expected.getMagnitude (0, 0, length), 0.05f);
 
-        for (const int blockSize : { 32, 48, 128, 256, 1024, 4096 })
+        // The modulators move the sound audibly.
+        if (preset.withModulators)
+        {
+            int at = -1;
+            ASSERT_GT (largestDifference (expected, unmodulated[preset.withEffects ? 1 : 0], at), 0.05f);
+        }
+        else
+        {
+            unmodulated[preset.withEffects ? 1 : 0].makeCopyOf (expected);
+        }
+
+        for (const int blockSize : { 16, 32, 48, 96, 128, 256, 1024, 4096 })
         {
             SCOPED_TRACE (blockSize);
-            Render render (preset, blockSize);
+            Render render (file, blockSize);
             ASSERT_TRUE (render.loaded);
 
             int at = -1;
