@@ -191,9 +191,9 @@ TEST (QVAudioProcessorConstruction, WithoutSettingsTheEngineStreamsWithItsDefaul
     EXPECT_EQ (sampler.diskStreamingReadBufferSize.load(), 16384);
     EXPECT_FALSE (sampler.preloadBuffersNeedInit.load());
     EXPECT_EQ (sampler.maxVoices, 100);
-    EXPECT_EQ (sampler.getWavePlayers().size(), 100);
+    EXPECT_EQ (sampler.getWavePlayers().size(), 100 + QVMPESampler::sparePlayersFor (100));
     EXPECT_EQ (sampler.maxOscillatorVoices, 32);
-    EXPECT_EQ (sampler.getOscillatorPlayers().size(), 32);
+    EXPECT_EQ (sampler.getOscillatorPlayers().size(), 32 + QVMPESampler::sparePlayersFor (32));
     EXPECT_FALSE (processor.isMpeEnabled());
     EXPECT_FALSE (processor.isMidiOutputEnabled());
     EXPECT_TRUE (processor.getTuningManager().mtsClientEnabled);
@@ -247,9 +247,9 @@ TEST (QVAudioProcessorConstruction, EngineSettingsAreReadAndClamped)
         EXPECT_EQ (sampler.sampleEngineMode.load(), c.mode);
         EXPECT_EQ (sampler.diskStreamingPreloadBufferSize.load(), c.preload);
         EXPECT_EQ (sampler.diskStreamingReadBufferSize.load(), c.read);
-        EXPECT_EQ (sampler.getWavePlayers().size(), c.waves);
+        EXPECT_EQ (sampler.getWavePlayers().size(), c.waves + QVMPESampler::sparePlayersFor (c.waves));
         EXPECT_EQ (sampler.maxVoices, c.waves);
-        EXPECT_EQ (sampler.getOscillatorPlayers().size(), c.oscillators);
+        EXPECT_EQ (sampler.getOscillatorPlayers().size(), c.oscillators + QVMPESampler::sparePlayersFor (c.oscillators));
         EXPECT_FALSE (sampler.preloadBuffersNeedInit.load());
     }
 }
@@ -307,7 +307,7 @@ TEST (QVAudioProcessorConstruction, AKeyWrittenByHandWithOtherCapitalsIsFound)
 {
     const ScopedSettingsFile file (Settings { { "MaxVoices", 64 } });
     QVAudioProcessor processor;
-    EXPECT_EQ (processor.getSampler().getWavePlayers().size(), 64);
+    EXPECT_EQ (processor.getSampler().getWavePlayers().size(), 64 + QVMPESampler::sparePlayersFor (64));
 }
 
 TEST (QVAudioProcessorConstruction, UserDefaultsAreWrittenAtOnceAndReadBackByTheNextProcessor)
@@ -370,8 +370,8 @@ TEST (QVAudioProcessorConstruction, EngineSettingsAreClampedAppliedAndStored)
         auto& sampler = processor.getSampler();
 
         processor.setEngineSettings (0, 600, false, ramMode, 3000, 4000);
-        EXPECT_EQ (sampler.getWavePlayers().size(), 1);
-        EXPECT_EQ (sampler.getOscillatorPlayers().size(), 500);
+        EXPECT_EQ (sampler.getWavePlayers().size(), 1 + QVMPESampler::sparePlayersFor (1));
+        EXPECT_EQ (sampler.getOscillatorPlayers().size(), 500 + QVMPESampler::sparePlayersFor (500));
         EXPECT_EQ (sampler.sampleEngineMode.load(), ramMode);
         EXPECT_EQ (sampler.diskStreamingPreloadBufferSize.load(), 3000);
         EXPECT_EQ (sampler.diskStreamingReadBufferSize.load(), 4000);
@@ -383,8 +383,8 @@ TEST (QVAudioProcessorConstruction, EngineSettingsAreClampedAppliedAndStored)
         EXPECT_FALSE (sampler.preloadBuffersNeedInit.load());
 
         processor.setEngineSettings (5000, 7, false, ramMode, 3000, 4000);
-        EXPECT_EQ (sampler.getWavePlayers().size(), 1000);
-        EXPECT_EQ (sampler.getOscillatorPlayers().size(), 7);
+        EXPECT_EQ (sampler.getWavePlayers().size(), 1000 + QVMPESampler::sparePlayersFor (1000));
+        EXPECT_EQ (sampler.getOscillatorPlayers().size(), 7 + QVMPESampler::sparePlayersFor (7));
     }
 
     {
@@ -401,7 +401,7 @@ TEST (QVAudioProcessorConstruction, EngineSettingsAreClampedAppliedAndStored)
         // The next processor starts from what was stored; the automatic mode then stores
         // the engine's own choice rather than the values given.
         QVAudioProcessor processor;
-        EXPECT_EQ (processor.getSampler().getWavePlayers().size(), 1000);
+        EXPECT_EQ (processor.getSampler().getWavePlayers().size(), 1000 + QVMPESampler::sparePlayersFor (1000));
         EXPECT_EQ (processor.getSampler().sampleEngineMode.load(), ramMode);
 
         processor.setEngineSettings (100, 32, true, ramMode, 3000, 4000);

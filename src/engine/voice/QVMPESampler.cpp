@@ -53,12 +53,12 @@ QVMPESampler::QVMPESampler (QVSamplerOwner& processorToUse, QVModulationModel& i
         messageThreadId.store (messageManager->getCurrentMessageThread(), std::memory_order_relaxed);
     globalModulators->setLastReceivedControllerValues (channelCcValues);
 
-    for (int id = 1; id <= maxVoices; ++id)
+    for (int id = 1; id <= maxVoices + sparePlayersFor (maxVoices); ++id)
         wavePlayers.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingThread, id));
 
     setCurrentPlaybackSampleRate (44100.0);
 
-    for (int id = 1; id <= maxOscillatorVoices; ++id)
+    for (int id = 1; id <= maxOscillatorVoices + sparePlayersFor (maxOscillatorVoices); ++id)
         oscillatorPlayers.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, id));
 
     numberChainSlots();
@@ -148,14 +148,15 @@ void QVMPESampler::setMaxVoices (int count)
     // The new players are made before the audio thread is held up; the pool then changes
     // under voicesLock with every voice off, and the players that left are freed here.
     juce::ReferenceCountedArray<QVWavePlayer> resized;
+    const auto size = count + sparePlayersFor (count);
 
-    for (int i = 0; i < juce::jmin (count, wavePlayers.size()); ++i)
+    for (int i = 0; i < juce::jmin (size, wavePlayers.size()); ++i)
         resized.add (wavePlayers[i]);
 
     const auto kept = resized.size();
     const int preparedSize = blockSize;
 
-    while (resized.size() < count)
+    while (resized.size() < size)
     {
         auto* player = resized.add (new QVWavePlayer (*this, tuningManager, tempoManager, streamingThread, resized.size() + 1));
         player->prepareBuffers (preparedSize);
@@ -203,14 +204,15 @@ void QVMPESampler::setMaxOscillatorVoices (int count)
         return;
 
     juce::ReferenceCountedArray<QVOscillatorPlayer> resized;
+    const auto size = count + sparePlayersFor (count);
 
-    for (int i = 0; i < juce::jmin (count, oscillatorPlayers.size()); ++i)
+    for (int i = 0; i < juce::jmin (size, oscillatorPlayers.size()); ++i)
         resized.add (oscillatorPlayers[i]);
 
     const auto kept = resized.size();
     const int preparedSize = blockSize;
 
-    while (resized.size() < count)
+    while (resized.size() < size)
     {
         auto* player = resized.add (new QVOscillatorPlayer (*this, tuningManager, tempoManager, resized.size() + 1));
         player->prepareBuffers (preparedSize);
@@ -267,13 +269,13 @@ void QVMPESampler::reserveVoicePlayerLists()
     const juce::ScopedLock cl (controllerVoiceLock);
 
     for (auto* voice : voices)
-        static_cast<QVMPESamplerVoice*> (voice)->reservePlayerLists (maxVoices, maxOscillatorVoices);
+        static_cast<QVMPESamplerVoice*> (voice)->reservePlayerLists (wavePlayers.size(), oscillatorPlayers.size());
 
     for (auto* voice : controllerVoices)
-        voice->reservePlayerLists (maxVoices, maxOscillatorVoices);
+        voice->reservePlayerLists (wavePlayers.size(), oscillatorPlayers.size());
 
     if (continuousVoice != nullptr)
-        continuousVoice->reservePlayerLists (maxVoices, maxOscillatorVoices);
+        continuousVoice->reservePlayerLists (wavePlayers.size(), oscillatorPlayers.size());
 }
 
 void QVMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)

@@ -408,6 +408,12 @@ public:
     std::atomic<int> diskStreamingReadBufferSize { 44000 };
     int maxVoices = 100;
     int maxOscillatorVoices = 32;
+
+    // How many players a pool holds beyond its limit of notes sounding at once (maxVoices,
+    // maxOscillatorVoices): a note that gives way to a newer one fades out on its player
+    // while the newer one plays on a spare, and so do the effects of a note that ended.
+    static constexpr int maxSparePlayers = 16;
+    static constexpr int sparePlayersFor (int limit) noexcept  { return limit < maxSparePlayers ? juce::jmax (0, limit) : maxSparePlayers; }
     std::atomic<bool> disableEffectsWhenNotInUse { false };
     std::atomic<bool> disableGlobalEffects { false };
     std::atomic<bool> disableVoiceLevelEffects { false };

@@ -50,7 +50,7 @@ QVMPESamplerVoice::QVMPESamplerVoice (QVSamplerOwner& processorToUse, QVMPESampl
       tuningManager (tuningManagerToUse),
       modulationSlot (samplerToUse.takeVoiceModulationSlot())
 {
-    reservePlayerLists (samplerToUse.maxVoices, samplerToUse.maxOscillatorVoices);
+    reservePlayerLists (samplerToUse.getWavePlayers().size(), samplerToUse.getOscillatorPlayers().size());
 }
 
 void QVMPESamplerVoice::reservePlayerLists (int numWavePlayers, int numOscillatorPlayers)
@@ -124,23 +124,67 @@ namespace
             list.push_back (player);
     }
 
-    // The player a new start takes from a pool: the first free one (when a free one may be
-    // taken), else the one that started first, the earliest in the pool on ties.
+    // The player a new start takes from a pool that lets `limit` notes sound at once and
+    // holds a few players more, for notes that fade out meanwhile (QVMPESampler::sparePlayersFor).
+    //
+    // With the limit reached a sounding note gives way: a released one first, else the one
+    // that started first (the earliest in the pool on ties). It fades out on its player
+    // (see QVSoundPlayer::stealFadeSeconds), or, silent yet, is simply taken. The new note
+    // takes the first free player; without one, the player whose sound has ended or fades
+    // out that started first, then cut (only when more notes fade at once than the pool
+    // has spare players), and without any, the note that gave way.
     template <typename Player>
-    Player* firstFreeOrOldest (const juce::ReferenceCountedArray<Player>& pool, bool mayTakeFree) noexcept
+    Player* choosePlayer (const juce::ReferenceCountedArray<Player>& pool, int limit) noexcept
     {
-        if (mayTakeFree)
-            for (auto* candidate : pool)
-                if (candidate->note < 0)
-                    return candidate;
+        const auto older = [] (const Player* candidate, const Player* than)
+        {
+            return than == nullptr || candidate->startCounter < than->startCounter;
+        };
 
+        Player* free = nullptr;
+        Player* ending = nullptr;
+        Player* released = nullptr;
         Player* oldest = nullptr;
+        int sounding = 0;
 
         for (auto* candidate : pool)
-            if (oldest == nullptr || candidate->startCounter < oldest->startCounter)
-                oldest = candidate;
+        {
+            if (candidate->note < 0)
+            {
+                if (free == nullptr)
+                    free = candidate;
+            }
+            else if (candidate->isEnding())
+            {
+                if (older (candidate, ending))
+                    ending = candidate;
+            }
+            else
+            {
+                ++sounding;
 
-        return oldest;
+                if (candidate->isReleased() && older (candidate, released))
+                    released = candidate;
+
+                if (older (candidate, oldest))
+                    oldest = candidate;
+            }
+        }
+
+        auto* givesWay = sounding >= limit ? (released != nullptr ? released : oldest) : nullptr;
+
+        if (givesWay != nullptr)
+        {
+            if (givesWay->isSilent())
+                return givesWay;
+
+            givesWay->startStealFade (givesWay->getClock());
+        }
+
+        if (free != nullptr)
+            return free;
+
+        return ending != nullptr ? ending : givesWay != nullptr ? givesWay : oldest;
     }
 
     constexpr int filterFrequencyParameter = 26;
@@ -430,7 +474,7 @@ void QVMPESamplerVoice::silenceByTags (const QVZoneSnapshot& zone, const QVInstr
 
 bool QVMPESamplerVoice::startWavePlayer (const QVZoneSnapshot& zone, int note, bool legato, float pitchBend, float heldSeconds)
 {
-    auto* player = firstFreeOrOldest (sampler.getWavePlayers(), true);
+    auto* player = choosePlayer (sampler.getWavePlayers(), sampler.maxVoices);
 
     if (player == nullptr)
         return false;
@@ -657,7 +701,7 @@ bool QVMPESamplerVoice::startOscillatorPlayer (const QVOscillatorZoneSnapshot& z
         }
     }
 
-    auto* player = firstFreeOrOldest (pool, true);
+    auto* player = choosePlayer (pool, sampler.maxOscillatorVoices);
 
     if (player == nullptr)
         return false;

@@ -99,6 +99,11 @@ bool QVOscillatorPlayer::hasEnded() const noexcept
     return ! fmSelfEnvelope && ! envelope.isActive();
 }
 
+bool QVOscillatorPlayer::isEnding() const noexcept
+{
+    return note >= 0 && (isStealFading() || silentFrom >= 0 || hasEnded());
+}
+
 void QVOscillatorPlayer::render (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                                  std::shared_ptr<QVModulationData>& modulation)
 {
@@ -305,12 +310,15 @@ bool QVOscillatorPlayer::renderPiece (juce::AudioBuffer<float>& output, int star
         rendered = n;
     }
 
+    // A stolen note fades out, all of it, and ends with the fade.
+    const auto stillSounds = fadeStolenOutput (rendered);
+
     if (rendered > 0)
         mixInto (output, startSample, rendered);
 
     samplesSinceStart += n;
 
-    if (rendered < n || chainFaded)
+    if (rendered < n || chainFaded || ! stillSounds)
     {
         clearPlaybackState();
         return false;
@@ -337,25 +345,13 @@ void QVOscillatorPlayer::mixInto (juce::AudioBuffer<float>& output, int startSam
 
 void QVOscillatorPlayer::fadeChainOutput (int numSamples) noexcept
 {
-    // A straight line from 1 where the note fell silent to 0 a few milliseconds later, on
-    // the player's own clock of samples.
-    const auto fadeLength = juce::jmax (1, juce::roundToInt (QVWavePlayer::chainFadeSeconds * sampleRate));
-    const auto start = (juce::int64) samplesSinceStart;
-    const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, silentFrom - start);
-
-    for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
-    {
-        auto* data = workBuffer.getWritePointer (channel);
-
-        for (auto j = (int) from; j < numSamples; ++j)
-        {
-            const auto elapsed = start + j - silentFrom;
-            data[j] *= elapsed < fadeLength ? 1.0f - (float) elapsed / (float) fadeLength : 0.0f;
-        }
-    }
-
-    if (start + numSamples >= silentFrom + fadeLength)
+    if (fadeOut (workBuffer, 0, numSamples, samplesSinceStart, silentFrom, fadeSamples (chainFadeSeconds)))
         chainFaded = true;
+}
+
+bool QVOscillatorPlayer::fadeStolenOutput (int numSamples) noexcept
+{
+    return ! isStealFading() || ! fadeOut (workBuffer, 0, numSamples, samplesSinceStart, stealFadeFrom, fadeSamples (stealFadeSeconds));
 }
 
 bool QVOscillatorPlayer::renderChainTail (juce::AudioBuffer<float>& output, int startSample, int n, int firstSample,
@@ -364,16 +360,19 @@ bool QVOscillatorPlayer::renderChainTail (juce::AudioBuffer<float>& output, int 
     workBuffer.setSize (2, n, false, false, true);
     workBuffer.clear();
 
+    auto stillSounds = true;
+
     if (chainRuns())
     {
         effectChain->process (workBuffer, effectMidi, modulation, firstSample);
         fadeChainOutput (n);
+        stillSounds = fadeStolenOutput (n);
         mixInto (output, startSample, n);
     }
 
     samplesSinceStart += n;
 
-    if (chainFaded || ! chainRuns())
+    if (chainFaded || ! stillSounds || ! chainRuns())
     {
         clearPlaybackState();
         return false;

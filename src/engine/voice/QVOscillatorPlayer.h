@@ -40,6 +40,16 @@ public:
     // Forgets the note: no sound, note -1, envelope idle, effects reset.
     void clearPlaybackState();
 
+    // As a wave player's: whether its sound has ended or fades out (its note no longer
+    // counts against the pool's limit), whether its note was released, and whether taking
+    // it at once is heard as nothing.
+    bool isEnding() const noexcept;
+    bool isReleased() const noexcept  { return note >= 0 && releasing; }
+    bool isSilent() const noexcept    { return note < 0 || samplesSinceStart == 0 || chainFaded; }
+
+    // The samples the player has output since its note started: its clock.
+    juce::int64 getClock() const noexcept  { return samplesSinceStart; }
+
     // Sizes the stereo work buffer and the per-sample arrays for blocks of that many
     // samples. Message thread, while the player is not rendering.
     void prepareBuffers (int blockSize);
@@ -77,6 +87,10 @@ private:
     // Fades the work buffer's first numSamples (from samplesSinceStart on) out from
     // silentFrom, as a wave player fades its effects' output.
     void fadeChainOutput (int numSamples) noexcept;
+
+    // Fades the work buffer's first numSamples out as a stolen note's (see stealFadeSeconds).
+    // False once it has faded out.
+    bool fadeStolenOutput (int numSamples) noexcept;
 
     // A piece after the note ended: the effects run on silence, fading.
     bool renderChainTail (juce::AudioBuffer<float>& output, int startSample, int n, int firstSample,

@@ -42,10 +42,39 @@ void QVSoundPlayer::startPlaying (const QVPlayState::Pin& state, int group) noex
 
 void QVSoundPlayer::stopPlaying() noexcept
 {
+    stealFadeFrom = -1;
+
     if (effectChain != nullptr)
         effectChain->deselect();
 
     effectChain = nullptr;
     snapshot = nullptr;
     playState.release();
+}
+
+bool QVSoundPlayer::fadeOut (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 clock,
+                             juce::int64 fadeStart, int fadeLength) noexcept
+{
+    if (numSamples <= 0)
+        return clock >= fadeStart + fadeLength;
+
+    const auto from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, fadeStart - clock);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* data = buffer.getWritePointer (channel, start);
+
+        for (auto j = from; j < numSamples; ++j)
+        {
+            const auto elapsed = clock + j - fadeStart;
+            data[j] *= elapsed < fadeLength ? 1.0f - (float) elapsed / (float) fadeLength : 0.0f;
+        }
+    }
+
+    return clock + numSamples >= fadeStart + fadeLength;
+}
+
+int QVSoundPlayer::fadeSamples (double seconds) const noexcept
+{
+    return juce::jmax (1, juce::roundToInt (seconds * sampleRate));
 }

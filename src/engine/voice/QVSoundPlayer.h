@@ -73,8 +73,43 @@ public:
     // Lets go of the chain and the state (the chain's hold on the group's settings first).
     void stopPlaying() noexcept;
 
+    //==============================================================================
+    // How the end of a note's output fades, in both kinds of player: a straight line from 1
+    // at fadeStart to 0 fadeLength samples later, sample by sample on the player's own clock
+    // of output samples, so that the fade is the same however the host splits its blocks.
+    // Multiplies numSamples samples of every channel of the buffer from index `start`, which
+    // are the player's samples clock to clock + numSamples - 1; those before fadeStart are
+    // left alone. True once the line has reached 0 within them.
+    static bool fadeOut (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::int64 clock,
+                         juce::int64 fadeStart, int fadeLength) noexcept;
+
+    // A fade's length in samples at the player's rate (at least one).
+    int fadeSamples (double seconds) const noexcept;
+
+    // When the player's own sound ends (its envelope, or its sample without an envelope),
+    // the group effects' output (echoes, a room, a chorus) fades out over this time from the
+    // sample where the sound fell silent, and the player then goes back to its pool: it
+    // ends with its note, as the group's effects are the note's, but without a step, and at
+    // the same sample whatever blocks the host plays.
+    static constexpr double chainFadeSeconds = 0.005;
+
+    // A player whose note is stolen for a newer one (its pool's limit of sounding notes
+    // reached) fades its whole output, sound and effects, out over this time from its next
+    // sample, then goes back to its pool; meanwhile the new note plays on another player.
+    static constexpr double stealFadeSeconds = 0.005;
+
+    // Starts that fade at the player's clock of output samples; its own render applies it.
+    // Audio thread.
+    void startStealFade (juce::int64 clock) noexcept  { if (stealFadeFrom < 0) stealFadeFrom = clock; }
+    bool isStealFading() const noexcept                 { return stealFadeFrom >= 0; }
+
     // What the player rendered in the current sub-block, stereo.
     juce::AudioBuffer<float> outputBuffer;
+
+protected:
+    // Where the stolen note's fade began on the player's clock (-1: not stolen); cleared
+    // when the player lets go of its note (stopPlaying).
+    juce::int64 stealFadeFrom = -1;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSoundPlayer)

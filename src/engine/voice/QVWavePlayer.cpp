@@ -185,6 +185,8 @@ void QVWavePlayer::resetRamps() noexcept
     groupGainFrameStart = groupGainFrameIncrement = 0.0f;
     silentFrom = -1;
     chainFaded = false;
+    outputSamples = 0;
+    stealFaded = false;
     leftGainSmoother.setCurrentAndTargetValue (0.0f);
     rightGainSmoother.setCurrentAndTargetValue (0.0f);
 
@@ -315,8 +317,30 @@ void QVWavePlayer::initPreloadBuffer (int wantedSize)
 //==============================================================================
 bool QVWavePlayer::canRenderStraight() const noexcept
 {
+    // A stolen note's fade applies to the player's own buffer.
     return zone != nullptr && note >= 0 && zone->sampleMode != QVZoneSnapshot::granularMode
-        && zone->sampleMode != QVZoneSnapshot::sliceStretchMode && rendersDirect();
+        && zone->sampleMode != QVZoneSnapshot::sliceStretchMode && rendersDirect() && ! isStealFading();
+}
+
+bool QVWavePlayer::isEnding() const noexcept
+{
+    return note >= 0
+        && (isStealFading() || silentFrom >= 0
+            || (! retriggerEnabled && (endReached || (ampEnvEnabled && ! envelope.isActive()))));
+}
+
+bool QVWavePlayer::isReleased() const noexcept
+{
+    return note >= 0 && ((ampEnvEnabled && envelope.state == QVADSREnvelope::stateRelease) || leavingLoop || loopExitScheduled);
+}
+
+bool QVWavePlayer::isSilent() const noexcept
+{
+    if (note < 0 || outputSamples == 0 || chainFaded || stealFaded || (retriggerEnabled && endReached))
+        return true;
+
+    // Its own sound has ended (its gains too), and no effects ring on after it.
+    return ! retriggerEnabled && (endReached || silentFrom >= 0) && rendersDirect();
 }
 
 void QVWavePlayer::render (int offset, int numSamples)
@@ -358,7 +382,12 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
 
     if (retriggerEnabled && endReached)
     {
-        samplesRendered += numSamples;
+        // Silent until its restart: a stolen note has nothing left to fade and ends.
+        if (isStealFading())
+            clearPlaybackState();
+        else
+            samplesRendered += numSamples;
+
         return;
     }
 
@@ -371,7 +400,7 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     const auto dryEnded = ! retriggerEnabled && (endReached || (ampEnvEnabled && ! envelope.isActive()));
     const auto drySilent = endReached || silentFrom >= 0;
 
-    if (zone->live->removed.load() || (! retriggerEnabled && retriggerCountdown > 0)
+    if (zone->live->removed.load() || (! retriggerEnabled && retriggerCountdown > 0) || stealFaded
         || (dryEnded && (chainFaded || (rendersDirect() && drySilent))))
     {
         clearPlaybackState();
@@ -381,21 +410,29 @@ void QVWavePlayer::render (int offset, int numSamples, std::shared_ptr<QVModulat
     if (dryEnded && (endReached || (silentFrom >= 0 && samplesRendered >= silentFrom)))
     {
         renderChainTail (offset, numSamples, modulation);
-        straightLeft = straightRight = nullptr;
-        return;
+    }
+    else
+    {
+        switch (zone->sampleMode)
+        {
+            case QVZoneSnapshot::granularMode:      renderGranular (offset, numSamples, modulation); break;
+            case QVZoneSnapshot::sliceStretchMode:  renderSliceStretch (offset, numSamples, modulation); break;
+            default:
+                if (source == streaming)
+                    renderNormalStreaming (offset, numSamples, modulation);
+                else
+                    renderNormalFromMemory (offset, numSamples, modulation);
+                break;
+        }
     }
 
-    switch (zone->sampleMode)
-    {
-        case QVZoneSnapshot::granularMode:      renderGranular (offset, numSamples, modulation); break;
-        case QVZoneSnapshot::sliceStretchMode:  renderSliceStretch (offset, numSamples, modulation); break;
-        default:
-            if (source == streaming)
-                renderNormalStreaming (offset, numSamples, modulation);
-            else
-                renderNormalFromMemory (offset, numSamples, modulation);
-            break;
-    }
+    // A stolen note fades out, all of it; the player goes back to its pool at its next
+    // render, once this audio is mixed.
+    if (isStealFading() && fadeOut (outputBuffer, offset, numSamples, outputSamples, stealFadeFrom, fadeSamples (stealFadeSeconds)))
+        stealFaded = true;
+
+    if (note >= 0)
+        outputSamples += numSamples;
 
     straightLeft = straightRight = nullptr;
 }
@@ -437,23 +474,7 @@ void QVWavePlayer::finishSubBlock (int offset, int numSamples, int written, std:
 
 void QVWavePlayer::fadeChainOutput (juce::int64 start, int numSamples) noexcept
 {
-    // A straight line from 1 at silentFrom to 0 chainFadeSeconds later, sample by sample on
-    // the player's own clock: the same values however the host splits its blocks.
-    const auto fadeLength = juce::jmax (1, juce::roundToInt (chainFadeSeconds * sampleRate));
-    const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, silentFrom - start);
-
-    for (int channel = 0; channel < workBuffer.getNumChannels(); ++channel)
-    {
-        auto* data = workBuffer.getWritePointer (channel);
-
-        for (auto j = (int) from; j < numSamples; ++j)
-        {
-            const auto elapsed = start + j - silentFrom;
-            data[j] *= elapsed < fadeLength ? 1.0f - (float) elapsed / (float) fadeLength : 0.0f;
-        }
-    }
-
-    if (start + numSamples >= silentFrom + fadeLength)
+    if (fadeOut (workBuffer, 0, numSamples, start, silentFrom, fadeSamples (chainFadeSeconds)))
         chainFaded = true;
 }
 

@@ -178,13 +178,6 @@ public:
     void finishSubBlock (int offset, int numSamples, int written, std::shared_ptr<QVModulationData>& modulation,
                          bool sampleEnded = false);
 
-    // When the player's own sound ends (its envelope, or its sample without an envelope),
-    // the group effects' output (echoes, a room, a chorus) fades out over this time from the
-    // sample where the sound fell silent, and the player then goes back to its pool: it
-    // ends with its note, as the group's effects are the note's, but without a step, and at
-    // the same sample whatever blocks the host plays.
-    static constexpr double chainFadeSeconds = 0.005;
-
     // Gains at or below this count as silent when the envelope has ended (-120 dB).
     static constexpr float silenceLevel = 1.0e-6f;
 
@@ -192,6 +185,22 @@ public:
     // sounds), and whether its effects' output has faded out since.
     juce::int64 silentFrom = -1;
     bool chainFaded = false;
+
+    // The samples the player has output since its note started (its renders' lengths), and
+    // whether a stolen note's fade has ended.
+    juce::int64 outputSamples = 0;
+    bool stealFaded = false;
+
+    // Whether the player's sound has ended or fades out: its note no longer counts against
+    // the pool's limit, and its player is the first a new note takes. Whether its note was
+    // released. Whether it has made no sound yet, or makes none any more: taking it at once
+    // is heard as nothing.
+    bool isEnding() const noexcept;
+    bool isReleased() const noexcept;
+    bool isSilent() const noexcept;
+
+    // The player's clock of output samples (outputSamples).
+    juce::int64 getClock() const noexcept  { return outputSamples; }
 
     // The frame-grid place of a render path's first sample at this offset of the sub-block.
     int firstSampleAt (int offset) const noexcept  { return framePhase + juce::jmax (0, offset); }

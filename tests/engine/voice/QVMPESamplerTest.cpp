@@ -80,10 +80,12 @@ TEST_F (QVMPESamplerTest, IsBuiltWithItsVoicesPoolsBusesAndTables)
     EXPECT_EQ (sampler.getBuses().size(), 17);
     EXPECT_EQ (sampler.getBusChain (0).getGroupIndex(), -1);
 
-    ASSERT_EQ (sampler.getWavePlayers().size(), 100);
+    // Each pool holds its limit of notes sounding at once and spare players for notes that
+    // fade out meanwhile.
+    ASSERT_EQ (sampler.getWavePlayers().size(), 100 + QVMPESampler::maxSparePlayers);
     EXPECT_EQ (sampler.getWavePlayers()[0]->id, 1);
-    EXPECT_EQ (sampler.getWavePlayers()[99]->id, 100);
-    EXPECT_EQ (sampler.getOscillatorPlayers().size(), 32);
+    EXPECT_EQ (sampler.getWavePlayers()[115]->id, 116);
+    EXPECT_EQ (sampler.getOscillatorPlayers().size(), 32 + QVMPESampler::maxSparePlayers);
 
     for (auto* player : sampler.getWavePlayers())
     {
@@ -149,28 +151,31 @@ TEST_F (QVMPESamplerTest, ResizingAPoolTurnsTheVoicesOffAndRenumbersNothing)
     sampler.setMaxVoices (100);
     EXPECT_EQ (heldNotes(), 1);
 
+    // A limit of 10 sounding notes: 10 spare players beside them.
     sampler.setMaxVoices (10);
     EXPECT_EQ (heldNotes(), 0);
     EXPECT_EQ (sampler.maxVoices, 10);
 
     juce::Array<int> expected;
 
-    for (int id = 1; id <= 10; ++id)
+    for (int id = 1; id <= 20; ++id)
         expected.add (id);
 
     EXPECT_EQ (playerIds(), expected);
 
     sampler.setMaxVoices (12);
-    expected.add (11);
-    expected.add (12);
+
+    for (int id = 21; id <= 24; ++id)
+        expected.add (id);
+
     EXPECT_EQ (playerIds(), expected);
-    EXPECT_EQ (sampler.getWavePlayers()[11]->sampleRate, 48000.0);
+    EXPECT_EQ (sampler.getWavePlayers()[23]->sampleRate, 48000.0);
 
     playNote (62);
     sampler.setMaxOscillatorVoices (3);
     EXPECT_EQ (heldNotes(), 0);
-    ASSERT_EQ (sampler.getOscillatorPlayers().size(), 3);
-    EXPECT_EQ (sampler.getOscillatorPlayers()[2]->id, 3);
+    ASSERT_EQ (sampler.getOscillatorPlayers().size(), 6);
+    EXPECT_EQ (sampler.getOscillatorPlayers()[5]->id, 6);
 }
 
 TEST_F (QVMPESamplerTest, EffectsWhenNotInUseReachEveryChain)
