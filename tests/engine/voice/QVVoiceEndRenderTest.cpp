@@ -271,19 +271,24 @@ TEST_F (QVVoiceEndRenderTest, NotesSoundTheSameAtEveryBlockSize)
 }
 
 // Two players for three notes, in a group whose echoes (a delay fed back) and chorus ring on
-// after each note: the third note takes the player of a note that has ended first, then of
-// a released one, and only then of the oldest, and the note that gives way fades out while
-// the new one starts. No sample of the output steps further than the tones themselves do.
+// after each note, for sample zones and for oscillators: the third note takes the player of
+// a note that has ended first, then of a released one, and only then of the oldest, and the
+// note that gives way fades out while the new one starts. No sample of the output steps
+// further than the tones themselves do.
 TEST_F (QVVoiceEndRenderTest, ANoteTakingThePlaceOfAnotherStartsWithoutAStep)
 {
     const auto tone = qvtest::writeSineWav (folder / "tone.wav", 330.0, 3.0, renderRate, 0.4f);
-    const auto preset = folder / "echoes.qvpreset";
-    preset.replaceWithText ("<Quorvantelisk><groups><group><effects>"
-                            "<effect type=\"delay\" delayTime=\"0.05\" feedback=\"0.6\" wetLevel=\"0.5\"/><effect type=\"chorus\"/>"
-                            "</effects><sample path=\"" + tone.getFullPathName() + "\" loNote=\"0\" hiNote=\"99\" rootNote=\"64\""
-                            " ampVelTrack=\"0\" attack=\"0.004\" release=\"0.03\"/></group>"
-                            "<group><sample path=\"" + tone.getFullPathName() + "\" loNote=\"100\" hiNote=\"127\" rootNote=\"110\""
-                            " ampVelTrack=\"0\" attack=\"0.004\" release=\"1\"/></group></groups></Quorvantelisk>");
+    const juce::String effects = "<effects><effect type=\"delay\" delayTime=\"0.05\" feedback=\"0.6\" wetLevel=\"0.5\"/>"
+                                 "<effect type=\"chorus\"/></effects>";
+
+    // Keys up to 99 play the first group, whose release is short; keys from 100 the second,
+    // whose release lasts a second, at one pitch on every key (its root's).
+    const auto zones = [&tone] (const char* kind, int loNote, int hiNote, int root, const char* release)
+    {
+        return juce::String ("<") + kind + (juce::String (kind) == "sample" ? " path=\"" + tone.getFullPathName() + "\"" : " waveform=\"sine\"")
+             + " loNote=\"" + juce::String (loNote) + "\" hiNote=\"" + juce::String (hiNote) + "\" rootNote=\"" + juce::String (root)
+             + "\" pitchKeyTrack=\"" + (loNote > 0 ? "0" : "1") + "\" ampVelTrack=\"0\" attack=\"0.004\" release=\"" + release + "\"/>";
+    };
 
     constexpr int length = 24000;
     constexpr int third = 15926;    // 0.3318 s
@@ -295,48 +300,60 @@ TEST_F (QVVoiceEndRenderTest, ANoteTakingThePlaceOfAnotherStartsWithoutAStep)
         std::vector<int> soundingAfter;   // the keys whose notes sound at the end
     };
 
-    // Key 105 plays the second group, whose release lasts a second.
     const std::vector<Case> cases {
         { "the second note has ended, its echoes fade",     { { 0, length, 64 }, { 4800, 9600, 67 }, { third, length, 71 } }, { 64, 71 } },
         { "the second note is released, still sounding",    { { 0, length, 64 }, { 4800, 9600, 105 }, { third, length, 71 } }, { 64, 71 } },
         { "both notes are held: the oldest gives way",      { { 0, length, 64 }, { 4800, length, 67 }, { third, length, 71 } }, { 67, 71 } },
     };
 
-    for (const auto& c : cases)
+    for (const auto* kind : { "sample", "oscillator" })
     {
-        SCOPED_TRACE (c.name);
-        Render render (preset, 256, 2);
-        ASSERT_TRUE (render.loaded);
-        const auto output = render.play (length, c.notes);
+        SCOPED_TRACE (kind);
+        const auto preset = folder / (juce::String (kind) + "-echoes.qvpreset");
+        preset.replaceWithText ("<Quorvantelisk><groups><group>" + effects + zones (kind, 0, 99, 64, "0.03") + "</group>"
+                                "<group>" + zones (kind, 100, 127, 52, "1") + "</group></groups></Quorvantelisk>");
 
-        // The tones' own slope: the largest step once the new note sounds beside the one
-        // that stays, with the echoes of all three. Around the new note's start nothing
-        // steps further: the one that gave way fades out.
-        const auto ownSlope = largestStep (output, third + 2400, length);
-        ASSERT_GT (ownSlope, 0.001f);
-
-        int at = -1;
-        float largest = 0.0f;
-
-        for (int i = third - 64; i < third + 480; ++i)
+        for (const auto& c : cases)
         {
-            if (const auto step = largestStep (output, i, i + 1); step > largest)
+            SCOPED_TRACE (c.name);
+            Render render (preset, 256, 2);
+            ASSERT_TRUE (render.loaded);
+            const auto output = render.play (length, c.notes);
+
+            // The tones' own slope: the largest step once the new note sounds beside the one
+            // that stays, with the echoes of all three. Around the new note's start nothing
+            // steps further: the one that gave way fades out.
+            const auto ownSlope = largestStep (output, third + 2400, length);
+            ASSERT_GT (ownSlope, 0.001f);
+
+            int at = -1;
+            float largest = 0.0f;
+
+            for (int i = third - 64; i < third + 480; ++i)
             {
-                largest = step;
-                at = i;
+                if (const auto step = largestStep (output, i, i + 1); step > largest)
+                {
+                    largest = step;
+                    at = i;
+                }
             }
+
+            EXPECT_LE (largest, ownSlope) << "at sample " << at;
+
+            // The notes that gave way or ended have left their players by now.
+            std::vector<int> sounding;
+            const auto& sampler = render.processor->getSampler();
+
+            for (auto* player : sampler.getWavePlayers())
+                if (player->note >= 0)
+                    sounding.push_back (player->note);
+
+            for (auto* player : sampler.getOscillatorPlayers())
+                if (player->note >= 0)
+                    sounding.push_back (player->note);
+
+            std::sort (sounding.begin(), sounding.end());
+            EXPECT_EQ (sounding, c.soundingAfter);
         }
-
-        EXPECT_LE (largest, ownSlope) << "at sample " << at;
-
-        // The notes that gave way or ended have left their players by now.
-        std::vector<int> sounding;
-
-        for (auto* player : render.processor->getSampler().getWavePlayers())
-            if (player->note >= 0)
-                sounding.push_back (player->note);
-
-        std::sort (sounding.begin(), sounding.end());
-        EXPECT_EQ (sounding, c.soundingAfter);
     }
 }
