@@ -324,7 +324,7 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
 {
     QVAudioProcessor processor;
     auto& manager = processor.getSequenceManager();
-    auto& player = *manager.getPlayer (5);
+    auto& sixth = *manager.getPlayer (5);
     juce::MidiBuffer midi;
 
     const auto block = [&]
@@ -338,14 +338,14 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     auto sequence = stepsSequence (4);
-    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    sixth.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);
     EXPECT_EQ (block(), 1);
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);   // playing
 
-    player.stop();
+    sixth.stop();
     EXPECT_EQ (block(), 1);                         // the note-off
-    EXPECT_EQ (player.getState(), QVSequencePlayer::idle);
+    EXPECT_EQ (sixth.getState(), QVSequencePlayer::idle);
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     // An edit of the sequence it last played, and a reset, each wake it for one block.
@@ -354,15 +354,15 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
     EXPECT_EQ (block(), 0);
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
-    player.requestReset();
+    sixth.requestReset();
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);
     block();
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     // A start it is given while asleep plays from the next block, as before.
-    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    sixth.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
     EXPECT_EQ (block(), 1);
-    EXPECT_EQ (player.getNoteCounter (70), 1);
+    EXPECT_EQ (sixth.getNoteCounter (70), 1);
 }
 
 // Hand-overs from another thread while blocks run are never missed: in each round the other
