@@ -47,14 +47,14 @@ namespace
         void SetUp() override  { tempo.setSampleRate (48000.0); }  // 24000 samples per beat at 120 BPM
 
         // Runs blocks through the player and collects its events with absolute positions.
-        std::vector<Event> run (int numBlocks, int blockSize)
+        std::vector<Event> run (int numBlocks, int samplesPerBlock)
         {
             std::vector<Event> events;
 
             for (int b = 0; b < numBlocks; ++b)
             {
                 juce::MidiBuffer midi;
-                player.writeBlockEvents (midi, blockSize);
+                player.writeBlockEvents (midi, samplesPerBlock);
 
                 for (const auto metadata : midi)
                 {
@@ -63,7 +63,7 @@ namespace
                                         message.isNoteOn() ? (int) message.getVelocity() : 0, message.getChannel() });
                 }
 
-                elapsed += blockSize;
+                elapsed += samplesPerBlock;
             }
 
             return events;
