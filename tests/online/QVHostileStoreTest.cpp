@@ -9,7 +9,7 @@
 #include "online/QVArchiveTransfer.h"
 #include "shared/QVLoggerTestHelpers.h"
 
-namespace
+namespace qvhostilestoretest
 {
     using qvtest::QVStoreStub;
 
@@ -68,7 +68,6 @@ namespace
             stub.script ("/files/Strings.zip", reply);
         }
     };
-}
 
 TEST_F (QVHostileStoreTest, NestedJsonInAnyReplyIsRefusedWithASentence)
 {
@@ -332,3 +331,5 @@ TEST_F (QVHostileStoreTest, AProductOf65000EntriesIsInstalledBehindTheLoadingDia
     ASSERT_EQ (rows.size(), 1);
     EXPECT_EQ (rows[0].file_url.getLocalFile().getChildFile ("Samples").getNumberOfChildFiles (juce::File::findFiles), 64999);
 }
+
+} // namespace qvhostilestoretest

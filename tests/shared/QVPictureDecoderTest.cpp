@@ -8,7 +8,7 @@
 
 #include <random>
 
-namespace
+namespace qvpicturedecodertest
 {
     // A PNG written through libpng in a form JUCE's writer never uses: grey, 16 bits, with a
     // transparent colour, interlaced. Values run 0, 0x1111, 0x2222, ... along each row.
@@ -59,7 +59,6 @@ namespace
         EXPECT_TRUE (failure.isEmpty()) << failure;
         return picture;
     }
-}
 
 TEST (QVPictureDecoder, DamagedPicturesAreRefusedWithTheirReason)
 {
@@ -222,3 +221,5 @@ TEST (QVPictureDecoder, SurvivesRandomDamage)
         }
     }
 }
+
+} // namespace qvpicturedecodertest

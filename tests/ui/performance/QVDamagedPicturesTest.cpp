@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace qvdamagedpicturestest
 {
     struct DamagedPicturesFixture : qvtest::ElementFixture
     {
@@ -21,7 +21,6 @@ namespace
             ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
         }
     };
-}
 
 TEST_F (DamagedPicturesFixture, APresetOfDamagedPicturesLoadsAndSaysWhichWereNotShown)
 {
@@ -57,3 +56,5 @@ TEST_F (DamagedPicturesFixture, APresetOfDamagedPicturesLoadsAndSaysWhichWereNot
     EXPECT_TRUE (screen().getBackgroundImage().isValid());
     EXPECT_TRUE (dynamic_cast<QVImageUIElement&> (element (0)).getImage().isValid());
 }
+
+} // namespace qvdamagedpicturestest
