@@ -92,12 +92,10 @@ QVLoadResult QVArchiveInstallation::installLibraryArchive (const juce::URL& url,
 
     const auto number = ++fileManager.backgroundOpenNumber;
     fileManager.openingInBackground = true;
-    fileManager.loadState.progress = 0.0;
 
     // Unpacking and checking read and write the whole library: off the message thread,
     // behind the loading dialog's progress, while the preset that plays keeps playing.
-    fileManager.getDelegate().loadingStarted (name);
-    fileManager.listeners.call ([&name] (QVFileManager::Listener& l) { l.sampleLibraryLoadingBegins (name); });
+    showLoadingBegins (name);
 
     fileManager.archiveRunner.addTask ([this, weakThis = fileManager.selfReference, url, install, reuseCurrentState, scenario, number, depth,
                             folder = fileManager.sampleLibraryDirectory]
@@ -146,6 +144,13 @@ void QVArchiveInstallation::finishBackgroundOpen (const QVPreparedArchive& prepa
         fileManager.recordLoadedFile (result);
 
     fileManager.lastBackgroundOutcome = result;
+}
+
+void QVArchiveInstallation::showLoadingBegins (const juce::String& name)
+{
+    fileManager.loadState.progress = 0.0;
+    fileManager.getDelegate().loadingStarted (name);
+    fileManager.listeners.call ([&name] (QVFileManager::Listener& l) { l.sampleLibraryLoadingBegins (name); });
 }
 
 void QVArchiveInstallation::cancelBackgroundOpen()

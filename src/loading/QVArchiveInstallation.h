@@ -16,6 +16,10 @@ public:
     QVLoadResult installLibraryArchive (const juce::URL& url, bool install, bool reuseCurrentState, QVFileManager::LoadState::LoadRequestScenario scenario);
     void finishBackgroundOpen (const QVPreparedArchive& prepared, bool reuseCurrentState, QVFileManager::LoadState::LoadRequestScenario scenario, int number, int depth);
     void cancelBackgroundOpen();
+
+    // The loading dialog's start for work that runs in the background: progress 0, the
+    // delegate and the listeners told.
+    void showLoadingBegins (const juce::String& name);
     static juce::File unzipLibraryToTempDir (const juce::URL& archive);
     static bool copyDirectoryContents (const juce::File& source, const juce::File& destination);
     void registerLibraryPresets (const juce::File& folder);

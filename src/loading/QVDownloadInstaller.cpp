@@ -60,13 +60,21 @@ void QVDownloadInstaller::unzipDownloadedArchive (const juce::File& archive, int
     if (folder.createDirectory().failed())
         throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName());
 
+    // The outermost archive's unpacking is the first half of the progress, the copying of
+    // its contents into place the second.
+    const auto outermost = archivesOpened++ == 0;
+    const auto unpackProgress = [this, outermost] (double fraction) { return tellProgress (outermost ? 0.5 * fraction : -1.0); };
+
     // The reason (a full disk above all) is the same the file route gives.
-    if (const auto unpacked = QVLibraryInstaller::extractArchive (archive, folder); unpacked.failed())
+    if (const auto unpacked = QVLibraryInstaller::extractArchive (archive, folder, unpackProgress); unpacked.failed())
     {
         folder.deleteRecursively();
         throw QVDownloadHandlingError ("Unable to unzip downloaded file to " + folder.getFullPathName() + ": "
                                        + unpacked.getErrorMessage());
     }
+
+    if (outermost)
+        bytesToCopy = QVLibraryInstaller::sizeOfFolder (folder);
 
     // Only once everything inside is installed are the archive and the unpacked folder
     // let go; a failure leaves both for another try.
@@ -118,7 +126,13 @@ void QVDownloadInstaller::installFolder (const juce::File& folder, int depth, co
 
     if (destination != folder)
     {
-        if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (folder, destination, name, copyFile); copied.failed())
+        const auto copiedBytes = [this] (juce::int64 bytes)
+        {
+            bytesCopied += bytes;
+            return tellProgress (0.5 + 0.5 * juce::jmin (1.0, (double) bytesCopied / (double) juce::jmax ((juce::int64) 1, bytesToCopy)));
+        };
+
+        if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (folder, destination, name, copyFile, copiedBytes); copied.failed())
             throw QVDownloadHandlingError (copied.getErrorMessage());
 
         folder.deleteRecursively();

@@ -47,6 +47,11 @@ public:
     // can make copies fail.
     std::function<int (const juce::File& source, const juce::File& target)> copyFile;
 
+    // Told the share of the work done (0 to 1: unpacking the archive, then copying what it
+    // held into place; a negative share, while an archive inside it is unpacked, only asks
+    // whether to go on); false from it stops the work, which then fails as cancelled.
+    std::function<bool (double fraction)> progress;
+
     // Unpacks a ".zip" or ".qvlibrary" archive (any case) into a free "tmpDir" folder
     // beside it and installs what it holds; the archive and that folder are deleted once
     // everything was installed. Nothing for another file or a depth of 0 or less.
@@ -64,6 +69,13 @@ private:
     // after the folder it was unpacked into.
     void installFolder (const juce::File& folder, int depth, const juce::String& libraryName);
 
+    bool tellProgress (double fraction) const  { return progress == nullptr || progress (fraction); }
+
     juce::File sampleLibraryDirectory;
     QVDatabase* database = nullptr;
+
+    // For the progress: archives opened so far, and the bytes of the outermost one's
+    // contents and of what was copied into place.
+    int archivesOpened = 0;
+    juce::int64 bytesToCopy = 0, bytesCopied = 0;
 };

@@ -1497,6 +1497,17 @@ void QVFileManager::cancelBackgroundOpen()
     archiveInstallation->cancelBackgroundOpen();
 }
 
+void QVFileManager::beginBackgroundWork (const juce::String& name)
+{
+    ++backgroundWork;
+    archiveInstallation->showLoadingBegins (name);
+}
+
+void QVFileManager::endBackgroundWork()
+{
+    backgroundWork = juce::jmax (0, backgroundWork.load() - 1);
+}
+
 juce::File QVFileManager::unzipLibraryToTempDir (const juce::URL& archive)
 {
     return QVArchiveInstallation::unzipLibraryToTempDir (archive);

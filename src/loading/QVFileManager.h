@@ -493,9 +493,20 @@ public:
     // Runs the per-sound loading tasks; no thread until the first task.
     TaskRunner sampleLoadingRunner { "Sample Loading Thread" };
 
-    // True while a library archive is unpacked and checked off the message thread: the
-    // loading dialog shows its progress, and the preset that plays keeps playing. Any thread.
-    bool isOpeningInBackground() const noexcept  { return openingInBackground.load(); }
+    // True while a library archive is unpacked and checked off the message thread, or work
+    // begun with beginBackgroundWork runs: the loading dialog shows its progress, and the
+    // preset that plays keeps playing. Any thread.
+    bool isOpeningInBackground() const noexcept  { return openingInBackground.load() || backgroundWork.load() > 0; }
+
+    // Work of a part above the file manager that the loading dialog shows as it shows an
+    // archive being opened (a store product being unpacked and installed on a thread of
+    // its own): beginBackgroundWork shows the dialog with its progress at 0, the work
+    // reports its share done through setBackgroundWorkProgress (any thread), and once
+    // endBackgroundWork has been called as often, the dialog ends as after a load.
+    // Message thread, but for the progress.
+    void beginBackgroundWork (const juce::String& name);
+    void setBackgroundWorkProgress (double fraction) noexcept  { loadState.progress = juce::jlimit (0.0, 1.0, fraction); }
+    void endBackgroundWork();
 
     // What became of the last archive opened off the message thread, once it has ended
     // (not loaded, with nothing of it kept, when it was refused or stopped). Message thread.
@@ -640,6 +651,7 @@ private:
     // Unpacks and checks library archives, one at a time, off the message thread.
     TaskRunner archiveRunner { "Library Archive Thread" };
     std::atomic<bool> openingInBackground { false };
+    std::atomic<int> backgroundWork { 0 };   // work begun by beginBackgroundWork, not yet ended
     int backgroundOpenNumber = 0;        // counts archives opened in the background
     int openingArchiveDepth = 0;         // archives inside archives being opened now
     QVLoadResult lastBackgroundOutcome;

@@ -1,5 +1,9 @@
 #include "online/QVArchiveTransfer.h"
 
+#include "loading/QVLibraryInstaller.h"
+#include "online/QVHttpExchange.h"
+#include "shared/QVRegularFile.h"
+
 #include <curl/curl.h>
 
 namespace
@@ -9,11 +13,14 @@ namespace
     // A transfer that has received nothing for this long (or the connection time-out,
     // when longer) is given up.
     constexpr long stallLimitSeconds = 30;
+
+    // Without an announced length, the room on the disk is looked at again after this much.
+    constexpr juce::int64 roomCheckStep = 64 * 1024 * 1024;
 }
 
 std::unique_ptr<QVArchiveTransfer> QVArchiveTransfer::start (const juce::URL& url, const juce::File& target,
                                                              juce::URL::DownloadTaskListener& listener,
-                                                             int connectionTimeoutMs)
+                                                             int connectionTimeoutMs, int deadlineMs)
 {
     target.deleteFile();
     auto file = target.createOutputStream ((size_t) blockSize);
@@ -21,7 +28,7 @@ std::unique_ptr<QVArchiveTransfer> QVArchiveTransfer::start (const juce::URL& ur
     if (file == nullptr)
         return nullptr;
 
-    std::unique_ptr<QVArchiveTransfer> transfer (new QVArchiveTransfer (url, std::move (file), listener, connectionTimeoutMs));
+    std::unique_ptr<QVArchiveTransfer> transfer (new QVArchiveTransfer (url, std::move (file), listener, connectionTimeoutMs, deadlineMs));
 
     if (transfer->multi == nullptr)
         return nullptr;
@@ -31,12 +38,13 @@ std::unique_ptr<QVArchiveTransfer> QVArchiveTransfer::start (const juce::URL& ur
 }
 
 QVArchiveTransfer::QVArchiveTransfer (const juce::URL& url, std::unique_ptr<juce::FileOutputStream> file,
-                                      juce::URL::DownloadTaskListener& listenerToTell, int timeoutMs)
+                                      juce::URL::DownloadTaskListener& listenerToTell, int timeoutMs, int deadline)
     : juce::Thread ("Product download"),
       address (url.toString (true)),
       fileStream (std::move (file)),
       listener (listenerToTell),
-      connectionTimeoutMs (timeoutMs)
+      connectionTimeoutMs (timeoutMs),
+      deadlineMs (deadline)
 {
     targetLocation = fileStream->getFile();
 
@@ -72,6 +80,21 @@ void QVArchiveTransfer::run()
     if (contentLength > 0 && downloaded < contentLength)
         error = true;
 
+    if (error && ! cancelled)
+    {
+        failure = "Unable to download the file. Status code: " + juce::String (httpCode)
+                  + (reasonPhrase.isNotEmpty() ? " (" + reasonPhrase + ")" : juce::String()) + ".";
+
+        if (refusal.isNotEmpty())
+            failure << " " << refusal;
+        else if (httpCode < 0)
+            failure << " The server could not be reached.";
+        else if (httpCode < 200 || httpCode > 299)
+            failure << " The server sent no archive.";
+        else
+            failure << " The transfer broke off after " << QVRegularFile::describeSize (downloaded) << ".";
+    }
+
     finished = true;
 
     if (! cancelled)
@@ -95,8 +118,12 @@ bool QVArchiveTransfer::transfer()
     curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, (long) deadlineMs);
+    curl_easy_setopt (handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) maxArchiveBytes);
     curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, &QVArchiveTransfer::writeCallback);
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, &QVArchiveTransfer::headerCallback);
+    curl_easy_setopt (handle, CURLOPT_HEADERDATA, this);
 
     auto* multiHandle = static_cast<CURLM*> (multi);
     curl_multi_add_handle (multiHandle, handle);
@@ -127,7 +154,40 @@ bool QVArchiveTransfer::transfer()
     curl_easy_cleanup (handle);
     easy = nullptr;
 
-    return result == CURLE_OK && ! cancelled && status > 0;
+    if (refusal.isEmpty())
+    {
+        if (result == CURLE_FILESIZE_EXCEEDED)
+            refusal = "The server announced more than the " + QVRegularFile::describeSize (maxArchiveBytes) + " an archive may hold.";
+        else if (result == CURLE_OPERATION_TIMEDOUT && status > 0)
+            refusal = "The server sent too little for too long.";
+    }
+
+    // A redirect or an error page is no archive, however completely it arrived.
+    return result == CURLE_OK && ! cancelled && status >= 200 && status <= 299;
+}
+
+size_t QVArchiveTransfer::headerCallback (char* data, size_t size, size_t count, void* transfer)
+{
+    const auto bytes = size * count;
+    const auto line = QVHttpExchange::bodyText (juce::MemoryBlock (data, bytes));
+
+    if (line.startsWith ("HTTP/"))
+        static_cast<QVArchiveTransfer*> (transfer)->reasonPhrase = line.fromFirstOccurrenceOf (" ", false, false)
+                                                                         .fromFirstOccurrenceOf (" ", false, false).trim()
+                                                                         .substring (0, 100);
+
+    return bytes;
+}
+
+bool QVArchiveTransfer::checkRoom (juce::int64 bytes)
+{
+    const auto room = QVLibraryInstaller::checkRoomFor (bytes, targetLocation.getParentDirectory(), "the download");
+
+    if (room.wasOk())
+        return true;
+
+    refusal = "The archive was not kept: " + room.getErrorMessage() + ".";
+    return false;
 }
 
 size_t QVArchiveTransfer::writeCallback (char* data, size_t size, size_t count, void* transfer)
@@ -146,12 +206,43 @@ size_t QVArchiveTransfer::write (const char* data, size_t size)
         curl_off_t length = -1;
         curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         contentLength = length >= 0 ? (juce::int64) length : -1;
+
+        // An announced archive must fit on the disk before a byte of it is written.
+        if (contentLength > 0)
+        {
+            if (! checkRoom (contentLength))
+                return 0;
+
+            roomCheckedUpTo = contentLength;
+        }
+
         listener.progress (this, 0, contentLength);
     }
 
     // Returning less than was handed over makes curl end the transfer with an error.
-    if (! fileStream->write (data, size))
+    const auto limit = contentLength > 0 ? juce::jmin (contentLength, maxArchiveBytes) : maxArchiveBytes;
+
+    if (downloaded + (juce::int64) size > limit)
+    {
+        refusal = contentLength > 0 ? "The server sent more than the " + QVRegularFile::describeSize (contentLength) + " it announced."
+                                    : "The server sent more than the " + QVRegularFile::describeSize (maxArchiveBytes) + " an archive may hold.";
         return 0;
+    }
+
+    // Without an announced length the disk is looked at again every so often.
+    if (downloaded + (juce::int64) size > roomCheckedUpTo)
+    {
+        if (! checkRoom (roomCheckStep))
+            return 0;
+
+        roomCheckedUpTo = downloaded + roomCheckStep;
+    }
+
+    if (! fileStream->write (data, size))
+    {
+        refusal = "The archive could not be written to " + targetLocation.getParentDirectory().getFullPathName() + ".";
+        return 0;
+    }
 
     downloaded += (juce::int64) size;
     listener.progress (this, downloaded, contentLength);

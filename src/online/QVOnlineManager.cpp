@@ -3,6 +3,7 @@
 #include "loading/QVFileManagerOwner.h"
 #include "model/QVInstrument.h"
 #include "library/database/QVDatabase.h"
+#include "shared/QVBoundedJson.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
@@ -16,6 +17,7 @@
 #include "online/QVStoreAddresses.h"
 #include "online/QVStoreInstallation.h"
 #include "online/QVStoreProduct.h"
+#include "online/QVStoreValues.h"
 #include "online/QVTokenStore.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -33,48 +35,61 @@ namespace
 
     const juce::String unparsableReply { "Unable to parse the Halvorind server's response." };
 
+    // The most of a server's own explanation that is shown.
+    constexpr int maxShownServerText = 300;
+
     void logWarning (const juce::String& message)
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logWarning (message);
     }
 
-    // The request runner's verdict on one exchange, handed to the caller's callback.
-    void deliverReply (const QVHttpExchange::Reply& reply, const QVOnlineManager::RequestCallback& callback)
+    // A reply of the account or of a download address, as JSON within a reply's bounds; a
+    // void value when it is none.
+    juce::var parseReply (const juce::String& text)
     {
-        if (callback == nullptr)
-            return;
+        juce::var parsed;
+        juce::String problem;
+        QVBoundedJson::parse (text, QVOnlineManager::maxReplyBytes, parsed, problem);
+        return parsed;
+    }
 
-        if (! reply.connected)
+    // What the caller hears of a reply of 400 or above: the reply's own explanation when it
+    // is a JSON object naming the problem ("message" wins over "error"), or its text when
+    // that is a short line; otherwise a sentence with the status, never a page of markup.
+    juce::String explainFailedStatus (int statusCode, const juce::String& reasonPhrase, const juce::String& text)
+    {
+        juce::var parsed;
+        juce::String problem;
+
+        if (QVBoundedJson::parse (text, QVOnlineManager::maxReplyBytes, parsed, problem))
         {
-            callback (false, reply.statusCode, reply.text, "Unknown error when trying to connect.", reply.headers);
-            return;
+            if (const auto* object = parsed.getDynamicObject())
+            {
+                auto explanation = text;
+                const auto error = object->getProperty ("error").toString();
+                const auto message = object->getProperty (QVIdentifiers::message).toString();
+
+                if (error.isNotEmpty())
+                    explanation = "Server response: " + error;
+
+                if (message.isNotEmpty())
+                    explanation = "Server response: " + message;
+
+                // What the server says is shown as a sentence, not as a page.
+                return explanation.length() > maxShownServerText ? explanation.substring (0, maxShownServerText) + "..." : explanation;
+            }
         }
 
-        if (reply.statusCode < 400)
-        {
-            callback (true, reply.statusCode, reply.text, {}, reply.headers);
-            return;
-        }
+        // No text: the caller says what it says when the server explains nothing.
+        const auto shortPlainLine = text.length() <= maxShownServerText && ! text.containsAnyOf ("<>")
+                                    && ! QVStoreValues::hasControlCharacters (text);
 
-        // The reply's own text, unless it is a JSON object naming the problem: its
-        // "message" wins over its "error".
-        auto errorMessage = reply.text;
-        const auto parsed = juce::JSON::parse (reply.text);
+        if (shortPlainLine)
+            return text;
 
-        if (const auto* object = parsed.getDynamicObject())
-        {
-            const auto error = object->getProperty ("error").toString();
-            const auto message = object->getProperty (QVIdentifiers::message).toString();
-
-            if (error.isNotEmpty())
-                errorMessage = "Server response: " + error;
-
-            if (message.isNotEmpty())
-                errorMessage = "Server response: " + message;
-        }
-
-        callback (false, reply.statusCode, reply.text, errorMessage, reply.headers);
+        return "The store answered with status " + juce::String (statusCode)
+               + (reasonPhrase.isNotEmpty() ? " (" + reasonPhrase + ")" : juce::String()) + ".";
     }
 }
 
@@ -94,8 +109,11 @@ QVOnlineManager::~QVOnlineManager()
     // Their transfers end at once; what they fetched goes with them.
     discardDownloads (takeDownloads ([] (const QVProductDownload&) { return true; }));
 
-    // Queued exchanges are dropped; a running one ends at once and posts nothing.
+    // Queued exchanges are dropped; a running one ends at once and posts nothing. So do
+    // the pictures and demo tracks on their way.
     taskRunner.cancelAllTasks();
+    mediaRunner.cancelAllTasks();
+    installRunner.cancelAllTasks();
     products.clear();
 }
 
@@ -103,6 +121,11 @@ void QVOnlineManager::setShuttingDown() noexcept
 {
     shuttingDown = true;
     cancelSwitch->cancel();
+
+    // An installation writes the file manager's progress and the database: it stops
+    // before either goes (the processor calls this before destroying any member).
+    installRunner.cancelAllTasks();
+    mediaRunner.cancelAllTasks();
 }
 
 void QVOnlineManager::initialise (QVFileManagerOwner* processorToUse)
@@ -145,7 +168,7 @@ void QVOnlineManager::restoreLogin()
     if (token.isEmpty())
         token = tokenStore->read().value_or (juce::String());
 
-    jwt = token;
+    jwt = token.isEmpty() || acceptToken (token, "kept from an earlier run") ? token : juce::String();
 
     const auto expiry = readOwnSetting (expiryKey).getLargeIntValue();
 
@@ -170,68 +193,167 @@ std::shared_ptr<QVStoreProduct> QVOnlineManager::getProduct (const juce::String&
 //==============================================================================
 void QVOnlineManager::doQVCall (const juce::URL& url, bool post, bool requiresAuthentication, bool gzipped, RequestCallback callback)
 {
-    sendCall (url, post, requiresAuthentication, gzipped, true, std::move (callback));
+    sendCall (url, post, requiresAuthentication, gzipped, true, ReplyKind::account, [callback = std::move (callback)] (const Exchange& reply)
+    {
+        if (callback != nullptr)
+            callback (reply.success, reply.statusCode, reply.responseText, reply.errorMessage, reply.responseHeaders);
+    });
 }
 
 void QVOnlineManager::sendCall (const juce::URL& url, bool post, bool requiresAuthentication, bool gzipped,
-                                bool refreshOnUnauthorised, RequestCallback callback)
+                                bool refreshOnUnauthorised, ReplyKind kind, ExchangeHandler handler)
 {
     juce::String headers ("Accept: application/json");
 
     if (requiresAuthentication && jwt.isEmpty())
     {
-        if (callback != nullptr)
-            callback (false, -1, {}, "This API call requires authentication.", {});
+        Exchange refused;
+        refused.statusCode = -1;
+        refused.errorMessage = "This API call requires authentication.";
+
+        if (handler != nullptr)
+            handler (refused);
 
         return;
     }
 
-    if (jwt.isNotEmpty())
+    // A token that could add lines to the request is never sent (it is dropped where it
+    // came from, so this only guards against a path that forgot).
+    if (jwt.isNotEmpty() && acceptToken (jwt, "held"))
         headers << "\nAuthorization: Bearer " << jwt;
 
-    doHttpCall (url, headers, post, gzipped,
-                [this, requiresAuthentication, refreshOnUnauthorised, callback = std::move (callback)]
-                (bool success, int statusCode, const juce::String& responseText, const juce::String& errorMessage,
-                 const juce::StringPairArray& responseHeaders)
+    queueExchange (url, headers, post, gzipped, kind,
+                   [this, requiresAuthentication, refreshOnUnauthorised, handler = std::move (handler)] (const Exchange& reply)
     {
         if (shuttingDown || processor == nullptr)
             return;
 
         // The caller hears how the refresh went; its own call is not repeated.
-        if (statusCode == 401 && ! success && requiresAuthentication && refreshOnUnauthorised)
+        if (reply.statusCode == 401 && ! reply.success && requiresAuthentication && refreshOnUnauthorised)
         {
-            refreshToken (callback);
+            refreshToken ([handler] (bool success, int statusCode, const juce::String& responseText, const juce::String& errorMessage,
+                                     const juce::StringPairArray& responseHeaders)
+            {
+                Exchange refreshed;
+                refreshed.success = success;
+                refreshed.statusCode = statusCode;
+                refreshed.responseText = responseText;
+                refreshed.errorMessage = errorMessage;
+                refreshed.responseHeaders = responseHeaders;
+
+                if (handler != nullptr)
+                    handler (refreshed);
+            });
+
             return;
         }
 
-        if (callback != nullptr)
-            callback (success, statusCode, responseText, errorMessage, responseHeaders);
+        if (handler != nullptr)
+            handler (reply);
     });
 }
 
 void QVOnlineManager::doHttpCall (const juce::URL& url, const juce::String& headers, bool post, bool gzipped, RequestCallback callback)
 {
+    queueExchange (url, headers, post, gzipped, ReplyKind::account, [callback = std::move (callback)] (const Exchange& reply)
+    {
+        if (callback != nullptr)
+            callback (reply.success, reply.statusCode, reply.responseText, reply.errorMessage, reply.responseHeaders);
+    });
+}
+
+void QVOnlineManager::queueExchange (const juce::URL& url, const juce::String& headers, bool post, bool gzipped, ReplyKind kind,
+                                     ExchangeHandler handler)
+{
     // Made here, on the message thread: the posted reply checks it there before it
     // touches anything of this manager.
     const juce::WeakReference<QVOnlineManager> weakThis (this);
 
-    taskRunner.addTask ([this, weakThis, url, headers, post, gzipped, timeout = connectionTimeoutMs,
-                         callback = std::move (callback)]() mutable
+    QVHttpExchange::Request request;
+    request.url = url;
+    request.post = post;
+    request.headers = juce::StringArray::fromLines (headers);
+    request.headers.removeEmptyStrings();
+    request.limits.connectionTimeoutMs = connectionTimeoutMs;
+    request.limits.deadlineMs = kind == ReplyKind::catalogue ? catalogueDeadlineMs : requestDeadlineMs;
+    request.limits.maxBytes = kind == ReplyKind::catalogue ? maxCatalogueBytes : maxReplyBytes;
+
+    taskRunner.addTask ([this, weakThis, request, gzipped, kind, handler = std::move (handler)]() mutable
     {
         if (shuttingDown)
             return;
 
-        auto reply = QVHttpExchange::perform (url, headers, post, gzipped, timeout, *cancelSwitch);
+        Exchange result;
+        // Scheme, host and path: the query may carry what only the store should see.
+        const auto address = QVStoreAddresses::describeForLog (request.url.toString (false)) + "/" + request.url.getSubPath (false);
 
-        if (! reply.has_value() || shuttingDown)
-            return;
-
-        juce::MessageManager::callAsync ([weakThis, delivered = std::move (*reply), callback = std::move (callback)]
+        if (! QVStoreAddresses::isPermittedAddress (request.url.toString (false)))
         {
-            if (weakThis.get() != nullptr)
-                deliverReply (delivered, callback);
+            logWarning ("Not contacting " + QVStoreAddresses::describeForLog (request.url.toString (false))
+                        + ": the store is only reached over HTTPS, or over HTTP on this computer.");
+            result.errorMessage = "Unknown error when trying to connect.";
+        }
+        else
+        {
+            const auto reply = QVHttpExchange::perform (request, cancelSwitch.get());
+
+            if (! reply.has_value() || shuttingDown)
+                return;
+
+            result.statusCode = reply->statusCode;
+            result.responseHeaders = reply->headers;
+
+            if (! reply->connected)
+            {
+                // No connection at all, or one the server held too long or overfilled.
+                result.statusCode = reply->timedOut || reply->tooLarge ? reply->statusCode : 0;
+                result.errorMessage = reply->failure == "could not be reached" ? juce::String ("Unknown error when trying to connect.")
+                                                                               : "The store " + reply->failure + ".";
+                logWarning ("The store's answer to " + address + " did not arrive: it " + reply->failure + ".");
+            }
+            else
+            {
+                juce::String unpackProblem;
+
+                if (! gzipped)
+                    result.responseText = QVHttpExchange::bodyText (reply->body);
+                else if (! QVHttpExchange::gunzipToText (reply->body, maxCatalogueBytes, result.responseText, unpackProblem))
+                    result.documentProblem = unpackProblem;
+
+                if (reply->statusCode < 400)
+                {
+                    result.success = true;
+
+                    // The catalogue is parsed here, off the message thread, within its bounds.
+                    if (kind == ReplyKind::catalogue && result.documentProblem.isEmpty())
+                        QVBoundedJson::parse (result.responseText, maxCatalogueBytes, result.document, result.documentProblem);
+                }
+                else
+                {
+                    // The callers log the failures they report.
+                    result.errorMessage = explainFailedStatus (reply->statusCode, reply->reasonPhrase, result.responseText);
+
+                    if (auto* logger = QVLogger::getInstance())
+                        logger->logInfo ("The store answered " + address + " with status " + reply->describeStatus() + ".");
+                }
+            }
+        }
+
+        juce::MessageManager::callAsync ([weakThis, delivered = std::move (result), handler = std::move (handler)]
+        {
+            if (weakThis.get() != nullptr && handler != nullptr)
+                handler (delivered);
         });
     });
+}
+
+bool QVOnlineManager::acceptToken (const juce::String& token, const juce::String& where)
+{
+    if (QVStoreValues::isUsableToken (token))
+        return true;
+
+    logWarning ("The store login " + where + " was refused: " + QVStoreValues::describeUnusableToken (token) + ".");
+    return false;
 }
 
 juce::URL QVOnlineManager::makeStoreUrl (const juce::String& path) const
@@ -279,6 +401,7 @@ void QVOnlineManager::login (const juce::String& emailToUse, const juce::String&
             return;
         }
 
+        logWarning ("Login failed (status " + juce::String (statusCode) + "): " + errorMessage);
         listeners.call ([&errorMessage] (Listener& listener) { listener.loginFailed (errorMessage); });
     });
 }
@@ -316,7 +439,7 @@ void QVOnlineManager::registerUser (const juce::String& emailToUse, const juce::
         // The service names its objections per form field; all of them, in order.
         juce::String messages;
 
-        const auto errors = juce::JSON::parse (responseText).getProperty (QVIdentifiers::errors, {});
+        const auto errors = parseReply (responseText).getProperty (QVIdentifiers::errors, {});
 
         if (auto* fields = errors.getDynamicObject())
             for (const auto& field : fields->getProperties())
@@ -338,36 +461,35 @@ void QVOnlineManager::refreshToken (RequestCallback callback)
         return;
     }
 
-    sendCall (makeStoreUrl ("/api/auth/refresh"), true, true, false, false,
-              [this, callback = std::move (callback)] (bool, int statusCode, const juce::String& responseText,
-                                                       const juce::String& errorMessage, const juce::StringPairArray& responseHeaders)
+    sendCall (makeStoreUrl ("/api/auth/refresh"), true, true, false, false, ReplyKind::account,
+              [this, callback = std::move (callback)] (const Exchange& reply)
     {
         if (isProcessorBeingDestroyed())
             return;
 
-        if (statusCode >= 400)
+        if (reply.statusCode >= 400)
         {
             // Dropped here only: the next start tries the stored token again.
             loggedIn = false;
             jwt.clear();
 
             if (callback != nullptr)
-                callback (false, statusCode, responseText, errorMessage, responseHeaders);
+                callback (false, reply.statusCode, reply.responseText, reply.errorMessage, reply.responseHeaders);
 
             return;
         }
 
         juce::String tokenError;
-        const auto ok = handleTokenResponse (responseText, tokenError);
+        const auto ok = handleTokenResponse (reply.responseText, tokenError);
 
         if (callback != nullptr)
-            callback (ok, statusCode, responseText, tokenError, responseHeaders);
+            callback (ok, reply.statusCode, reply.responseText, tokenError, reply.responseHeaders);
     });
 }
 
 bool QVOnlineManager::handleTokenResponse (const juce::String& responseText, juce::String& errorMessage)
 {
-    const auto parsed = juce::JSON::parse (responseText);
+    const auto parsed = parseReply (responseText);
     const auto* reply = parsed.getDynamicObject();
 
     if (reply == nullptr)
@@ -403,6 +525,12 @@ bool QVOnlineManager::handleTokenResponse (const juce::String& responseText, juc
     if (token.isEmpty())
     {
         errorMessage = "The server's response did not contain the expected access token.";
+        return false;
+    }
+
+    if (! acceptToken (token, "in the server's response"))
+    {
+        errorMessage = "The server's response held an access token that cannot be used.";
         return false;
     }
 
@@ -466,7 +594,7 @@ void QVOnlineManager::refreshTokenAndDownloadCatalogIfNeeded()
         if (const auto stored = tokenStore->read())
         {
             const auto wasLoggedIn = loggedIn;
-            jwt = *stored;
+            jwt = stored->isEmpty() || acceptToken (*stored, "kept by another instance") ? *stored : juce::String();
 
             if (jwt.isEmpty() && wasLoggedIn)
             {
@@ -507,7 +635,7 @@ void QVOnlineManager::refreshTokenAndDownloadCatalogIfNeeded()
         }
 
         if (statusCode == 500
-            && juce::JSON::parse (responseText).getProperty (QVIdentifiers::message, {}).toString() == "The token has been blacklisted")
+            && parseReply (responseText).getProperty (QVIdentifiers::message, {}).toString() == "The token has been blacklisted")
         {
             logWarning ("Not logged in. Status code: " + juce::String (statusCode) + "\nResponse: " + responseText + "\n" + errorMessage);
             return;
@@ -585,44 +713,51 @@ void QVOnlineManager::downloadProductList()
 {
     productListDownloading = true;
 
-    doQVCall (makeStoreUrl ("/product_catalog.json.gz"), false, loggedIn, true,
-              [this] (bool success, int statusCode, const juce::String& responseText, const juce::String&,
-                      const juce::StringPairArray& responseHeaders)
+    sendCall (makeStoreUrl ("/product_catalog.json.gz"), false, loggedIn, true, true, ReplyKind::catalogue,
+              [this] (const Exchange& compressed)
     {
-        if (success && statusCode == 200)
+        if (compressed.success && compressed.statusCode == 200 && compressed.document.isArray())
         {
-            const auto catalog = juce::JSON::parse (responseText);
-
-            if (catalog.isArray())
-            {
-                applyCatalog (catalog, responseHeaders);
-                return;
-            }
+            applyCatalog (compressed.document, compressed.responseHeaders, {});
+            return;
         }
 
+        if (compressed.success && compressed.documentProblem.isNotEmpty())
+            logWarning ("The store's compressed catalogue could not be read: it " + compressed.documentProblem
+                        + "; the plain one is asked for.");
+
         // No usable compressed catalogue: the plain one, with whatever login there is now.
-        doQVCall (makeStoreUrl ("/product_catalog.json"), false, loggedIn, false,
-                  [this] (bool plainSuccess, int plainStatus, const juce::String& plainText, const juce::String& errorMessage,
-                          const juce::StringPairArray& plainHeaders)
+        sendCall (makeStoreUrl ("/product_catalog.json"), false, loggedIn, false, true, ReplyKind::catalogue,
+                  [this] (const Exchange& plain)
         {
-            if (plainSuccess && plainStatus == 200)
+            if (plain.success && plain.statusCode == 200)
             {
-                handleCatalogReply (plainText, plainHeaders);
+                applyCatalog (plain.document, plain.responseHeaders, plain.documentProblem);
                 return;
             }
 
             productListDownloading = false;
-            listeners.call ([&errorMessage] (Listener& listener) { listener.productListDownloadFailed (errorMessage); });
+            tellCatalogueFailed (plain.errorMessage, "The store's catalogue could not be fetched: status "
+                                                     + juce::String (plain.statusCode) + ", " + plain.errorMessage);
         });
     });
 }
 
 void QVOnlineManager::handleCatalogReply (const juce::String& responseText, const juce::StringPairArray& responseHeaders)
 {
-    applyCatalog (juce::JSON::parse (responseText), responseHeaders);
+    juce::var catalog;
+    juce::String problem;
+    QVBoundedJson::parse (responseText, maxCatalogueBytes, catalog, problem);
+    applyCatalog (catalog, responseHeaders, problem);
 }
 
-void QVOnlineManager::applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders)
+void QVOnlineManager::tellCatalogueFailed (const juce::String& message, const juce::String& logLine)
+{
+    logWarning (logLine);
+    listeners.call ([&message] (Listener& listener) { listener.productListDownloadFailed (message); });
+}
+
+void QVOnlineManager::applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders, const juce::String& problem)
 {
     productListDownloading = false;
 
@@ -642,7 +777,19 @@ void QVOnlineManager::applyCatalog (const juce::var& catalog, const juce::String
 
     if (elements == nullptr)
     {
-        listeners.call ([] (Listener& listener) { listener.productListDownloadFailed (unparsableReply); });
+        tellCatalogueFailed (unparsableReply, "The store's catalogue could not be read: it "
+                                                  + (problem.isNotEmpty() ? problem : juce::String ("is no JSON array")) + ".");
+        return;
+    }
+
+    // The list, its table and the store's pages are rebuilt product by product on the
+    // message thread: a catalogue of a million products would hold the window for minutes.
+    if (elements->size() > maxCatalogueProducts)
+    {
+        tellCatalogueFailed ("The store's catalogue lists " + juce::String (elements->size()) + " products, more than the "
+                                 + juce::String (maxCatalogueProducts) + " it may list.",
+                             "The store's catalogue was refused: it lists " + juce::String (elements->size())
+                                 + " products, more than " + juce::String (maxCatalogueProducts) + ".");
         return;
     }
 
@@ -803,6 +950,16 @@ void QVOnlineManager::writeSetting (const char* key, const juce::var& value)
 //==============================================================================
 void QVOnlineManager::download (const juce::String& productId, bool isUpdate)
 {
+    // The id becomes part of the request's path.
+    if (! QVStoreValues::isUsableProductId (productId))
+    {
+        logWarning ("Download of a product refused: its id " + (QVStoreValues::hasControlCharacters (productId) ? juce::String ("holds control characters")
+                                                                                                                : productId.substring (0, 80).quoted())
+                    + " cannot go into a request.");
+        tellDownloadFinished (false, productId, "This sample library cannot be downloaded: the store gave it an unusable id.");
+        return;
+    }
+
     const auto url = makeStoreUrl ("/api/products/" + productId + "/download-url")
                          .withParameter ("k", makeRequestTimeDigest());
 
@@ -826,11 +983,12 @@ void QVOnlineManager::handleDownloadUrlReply (const juce::String& productId, boo
         return;
     }
 
-    const auto reply = juce::JSON::parse (responseText);
+    const auto reply = parseReply (responseText);
 
     if (! reply.isObject())
     {
-        logWarning (prefix + "the server's reply could not be parsed as JSON. Reply began: " + responseText.substring (0, 200));
+        logWarning (prefix + "the server's reply could not be parsed as JSON. Reply began: "
+                    + responseText.substring (0, 200).replaceCharacters ("\r\n", "  "));
         tellDownloadFinished (false, productId, "Unable to parse a download URL for this sample library. ");
         return;
     }
@@ -841,6 +999,14 @@ void QVOnlineManager::handleDownloadUrlReply (const juce::String& productId, boo
     {
         logWarning (prefix + "the server returned no download URL for it.");
         tellDownloadFinished (false, productId, "Unable to find a download URL for this sample library. ");
+        return;
+    }
+
+    if (! QVStoreValues::isUsableAddress (address))
+    {
+        logWarning (prefix + "the download URL the server returned is " + juce::String (address.length())
+                    + " characters long or holds control characters or blanks.");
+        tellDownloadFinished (false, productId, "The download address the store gave for this sample library cannot be used.");
         return;
     }
 
@@ -857,14 +1023,11 @@ void QVOnlineManager::startTransfer (const juce::String& productId, bool isUpdat
     record->isUpdate = isUpdate;
 
     if (processor != nullptr)
-        record->libraryFile = processor->getFileManager().sampleLibraryDirectory.getChildFile (fileName);
+        record->libraryFile = processor->getFileManager().sampleLibraryDirectory.getChildFile (QVStoreValues::toFileName (fileName, "Download"));
 
     // The archive is named after the address (the library installer names a library that
     // sits at the top of an archive after it), always as a zip archive.
-    auto baseName = juce::File::createLegalFileName (fileNameWithoutExtension (fileName)).trim();
-
-    if (baseName.isEmpty())
-        baseName = "Download";
+    const auto baseName = QVStoreValues::toFileName (fileNameWithoutExtension (fileName), "Download");
 
     record->workFolder = getUniqueTempFolder();
     record->archiveFile = record->workFolder.getChildFile (baseName + ".zip");
@@ -885,7 +1048,7 @@ void QVOnlineManager::startTransfer (const juce::String& productId, bool isUpdat
         // The record is in the list with its task before the transfer's thread can look
         // for it.
         const std::lock_guard<std::mutex> guard (downloadsLock);
-        record->task = QVArchiveTransfer::start (url, record->archiveFile, *this, connectionTimeoutMs);
+        record->task = QVArchiveTransfer::start (url, record->archiveFile, *this, connectionTimeoutMs, archiveDeadlineMs);
         started = record->task != nullptr;
 
         if (started)
@@ -941,115 +1104,108 @@ void QVOnlineManager::handleDownloadFinished (const juce::URL::DownloadTask* tas
         return;
     }
 
-    auto& record = *taken.front();
+    if (! success)
+    {
+        const auto& record = *taken.front();
+        const auto failure = record.task->getFailure();
+        logWarning ("Download of product " + record.productId + " failed: " + failure);
+        tellDownloadFinished (false, record.productId, failure);
+        discardDownloads (std::move (taken));
+        return;
+    }
 
-    if (success)
-        installDownload (record);
-    else
-        tellDownloadFinished (false, record.productId, "Unable to download the file. Status code: " + juce::String (record.task->statusCode()));
-
-    discardDownloads (std::move (taken));
+    installDownload (std::move (taken.front()));
 }
 
-void QVOnlineManager::installDownload (QVProductDownload& record)
+void QVOnlineManager::installDownload (std::unique_ptr<QVProductDownload> finishedDownload)
 {
-    const auto product = getProduct (record.productId);
+    std::shared_ptr<QVProductDownload> record (std::move (finishedDownload));
+    const auto product = getProduct (record->productId);
     auto* database = getDatabase();
 
-    if (product == nullptr || database == nullptr)
+    if (product == nullptr || database == nullptr || processor == nullptr)
     {
-        tellDownloadFinished (false, record.productId, "Unable to install the download: the product is no longer in the store's catalogue.");
+        tellDownloadFinished (false, record->productId, "Unable to install the download: the product is no longer in the store's catalogue.");
+        record->task.reset();
+        record->workFolder.deleteRecursively();
         return;
     }
 
-    const auto libraryFolder = processor->getFileManager().sampleLibraryDirectory;
-    const auto catalogueVersion = product->version;
-    int installed = 0;
-    juce::String failure;
+    QVStoreInstallation::Plan plan;
+    plan.archive = record->archiveFile;
+    plan.libraryFolder = processor->getFileManager().sampleLibraryDirectory;
+    plan.productId = record->productId;
+    plan.title = product->title;
+    plan.installationDirectory = product->installationDirectory;
+    plan.version = product->version;
+    plan.preserveHierarchy = product->preserveArchiveHierarchy;
+    plan.isUpdate = record->isUpdate;
 
-    // What this download put into the library folder: the tidy-up after an update never
-    // takes it for an older version.
-    juce::Array<juce::File> installedFolders;
+    // Unpacking and installing read and write as much as the archive holds: on a thread of
+    // their own, behind the loading dialog's progress, while the preset that plays keeps
+    // playing. The manager stops the thread before the file manager or the database go.
+    auto& files = processor->getFileManager();
+    files.beginBackgroundWork (product->title);
 
-    try
+    installRunner.addTask ([weak = weakSelf, plan, record, database, &files]
     {
-        if (product->preserveArchiveHierarchy)
+        const auto outcome = QVStoreInstallation::installDownload (plan, *database, [&files] (double fraction)
         {
-            installedFolders.add (QVStoreInstallation::installPreservingHierarchy (record.archiveFile, libraryFolder, product->title,
-                                                                                   product->installationDirectory, record.productId,
-                                                                                   *database));
-            installed = 1;
-        }
-        else
+            if (fraction >= 0.0)
+                files.setBackgroundWorkProgress (fraction);
+
+            return ! TaskRunner::currentRunnerShouldExit();
+        });
+
+        // What is left of the download (its unpacked copy after a failure) goes here too.
+        record->task.reset();
+        record->workFolder.deleteRecursively();
+
+        juce::MessageManager::callAsync ([weak, record, outcome]
         {
-            // The library installer would read a body that is no archive at all (an error
-            // page) as an empty one.
-            if (! QVStoreInstallation::looksLikeZipArchive (record.archiveFile))
-                throw DownloadHandlingError ("Unable to unzip downloaded file to "
-                                             + QVLibraryInstaller::firstFreeChild (record.archiveFile.getParentDirectory(), "tmpDir", {})
-                                                   .getFullPathName());
+            if (auto* manager = weak.get())
+                manager->finishInstallation (*record, outcome);
+        });
+    });
+}
 
-            QVDownloadInstaller installer (libraryFolder, database);
-            installer.productName = product->title;
-            installer.productId = record.productId;
-            installer.version = catalogueVersion;
-            installer.installSubfolder = product->installationDirectory;
-            installer.libraryInstalled = [product, &installedFolders] (const QVSampleLibraryRecord& row)
-            {
-                product->installedLibraries.add (row);
+void QVOnlineManager::finishInstallation (const QVProductDownload& record, const QVStoreInstallation::Outcome& outcome)
+{
+    if (processor != nullptr)
+        processor->getFileManager().endBackgroundWork();
 
-                if (row.file_url.isLocalFile())
-                    installedFolders.add (row.file_url.getLocalFile());
-            };
+    const auto product = getProduct (record.productId);
 
-            installer.unzipDownloadedArchive (record.archiveFile, 10);
-            installed = installer.installedCount;
-        }
-    }
-    catch (const DownloadHandlingError& error)
-    {
-        failure = error.getMessage();
-
-        if (auto* logger = QVLogger::getInstance())
-            logger->logError (failure);
-    }
-
-    // Whatever happened, the product shows what is installed now. After a failure nothing
-    // older is touched: the installed version stays usable.
-    if (failure.isNotEmpty())
-    {
+    // Whatever happened, the product shows what is installed now.
+    if (product != nullptr)
         refreshInstalledStateOfProduct (product->getProductNumber());
-        tellDownloadFinished (false, record.productId, failure);
+
+    if (outcome.failure.isNotEmpty())
+    {
+        tellDownloadFinished (false, record.productId, outcome.failure);
         return;
     }
 
-    if (installed < 1)
+    if (outcome.installed < 1)
     {
         tellDownloadFinished (false, record.productId, "Zip file was empty: " + record.libraryFile.getFullPathName());
         return;
     }
 
     // For the user, when the tidy-up kept files of theirs: where those are now.
-    juce::String keptFilesNotice;
+    const auto keptFilesNotice = QVStoreInstallation::describeKeptFiles (outcome.replaced);
 
-    if (record.isUpdate)
-    {
-        const auto replaced = QVStoreInstallation::tidyUpAfterUpdate (record.productId, catalogueVersion, libraryFolder,
-                                                                      *database, installedFolders);
-        keptFilesNotice = QVStoreInstallation::describeKeptFiles (replaced);
+    if (keptFilesNotice.isNotEmpty())
+        if (auto* logger = QVLogger::getInstance())
+            logger->logInfo (keptFilesNotice);
 
-        if (keptFilesNotice.isNotEmpty())
-            if (auto* logger = QVLogger::getInstance())
-                logger->logInfo (keptFilesNotice);
-
-        if (! replaced.isEmpty() && processor != nullptr)
-            QVStoreInstallation::followReplacedLibraries (replaced, processor->getFileManager(), processor->getInstrument());
-    }
+    if (! outcome.replaced.isEmpty() && processor != nullptr)
+        QVStoreInstallation::followReplacedLibraries (outcome.replaced, processor->getFileManager(), processor->getInstrument());
 
     // Search and the preset arrows find what was installed.
-    database->scanSampleLibrariesForPresets();
+    if (auto* database = getDatabase())
+        database->scanSampleLibrariesForPresets();
 
-    refreshInstalledStateOfProduct (product->getProductNumber());
     tellDownloadFinished (true, record.productId, keptFilesNotice);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "loading/QVDownloadHandlingError.h"
+#include "online/QVArchiveTransfer.h"
+#include "online/QVStoreInstallation.h"
 #include "shared/TaskRunner.h"
 
 #include <juce_core/juce_core.h>
@@ -60,6 +62,19 @@ public:
                                                 const juce::String& errorMessage, const juce::StringPairArray& responseHeaders)>;
 
     static constexpr int defaultConnectionTimeoutMs = 15000;
+
+    // The longest a request may take in all, connection included; the catalogue, being
+    // larger, may take longer. After it the caller hears what failed.
+    static constexpr int defaultRequestDeadlineMs = 30000;
+    static constexpr int defaultCatalogueDeadlineMs = 120000;
+
+    // The most a reply may hold: an account or download-address reply, and the catalogue
+    // (as sent, and again once unpacked). A longer one is refused as it arrives.
+    static constexpr juce::int64 maxReplyBytes = 1024 * 1024;
+    static constexpr juce::int64 maxCatalogueBytes = 32 * 1024 * 1024;
+
+    // The most products a catalogue may list; one listing more is refused as a whole.
+    static constexpr int maxCatalogueProducts = 20000;
 
     // Empty state: not logged in, no products; no thread runs yet.
     explicit QVOnlineManager (QVFileManagerOwner* processor);
@@ -193,36 +208,67 @@ public:
     bool isShuttingDown() const noexcept                          { return shuttingDown; }
     QVFileManagerOwner* getProcessor() const noexcept               { return processor; }
 
-    // Tests replace the clock (milliseconds since 1970) and the connection time-out.
+    // Tests replace the clock (milliseconds since 1970), the connection time-out and the
+    // requests' deadline (the catalogue's and the archives' as well).
     void setClock (std::function<juce::int64()> newClock)          { clock = std::move (newClock); }
     void setConnectionTimeoutMs (int milliseconds) noexcept        { connectionTimeoutMs = milliseconds; }
+    void setRequestDeadlineMs (int milliseconds) noexcept          { requestDeadlineMs = catalogueDeadlineMs = archiveDeadlineMs = milliseconds; }
     juce::int64 getCurrentTimeMillis() const                       { return clock(); }
 
-    // The worker that runs the web requests; the store pages fetch product images and demo
-    // tracks on it too.
+    // The worker that runs the web requests of the account, the catalogue and the download
+    // addresses, one at a time.
     TaskRunner& getTaskRunner() noexcept                           { return taskRunner; }
+
+    // The worker on which the store pages fetch product pictures and demo tracks: a slow
+    // picture never holds up a login or a download.
+    TaskRunner& getMediaTaskRunner() noexcept                      { return mediaRunner; }
 
     // The store in use for the token (set by initialise).
     QVTokenStore* getTokenStore() const noexcept                   { return tokenStore.get(); }
 
 private:
+    // What a request brings back to the message thread: the RequestCallback's five values
+    // and, for the catalogue, the document already parsed on the worker (or why not).
+    struct Exchange
+    {
+        bool success = false;
+        int statusCode = 0;
+        juce::String responseText, errorMessage;
+        juce::StringPairArray responseHeaders;
+        juce::var document;
+        juce::String documentProblem;
+    };
+
+    using ExchangeHandler = std::function<void (const Exchange&)>;
+
+    // What a request may hold and how long it may take: an account-sized reply, or the
+    // catalogue (parsed on the worker).
+    enum class ReplyKind { account, catalogue };
+
     // doQVCall's body; refreshOnUnauthorised is false for the refresh itself, so that a
     // 401 to a refresh never starts another one.
     void sendCall (const juce::URL& url, bool post, bool requiresAuthentication, bool gzipped,
-                   bool refreshOnUnauthorised, RequestCallback callback);
+                   bool refreshOnUnauthorised, ReplyKind kind, ExchangeHandler handler);
+    void queueExchange (const juce::URL& url, const juce::String& headers, bool post, bool gzipped, ReplyKind kind,
+                        ExchangeHandler handler);
+
+    // The token, when it may go into a request header; empty (and logged) otherwise.
+    bool acceptToken (const juce::String& token, const juce::String& where);
 
     void restoreLogin();
     void handleDownloadUrlReply (const juce::String& productId, bool isUpdate, bool success, int statusCode,
                                  const juce::String& responseText, const juce::String& errorMessage);
     void startTransfer (const juce::String& productId, bool isUpdate, const juce::String& address);
-    void installDownload (QVProductDownload& record);
+    void installDownload (std::unique_ptr<QVProductDownload> record);
+    void finishInstallation (const QVProductDownload& record, const QVStoreInstallation::Outcome& outcome);
     void tellDownloadFinished (bool success, const juce::String& productId, const juce::String& message);
 
     // Takes the records out of the list under the lock; the caller destroys them after
     // the lock is released, since a transfer's thread may be waiting for it.
     std::vector<std::unique_ptr<QVProductDownload>> takeDownloads (const std::function<bool (const QVProductDownload&)>& which);
     static void discardDownloads (std::vector<std::unique_ptr<QVProductDownload>> records);
-    void applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders);
+    void applyCatalog (const juce::var& catalog, const juce::StringPairArray& responseHeaders, const juce::String& problem);
+    void tellCatalogueFailed (const juce::String& message, const juce::String& logLine);
 
     juce::PropertiesFile* getSettings() const;
     QVDatabase* getDatabase() const;
@@ -252,6 +298,11 @@ private:
     std::unique_ptr<QVHttpCancelSwitch> cancelSwitch;
     std::function<juce::int64()> clock { [] { return juce::Time::currentTimeMillis(); } };
     int connectionTimeoutMs = defaultConnectionTimeoutMs;
+    int requestDeadlineMs = defaultRequestDeadlineMs;
+    int catalogueDeadlineMs = defaultCatalogueDeadlineMs;
+    int archiveDeadlineMs = QVArchiveTransfer::defaultDeadlineMs;
+    TaskRunner mediaRunner { "OnlineManager Media TaskRunner" };
+    TaskRunner installRunner { "Store Installation Thread" };
 
     // Made on the message thread when the manager is built; the transfers' threads post
     // copies of it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/QVArchiveTransfer.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -22,7 +24,7 @@ struct QVProductDownload
     juce::File workFolder;
 
     // The running transfer; null when none could be started.
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    std::unique_ptr<QVArchiveTransfer> task;
 
     // The download replaces an installed older version.
     bool isUpdate = false;

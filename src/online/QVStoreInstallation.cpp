@@ -11,7 +11,9 @@
 #include "model/QVSamplerSound.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
+#include "loading/QVDownloadInstaller.h"
 #include "online/QVOnlineManager.h"
+#include "online/QVStoreValues.h"
 
 #include <algorithm>
 #include <regex>
@@ -169,8 +171,11 @@ namespace
 
 juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
                                                             const juce::String& title, const juce::String& installationDirectory,
-                                                            const juce::String& productId, QVDatabase& database)
+                                                            const juce::String& productId, QVDatabase& database,
+                                                            const Progress& progress)
 {
+    const auto tell = [&progress] (double fraction) { return progress == nullptr || progress (fraction); };
+
     const auto unpacked = QVLibraryInstaller::firstFreeChild (archive.getParentDirectory(), "tmpDir", {});
 
     if (! looksLikeZipArchive (archive) || unpacked.createDirectory().failed())
@@ -180,7 +185,8 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
     }
 
     // The reason (a full disk above all) is the same the file route gives.
-    if (const auto extracted = QVLibraryInstaller::extractArchive (archive, unpacked); extracted.failed())
+    if (const auto extracted = QVLibraryInstaller::extractArchive (archive, unpacked, [&tell] (double f) { return tell (0.5 * f); });
+        extracted.failed())
     {
         unpacked.deleteRecursively();
         throw DownloadHandlingError ("Unable to unzip downloaded file to " + unpacked.getFullPathName() + ": "
@@ -205,22 +211,78 @@ juce::File QVStoreInstallation::installPreservingHierarchy (const juce::File& ar
                 logger->logWarning ("The installation folder " + installationDirectory
                                     + " is not inside the library folder; installing under the product's title.");
 
-        auto name = juce::File::createLegalFileName (title.trim());
-
-        if (name.isEmpty())
-            name = "Library";
-
-        destination = libraryFolder.getNonexistentChildFile (name, {}, true);
+        destination = libraryFolder.getNonexistentChildFile (QVStoreValues::toFileName (title, "Library"), {}, true);
     }
 
     if (! destination.isDirectory() && destination.createDirectory().failed())
         throw DownloadHandlingError ("Unable to create installation directory: " + destination.getFullPathName());
 
-    if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (source, destination, destination.getFileName()); copied.failed())
+    const auto toCopy = juce::jmax ((juce::int64) 1, QVLibraryInstaller::sizeOfFolder (source));
+    juce::int64 copiedSoFar = 0;
+    const auto copiedBytes = [&] (juce::int64 bytes)
+    {
+        copiedSoFar += bytes;
+        return tell (0.5 + 0.5 * juce::jmin (1.0, (double) copiedSoFar / (double) toCopy));
+    };
+
+    if (const auto copied = QVLibraryInstaller::copyLibraryIntoPlace (source, destination, destination.getFileName(), {}, copiedBytes);
+        copied.failed())
         throw DownloadHandlingError (copied.getErrorMessage());
 
     database.addFolderToLiveSearchIndex (destination, 10, productId);
     return destination;
+}
+
+QVStoreInstallation::Outcome QVStoreInstallation::installDownload (const Plan& plan, QVDatabase& database, const Progress& progress)
+{
+    Outcome outcome;
+
+    try
+    {
+        if (plan.preserveHierarchy)
+        {
+            outcome.installedFolders.add (installPreservingHierarchy (plan.archive, plan.libraryFolder, plan.title,
+                                                                      plan.installationDirectory, plan.productId, database, progress));
+            outcome.installed = 1;
+        }
+        else
+        {
+            // The library installer would read a body that is no archive at all (an error
+            // page) as an empty one.
+            if (! looksLikeZipArchive (plan.archive))
+                throw DownloadHandlingError ("Unable to unzip downloaded file to "
+                                             + QVLibraryInstaller::firstFreeChild (plan.archive.getParentDirectory(), "tmpDir", {})
+                                                   .getFullPathName());
+
+            QVDownloadInstaller installer (plan.libraryFolder, &database);
+            installer.productName = plan.title;
+            installer.productId = plan.productId;
+            installer.version = plan.version;
+            installer.installSubfolder = plan.installationDirectory;
+            installer.progress = progress;
+            installer.libraryInstalled = [&outcome] (const QVSampleLibraryRecord& row)
+            {
+                if (row.file_url.isLocalFile())
+                    outcome.installedFolders.add (row.file_url.getLocalFile());
+            };
+
+            installer.unzipDownloadedArchive (plan.archive, 10);
+            outcome.installed = installer.installedCount;
+        }
+    }
+    catch (const DownloadHandlingError& error)
+    {
+        outcome.failure = error.getMessage();
+
+        if (auto* logger = QVLogger::getInstance())
+            logger->logError (outcome.failure);
+    }
+
+    // After a failure nothing older is touched: the installed version stays usable.
+    if (plan.isUpdate && outcome.failure.isEmpty() && outcome.installed >= 1)
+        outcome.replaced = tidyUpAfterUpdate (plan.productId, plan.version, plan.libraryFolder, database, outcome.installedFolders);
+
+    return outcome;
 }
 
 juce::Array<QVStoreInstallation::ReplacedLibrary> QVStoreInstallation::tidyUpAfterUpdate (const juce::String& productId,

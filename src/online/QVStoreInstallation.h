@@ -4,16 +4,25 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 class QVDatabase;
 class QVFileManager;
 class QVInstrument;
 
-// The two installation steps of a store download that the library installer does not
-// cover: installing an archive whose folder layout must be kept as it is, and tidying up
-// the older versions of a product after an update. Message thread.
+// Installing a finished store download: unpacking its archive, installing what it holds
+// (the library installer's way, or with the archive's folder layout kept as it is) and
+// tidying up the older versions of a product after an update. All of that reads and writes
+// as much as the archive holds, so it runs on a worker thread behind the loading dialog;
+// only following the replaced libraries with the preset in use belongs on the message
+// thread.
 class QVStoreInstallation
 {
 public:
+    // Progress of the work, 0 to 1 (a negative share only asks whether to go on); false
+    // from it stops the work, which then fails as cancelled.
+    using Progress = std::function<bool (double fraction)>;
+
     // Unpacks the archive into a free "tmpDir" folder beside it, deletes the archive and
     // copies what was unpacked into the library folder: into installationDirectory (when
     // it is a folder inside the library folder; an unpacked top folder of that name, alone
@@ -24,7 +33,8 @@ public:
     // Returns the destination folder.
     static juce::File installPreservingHierarchy (const juce::File& archive, const juce::File& libraryFolder,
                                                   const juce::String& title, const juce::String& installationDirectory,
-                                                  const juce::String& productId, QVDatabase& database);
+                                                  const juce::String& productId, QVDatabase& database,
+                                                  const Progress& progress = {});
 
     // An older library folder that the tidy-up after an update deleted (or tried to), and
     // the folder of this download's library that stands in for it now, after renaming
@@ -58,6 +68,32 @@ public:
     // there is none, so that nothing plays from deleted files. Message thread.
     static void followReplacedLibraries (const juce::Array<ReplacedLibrary>& replaced, QVFileManager& files,
                                          QVInstrument& instrument);
+
+    // A finished download to install, as the message thread knew it when its transfer ended.
+    struct Plan
+    {
+        juce::File archive, libraryFolder;
+        juce::String productId, title, installationDirectory;
+        QVVersion version;                  // the catalogue's, recorded for what is installed
+        bool preserveHierarchy = false;
+        bool isUpdate = false;
+    };
+
+    // What installing it did: how many libraries it installed and where, why it failed
+    // (already logged; libraries installed before the failure stay), and after an update
+    // the older versions it replaced.
+    struct Outcome
+    {
+        int installed = 0;
+        juce::String failure;
+        juce::Array<juce::File> installedFolders;
+        juce::Array<ReplacedLibrary> replaced;
+    };
+
+    // The whole installation of a downloaded archive and, after an update that installed
+    // something, the tidy-up of the older versions. Any thread: it uses the database and
+    // the files only.
+    static Outcome installDownload (const Plan& plan, QVDatabase& database, const Progress& progress);
 
     // For the user: where their own files of the replaced folders are now; empty when
     // there were none.

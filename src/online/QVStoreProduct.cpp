@@ -2,15 +2,18 @@
 
 #include "library/database/QVDatabase.h"
 #include "shared/TaskRunner.h"
+#include "shared/QVBoundedJson.h"
 #include "shared/QVHelpers.h"
+#include "shared/QVPictureDecoder.h"
 #include "shared/QVRegularFile.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
+#include "online/QVHttpExchange.h"
 #include "online/QVStoreAddresses.h"
+#include "online/QVStoreValues.h"
 
 #include <juce_events/juce_events.h>
 
-#include <climits>
 #include <regex>
 
 namespace
@@ -21,27 +24,48 @@ namespace
             logger->logError (message);
     }
 
-    // Pictures and demo tracks come from the catalogue's addresses: fetched only where the
-    // store itself may be reached, or from a local file.
-    bool fetch (const juce::String& address, juce::MemoryBlock& data)
+    void logWarning (const juce::String& message)
     {
-        const juce::URL url (address);
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning (message);
+    }
 
-        if (! url.isLocalFile() && ! QVStoreAddresses::isPermittedAddress (address))
-            return false;
+    std::atomic<int> mediaDeadlineMs { QVStoreProduct::defaultMediaDeadlineMs };
 
-        return readEntireBinaryStreamCancellable (url, data);
+    // Pictures and demo tracks come from the catalogue's addresses: fetched only where the
+    // store itself may be reached (a redirect too), or from a local regular file, within
+    // the size and time their kind is given. False with the reason, for the log.
+    bool fetch (const juce::String& address, juce::int64 maxBytes, juce::MemoryBlock& data, juce::String& failure)
+    {
+        QVHttpLimits limits;
+        limits.maxBytes = maxBytes;
+        limits.deadlineMs = mediaDeadlineMs.load();
+
+        const auto permitted = [] (const juce::String& target)
+        {
+            return QVStoreValues::isUsableAddress (target) && QVStoreAddresses::isPermittedAddress (target);
+        };
+
+        return QVHttpExchange::fetch (address, limits, permitted, {}, data, failure);
+    }
+
+    juce::String describeAddress (const juce::String& address)
+    {
+        return juce::URL (address).isLocalFile() ? juce::String ("a local file") : QVStoreAddresses::describeForLog (address);
     }
 
     // The picture from the cache file, else from the address (cached once it decodes). A
-    // cache file that does not decode is deleted, so the next load fetches it again.
-    juce::Image loadImageThroughCache (const juce::String& address, const juce::File& cacheFile)
+    // cache file that does not decode is deleted, so the next load fetches it again. What
+    // cannot be fetched or decoded is logged, with its reason.
+    juce::Image loadImageThroughCache (const juce::String& title, const juce::String& address, const juce::File& cacheFile)
     {
+        juce::String failure;
+
         // Only a regular file of a picture's size is read; anything else is fetched again
         // and replaced.
-        if (QVRegularFile::isReadable (cacheFile, 64 * QVRegularFile::megabyte))
+        if (QVRegularFile::isReadable (cacheFile, QVStoreProduct::maxPictureBytes))
         {
-            auto cached = juce::ImageFileFormat::loadFrom (cacheFile);
+            auto cached = QVPictureDecoder::decodeFile (cacheFile, failure);
 
             if (cached.isValid())
                 return cached;
@@ -51,16 +75,34 @@ namespace
 
         juce::MemoryBlock data;
 
-        if (! fetch (address, data))
+        if (! fetch (address, QVStoreProduct::maxPictureBytes, data, failure))
+        {
+            if (failure.isNotEmpty())
+                logWarning ("The picture of the store's " + title.quoted() + " was not fetched: the address at "
+                            + describeAddress (address) + " " + failure + ".");
+
             return {};
+        }
 
-        auto picture = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+        auto picture = QVPictureDecoder::decode (data, failure);
 
-        if (picture.isValid() && cacheFile != juce::File() && ! replaceFileAtomically (cacheFile, data))
+        if (! picture.isValid())
+        {
+            logWarning ("The picture of the store's " + title.quoted() + " (from " + describeAddress (address) + ") was not shown: it "
+                        + failure + ".");
+            return {};
+        }
+
+        if (cacheFile != juce::File() && ! replaceFileAtomically (cacheFile, data))
             logError ("Unable to write image to cache: " + cacheFile.getFullPathName());
 
         return picture;
     }
+}
+
+void QVStoreProduct::setMediaDeadlineMs (int milliseconds) noexcept
+{
+    mediaDeadlineMs = milliseconds;
 }
 
 std::shared_ptr<QVStoreProduct> QVStoreProduct::fromCatalogObject (const juce::var& object)
@@ -140,8 +182,14 @@ std::shared_ptr<QVStoreProduct> QVStoreProduct::fromProductRecord (const QVProdu
     product->preserveArchiveHierarchy = row.preserve_archive_hierarchy;
     product->sortOrder = row.sort_order;
 
-    if (row.demo_tracks_json.isNotEmpty())
-        product->demoTracks = parseDemoTracks (juce::JSON::parse (row.demo_tracks_json));
+    // Written by saveToDatabase, but read back from a file like any other.
+    if (juce::var tracks; row.demo_tracks_json.isNotEmpty())
+    {
+        juce::String problem;
+
+        if (QVBoundedJson::parse (row.demo_tracks_json, maxDemoTracksJsonBytes, tracks, problem))
+            product->demoTracks = parseDemoTracks (tracks);
+    }
 
     return product;
 }
@@ -244,9 +292,9 @@ void QVStoreProduct::getImageAsync (TaskRunner& runner, std::function<void()> ca
     const auto cacheFile = getCacheFileForAddress ("Images", thumbnailUrl);
     const auto generation = imageGeneration.load();
 
-    runner.addTask ([weak = weak_from_this(), address = thumbnailUrl, cacheFile, generation, callback = std::move (callback)]() mutable
+    runner.addTask ([weak = weak_from_this(), title = title, address = thumbnailUrl, cacheFile, generation, callback = std::move (callback)]() mutable
     {
-        auto picture = loadImageThroughCache (address, cacheFile);
+        auto picture = loadImageThroughCache (title, address, cacheFile);
 
         juce::MessageManager::callAsync ([weak, picture, generation, callback = std::move (callback)]
         {
@@ -274,15 +322,6 @@ void QVStoreProduct::releaseImage()
     ++imageGeneration;
     image = juce::Image();
     imageLoading = false;
-}
-
-juce::Image QVStoreProduct::getImage()
-{
-    if (image.isValid() || thumbnailUrl.isEmpty())
-        return image;
-
-    image = loadImageThroughCache (thumbnailUrl, getCacheFileForAddress ("Images", thumbnailUrl));
-    return image;
 }
 
 void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juce::AudioFormatManager& formatManager,
@@ -314,14 +353,18 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
             return;
         }
 
-        // A FIFO or a device in the cache is never opened: the track is fetched again and
-        // put in its place.
-        if (! QVRegularFile::isReadable (cacheFile, -1))
+        // A FIFO or a device in the cache is never opened, nor a file larger than a demo
+        // track: the track is fetched again and put in its place.
+        if (! QVRegularFile::isReadable (cacheFile, maxDemoTrackBytes))
         {
             juce::MemoryBlock data;
+            juce::String failure;
 
-            if (! fetch (address, data) || data.isEmpty())
+            if (! fetch (address, maxDemoTrackBytes, data, failure) || data.isEmpty())
             {
+                if (failure.isNotEmpty())
+                    logWarning ("A demo track was not fetched: the address at " + describeAddress (address) + " " + failure + ".");
+
                 post (std::move (callback), false, nullptr, 0.0);
                 return;
             }
@@ -330,12 +373,14 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
                 logError ("Unable to write demo track to cache: " + cacheFile.getFullPathName());
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (QVRegularFile::isReadable (cacheFile, -1) ? formatManager.createReaderFor (cacheFile)
-                                                                                                   : nullptr);
+        std::unique_ptr<juce::AudioFormatReader> reader (QVRegularFile::isReadable (cacheFile, maxDemoTrackBytes) ? formatManager.createReaderFor (cacheFile)
+                                                                                                                  : nullptr);
+        const auto problem = reader == nullptr ? juce::String ("is not audio the program reads") : checkDemoTrackSize (*reader, cacheFile.getSize());
 
-        if (reader == nullptr || reader->numChannels == 0 || reader->lengthInSamples > INT_MAX)
+        if (problem.isNotEmpty())
         {
             // Not audio after all (an error page, a damaged file): fetched again next time.
+            logWarning ("A demo track (from " + describeAddress (address) + ") was not played: it " + problem + ".");
             reader.reset();
             cacheFile.deleteFile();
             post (std::move (callback), false, nullptr, 0.0);
@@ -346,4 +391,32 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
         reader->read (audio.get(), 0, (int) reader->lengthInSamples, 0, true, true);
         post (std::move (callback), true, std::move (audio), reader->sampleRate);
     });
+}
+
+juce::String QVStoreProduct::checkDemoTrackSize (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    if (reader.numChannels < 1 || reader.numChannels > (unsigned int) maxDemoTrackChannels)
+        return "has " + juce::String (reader.numChannels) + " channels";
+
+    if (reader.lengthInSamples <= 0 || reader.sampleRate <= 0.0)
+        return "holds no sound";
+
+    // An uncompressed file holds its samples: a header announcing more than the file's
+    // bytes lies, and the buffer is never sized from it.
+    const auto format = reader.getFormatName();
+
+    if ((format.containsIgnoreCase ("WAV") || format.containsIgnoreCase ("AIFF")) && reader.bitsPerSample > 0)
+    {
+        const auto bytesNeeded = reader.lengthInSamples * (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+
+        if (bytesNeeded > fileBytes)
+            return "announces " + QVRegularFile::describeSize (bytesNeeded) + " of samples in a file of "
+                   + QVRegularFile::describeSize (fileBytes);
+    }
+
+    if (reader.lengthInSamples * (juce::int64) reader.numChannels > maxDemoTrackSamples)
+        return "is longer than a demo track may be (" + juce::String (reader.lengthInSamples) + " frames of "
+               + juce::String (reader.numChannels) + " channels)";
+
+    return {};
 }

@@ -72,7 +72,19 @@ public:
 
     //==============================================================================
     // The cover image and the demo tracks are fetched once and kept in the user's cache
-    // folder ("Images", "DemoTracks"), one file per address.
+    // folder ("Images", "DemoTracks"), one file per address. A fetch may take at most the
+    // media deadline and hold at most the bytes of its kind; a picture is decoded through
+    // QVPictureDecoder, a demo track only when its length fits a demo track.
+
+    static constexpr juce::int64 maxPictureBytes = 16 * 1024 * 1024;
+    static constexpr juce::int64 maxDemoTrackBytes = 128 * 1024 * 1024;
+    static constexpr int maxDemoTrackChannels = 8;
+    static constexpr juce::int64 maxDemoTrackSamples = 1 << 25;        // all channels: 128 MB decoded
+    static constexpr juce::int64 maxDemoTracksJsonBytes = 1024 * 1024;
+    static constexpr int defaultMediaDeadlineMs = 120000;
+
+    // Tests shorten the deadline of picture and demo-track fetches. Any thread.
+    static void setMediaDeadlineMs (int milliseconds) noexcept;
 
     // Loads the cover image on the runner unless a load is already under way; the callback
     // runs on the message thread once image holds the picture. A load that fails, or that
@@ -83,10 +95,6 @@ public:
     // Message thread.
     void releaseImage();
 
-    // The cover image, loaded first (blocking the caller) when it is not yet held.
-    // Message thread.
-    juce::Image getImage();
-
     using DemoTrackCallback = std::function<void (bool success, std::shared_ptr<juce::AudioBuffer<float>> audio, double sampleRate)>;
 
     // Decodes one demo track on the runner; the callback is called exactly once, on the
@@ -94,6 +102,11 @@ public:
     // first. The format manager must outlive the task. Message thread.
     void loadDemoTrackAudioAsync (int index, TaskRunner& runner, juce::AudioFormatManager& formatManager,
                                   DemoTrackCallback callback);
+
+    // Empty when the reader's audio may be decoded as a demo track; otherwise why not: too
+    // many channels, longer than maxDemoTrackSamples, or (for WAV and AIFF) more samples
+    // announced than a file of fileBytes holds.
+    static juce::String checkDemoTrackSize (const juce::AudioFormatReader& reader, juce::int64 fileBytes);
 
     // The cache file of an address in the named cache folder: the decimal signed 64-bit
     // hash of the address text, with the extension of the address's file name when it is

@@ -239,49 +239,6 @@ bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& d
     return true;
 }
 
-bool readEntireBinaryStreamCancellable (const juce::URL& url, juce::MemoryBlock& block,
-                                        const std::function<bool()>& shouldCancel, int connectionTimeoutMs)
-{
-    const auto cancelled = [&shouldCancel]
-    {
-        return shouldCancel != nullptr ? shouldCancel() : juce::Thread::currentThreadShouldExit();
-    };
-
-    block.reset();
-
-    if (cancelled())
-        return false;
-
-    int statusCode = 0;
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                                             .withNumRedirectsToFollow (5)
-                                             .withStatusCode (&statusCode));
-
-    // An error page is no picture and no audio: only a success counts as the body.
-    if (stream == nullptr || (! url.isLocalFile() && (statusCode < 200 || statusCode > 299)))
-        return false;
-
-    constexpr int chunkSize = 32768;
-
-    for (;;)
-    {
-        if (cancelled())
-        {
-            block.reset();
-            return false;
-        }
-
-        const auto oldSize = block.getSize();
-        block.setSize (oldSize + (size_t) chunkSize);
-        const auto got = juce::jmax (0, stream->read (static_cast<char*> (block.getData()) + oldSize, chunkSize));
-        block.setSize (oldSize + (size_t) got);
-
-        if (got < chunkSize)
-            return true;
-    }
-}
-
 juce::File writeProcessedCopyOfSample (const juce::File& sourceSample,
                                        const juce::AudioBuffer<float>& audio,
                                        const juce::String& nameSuffix,

@@ -72,15 +72,6 @@ bool writeNewFileAtomically (const juce::File& target, const juce::MemoryBlock& 
 // and no temporary file is left.
 bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
 
-// Reads the whole body at the address (GET, at most 5 redirects) into the block, in
-// chunks of 32768 bytes, asking shouldCancel before each chunk (by default: has the
-// calling thread been asked to stop). False, with the block emptied, when it was
-// cancelled (also before anything was opened), no stream opened or the server answered
-// with a status outside 200 to 299.
-bool readEntireBinaryStreamCancellable (const juce::URL& url, juce::MemoryBlock& block,
-                                        const std::function<bool()>& shouldCancel = {},
-                                        int connectionTimeoutMs = 15000);
-
 // Writes the audio as a new WAV file beside the source, named after the source with the
 // suffix ("Kick.wav" + "_trimmed" -> "Kick_trimmed.wav", then "Kick_trimmed2.wav", ...).
 // Uses the source's sample rate and bit depth when it reads as WAV, else the fallback rate

@@ -88,7 +88,7 @@ TEST_F (QVOnlineRequestTest, RepliesReachTheCallerAsSuccessOrWithTheServersExpla
         { "error alone",         QVStoreStub::reply (422, R"({"error":"x"})"),               false, false, 422, "Server response: x" },
         { "both empty",          QVStoreStub::reply (422, R"({"error":"","message":""})"),   false, false, 422, R"({"error":"","message":""})" },
         { "plain text",          QVStoreStub::reply (404, "Not here"),                       false, false, 404, "Not here" },
-        { "silent",              silent,                                                     false, false, 0,   "Unknown error when trying to connect." },
+        { "silent",              silent,                                                     false, false, 0,   "The store did not answer within 2 seconds." },
         { "refused",             {},                                                         true,  false, 0,   "Unknown error when trying to connect." },
     };
 

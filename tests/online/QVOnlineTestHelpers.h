@@ -72,8 +72,9 @@ namespace qvtest
     };
 
     // A processor whose online manager talks to a stub of the store, started from a fresh
-    // settings file, token file and database, with a clock the test sets and a short
-    // connection time-out. The processor's own start-up timer is stopped.
+    // settings file, token file and database, with a clock the test sets, a short
+    // connection time-out and a deadline of 2 seconds for every request. The processor's
+    // own start-up timer is stopped.
     class OnlineManagerTest : public ::testing::Test
     {
     protected:
@@ -121,6 +122,7 @@ namespace qvtest
             processor->stopTimer();
             manager().setClock ([this] { return now; });
             manager().setConnectionTimeoutMs (1000);
+            manager().setRequestDeadlineMs (2000);
             manager().addListener (&listener);
         }
 

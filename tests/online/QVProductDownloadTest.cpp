@@ -136,7 +136,7 @@ TEST_F (QVProductDownloadTest, EveryFailureIsReportedOnceAndLeavesNothingBehind)
           QVStoreStub::binaryReply (200, zipOf ({ { "readme.txt", "hello" } })),
           "Zip file was empty: " + libraryFolder.getChildFile ("Strings.zip").getFullPathName() },
         { "a body cut short", addressReply (200, archiveAt ("/files/Strings.zip")), truncated,
-          "Unable to download the file. Status code: 200" },
+          "Unable to download the file. Status code: 200 (OK). The transfer broke off after 50000 bytes." },
         { "an address the store may not use", addressReply (200, R"({"url":"ftp://127.0.0.1/Strings.zip"})"), {},
           "Unable to download the file. Status code: -1" },
     };

@@ -1,6 +1,12 @@
 #include "online/QVOnlineTestHelpers.h"
 
+#include "online/QVHttpExchange.h"
+#include "shared/QVLoggerTestHelpers.h"
+#include "shared/QVTestPictures.h"
 #include "shared/TaskRunner.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,7 +103,9 @@ TEST_F (QVStoreMediaTest, APictureIsFetchedOnceAndKeptUnderItsAddress)
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return callbacks == 2; }));
 
     auto sameAddress = productShowing ("/img/cover.png");
-    EXPECT_TRUE (sameAddress->getImage().isValid());
+    askForImage (*sameAddress);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return callbacks == 3; }));
+    EXPECT_TRUE (sameAddress->image.isValid());
     EXPECT_EQ (stub.countRequests ("/img/cover.png"), 1);
 
     // Another address is another file, even with the same extension.
@@ -265,10 +273,10 @@ TEST_F (QVStoreMediaTest, AWholeBodyIsReadOnlyFromASuccessfulReply)
     {
         stub.clearRequests();
         juce::MemoryBlock block ("old", 3);
+        juce::String failure;
         const auto isCancelled = cancelled;
 
-        EXPECT_EQ (readEntireBinaryStreamCancellable (juce::URL (stub.addressOf (path)), block,
-                                                      [isCancelled] { return isCancelled; }, 2000), expected) << path;
+        EXPECT_EQ (QVHttpExchange::fetch (stub.addressOf (path), {}, {}, [isCancelled] { return isCancelled; }, block, failure), expected) << path;
         EXPECT_EQ (block.getSize(), size) << path;
 
         if (cancelled)
@@ -279,5 +287,96 @@ TEST_F (QVStoreMediaTest, AWholeBodyIsReadOnlyFromASuccessfulReply)
         {
             EXPECT_EQ (block, large);
         }
+        else
+        {
+            EXPECT_EQ (failure, "was answered with status 404 (Not Found)");
+        }
+    }
+}
+
+TEST_F (QVStoreMediaTest, ADamagedPictureEndsItsLoadWithoutAPictureAndIsLogged)
+{
+    const qvtest::FreshLogger logger (200);
+    int served = 0;
+
+    for (const auto& [name, data] : qvtest::damagedPictures())
+    {
+        SCOPED_TRACE (name);
+        const auto path = "/img/damaged" + juce::String (++served) + ".png";
+        stub.script (path, QVStoreStub::binaryReply (200, data));
+        auto product = productShowing (path);
+        product->title = name;
+        const auto cacheFile = QVStoreProduct::getCacheFileForAddress ("Images", product->thumbnailUrl);
+        cacheFile.deleteFile();
+
+        askForImage (*product);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! product->imageLoading.load(); }));
+        EXPECT_FALSE (product->image.isValid());
+        EXPECT_FALSE (cacheFile.exists());
+        EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains ("The picture of the store's " + juce::String (name).quoted()))
+            << logger.messages().joinIntoString ("\n");
+    }
+
+    EXPECT_EQ (callbacks, 0);
+}
+
+TEST_F (QVStoreMediaTest, EachFetchStopsAtTheLimitOfItsKind)
+{
+    const qvtest::FreshLogger logger (200);
+    auto endless = QVStoreStub::reply (200);
+    endless.endless = true;
+    stub.script ("/img/endless.png", endless);
+    stub.script ("/audio/endless.wav", endless);
+
+    // A WAV of 64 KB whose header announces 100 million frames of stereo.
+    auto bomb = stereoWavOf (16000);
+    const auto announced = (juce::uint32) 400000000;
+    const auto dataChunk = juce::String (juce::CharPointer_ASCII ("data"));
+    const auto* bytes = static_cast<char*> (bomb.getData());
+    const auto found = std::search (bytes, bytes + bomb.getSize(), dataChunk.toRawUTF8(), dataChunk.toRawUTF8() + 4);
+    ASSERT_NE (found, bytes + bomb.getSize());
+    std::memcpy (static_cast<char*> (bomb.getData()) + (found - bytes) + 4, &announced, 4);
+    stub.script ("/audio/bomb.wav", QVStoreStub::binaryReply (200, bomb));
+
+    // Pictures: a device is never read, an endless body stops at its limit.
+    for (const auto& [address, said] : { std::pair { juce::String ("file:///dev/zero"), "is a file that is a pipe, device or socket" },
+                                         std::pair { stub.addressOf ("/img/endless.png"), "sent more than 16 MB" } })
+    {
+        SCOPED_TRACE (address);
+        auto product = std::make_shared<QVStoreProduct>();
+        product->thumbnailUrl = address;
+        QVStoreProduct::getCacheFileForAddress ("Images", address).deleteFile();
+        const auto sentBefore = stub.getBytesSent();
+
+        askForImage (*product);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! product->imageLoading.load(); }));
+        EXPECT_FALSE (product->image.isValid());
+        EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains (said)) << logger.messages().joinIntoString ("\n");
+        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxPictureBytes + 4 * 1024 * 1024);
+    }
+
+    // Demo tracks: the same for a device and an endless body, and a header's length that the
+    // file does not hold is never allocated.
+    for (const auto& [address, said] : { std::pair { juce::String ("file:///dev/zero"), "is a file that is a pipe, device or socket" },
+                                         std::pair { stub.addressOf ("/audio/endless.wav"), "sent more than 128 MB" },
+                                         std::pair { stub.addressOf ("/audio/bomb.wav"), "announces" } })
+    {
+        SCOPED_TRACE (address);
+        auto product = std::make_shared<QVStoreProduct>();
+        product->demoTracks.add ({ "Track", address });
+        QVStoreProduct::getCacheFileForAddress ("DemoTracks", address).deleteFile();
+        const auto sentBefore = stub.getBytesSent();
+
+        bool called = false, succeeded = true;
+        product->loadDemoTrackAudioAsync (0, runner, formats, [&] (bool ok, std::shared_ptr<juce::AudioBuffer<float>>, double)
+        {
+            called = true;
+            succeeded = ok;
+        });
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return called; }));
+        EXPECT_FALSE (succeeded);
+        EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains (said)) << logger.messages().joinIntoString ("\n");
+        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxDemoTrackBytes + 4 * 1024 * 1024);
     }
 }

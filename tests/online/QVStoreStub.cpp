@@ -6,22 +6,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace qvtest
 {
     namespace
     {
-        bool sendAll (int connection, const void* data, size_t size)
+        // Sends everything unless the client goes away or the stub stops: a client that
+        // stops reading never holds a connection's thread for good.
+        bool sendAll (int connection, const void* data, size_t size, const std::atomic<bool>& stopping)
         {
             auto* bytes = static_cast<const char*> (data);
 
             while (size > 0)
             {
-                const auto sent = ::send (connection, bytes, size, MSG_NOSIGNAL);
+                pollfd writable { connection, POLLOUT, 0 };
+
+                if (stopping)
+                    return false;
+
+                if (::poll (&writable, 1, 100) <= 0)
+                    continue;
+
+                const auto sent = ::send (connection, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 
                 if (sent <= 0)
+                {
+                    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+
                     return false;
+                }
 
                 bytes += sent;
                 size -= (size_t) sent;
@@ -39,6 +55,7 @@ namespace qvtest
                 case 302: return "Found";
                 case 304: return "Not Modified";
                 case 401: return "Unauthorized";
+                case 403: return "Forbidden";
                 case 404: return "Not Found";
                 case 422: return "Unprocessable Entity";
                 case 500: return "Internal Server Error";
@@ -89,6 +106,11 @@ namespace qvtest
 
         if (thread.joinable())
             thread.join();
+
+        // Only the listening thread adds to the list, and it has ended.
+        for (auto& connectionThread : connectionThreads)
+            if (connectionThread.joinable())
+                connectionThread.join();
 
         if (listener >= 0)
             ::close (listener);
@@ -161,11 +183,30 @@ namespace qvtest
 
             if (servedFolder != juce::File() && relative.isNotEmpty() && ! relative.contains (".."))
             {
-                if (const auto file = servedFolder.getChildFile (relative); file.existsAsFile())
+                const auto file = servedFolder.getChildFile (relative);
+                const auto directives = file.getSiblingFile (file.getFileName() + ".qvstub");
+
+                if (file.existsAsFile() || directives.existsAsFile())
                 {
                     juce::MemoryBlock data;
                     file.loadFileAsData (data);
-                    return binaryReply (200, data);
+                    auto made = binaryReply (200, data);
+
+                    for (const auto& line : juce::StringArray::fromLines (directives.loadFileAsString()))
+                    {
+                        const auto word = line.upToFirstOccurrenceOf (" ", false, false).trim();
+                        const auto number = line.fromFirstOccurrenceOf (" ", false, false).trim().getIntValue();
+
+                        if (word == "status")        made.status = number;
+                        else if (word == "drip")     made.dripBytesPerSecond = number;
+                        else if (word == "endless")  made.endless = true;
+                        else if (word == "silent")   made.silent = true;
+                        else if (word == "stall")    made.stallAfter = number;
+                        else if (word == "truncate") made.truncateAfter = number;
+                        else if (word == "delay")    made.delayMs = number;
+                    }
+
+                    return made;
                 }
             }
 
@@ -192,8 +233,56 @@ namespace qvtest
             const auto connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
 
             if (connection >= 0)
-                handle (connection);
+                connectionThreads.emplace_back ([this, connection] { handle (connection); });
         }
+    }
+
+    void QVStoreStub::hold (int connection)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        heldConnections.push_back (connection);
+    }
+
+    bool QVStoreStub::sendBody (int connection, const juce::MemoryBlock& body, size_t bytesToSend, const Reply& answer)
+    {
+        // Ten pieces a second at the dripping pace; everything at once otherwise.
+        const auto piece = answer.dripBytesPerSecond > 0 ? (size_t) juce::jmax (1, answer.dripBytesPerSecond / 10)
+                                                         : (size_t) 65536;
+
+        const auto sendPiece = [&] (const char* data, size_t size)
+        {
+            if (! sendAll (connection, data, size, stopping))
+                return false;
+
+            bytesSent += (juce::int64) size;
+
+            if (answer.dripBytesPerSecond > 0)
+                for (int waited = 0; waited < 100 && ! stopping; waited += 10)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+            return ! stopping;
+        };
+
+        for (size_t sent = 0; sent < bytesToSend;)
+        {
+            const auto size = juce::jmin (piece, bytesToSend - sent);
+
+            if (! sendPiece (static_cast<const char*> (body.getData()) + sent, size))
+                return false;
+
+            sent += size;
+        }
+
+        if (! answer.endless)
+            return true;
+
+        const std::vector<char> zeros (piece, 0);
+
+        while (sendPiece (zeros.data(), zeros.size()))
+        {
+        }
+
+        return false;
     }
 
     void QVStoreStub::handle (int connection)
@@ -222,7 +311,7 @@ namespace qvtest
                         if (line.startsWithIgnoreCase ("Expect:") && line.containsIgnoreCase ("100-continue") && ! continued)
                         {
                             continued = true;
-                            sendAll (connection, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+                            sendAll (connection, "HTTP/1.1 100 Continue\r\n\r\n", 25, stopping);
                         }
                     }
                 }
@@ -231,9 +320,16 @@ namespace qvtest
             if (headerEnd != std::string::npos && received.size() >= headerEnd + 4 + bodyLength)
                 break;
 
-            pollfd waiting { connection, POLLIN, 0 };
+            // A request has five seconds to arrive; the stub's end is noticed within 100 ms.
+            int ready = 0;
 
-            if (stopping || ::poll (&waiting, 1, 5000) <= 0)
+            for (int waited = 0; waited < 5000 && ready == 0 && ! stopping; waited += 100)
+            {
+                pollfd waiting { connection, POLLIN, 0 };
+                ready = ::poll (&waiting, 1, 100);
+            }
+
+            if (stopping || ready <= 0)
             {
                 ::close (connection);
                 return;
@@ -276,7 +372,7 @@ namespace qvtest
 
         if (answer.silent)
         {
-            heldConnections.push_back (connection);
+            hold (connection);
             return;
         }
 
@@ -303,17 +399,20 @@ namespace qvtest
         for (const auto& key : answer.headers.getAllKeys())
             head << key << ": " << answer.headers[key] << "\r\n";
 
-        head << "Content-Length: " << (int) body.getSize() << "\r\nConnection: close\r\n\r\n";
+        if (! answer.endless)
+            head << "Content-Length: " << (int) body.getSize() << "\r\n";
+
+        head << "Connection: close\r\n\r\n";
 
         const auto partial = answer.stallAfter >= 0 ? answer.stallAfter : answer.truncateAfter;
         const auto bytesToSend = partial >= 0 ? juce::jmin ((size_t) partial, body.getSize()) : body.getSize();
 
-        if (sendAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
-            sendAll (connection, body.getData(), bytesToSend);
+        if (sendAll (connection, head.toRawUTF8(), head.getNumBytesAsUTF8(), stopping))
+            sendBody (connection, body, bytesToSend, answer);
 
         if (answer.stallAfter >= 0)
         {
-            heldConnections.push_back (connection);
+            hold (connection);
             return;
         }
 

@@ -14,7 +14,9 @@ namespace qvtest
 {
     // A stand-in for the store's web service on 127.0.0.1 (a port of its own), speaking
     // just enough HTTP/1.1 for the online manager: one request per connection, answered
-    // from a script. Every request is logged.
+    // from a script, each connection on a thread of its own (a slow answer holds up no
+    // other). Every request is logged. Besides well-behaved answers it gives the hostile
+    // ones a server may send: silence, a body that stops, drips or never ends.
     class QVStoreStub
     {
     public:
@@ -38,6 +40,9 @@ namespace qvtest
             bool silent = false;            // read the request and never answer
             int truncateAfter = -1;         // announce the whole body, send this many bytes, close
             int stallAfter = -1;            // announce the whole body, send this many bytes, then nothing
+            int dripBytesPerSecond = 0;     // send the body at this pace (in pieces ten times a second)
+            bool endless = false;           // announce no length and send the body, then zeros, until the
+                                            // client goes or the stub stops
         };
 
         static Reply reply (int status, const juce::String& body = {})
@@ -81,8 +86,15 @@ namespace qvtest
         void script (const juce::String& path, Reply single)  { script (path, std::vector<Reply> { std::move (single) }); }
 
         // Paths without a script are answered from the files below the folder (200 with the
-        // file's bytes, read at each request; 404 when there is none).
+        // file's bytes, read at each request; 404 when there is none). A file named like the
+        // path plus ".qvstub" changes the answer, one word and number a line: "status 302",
+        // "drip 200" (bytes a second), "endless", "silent", "stall 100", "truncate 100",
+        // "delay 500" (milliseconds). With such a file the path's own file may be missing
+        // (an empty body).
         void serveFolder (const juce::File& folder);
+
+        // How many bytes of bodies the stub has sent, over all requests.
+        juce::int64 getBytesSent() const noexcept  { return bytesSent.load(); }
 
         std::vector<Request> getRequests() const;
         int countRequests (const juce::String& path) const;
@@ -95,6 +107,8 @@ namespace qvtest
         void serve();
         void handle (int connection);
         Reply nextReply (const juce::String& path);
+        bool sendBody (int connection, const juce::MemoryBlock& body, size_t bytesToSend, const Reply& answer);
+        void hold (int connection);
 
         int listener = -1;
         int port = 0;
@@ -107,5 +121,7 @@ namespace qvtest
         std::map<juce::String, std::deque<Reply>> scripts;
         juce::File servedFolder;
         std::vector<int> heldConnections;   // the silent and stalled ones, closed when the stub stops
+        std::vector<std::thread> connectionThreads;
+        std::atomic<juce::int64> bytesSent { 0 };
     };
 }

@@ -4,7 +4,9 @@
 //       answers every request on a loopback port of its own with the file of that path below
 //       the folder (read at each request, so a check may change what it serves), writes the
 //       port into the port file once it listens, prints each request as "<method> <path>",
-//       and runs until SIGINT or SIGTERM;
+//       and runs until SIGINT or SIGTERM. A file beside it named like it plus ".qvstub"
+//       makes the answer a hostile one ("drip 200", "endless", "silent", "status 302", ...;
+//       see QVStoreStub::serveFolder);
 //   qv-store-stub zip <folder> <archive>
 //       writes a zip archive of the files below the folder, named by their paths inside it,
 //       as a product's archive is made.

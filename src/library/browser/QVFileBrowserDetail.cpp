@@ -1,5 +1,7 @@
 #include "library/browser/QVFileBrowserDetail.h"
 
+#include "shared/QVLogger.h"
+#include "shared/QVPictureDecoder.h"
 #include "shared/QVRegularFile.h"
 
 namespace
@@ -53,8 +55,17 @@ void QVFileBrowserDetail::setItem (const juce::File& library, const QVSampleLibr
     juce::Image picture;
 
     if (coverUrl.isLocalFile())
+    {
         if (const auto coverFile = coverUrl.getLocalFile(); QVRegularFile::isReadable (coverFile, maxCoverBytes))
-            picture = juce::ImageCache::getFromFile (coverFile);
+        {
+            juce::String failure;
+            picture = QVPictureDecoder::decodeFileThroughCache (coverFile, failure);
+
+            if (! picture.isValid())
+                if (auto* logger = QVLogger::getInstance())
+                    logger->logWarning ("The cover art " + coverFile.getFullPathName() + " was not shown: it " + failure + ".");
+        }
+    }
 
     cover.setImage (picture);
     cover.repaint();

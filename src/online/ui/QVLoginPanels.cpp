@@ -163,8 +163,18 @@ QVRegisterPanel::~QVRegisterPanel()
     onlineManager.removeListener (this);
 }
 
+void QVRegisterPanel::setWaiting (bool isWaiting)
+{
+    waiting = isWaiting;
+    registerButton.setButtonText (isWaiting ? "Sending..." : "REGISTER");
+    registerButton.setEnabled (! isWaiting);
+}
+
 void QVRegisterPanel::registerButtonPressed()
 {
+    if (waiting)
+        return;
+
     if (email.getText().isEmpty())
         return dialog.showMessage ("Email can not be blank.");
 
@@ -176,11 +186,16 @@ void QVRegisterPanel::registerButtonPressed()
 
     // The reply may come after the dialog was closed and destroyed.
     juce::Component::SafePointer<QVLoginModal> safeDialog (&dialog);
+    juce::Component::SafePointer<QVRegisterPanel> safePanel (this);
+    setWaiting (true);
 
     onlineManager.registerUser (email.getText(), firstName.getText(), lastName.getText(), password.getText(),
-                                [safeDialog] (bool success, int, const juce::String&, const juce::String& errorMessage,
-                                              const juce::StringPairArray&)
+                                [safeDialog, safePanel] (bool success, int, const juce::String&, const juce::String& errorMessage,
+                                                         const juce::StringPairArray&)
     {
+        if (safePanel != nullptr)
+            safePanel->setWaiting (false);
+
         if (safeDialog == nullptr)
             return;
 
@@ -274,14 +289,25 @@ QVLoginPanel::~QVLoginPanel()
     onlineManager.removeListener (this);
 }
 
+void QVLoginPanel::setWaiting (bool isWaiting)
+{
+    waiting = isWaiting;
+    loginButton.setButtonText (isWaiting ? "Logging in..." : "Login");
+    loginButton.setEnabled (! isWaiting);
+}
+
 void QVLoginPanel::loginButtonPressed()
 {
+    if (waiting)
+        return;
+
     if (email.getText().isEmpty())
         return dialog.showMessage ("Email can not be blank.");
 
     if (password.getText().isEmpty())
         return dialog.showMessage ("Password can not be blank.");
 
+    setWaiting (true);
     onlineManager.login (email.getText(), password.getText());
 }
 

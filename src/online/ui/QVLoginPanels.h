@@ -40,8 +40,10 @@ public:
     QVRegisterPanel (QVOnlineManager& onlineManager, QVLoginModal& dialog);
     ~QVRegisterPanel() override;
 
-    // Checks the entry and, when it passes, sends the registration.
+    // Checks the entry and, when it passes, sends the registration. Until its answer comes
+    // the button says so and takes no second click.
     void registerButtonPressed();
+    bool isWaitingForAnswer() const noexcept  { return waiting; }
 
     void resized() override;
     void buttonClicked (juce::Button* button) override;
@@ -58,8 +60,11 @@ public:
     juce::TextButton registerButton { "REGISTER" };
 
 private:
+    void setWaiting (bool isWaiting);
+
     QVOnlineManager& onlineManager;
     QVLoginModal& dialog;
+    bool waiting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVRegisterPanel)
 };
@@ -73,8 +78,14 @@ public:
     QVLoginPanel (QVOnlineManager& onlineManager, QVLoginModal& dialog);
     ~QVLoginPanel() override;
 
-    // Checks the entry and, when it passes, asks the online manager to log in.
+    // Checks the entry and, when it passes, asks the online manager to log in. Until the
+    // answer comes the button says so and takes no second click.
     void loginButtonPressed();
+    bool isWaitingForAnswer() const noexcept  { return waiting; }
+
+    // QVOnlineManager::Listener: the answer came.
+    void loggedIn() override                          { setWaiting (false); }
+    void loginFailed (const juce::String&) override   { setWaiting (false); }
 
     void resized() override;
     void buttonClicked (juce::Button* button) override;
@@ -90,8 +101,11 @@ public:
     QVWebLinkButton forgotPassword { "Forgot password" };
 
 private:
+    void setWaiting (bool isWaiting);
+
     QVOnlineManager& onlineManager;
     QVLoginModal& dialog;
+    bool waiting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVLoginPanel)
 };

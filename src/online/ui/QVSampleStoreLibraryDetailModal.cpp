@@ -116,11 +116,8 @@ void QVSampleStoreLibraryDetailModal::populateFieldsForActiveProduct()
 
     auto& product = *activeProduct;
 
-    if (const auto cover = product.getImage(); cover.isValid() && cover != coverImage.getImage())
-    {
-        coverImage.setImage (cover, juce::RectanglePlacement::fillDestination);
-        coverImage.repaint();
-    }
+    if (! showCoverIfArrived())
+        coverWatch.start();
 
     titleLabel.setText (product.title.toUpperCase(), juce::dontSendNotification);
     publisherLabel.setText (product.publisherName.toUpperCase(), juce::dontSendNotification);
@@ -161,6 +158,41 @@ void QVSampleStoreLibraryDetailModal::populateFieldsForActiveProduct()
     trackCaption.setText ("LISTEN", juce::dontSendNotification);
     currentTrackIndex = 0;
     updateTrackCaption();
+}
+
+bool QVSampleStoreLibraryDetailModal::showCoverIfArrived()
+{
+    if (activeProduct == nullptr || ! activeProduct->image.isValid())
+        return false;
+
+    if (activeProduct->image != coverImage.getImage())
+    {
+        coverImage.setImage (activeProduct->image, juce::RectanglePlacement::fillDestination);
+        coverImage.repaint();
+    }
+
+    return true;
+}
+
+void QVSampleStoreLibraryDetailModal::CoverWatch::start()
+{
+    auto& product = *dialog.activeProduct;
+
+    if (product.thumbnailUrl.isEmpty())
+        return;
+
+    // A load already on its way (the store page's) serves this dialog too.
+    if (! product.imageLoading.load())
+        product.getImageAsync (dialog.onlineManager.getMediaTaskRunner(), {});
+
+    startTimer (200);
+}
+
+void QVSampleStoreLibraryDetailModal::CoverWatch::timerCallback()
+{
+    // Stops once the picture is shown, or once its load ended without one.
+    if (dialog.showCoverIfArrived() || ! dialog.activeProduct->imageLoading.load())
+        stopTimer();
 }
 
 void QVSampleStoreLibraryDetailModal::updateActionButton()
@@ -458,7 +490,7 @@ void QVSampleStoreLibraryDetailModal::playCurrentDemoTrack()
     juce::WeakReference<QVSampleStoreLibraryDetailModal> weakThis (this);
     const auto index = currentTrackIndex;
 
-    activeProduct->loadDemoTrackAudioAsync (index, onlineManager.getTaskRunner(), processor.getFormatManager(),
+    activeProduct->loadDemoTrackAudioAsync (index, onlineManager.getMediaTaskRunner(), processor.getFormatManager(),
                                             [weakThis, index] (bool success, std::shared_ptr<juce::AudioBuffer<float>> audio, double sampleRate)
     {
         if (weakThis != nullptr)

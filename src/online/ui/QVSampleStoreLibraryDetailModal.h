@@ -127,6 +127,27 @@ private:
 
     int closeIconShown = -1;   // 0 back arrow, 1 cross
 
+    // Shows the product's picture once it has arrived: it is fetched on the online
+    // manager's media runner, never while the window waits, and a load the store page
+    // started before is waited for rather than repeated.
+    class CoverWatch : private juce::Timer
+    {
+    public:
+        explicit CoverWatch (QVSampleStoreLibraryDetailModal& dialogToFill) : dialog (dialogToFill) {}
+        ~CoverWatch() override { stopTimer(); }
+
+        void start();
+
+    private:
+        void timerCallback() override;
+        QVSampleStoreLibraryDetailModal& dialog;
+    };
+
+    // The product's picture, when it holds one, goes to the cover; true when it did.
+    bool showCoverIfArrived();
+
+    CoverWatch coverWatch { *this };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (QVSampleStoreLibraryDetailModal)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVSampleStoreLibraryDetailModal)
 };

@@ -160,16 +160,31 @@ void QVSampleStoreTileGrid::updatePageControls()
 
 void QVSampleStoreTileGrid::updateLoginStatus()
 {
+    const auto problem = catalogueProblem.isEmpty() ? juce::String()
+                                                    : "\nThe store's products could not be loaded: " + catalogueProblem;
+
     if (onlineManager.isLoggedIn())
     {
-        statusText.setText ("You are currently logged in as " + onlineManager.getEmail(), false);
+        statusText.setText ("You are currently logged in as " + onlineManager.getEmail() + problem, false);
         loginButton.setButtonText ("LOGOUT");
     }
     else
     {
-        statusText.setText ("You are not currently logged in.", false);
+        statusText.setText ("You are not currently logged in." + problem, false);
         loginButton.setButtonText ("LOGIN");
     }
+}
+
+void QVSampleStoreTileGrid::productListDownloadFailed (const juce::String& message)
+{
+    catalogueProblem = message.isNotEmpty() ? message : juce::String ("no reason was given.");
+    updateLoginStatus();
+}
+
+void QVSampleStoreTileGrid::productListChanged()
+{
+    catalogueProblem.clear();
+    updateLoginStatus();
 }
 
 void QVSampleStoreTileGrid::rebuildSortFilterMenu()
@@ -313,7 +328,7 @@ juce::Image QVSampleStoreTileGrid::getImageForTile (QVTileGrid* grid, int index)
         juce::WeakReference<QVSampleStoreTileGrid> weakGrid (this);
         std::weak_ptr<QVStoreProduct> weakProduct (product);
 
-        product->getImageAsync (onlineManager.getTaskRunner(), [weakGrid, weakProduct]
+        product->getImageAsync (onlineManager.getMediaTaskRunner(), [weakGrid, weakProduct]
         {
             const auto arrived = weakProduct.lock();
 

@@ -45,7 +45,8 @@ public:
     // Drops the covers of the page shown, then shows the page from the top.
     void setPage (int page);
 
-    // The account sentence and the LOGIN/LOGOUT caption.
+    // The account sentence (and why the catalogue could not be loaded, when it could not)
+    // and the LOGIN/LOGOUT caption.
     void updateLoginStatus();
 
     void rebuildSortFilterMenu();
@@ -93,6 +94,11 @@ public:
     void loginFailed (const juce::String&) override   { updateLoginStatus(); }
     void loggedOut() override                         { updateLoginStatus(); }
 
+    // A catalogue that could not be loaded is said under the account sentence until the
+    // next one arrives.
+    void productListDownloadFailed (const juce::String& message) override;
+    void productListChanged() override;
+
     void resized() override;
 
     //==============================================================================
@@ -122,6 +128,7 @@ private:
 
     juce::ListenerList<Listener> storeListeners;
     QVOnlineManager& onlineManager;
+    juce::String catalogueProblem;
 
     // What the viewport scrolls: the row of controls over the tile container.
     juce::Component scrollingContent;

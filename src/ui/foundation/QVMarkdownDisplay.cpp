@@ -1,48 +1,23 @@
 #include "ui/foundation/QVMarkdownDisplay.h"
 
+#include "online/QVHttpExchange.h"
+#include "online/QVStoreAddresses.h"
+#include "online/QVStoreValues.h"
 #include "shared/QVHelpers.h"
+#include "shared/QVLogger.h"
+#include "shared/QVPictureDecoder.h"
 #include "shared/QVRegularFile.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
+#include <atomic>
 #include <vector>
 
-// The connections of running downloads. The destructor cancels them all, so a download
-// blocked in its connect or in a stalled read returns within a second instead of holding
-// a pool thread until its 10-second time-out (which would end in JUCE killing the thread).
+// Tells running downloads to stop: the destructor sets it, and a download waiting on the
+// network notices within a tenth of a second instead of holding a pool thread until its
+// deadline (which would end in JUCE killing the thread).
 struct QVMarkdownDisplay::Cancellation
 {
-    // False once cancelled: the job must not start its connection.
-    bool add (juce::WebInputStream* stream)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-
-        if (cancelled)
-            return false;
-
-        streams.insert (stream);
-        return true;
-    }
-
-    void remove (juce::WebInputStream* stream)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        streams.erase (stream);
-    }
-
-    void cancelAll()
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        cancelled = true;
-
-        for (auto* stream : streams)
-            stream->cancel();
-    }
-
-    std::mutex lock;
-    bool cancelled = false;
-    std::set<juce::WebInputStream*> streams;
+    std::atomic<bool> cancelled { false };
 };
 
 //==============================================================================
@@ -78,23 +53,37 @@ public:
 private:
     bool download()
     {
-        juce::MemoryBlock data;
+        QVHttpLimits limits;
+        limits.maxBytes = maxPictureBytes;
+        limits.connectionTimeoutMs = connectionTimeoutMs;
+        limits.deadlineMs = downloadDeadlineMs;
 
+        const auto permitted = [] (const juce::String& candidate)
         {
-            juce::WebInputStream stream (juce::URL (address), false);
-            stream.withConnectionTimeout (connectionTimeoutMs);
+            return QVStoreValues::isUsableAddress (candidate)
+                   && (candidate.startsWithIgnoreCase ("https://") || candidate.startsWithIgnoreCase ("http://"));
+        };
 
-            if (! cancellation->add (&stream))
-                return false;
+        const auto stop = [this] { return cancellation->cancelled.load() || shouldExit(); };
 
-            if (stream.connect (nullptr))
-                stream.readIntoMemoryBlock (data);
+        juce::MemoryBlock data;
+        juce::String failure;
 
-            cancellation->remove (&stream);
+        if (! QVHttpExchange::fetch (address, limits, permitted, stop, data, failure))
+        {
+            if (failure.isNotEmpty())
+                logWarning ("A picture of a product's description was not fetched: the address at "
+                            + QVStoreAddresses::describeForLog (address) + " " + failure + ".");
+
+            return false;
         }
 
-        if (data.isEmpty() || ! juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()).isValid())
+        if (! QVPictureDecoder::decode (data, failure).isValid())
+        {
+            logWarning ("A picture of a product's description (from " + QVStoreAddresses::describeForLog (address)
+                        + ") was not shown: it " + failure + ".");
             return false;
+        }
 
         // Written under another name and then renamed, so that no display ever reads a
         // half-written picture under its final name.
@@ -102,6 +91,12 @@ private:
         const auto partial = target.getSiblingFile (target.getFileName() + ".part");
 
         return partial.replaceWithData (data.getData(), data.getSize()) && partial.moveFileTo (target);
+    }
+
+    static void logWarning (const juce::String& message)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning (message);
     }
 
     QVMarkdownDisplay* display;
@@ -128,7 +123,7 @@ QVMarkdownDisplay::QVMarkdownDisplay()
 QVMarkdownDisplay::~QVMarkdownDisplay()
 {
     *aliveFlag = false;
-    cancellation->cancelAll();
+    cancellation->cancelled = true;
     downloadPool.removeAllJobs (true, jobStopTimeoutMs);
     cancelPendingUpdate();
     aliveFlag.reset();
@@ -163,9 +158,10 @@ std::unique_ptr<juce::Drawable> QVMarkdownDisplay::getDrawableForReference (cons
 
     // Only a regular file of a picture's size is read; anything else in the cache is
     // fetched again and replaced.
-    if (QVRegularFile::isReadable (file, 64 * QVRegularFile::megabyte))
+    if (QVRegularFile::isReadable (file, maxPictureBytes))
     {
-        const auto image = juce::ImageFileFormat::loadFrom (file);
+        juce::String failure;
+        const auto image = QVPictureDecoder::decodeFile (file, failure);
 
         if (image.isValid())
         {

@@ -19,8 +19,10 @@ public:
     // Biggest total of cached pictures left after a display is made.
     static constexpr juce::int64 cacheLimitBytes = 25 * 1024 * 1024;
 
-    // How long a download may take to connect.
+    // How long a download may take to connect, and in all; the most a picture may hold.
     static constexpr int connectionTimeoutMs = 10000;
+    static constexpr int downloadDeadlineMs = 60000;
+    static constexpr juce::int64 maxPictureBytes = 16 * 1024 * 1024;
 
     // How long the destructor waits for running downloads to end after cancelling them.
     static constexpr int jobStopTimeoutMs = 4000;
@@ -78,7 +80,7 @@ private:
     juce::ThreadPool downloadPool { 2 };
     std::shared_ptr<bool> aliveFlag;
 
-    // Lets the destructor break the connections of running downloads.
+    // Lets the destructor stop running downloads.
     std::shared_ptr<Cancellation> cancellation;
 
     juce::StringPairArray colourTable;

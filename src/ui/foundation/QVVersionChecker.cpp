@@ -1,7 +1,10 @@
 #include "ui/foundation/QVVersionChecker.h"
 
 #include "ui/foundation/QVScreenOwner.h"
+#include "online/QVHttpExchange.h"
 #include "online/QVStoreAddresses.h"
+#include "shared/QVBoundedJson.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVDialogArt.h"
 #include "ui/foundation/QVProductPage.h"
 #include "ui/foundation/QVRunningVersion.h"
@@ -57,17 +60,27 @@ std::unique_ptr<QVLatestVersionInfo> QVVersionChecker::fetchLatestVersion (const
                          .withParameter ("format", format)
                          .withParameter ("host", juce::PluginHostType().getHostDescription());
 
-    auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                             .withConnectionTimeoutMs (1000)
-                                             .withNumRedirectsToFollow (5));
+    // The versions document is small; a server that sends more, or takes long, is not it.
+    QVHttpLimits limits;
+    limits.maxBytes = maxVersionsDocumentBytes;
+    limits.connectionTimeoutMs = 1000;
+    limits.deadlineMs = versionsDeadlineMs;
 
-    if (stream == nullptr)
+    juce::MemoryBlock data;
+    juce::String failure;
+    juce::var reply;
+
+    if (! QVHttpExchange::fetch (url.toString (true), limits, [] (const juce::String& target) { return QVStoreAddresses::isPermittedAddress (target); },
+                                 {}, data, failure)
+        || ! QVBoundedJson::parse (QVHttpExchange::bodyText (data), maxVersionsDocumentBytes, reply, failure)
+        || ! reply.isObject())
+    {
+        if (failure.isNotEmpty())
+            if (auto* logger = QVLogger::getInstance())
+                logger->logDebug ("The versions document at " + QVStoreAddresses::describeForLog (address) + " was not read: it " + failure + ".");
+
         return nullptr;
-
-    const auto reply = juce::JSON::parse (stream->readEntireStreamAsString());
-
-    if (! reply.isObject())
-        return nullptr;
+    }
 
     auto info = std::make_unique<QVLatestVersionInfo>();
     info->version = reply.getProperty ("tag_name", {}).toString();

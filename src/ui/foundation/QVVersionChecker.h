@@ -48,11 +48,15 @@ public:
     static void setBuiltInVersionsAddress (const juce::String& address);
 
     // Asks the versions document (a GET with "os", "version", "format" and "host") for the
-    // newest release. Blocks for up to a second's connection time-out plus the transfer;
-    // call it on a worker thread. Null when no answer came, the answer is not a JSON
-    // object or its "tag_name" is empty, and for an address that is neither HTTPS nor this
-    // machine's.
+    // newest release. Blocks for up to a second's connection time-out and at most
+    // versionsDeadlineMs in all; call it on a worker thread. Null when no answer came in
+    // time, the answer is larger than maxVersionsDocumentBytes, is not a JSON object (within
+    // the nesting every JSON document from outside is held to) or its "tag_name" is empty,
+    // and for an address that is neither HTTPS nor this machine's.
     static std::unique_ptr<QVLatestVersionInfo> fetchLatestVersion (const juce::String& address, const juce::String& format);
+
+    static constexpr juce::int64 maxVersionsDocumentBytes = 1024 * 1024;
+    static constexpr int versionsDeadlineMs = 10000;
 
     // The name the versions document knows a plug-in wrapper by ("Standalone" here).
     static juce::String getFormatName (juce::AudioProcessor::WrapperType wrapper);

@@ -9,6 +9,7 @@
 #include "engine/processor/QVPitchBendModWheelState.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
+#include "shared/QVPictureDecoder.h"
 #include "shared/QVRegularFile.h"
 #include "ui/foundation/QVAboutBoxModal.h"
 #include "ui/foundation/QVModalManager.h"
@@ -443,11 +444,15 @@ void QVMainViewScreen::updateBackgroundImage()
     if (digest == backgroundDigest && backgroundImage.isValid())
         return;
 
-    backgroundImage = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    juce::String undecodable;
+    backgroundImage = readable ? QVPictureDecoder::decode (bytes, undecodable) : juce::Image();
     ++backgroundDecodes;
 
     if (! backgroundImage.isValid())
     {
+        if (auto* logger = QVLogger::getInstance(); logger != nullptr && readable)
+            logger->logWarning ("The background picture " + file.getFullPathName() + " was not shown: it " + undecodable + ".");
+
         dropBackground();
         return;
     }

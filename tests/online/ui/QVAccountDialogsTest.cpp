@@ -276,3 +276,28 @@ TEST_F (QVAccountDialogsTest, ThePlayersMainMenuOffersLoginOrTheAccountByTheLogi
     ASSERT_NE (account, nullptr);
     EXPECT_EQ (account->getStatusLabel().getText(), "You are currently logged in as a@b.c");
 }
+
+TEST_F (QVAccountDialogsTest, TheLoginButtonSaysItIsWaitingUntilTheAnswerComes)
+{
+    // An answer that takes longer than the request may: the wait is shown, then its end.
+    auto dripping = QVStoreStub::reply (200, juce::String::repeatedString ("x", 4000));
+    dripping.dripBytesPerSecond = 200;
+    stub.script ("/store/api/auth/login", dripping);
+
+    auto& panel = openLogin (false).getLoginPanel();
+    panel.email.setText ("a@b.c");
+    panel.password.setText ("x");
+    panel.loginButton.triggerClick();
+    qvtest::dispatchPosted();
+
+    EXPECT_EQ (panel.loginButton.getButtonText(), "Logging in...");
+    EXPECT_FALSE (panel.loginButton.isEnabled());
+
+    // A second press while waiting sends nothing more.
+    panel.textEditorReturnKeyPressed (panel.password);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return topMessage().isNotEmpty(); }));
+    EXPECT_EQ (topMessage(), "The store did not send its whole answer within 2 seconds.");
+    EXPECT_EQ (panel.loginButton.getButtonText(), "Login");
+    EXPECT_TRUE (panel.loginButton.isEnabled());
+    EXPECT_EQ (stub.countRequests ("/store/api/auth/login"), 1);
+}

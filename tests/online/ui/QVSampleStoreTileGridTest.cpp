@@ -240,3 +240,19 @@ TEST (QVStoreArt, ThePlaceholderIsALightFramedSquare)
     EXPECT_EQ (placeholder.getPixelAt (100, 10), juce::Colour (0xffeeeeee));
     EXPECT_TRUE (qvtest::containsColourNear (placeholder, juce::Colour (0xff999999), { 50, 90, 100, 20 }, 8));
 }
+
+TEST_F (QVSampleStoreTileGridTest, ACatalogueThatCouldNotBeLoadedIsSaidOnThePageUntilOneIs)
+{
+    stub.script ("/store/product_catalog.json.gz", QVStoreStub::reply (404, "Not found"));
+    stub.script ("/store/product_catalog.json", QVStoreStub::reply (200, "[NaN]"));
+    manager().downloadProductList();
+
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return grid->getStatusText().getText().contains ("\n"); }));
+    EXPECT_EQ (grid->getStatusText().getText(), "You are not currently logged in.\n"
+                                                "The store's products could not be loaded: Unable to parse the Halvorind server's response.");
+
+    stub.script ("/store/product_catalog.json", QVStoreStub::reply (200, R"([{"id":1,"title":"A"}])"));
+    manager().downloadProductList();
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! grid->getStatusText().getText().contains ("\n"); }));
+    EXPECT_EQ (grid->getStatusText().getText(), "You are not currently logged in.");
+}

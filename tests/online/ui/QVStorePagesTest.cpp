@@ -1,6 +1,7 @@
 #include "online/ui/QVSampleStoreBrowser.h"
 #include "online/ui/QVSampleStoreLibraryDetailModal.h"
 #include "online/ui/QVStoreUiTestHelpers.h"
+#include "shared/QVTestPictures.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleMessageModal.h"
 #include "ui/foundation/QVYesNoModal.h"
@@ -440,4 +441,40 @@ TEST_F (QVSampleStoreBrowserTest, LeavingAndComingBackKeepsThePageAndScrollOrThe
     // A list update while shown starts at the first page.
     catalogueOf (75);
     EXPECT_EQ (grid.pageIndex, 0);
+}
+
+TEST_F (QVStorePagesTest, TheDialogNeverWaitsForItsPictureNorHoldsADownloadBehindIt)
+{
+    // A picture dripping slower than any transfer would wait for.
+    auto dripping = QVStoreStub::binaryReply (200, qvtest::pngOf (qvtest::noisePicture (64, 64, false)));
+    dripping.dripBytesPerSecond = 50;
+    stub.script ("/img/slow.png", dripping);
+    stub.script ("/store/api/products/7/download-url", QVStoreStub::reply (404, "Not here"));
+    QVStoreProduct::setMediaDeadlineMs (4000);
+
+    auto product = storeProduct ("7", "Strings");
+    product->thumbnailUrl = stub.addressOf ("/img/slow.png");
+    QVStoreProduct::getCacheFileForAddress ("Images", product->thumbnailUrl).deleteFile();
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    auto& dialog = openDetail (product);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 3000.0) << "the dialog opened without waiting for its picture";
+    ASSERT_TRUE (stub.waitForRequests (1, 10000));
+
+    // While the picture drips, a download asks for its address at once.
+    manager().download ("7", false);
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return stub.countRequests ("/store/api/products/7/download-url") == 1; }, 3000));
+
+    // The picture's deadline ends its load; the dialog waits no more.
+    ASSERT_TRUE (qvtest::pumpUntil ([&product] { return ! product->imageLoading.load(); }));
+    EXPECT_FALSE (dialog.getCoverImage().getImage().isValid());
+    QVStoreProduct::setMediaDeadlineMs (QVStoreProduct::defaultMediaDeadlineMs);
+
+    // A picture that arrives after the dialog opened is shown in it.
+    stub.script ("/img/late.png", QVStoreStub::binaryReply (200, qvtest::pngOf (qvtest::noisePicture (8, 8, false))));
+    auto late = storeProduct ("8", "Late");
+    late->thumbnailUrl = stub.addressOf ("/img/late.png");
+    QVStoreProduct::getCacheFileForAddress ("Images", late->thumbnailUrl).deleteFile();
+    auto& second = openDetail (late);
+    ASSERT_TRUE (qvtest::pumpUntil ([&second] { return second.getCoverImage().getImage().getWidth() == 8; }));
 }

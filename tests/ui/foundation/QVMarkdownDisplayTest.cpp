@@ -1,5 +1,7 @@
 #include "QVMessagePump.h"
+#include "online/QVStoreStub.h"
 #include "shared/QVHelpers.h"
+#include "shared/QVTestPictures.h"
 #include "ui/foundation/QVMarkdownDisplay.h"
 #include "ui/foundation/QVLoopbackImageServer.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
@@ -201,4 +203,53 @@ TEST_F (QVMarkdownDisplayTest, ANewDisplayTrimsTheCacheOldestFirst)
     // Under the limit nothing more goes.
     QVMarkdownDisplay another;
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.img").size(), 25);
+}
+
+TEST_F (QVMarkdownDisplayTest, DamagedAndEndlessPicturesFailWithoutHarmAndStopWithTheDisplay)
+{
+    for (const auto& [name, data] : qvtest::damagedPictures())
+    {
+        SCOPED_TRACE (name);
+        const auto path = "/damaged-" + juce::String (name).replaceCharacter (' ', '-') + ".png";
+        server.serve (path, data, "image/png");
+        const auto address = server.url (path);
+        auto display = makeDisplay ("![x](" + address + ")");
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getFailedDownloads().contains (address); }, 20000));
+        EXPECT_FALSE (QVMarkdownDisplay::getCacheFileFor (address).exists());
+    }
+
+    // A picture that never ends stops at the limit of a picture...
+    qvtest::QVStoreStub store;
+    auto endless = qvtest::QVStoreStub::reply (200);
+    endless.endless = true;
+    store.script ("/endless.png", endless);
+    const auto address = store.addressOf ("/endless.png");
+
+    {
+        auto display = makeDisplay ("![x](" + address + ")");
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getFailedDownloads().contains (address); }, 60000));
+        EXPECT_LT (store.getBytesSent(), QVMarkdownDisplay::maxPictureBytes + 4 * 1024 * 1024);
+    }
+
+    // ...and stops with its display when that goes first.
+    endless.dripBytesPerSecond = 100000;
+    store.script ("/slow-endless.png", endless);
+    const auto slowAddress = store.addressOf ("/slow-endless.png");
+    auto display = makeDisplay ("![x](" + slowAddress + ")");
+    const auto started = store.getBytesSent();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return store.getBytesSent() > started + 50000; }, 10000));
+    display.reset();
+
+    auto last = store.getBytesSent();
+    const auto stopped = qvtest::pumpUntil ([&]
+    {
+        juce::Thread::sleep (300);
+        const auto now = store.getBytesSent();
+        const auto same = now == last;
+        last = now;
+        return same;
+    }, 10000);
+
+    EXPECT_TRUE (stopped) << "the picture's transfer goes on after its display went";
 }

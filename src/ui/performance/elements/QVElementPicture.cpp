@@ -3,6 +3,7 @@
 #include "loading/QVFileManager.h"
 #include "shared/QVIdentifiers.h"
 #include "shared/QVLogger.h"
+#include "shared/QVPictureDecoder.h"
 #include "shared/QVRegularFile.h"
 
 juce::Image QVElementPicture::load (const QVFileManager& files, const juce::String& path)
@@ -24,7 +25,14 @@ juce::Image QVElementPicture::loadFile (const juce::File& file)
         return {};
     }
 
-    return juce::ImageCache::getFromFile (file);
+    juce::String failure;
+    auto picture = QVPictureDecoder::decodeFileThroughCache (file, failure);
+
+    if (! picture.isValid())
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning ("The picture " + file.getFullPathName() + " was not shown: it " + failure + ".");
+
+    return picture;
 }
 
 juce::RectanglePlacement QVElementPicture::placementOf (const juce::ValueTree& elementTree)
