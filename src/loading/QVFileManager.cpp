@@ -338,7 +338,17 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
 
     const auto loadedCount = ++loadState.soundsLoaded;
     loadState.progress = (double) loadedCount / (double) juce::jmax (1, loadState.soundsToLoad.load());
-    loadState.addMessage (name + ": OK", false);
+
+    // A zone whose end lies at or before its start loads but plays nothing: it says so.
+    if (const auto why = sound->whyItPlaysNothing(); why.isNotEmpty())
+    {
+        logLine (levelWarning, "Sample plays nothing: " + name + " (" + why + ")");
+        loadState.addMessage (name + ": plays nothing (" + why + ")", true);
+    }
+    else
+    {
+        loadState.addMessage (name + ": OK", false);
+    }
 }
 
 void QVFileManager::postSoundArrivals()

@@ -262,7 +262,7 @@ void QVEffectSetting::readProperty (const juce::Identifier& name, const juce::va
 
     if (isNumericAttribute (name) && ! QVNumbers::isUsable (value))
     {
-        QVNumbers::report (QVNumbers::describe (effectTree) + " " + name.toString(), value.toString());
+        QVNumbers::report (effectTree, name, value.toString());
         readAbsent (name);
         return;
     }

@@ -155,6 +155,19 @@ int QVOscillatorSound::getInheritedWholeNumber (const juce::Identifier& name, bo
     return QVNumbers::readWholeNumber (oscillator, name, value, low, high);
 }
 
+int QVOscillatorSound::getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    auto value = defaultValue;
+
+    if (inherit && group.load() != nullptr)
+    {
+        value = QVNumbers::readNote (groupsTree, name, value, low, high);
+        value = QVNumbers::readNote (groupTree, name, value, low, high);
+    }
+
+    return QVNumbers::readNote (oscillator, name, value, low, high);
+}
+
 int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const
 {
     if (oscillator.hasProperty (name))
@@ -193,7 +206,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
-    else if (name == id::rootNote)                   p.rootNote = juce::jlimit (0, 127, parseNoteValue (numeric (60).toString()));
+    else if (name == id::rootNote)                   p.rootNote = getInheritedNote (name, inherit, 60, 0, 127);
     else if (name == id::tuning)                     p.tuning = number (0.0);
     else if (name == id::pitchKeyTrack)              p.pitchKeyTrack = clampedFloat (numeric (1.0), 0.0f, 1.0f);
     else if (name == id::tuningIgnoresKeyTrack)      p.tuningIgnoresKeyTrack = (bool) value (false);

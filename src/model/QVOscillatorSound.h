@@ -44,6 +44,8 @@ public:
 
     // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
     int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+    // ... and for a note, a name or a whole number (see QVNumbers::readNote).
+    int getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
 
     // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
     // inherit), 0 none.

@@ -875,6 +875,50 @@ TEST_F (QVHostileFileTest, AFileWithEmptyChunksBeforeItsAudioIsReadOnEveryRoad)
     }
 }
 
+// A zone whose end lies at or before its start loads, plays nothing, and says so in the
+// loading dialog, whether a preset, an SFZ region or an SF2 zone made it so. A note name or
+// number past the keys is held to them and named in the log.
+TEST_F (QVHostileFileTest, AZoneThatPlaysNothingSaysSo)
+{
+    qvtest::FreshLogger logger (QVLogger::warning);
+    const auto sine = (folder / "Good/Samples/sine.wav").getFullPathName();
+    const auto cut = sineSample (folder / "Cut/Samples/cut.wav").getFullPathName();
+
+    const std::pair<const char*, const char*> regions[] {
+        { "end=0", "plays nothing (it ends at frame 0, at or before its start at frame 0)" },
+        { "offset=1000 end=500", "plays nothing (it ends at frame 500, at or before its start at frame 1000)" },
+        { "offset=1000 end=1000", "plays nothing (it ends at frame 1000, at or before its start at frame 1000)" },
+        { "offset=99999", "plays nothing (it ends at frame 23999, at or before its start at frame 99999)" },
+        { "offset=100 end=20000", "OK" },
+        { "pitch_keycenter=2147483648", "OK" },
+    };
+
+    for (const auto& [opcodes, line] : regions)
+    {
+        SCOPED_TRACE (opcodes);
+        fileManager.loadState.clearMessages();
+        const auto sfz = writeText (folder / "Cut/cut.sfz", sfzRegion (sine) + sfzRegion (cut).replace ("\n", " ") + opcodes + "\n");
+
+        ASSERT_TRUE (open (sfz).loaded);
+        ASSERT_TRUE (waitForLoad());
+        EXPECT_EQ (linesContaining ("cut.wav: " + juce::String (line)), 1) << linesForTheUser().joinIntoString ("\n");
+        EXPECT_GT (play().peak, 0.05f);
+    }
+
+    // The root note past the keys, held to the highest.
+    EXPECT_EQ (logger.messages().joinIntoString ("\n").contains ("rootNote = \"2147483648\"; the value is held to 127."), true)
+        << logger.messages().joinIntoString ("\n");
+
+    // An SF2 zone whose end offset takes its end back to its start.
+    fileManager.loadState.clearMessages();
+    const auto bank = writeBytes (folder / "Banks/Cut.sf2", qvtest::Sf2Writer::simple ({}, { { 1, (std::int16_t) -19999 } }, 20000).build());
+    ASSERT_TRUE (open (bank).loaded);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! fileManager.isImporting(); }, 20000));
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (linesContaining ("plays nothing (it ends at frame 0, at or before its start at frame 0)"), 1)
+        << linesForTheUser().joinIntoString ("\n");
+}
+
 // A sample path may name a file outside the instrument's folder.
 TEST_F (QVHostileFileTest, ASampleOutsideTheInstrumentFolderPlays)
 {

@@ -32,6 +32,17 @@ namespace
         return text;
     }
 
+    juce::String repeated (int n, const juce::String& text)
+    {
+        juce::String result;
+        result.preallocateBytes ((size_t) n * text.getNumBytesAsUTF8());
+
+        for (int i = 0; i < n; ++i)
+            result << text;
+
+        return result;
+    }
+
     struct Shape
     {
         const char* name;
@@ -62,6 +73,20 @@ namespace
                             << "\" loVel=\"" << 1 + i / 128 % 127 << "\" hiVel=\"" << 1 + i / 128 % 127 << "\" volume=\"-3db\"/>";
 
                   return "<Quorvantelisk><groups><group>" + zones + "</group></groups></Quorvantelisk>";
+              } },
+            // A value out of range or no number on every zone: each is named (up to a
+            // bound), and naming a zone's place looks at its siblings.
+            { "many zones with a velocity out of range", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group>" + repeated (n, "<sample path=\"" + path + "\" hiVel=\"200\"/>")
+                         + "</group></groups></Quorvantelisk>";
+              } },
+            { "many zones with a volume that is no number", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group>" + repeated (n, "<sample path=\"" + path + "\" volume=\"nan\"/>")
+                         + "</group></groups></Quorvantelisk>";
+              } },
+            { "many oscillators with a velocity out of range", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group><sample path=\"" + path + "\"/>"
+                         + repeated (n, "<oscillator waveform=\"sine\" hiVel=\"300\"/>") + "</group></groups></Quorvantelisk>";
               } },
         };
 
