@@ -53,24 +53,6 @@ bool isPresetRootElement (const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase (QVPresetFormat::rootElementName);
 }
 
-void stripHostStateAttributes (juce::XmlElement& element, int depth)
-{
-    // Named in one pass: reading the attributes by index walks JUCE's list from its head
-    // every time.
-    std::vector<juce::Identifier> hostState;
-
-    for (const auto& attribute : attributesOf (element))
-        if (attribute.name.toString().startsWithChar ('_'))
-            hostState.push_back (attribute.name);
-
-    for (const auto& name : hostState)
-        element.removeAttribute (name);
-
-    if (depth > 0)
-        for (auto* child : element.getChildIterator())
-            stripHostStateAttributes (*child, depth - 1);
-}
-
 juce::String toLibraryRootUrl (const juce::File& sampleLibraryFolder, const juce::String& urlText)
 {
     const juce::URL url (urlText);
