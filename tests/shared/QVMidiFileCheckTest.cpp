@@ -166,3 +166,43 @@ TEST (QVMidiFileCheck, ACheckedFileReadsAsTheOriginal)
 
     EXPECT_EQ (events (checked.midi.getData(), checked.midi.getSize()), events (file.data(), file.size()));
 }
+
+// Every time in a file counts ticks of the length its header gives: a header that gives no
+// length (SMPTE timing with 0 ticks per frame, or 0 ticks per quarter note) leaves no event a
+// time, and the file is refused rather than read as a sequence that plays nothing.
+TEST (QVMidiFileCheck, ATimingOfNoTicksIsRefused)
+{
+    const std::vector<std::vector<Event>> song { { tempo (0), on (0, 60), off (960, 60), on (0, 62), off (960, 62) } };
+
+    const std::pair<juce::uint16, const char*> cases[] {
+        { 0xe700, "its timing gives 0 ticks per frame" },   // 25 frames a second
+        { 0xe200, "its timing gives 0 ticks per frame" },   // 30 frames a second
+        { 0x0000, "its timing gives 0 ticks per quarter note" },
+        { 0xe728, "" },                                     // 25 frames of 40 ticks
+        { 0x01e0, "" },
+    };
+
+    for (const auto& [division, reason] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) division));
+        const auto bytes = midiFile (division, song);
+        const auto checked = QVMidiFileCheck::check (bytes.data(), bytes.size());
+
+        if (juce::String (reason).isEmpty())
+        {
+            // Every event gets a time in seconds, the last note's end a second or so on.
+            ASSERT_TRUE (checked.why.isEmpty()) << checked.why;
+            juce::MemoryInputStream stream (checked.midi, false);
+            juce::MidiFile midi;
+            ASSERT_TRUE (midi.readFrom (stream));
+            midi.convertTimestampTicksToSeconds();
+            EXPECT_GT (midi.getLastTimestamp(), 0.5);
+            EXPECT_LT (midi.getLastTimestamp(), 3.0);
+        }
+        else
+        {
+            EXPECT_EQ (checked.why, "is damaged: " + juce::String (reason));
+            EXPECT_EQ (read (bytes, 4).error, "Unable to read from this MIDI file (the file is damaged: " + juce::String (reason) + ").");
+        }
+    }
+}
