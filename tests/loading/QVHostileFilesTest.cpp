@@ -746,8 +746,8 @@ namespace
 // Audio whose samples are not finite numbers, or lie far beyond full scale, is refused at its
 // check like a damaged file, with its reason in the loading dialog, whichever reader meets it,
 // and so is audio whose chunks the reader would read otherwise than the check: a second
-// block of audio, a second format, the audio before its format, floating-point AIFF. What
-// else the preset holds plays.
+// block of audio, a second format, the audio before its format, floating-point AIFF, an AIFF
+// the reader gives up on before it knows its byte order. What else the preset holds plays.
 TEST_F (QVHostileFileTest, AudioThatIsNotFiniteIsRefusedWithItsReason)
 {
     struct Case
@@ -809,6 +809,19 @@ TEST_F (QVHostileFileTest, AudioThatIsNotFiniteIsRefusedWithItsReason)
                                                                                    qvtest::aiffSound (qvtest::floatBytes (nans, true)) });
           },
           "it holds samples that are not finite numbers" },
+        { "an AIFF sample rate the reader gives up on", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFF",
+                                            { qvtest::aiffCommon (4800, 16, nullptr, { 0x3f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 }),
+                                              qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "its sample rate cannot be read" },
+        { "an AIFF compression the reader gives up on", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 16, "ulaw"),
+                  qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "compressed in a form that cannot be played" },
         { "floating-point AIFF of 1e30", [&] (const juce::File& f)
           {
               return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "FL32"),
