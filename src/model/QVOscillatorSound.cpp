@@ -144,28 +144,26 @@ juce::var QVOscillatorSound::getInheritedNumber (const juce::Identifier& name, b
 
 int QVOscillatorSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
-    auto value = defaultValue;
-
-    if (inherit && group.load() != nullptr)
-    {
-        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
-        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
-    }
-
-    return QVNumbers::readWholeNumber (oscillator, name, value, low, high);
+    return readInherited (QVNumbers::readWholeNumber, name, inherit, defaultValue, low, high);
 }
 
 int QVOscillatorSound::getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    return readInherited (QVNumbers::readNote, name, inherit, defaultValue, low, high);
+}
+
+int QVOscillatorSound::readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                                     const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
     auto value = defaultValue;
 
     if (inherit && group.load() != nullptr)
     {
-        value = QVNumbers::readNote (groupsTree, name, value, low, high);
-        value = QVNumbers::readNote (groupTree, name, value, low, high);
+        value = read (groupsTree, name, value, low, high);
+        value = read (groupTree, name, value, low, high);
     }
 
-    return QVNumbers::readNote (oscillator, name, value, low, high);
+    return read (oscillator, name, value, low, high);
 }
 
 int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const

@@ -110,6 +110,10 @@ public:
     juce::String wavetableFile, snapshotFile, formantPreset { "ee" };
 
 private:
+    // Reads the attribute from `groups`, the group and the zone in turn with the reader given.
+    int readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                       const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     void applyNoteRange (bool inherit);
     void applyVelocityRange (bool inherit);
     void applyTags (bool inherit);

@@ -257,28 +257,26 @@ juce::var QVSamplerSound::getInheritedNumber (const juce::Identifier& name, bool
 
 int QVSamplerSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
-    auto value = defaultValue;
-
-    if (inherit && group.load() != nullptr)
-    {
-        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
-        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
-    }
-
-    return QVNumbers::readWholeNumber (sampleTree, name, value, low, high);
+    return readInherited (QVNumbers::readWholeNumber, name, inherit, defaultValue, low, high);
 }
 
 int QVSamplerSound::getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    return readInherited (QVNumbers::readNote, name, inherit, defaultValue, low, high);
+}
+
+int QVSamplerSound::readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                                  const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
     auto value = defaultValue;
 
     if (inherit && group.load() != nullptr)
     {
-        value = QVNumbers::readNote (groupsTree, name, value, low, high);
-        value = QVNumbers::readNote (groupTree, name, value, low, high);
+        value = read (groupsTree, name, value, low, high);
+        value = read (groupTree, name, value, low, high);
     }
 
-    return QVNumbers::readNote (sampleTree, name, value, low, high);
+    return read (sampleTree, name, value, low, high);
 }
 
 juce::StringArray QVSamplerSound::getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const

@@ -359,6 +359,10 @@ public:
     float sliceEnvelope = 100.0f;
 
 private:
+    // Reads the attribute from `groups`, the group and the zone in turn with the reader given.
+    int readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                       const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     void onWaveLoaded();
 
     void applyPath (bool inherit);

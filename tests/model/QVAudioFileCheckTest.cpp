@@ -107,6 +107,16 @@ namespace
         return qvtest::writeAudioFile (juce::WavAudioFormat(), file, audio, 48000.0, 32);
     }
 
+    // 72,000 frames in 18 blocks with a seek point every 12,000 frames, one bit of a point
+    // flipped (see qvtest::flipSeekPointBit).
+    std::function<juce::File (const juce::File&)> damagedSeekPoint (int point, int byte, int bit)
+    {
+        return [=] (const juce::File& f)
+        {
+            return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), point, byte, bit);
+        };
+    }
+
     struct CheckCase
     {
         const char* name;
@@ -167,27 +177,14 @@ TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
         // Seek points that name no frame's start and first sample, flipped as damage flips
         // them (a bit of a frame number, a byte of an offset): the decoder's seeks land
         // astray, or search without end, though the file decodes whole from its start.
-        { "FlacWhoseSecondSeekPointNamesAnotherFrame", [] (const juce::File& f)
-          {
-              return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), 1, 6, 3);
-          },
+        { "FlacWhoseSecondSeekPointNamesAnotherFrame", damagedSeekPoint (1, 6, 3),
           "the file is damaged: playback cannot find its audio from frame 9952 on (its seek table is wrong)" },
-        { "FlacWhoseThirdSeekPointIsFarAway", [] (const juce::File& f)
-          {
-              return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), 2, 10, 0);
-          },
+        { "FlacWhoseThirdSeekPointIsFarAway", damagedSeekPoint (2, 10, 0),
           "the file is damaged: playback cannot find its audio from frame 24000 on (its seek table is wrong)" },
-        { "FlacWhoseLastSeekPointIsFarAway", [] (const juce::File& f)
-          {
-              return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), 5, 11, 7);
-          },
+        { "FlacWhoseLastSeekPointIsFarAway", damagedSeekPoint (5, 11, 7),
           "the file is damaged: playback cannot find its audio from frame 60000 on (its seek table is wrong)" },
         // The decoder's seek passes over a point of no length: a damaged length is no damage.
-        { "FlacWhoseSeekPointLengthIsWrong", [] (const juce::File& f)
-          {
-              return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), 2, 16, 2);
-          },
-          "" },
+        { "FlacWhoseSeekPointLengthIsWrong", damagedSeekPoint (2, 16, 2), "" },
         { "FlacWithTwoFramesExchanged", [] (const juce::File& f) { return swapFlacFrames (flac (f.getChildFile ("a.flac")), 3); },
           "the file is damaged: its frames are not in order" },
         // The header's bits per sample say how loud a frame's numbers are.

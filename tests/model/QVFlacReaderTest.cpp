@@ -10,7 +10,7 @@
 
 #include <random>
 
-namespace
+namespace qvflacreadertest
 {
     // The file's frames, read once from its start (a read from the start seeks nowhere).
     juce::AudioBuffer<float> wholeFile (const juce::File& file)
@@ -49,7 +49,6 @@ namespace
 
         return right;
     }
-}
 
 // Blocks of every usual size, multiples of 512 frames or not, and smaller than 512.
 TEST (QVFlacReaderTest, ReadsTheFramesAskedForInAnyOrder)
@@ -79,3 +78,5 @@ TEST (QVFlacReaderTest, ReadsTheFramesAskedForInAnyOrder)
         EXPECT_EQ (tail.getMagnitude (0, 50, 50), 0.0f);
     }
 }
+
+} // namespace qvflacreadertest

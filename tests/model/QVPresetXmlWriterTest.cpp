@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace qvpresetxmlwritertest
 {
     // Debian's timgm6mb-soundfont, which the test set-up installs.
     const juce::File timGM6mb ("/usr/share/sounds/sf2/TimGM6mb.sf2");
@@ -100,7 +100,6 @@ namespace
                    << a.substr (from, 80) << "\" against \"" << b.substr (from, 80) << "\"";
         }
     }
-}
 
 TEST (QVPresetXmlWriter, WritesWhatJuceWritesForEveryPresetOfARealBank)
 {
@@ -192,3 +191,5 @@ TEST (QVPresetXmlWriter, WritesWhatJuceWritesForEscapesWrapsAndEveryKindOfValue)
     twice.setProperty ("base64:a", "text", nullptr);
     expectWrittenAsJuceWrites (twice, "a name written twice");
 }
+
+} // namespace qvpresetxmlwritertest
