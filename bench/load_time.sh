@@ -3,6 +3,11 @@
 # samples (88 keys by 48 velocity layers, repeated), a preset whose one zone carries 100,000
 # attributes (QV_ATTRIBUTES="n ..." sets the counts; every pass over a preset's elements and
 # attributes must stay linear in both shapes), and a SoundFont opened as a player.
+# QV_SHAPES="kind+n ..." adds the hostile shapes (default: all four): outofrange40000, a
+# preset of n zones each with a velocity out of range; sfzmaster50000, an SFZ file whose
+# <master> of n opcodes stands over 16 groups; effect100000, a gain effect of n attributes;
+# save100000, the n-attribute zone saved as a preset file and as a host's state after its
+# load (save_seconds and state_seconds).
 # Each file is loaded RUNS times (after one untimed warm-up run, so the page cache and the
 # SoundFont's extracted samples are warm); every run prints the load time qv-render
 # measures, the process's wall, user and system time, its resident memory once loaded and
@@ -63,6 +68,41 @@ write_attribute_preset()
     }' > "$2"
 }
 
+# The hostile shapes: n zones each with a velocity out of range (every one named up to a
+# bound); an SFZ master of n opcodes over 16 groups; a gain effect of n attributes.
+write_out_of_range_preset()
+{
+    awk -v n="$1" 'BEGIN {
+        printf "<Quorvantelisk><groups><group>\n";
+        for (i = 0; i < n; ++i)
+            printf "<sample path=\"Samples/s%d.wav\" loNote=\"%d\" hiNote=\"%d\" hiVel=\"200\"/>\n", i % 4, 21 + i % 88, 21 + i % 88;
+        printf "</group></groups></Quorvantelisk>\n";
+    }' > "$2"
+}
+
+write_sfz_master()
+{
+    awk -v n="$1" 'BEGIN {
+        printf "<master>";
+        for (i = 0; i < n; ++i)
+            printf " x%d=%d", i, i;
+        printf "\n";
+        for (g = 0; g < 16; ++g)
+            printf "<group>\n<region> sample=Samples/s%d.wav lokey=%d hikey=%d pitch_keycenter=%d\n", g % 4, 21 + g, 21 + g, 21 + g;
+    }' > "$2"
+}
+
+write_effect_preset()
+{
+    awk -v n="$1" 'BEGIN {
+        printf "<Quorvantelisk><groups><group>\n<sample path=\"Samples/s0.wav\" loNote=\"0\" hiNote=\"127\" rootNote=\"60\"/>\n";
+        printf "</group></groups><effects><effect type=\"gain\" level=\"-3\"";
+        for (i = 0; i < n; ++i)
+            printf " x%d=\"%d\"", i, i;
+        printf "/></effects></Quorvantelisk>\n";
+    }' > "$2"
+}
+
 # A standard MIDI file with one empty track: nothing is rendered after the load.
 printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\4\0\377\57\0' > "$work/empty.mid"
 
@@ -76,6 +116,18 @@ done
 for n in ${QV_ATTRIBUTES-100000}; do
     write_attribute_preset "$n" "$work/preset/attributes$n.qvpreset"
     files+=("$work/preset/attributes$n.qvpreset"); labels+=("attributes$n")
+done
+for spec in ${QV_SHAPES-outofrange40000 sfzmaster50000 effect100000 save100000}; do
+    kind="${spec%%[0-9]*}"
+    n="${spec#"$kind"}"
+    case "$kind" in
+        outofrange) write_out_of_range_preset "$n" "$work/preset/$spec.qvpreset"; files+=("$work/preset/$spec.qvpreset") ;;
+        sfzmaster)  write_sfz_master "$n" "$work/preset/$spec.sfz"; files+=("$work/preset/$spec.sfz") ;;
+        effect)     write_effect_preset "$n" "$work/preset/$spec.qvpreset"; files+=("$work/preset/$spec.qvpreset") ;;
+        save)       write_attribute_preset "$n" "$work/preset/$spec.qvpreset"; files+=("$work/preset/$spec.qvpreset") ;;
+        *)          echo "unknown shape $spec"; exit 1 ;;
+    esac
+    labels+=("$spec")
 done
 if [ -f "$soundfont" ]; then
     files+=("$soundfont"); labels+=("sf2")
@@ -97,14 +149,18 @@ measure()
         echo "$2 $2 $3 $4 ? $5"
         return
     fi
-    out="$(/usr/bin/time -f 'time: %e %U %S %M' "$1" "$2" "$work/empty.mid" "$work/out.wav" --tail 0 2>&1 >"$work/stdout" \
+    local save=()
+    case "$(basename "$2")" in save*) save=(--save "$work/saved.qvpreset") ;; esac
+    out="$(/usr/bin/time -f 'time: %e %U %S %M' "$1" "$2" "$work/empty.mid" "$work/out.wav" --tail 0 "${save[@]}" 2>&1 >"$work/stdout" \
            | grep '^time:')" || true
-    local load rss
+    local load rss saved state
     load="$(sed -n 's/^load_seconds: //p' "$work/stdout")"
     rss="$(sed -n 's/^resident_kb: //p' "$work/stdout")"
+    saved="$(sed -n 's/^save_seconds: //p' "$work/stdout")"
+    state="$(sed -n 's/^state_seconds: //p' "$work/stdout")"
     [ -n "$load" ] || { echo "failed"; return; }
     set -- $out
-    echo "$load $2 $3 $4 ${rss:-?} $5"
+    echo "$load $2 $3 $4 ${rss:-?} $5 ${saved:--} ${state:--}"
 }
 
 # Min and median of a column of numbers.
@@ -145,7 +201,9 @@ for idx in "${!files[@]}"; do
         echo "$label  $b"
         [ "$b" = "fluidsynth" ] && echo "  (its whole run: loading the bank, rendering an empty MIDI file, exiting)"
         echo "  load_seconds $(awk '{ print $1 }' "$f" | stats)   wall $(awk '{ print $2 }' "$f" | stats)   cpu(user+sys) $(awk '{ print $3 + $4 }' "$f" | stats)"
-        if [ "${label#attributes}" != "$label" ]; then
+        if [ "${label#save}" != "$label" ]; then
+            echo "  save_seconds $(awk '{ print $7 }' "$f" | stats)   state_seconds $(awk '{ print $8 }' "$f" | stats)"
+        elif [[ "$label" =~ ^(attributes|outofrange|sfzmaster|effect)[0-9]+$ ]]; then
             echo "  resident after load $(awk '{ print $5 }' "$f" | stats | awk '{ print $4 }') kB"
         elif [ "$label" != "sf2" ]; then
             echo "  us per zone (median load) $(awk '{ print $1 }' "$f" | stats | awk -v n="$label" '{ printf "%.1f", $4 * 1e6 / n }')"

@@ -2,7 +2,10 @@
 // and renders a standard MIDI file through the processor, offline, to a stereo 32-bit
 // float WAV file.
 //
-//   qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2]
+//   qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2] [--save PRESET]
+//
+// With --save, the loaded instrument is also saved as a preset file and as a host's state,
+// and the time each took is printed.
 //
 // Exits with 1, the reason on standard error, when the file did not load or none of its
 // zones could sound.
@@ -32,7 +35,7 @@ namespace
 
     struct Options
     {
-        juce::File input, midi, output;
+        juce::File input, midi, output, save;
         double rate = 48000.0;
         int block = 256;
         double tail = 2.0;
@@ -46,7 +49,7 @@ namespace
         {
             const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
 
-            if (arg == "--rate" || arg == "--block" || arg == "--tail")
+            if (arg == "--rate" || arg == "--block" || arg == "--tail" || arg == "--save")
             {
                 if (i + 1 >= argc)
                 {
@@ -58,6 +61,8 @@ namespace
 
                 if (arg == "--rate")
                     options.rate = value.getDoubleValue();
+                else if (arg == "--save")
+                    options.save = juce::File::getCurrentWorkingDirectory().getChildFile (value);
                 else if (arg == "--block")
                     options.block = value.getIntValue();
                 else
@@ -71,7 +76,7 @@ namespace
 
         if (positional.size() != 3)
         {
-            error = "usage: qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2]";
+            error = "usage: qv-render FILE MIDI OUT.wav [--rate 48000] [--block 256] [--tail 2] [--save PRESET]";
             return false;
         }
 
@@ -280,6 +285,26 @@ int main (int argc, char** argv)
     const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - loadStart) / 1000.0;
     const auto residentKb = residentKilobytes();
 
+    // Saving, as the editor's save and a host's state request do it.
+    double saveSeconds = -1.0, stateSeconds = -1.0;
+
+    if (options.save != juce::File())
+    {
+        const auto stateStart = juce::Time::getMillisecondCounterHiRes();
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        const auto saveStart = juce::Time::getMillisecondCounterHiRes();
+        stateSeconds = (saveStart - stateStart) / 1000.0;
+
+        if (! fileManager.savePresetToFile (options.save))
+        {
+            fileManager.setDelegate (nullptr);
+            return fail ("unable to save " + options.save.getFullPathName());
+        }
+
+        saveSeconds = (juce::Time::getMillisecondCounterHiRes() - saveStart) / 1000.0;
+    }
+
     {
         const juce::ScopedLock sl (fileManager.loadState.messagesLock);
 
@@ -398,6 +423,9 @@ int main (int argc, char** argv)
 
     if (residentKb >= 0)
         std::printf ("resident_kb: %lld\n", residentKb);
+
+    if (saveSeconds >= 0.0)
+        std::printf ("state_seconds: %.6f\nsave_seconds: %.6f\n", stateSeconds, saveSeconds);
 
     std::printf ("render_seconds: %.6f\n", renderSeconds);
     std::printf ("realtime_factor: %.3f\n", renderSeconds > 0.0 ? audioSeconds / renderSeconds : 0.0);

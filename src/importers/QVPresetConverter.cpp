@@ -323,6 +323,16 @@ void mapSfzOpcodes (const juce::ValueTree& source, juce::ValueTree& destination,
     }
 }
 
+bool isMappedSfzOpcode (const juce::String& opcode)
+{
+    static const juce::StringArray mapped { "amp_veltrack", "ampeg_attack", "ampeg_decay", "ampeg_sustain", "ampeg_release",
+                                            "end", "group", "group_label", "hikey", "hivel", "key", "lokey", "lovel", "lorand",
+                                            "hirand", "loop_end", "loop_mode", "loop_start", "off_by", "off_mode", "offset",
+                                            "pitch_keycenter", "sample", "seq_length", "seq_position", "sw_previous", "trigger",
+                                            "tune", "volume" };
+    return mapped.contains (opcode);
+}
+
 juce::var sfzNoteValue (const juce::String& value)
 {
     const auto text = value.trim().toLowerCase();

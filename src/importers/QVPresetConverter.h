@@ -77,6 +77,9 @@ juce::File resolveImportedSamplePath (const juce::String& path, const juce::File
 // Only a group takes `group_label` as its name.
 void mapSfzOpcodes (const juce::ValueTree& source, juce::ValueTree& destination, int level);
 
+// Whether mapSfzOpcodes maps the opcode: the SFZ reader keeps no other.
+bool isMappedSfzOpcode (const juce::String& opcode);
+
 // The key number an SFZ note value names ("c4" 60, "c#4" 61, "db4" 61, clamped to
 // 0..127); the value unchanged when it is a number or not a note name.
 juce::var sfzNoteValue (const juce::String& value);

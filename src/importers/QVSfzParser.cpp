@@ -1,5 +1,7 @@
 #include "importers/QVSfzParser.h"
 
+#include "importers/QVPresetConverter.h"
+
 #include "shared/QVRegularFile.h"
 
 #include <algorithm>
@@ -117,6 +119,7 @@ void QVSfzParser::reset()
 {
     root = juce::ValueTree ("sfz");
     curveUsers.clear();
+    curveUserNames.clear();
     openMaster = {};
     openGroup = {};
     openRegion = {};
@@ -329,21 +332,30 @@ void QVSfzParser::flushOpcode()
     opcodePending = false;
 
     if (name.contains ("_curvecc"))
-        curveUsers[value.getIntValue()].addIfNotAlreadyThere (name);
+    {
+        const auto index = value.getIntValue();
 
+        if (curveUserNames[index].insert (name).second && curveUsers[index].size() < maxCurveUsersListed)
+            curveUsers[index].add (name);
+    }
+
+    // Only what the import reads is kept: setting an attribute looks for it among those the
+    // element already holds, so keeping every opcode of a header of tens of thousands, and
+    // copying a master's into each group, would take the square of their number.
     const auto store = [&name, &value] (juce::ValueTree& element)
     {
-        element.setProperty (juce::Identifier (name), value, nullptr);
+        if (isMappedSfzOpcode (name))
+            element.setProperty (juce::Identifier (name), value, nullptr);
     };
 
     switch (openHeaderKind)
     {
         case Header::global:  store (root); break;
-        case Header::control: if (name == "default_path") store (root); break;
+        case Header::control: if (name == "default_path") root.setProperty ("default_path", value, nullptr); break;
         case Header::master:  store (openMaster); break;
         case Header::group:   store (openGroup); break;
         case Header::region:  store (openRegion); break;
-        case Header::curve:   store (openCurve); break;
+        case Header::curve:   if (name == "curve_index") openCurve.setProperty ("curve_index", value, nullptr); break;
         case Header::none:    break;
     }
 }
@@ -361,8 +373,12 @@ void QVSfzParser::reportCurves()
         const auto users = curveUsers.find (index);
 
         if (users != curveUsers.end() && ! users->second.isEmpty())
-            report ("SFZ2QV: <curve> " + juce::String (index) + " ignored: it shapes "
-                    + users->second.joinIntoString (", ") + ", and MIDI CC modulation is not imported");
+        {
+            const auto unlisted = (int) curveUserNames[index].size() - users->second.size();
+            report ("SFZ2QV: <curve> " + juce::String (index) + " ignored: it shapes " + users->second.joinIntoString (", ")
+                    + (unlisted > 0 ? " and " + juce::String (unlisted) + " more" : juce::String())
+                    + ", and MIDI CC modulation is not imported");
+        }
         else
             report ("SFZ2QV: <curve> " + juce::String (index) + " ignored: no opcode uses it");
     }

@@ -4,13 +4,14 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
+#include <set>
 #include <string>
 
-// Reads an SFZ text instrument into a plain element tree that keeps every opcode as text:
-// the root "sfz" holds the `<global>` opcodes and the `<control>` default_path, one
-// "group" child per group (with the opcodes of the master open when it started, then its
-// own) holding its "region" children, and the "curve" children. Property names are the
-// opcode names as written.
+// Reads an SFZ text instrument into a plain element tree that keeps, as text, the opcodes
+// the import maps (isMappedSfzOpcode): the root "sfz" holds the `<global>` ones and the
+// `<control>` default_path, one "group" child per group (with the ones of the master open
+// when it started, then its own) holding its "region" children, and the "curve" children
+// with their curve_index. Property names are the opcode names as written.
 //
 // Directives, unknown headers, stray tokens and curves are reported on the standard
 // error, one line each (at most 100 per file, then a count of the rest); reading a text
@@ -31,8 +32,9 @@ public:
     juce::ValueTree root { "sfz" };
 
     // For each curve index, the names of the opcodes that name it ("..._curvecc..."),
-    // each once, in the order first seen.
+    // each once, in the order first seen; the first maxCurveUsersListed of them.
     std::map<int, juce::StringArray> curveUsers;
+    static constexpr int maxCurveUsersListed = 16;
 
     // The text without its comments, line breaks kept.
     static juce::String removeComments (const juce::String& text);
@@ -67,4 +69,7 @@ private:
     bool opcodePending = false;
 
     int reportsWritten = 0, reportsWithheld = 0;
+
+    // Every name that names each curve, listed or not.
+    std::map<int, std::set<juce::String>> curveUserNames;
 };

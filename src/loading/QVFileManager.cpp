@@ -53,24 +53,6 @@ bool isPresetRootElement (const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase (QVPresetFormat::rootElementName);
 }
 
-void stripHostStateAttributes (juce::XmlElement& element, int depth)
-{
-    // Named in one pass: reading the attributes by index walks JUCE's list from its head
-    // every time.
-    std::vector<juce::Identifier> hostState;
-
-    for (const auto& attribute : attributesOf (element))
-        if (attribute.name.toString().startsWithChar ('_'))
-            hostState.push_back (attribute.name);
-
-    for (const auto& name : hostState)
-        element.removeAttribute (name);
-
-    if (depth > 0)
-        for (auto* child : element.getChildIterator())
-            stripHostStateAttributes (*child, depth - 1);
-}
-
 juce::String toLibraryRootUrl (const juce::File& sampleLibraryFolder, const juce::String& urlText)
 {
     const juce::URL url (urlText);
@@ -338,7 +320,17 @@ void QVFileManager::loadSound (const QVSamplerSound::Ptr& sound)
 
     const auto loadedCount = ++loadState.soundsLoaded;
     loadState.progress = (double) loadedCount / (double) juce::jmax (1, loadState.soundsToLoad.load());
-    loadState.addMessage (name + ": OK", false);
+
+    // A zone whose end lies at or before its start loads but plays nothing: it says so.
+    if (const auto why = sound->whyItPlaysNothing(); why.isNotEmpty())
+    {
+        logLine (levelWarning, "Sample plays nothing: " + name + " (" + why + ")");
+        loadState.addMessage (name + ": plays nothing (" + why + ")", true);
+    }
+    else
+    {
+        loadState.addMessage (name + ": OK", false);
+    }
 }
 
 void QVFileManager::postSoundArrivals()

@@ -57,10 +57,6 @@ namespace QVPresetFormat
 // True when the element is a preset root (its name is "Quorvantelisk" in any case).
 bool isPresetRootElement (const juce::XmlElement& element);
 
-// Removes every attribute whose name begins with "_" from the element and, while depth is
-// above 0, from its children with depth - 1 (so depth 10 clears ten levels below it).
-void stripHostStateAttributes (juce::XmlElement& element, int depth);
-
 // A URL text in the library-root form: a local file inside the sample-library folder
 // becomes "file://{instrumentLibraryRoot}/" + its path relative to that folder; anything
 // else comes back unchanged.

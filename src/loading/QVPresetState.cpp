@@ -16,6 +16,7 @@
 #include "model/QVVersion.h"
 #include "model/QVPresetFileReferences.h"
 #include "shared/QVRegularFile.h"
+#include "model/QVPresetXmlWriter.h"
 #include "model/QVSafeXml.h"
 #include "importers/QVInstrumentImport.h"
 #include "loading/QVBundleSaver.h"
@@ -36,6 +37,18 @@ std::unique_ptr<juce::XmlElement> QVPresetState::createStateXml (bool forHost)
 std::unique_ptr<juce::XmlElement> QVPresetState::createStateXml (bool forHost,
                                                                  const std::function<void (juce::ValueTree&)>& adjustCopy)
 {
+    // JUCE's parser reads the text in one pass; building the element tree attribute by
+    // attribute would not.
+    auto root = juce::parseXML (createStateText (forHost, juce::XmlElement::TextFormat().singleLine(), adjustCopy));
+
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement> (QVPresetFormat::rootElementName);
+
+    return root;
+}
+
+juce::ValueTree QVPresetState::createStateTree (bool forHost, const std::function<void (juce::ValueTree&)>& adjustCopy)
+{
     // The document is made from a private copy, so edits made meanwhile cannot tear it.
     // The preset tree has no parameters of its own to flush: the host parameters live
     // outside it.
@@ -50,19 +63,37 @@ std::unique_ptr<juce::XmlElement> QVPresetState::createStateXml (bool forHost,
     if (adjustCopy)
         adjustCopy (copy);
 
-    auto root = copy.createXml();
-
-    if (root == nullptr)
-        root = std::make_unique<juce::XmlElement> (QVIdentifiers::Quorvantelisk);
-
-    root->setTagName (QVPresetFormat::rootElementName);
-
     if (forHost)
-        addHostStateAttributes (*root);
-    else
-        stripHostStateAttributes (*root, QVPresetFormat::hostStateStripDepth);
+    {
+        // The host keys, written as the document writes them, join the root's attributes
+        // (a key it holds already keeps its place).
+        juce::XmlElement hostState (QVPresetFormat::rootElementName);
+        addHostStateAttributes (hostState);
 
-    return root;
+        for (const auto& attribute : attributesOf (hostState))
+            copy.setProperty (attribute.name, attribute.value, nullptr);
+    }
+
+    return copy;
+}
+
+juce::String QVPresetState::createStateText (bool forHost, const juce::XmlElement::TextFormat& format,
+                                             const std::function<void (juce::ValueTree&)>& adjustCopy)
+{
+    juce::MemoryOutputStream text (2048);
+    writeState (forHost, format, text, adjustCopy);
+    return text.toUTF8();
+}
+
+void QVPresetState::writeState (bool forHost, const juce::XmlElement::TextFormat& format, juce::OutputStream& out,
+                                const std::function<void (juce::ValueTree&)>& adjustCopy)
+{
+    QVPresetXmlWriter::Options options;
+    options.format = format;
+    options.rootTagName = QVPresetFormat::rootElementName;
+    options.hostStateStripDepth = forHost ? -1 : QVPresetFormat::hostStateStripDepth;
+
+    QVPresetXmlWriter::write (createStateTree (forHost, adjustCopy), out, options);
 }
 
 void QVPresetState::addHostStateAttributes (juce::XmlElement& root)
@@ -141,13 +172,17 @@ void QVPresetState::addHostStateAttributes (juce::XmlElement& root)
     root.setAttribute (QVIdentifiers::_mpePressureMax, (double) mpe.pressureMax);
 }
 
-juce::String QVPresetState::getStateAsXmlString (bool forHost)
+juce::XmlElement::TextFormat QVPresetState::textFormat (int lineWrapLength)
 {
     juce::XmlElement::TextFormat format;
-    format.lineWrapLength = QVPresetFormat::displayLineWrapLength;
+    format.lineWrapLength = lineWrapLength;
     format.newLineChars = "\r\n";
+    return format;
+}
 
-    return createStateXml (forHost)->toString (format);
+juce::String QVPresetState::getStateAsXmlString (bool forHost)
+{
+    return createStateText (forHost, textFormat (QVPresetFormat::displayLineWrapLength), {});
 }
 
 bool QVPresetState::savePresetToFile (const juce::File& target)
@@ -189,7 +224,7 @@ bool QVPresetState::savePresetToFile (const juce::File& target)
         }
     }
 
-    auto document = createStateXml (false, [&changes] (juce::ValueTree& copy)
+    const auto document = createStateText (false, textFormat (QVPresetFormat::fileLineWrapLength), [&changes] (juce::ValueTree& copy)
     {
         for (const auto& change : changes)
         {
@@ -200,11 +235,7 @@ bool QVPresetState::savePresetToFile (const juce::File& target)
         }
     });
 
-    juce::XmlElement::TextFormat format;
-    format.lineWrapLength = QVPresetFormat::fileLineWrapLength;
-    format.newLineChars = "\r\n";
-
-    if (! replaceFileAtomically (target, document->toString (format), fileManager.openedDatabase()))
+    if (! replaceFileAtomically (target, document, fileManager.openedDatabase()))
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logError ("Unable to save the preset to " + target.getFullPathName());
@@ -232,11 +263,8 @@ bool QVPresetState::savePresetToFile (const juce::File& target)
 
 bool QVPresetState::savePresetDocumentAs (const juce::File& target)
 {
-    juce::XmlElement::TextFormat format;
-    format.lineWrapLength = QVPresetFormat::fileLineWrapLength;
-    format.newLineChars = "\r\n";
-
-    if (! replaceFileAtomically (target, createStateXml (false)->toString (format), fileManager.openedDatabase()))
+    if (! replaceFileAtomically (target, createStateText (false, textFormat (QVPresetFormat::fileLineWrapLength), {}),
+                                 fileManager.openedDatabase()))
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logError ("Unable to save the preset to " + target.getFullPathName());
@@ -266,11 +294,19 @@ bool QVPresetState::isOutOfEmbargo() const
 
 void QVPresetState::writeStateBlock (juce::MemoryBlock& destination)
 {
-    auto xml = createStateXml (true);
+    // The form of juce::AudioProcessor::copyXmlToBinary: a magic number, the text's length,
+    // the document on one line and a closing zero.
     destination.reset();
 
-    if (xml != nullptr)
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt (0x21324356);
+        out.writeInt (0);
+        writeState (true, juce::XmlElement::TextFormat().singleLine(), out, {});
+        out.writeByte (0);
+    }
+
+    static_cast<juce::uint32*> (destination.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) destination.getSize() - 9);
 }
 
 void QVPresetState::receiveStateBlock (const void* data, int sizeInBytes)

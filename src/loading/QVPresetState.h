@@ -13,6 +13,10 @@ public:
     std::unique_ptr<juce::XmlElement> createStateXml (bool forHost);
     std::unique_ptr<juce::XmlElement> createStateXml (bool forHost, const std::function<void (juce::ValueTree&)>& adjustCopy);
     void addHostStateAttributes (juce::XmlElement& root);
+
+    // The document as text, written from the preset tree in one pass.
+    juce::String createStateText (bool forHost, const juce::XmlElement::TextFormat& format,
+                                  const std::function<void (juce::ValueTree&)>& adjustCopy);
     juce::String getStateAsXmlString (bool forHost);
     bool savePresetToFile (const juce::File& target);
     bool savePresetDocumentAs (const juce::File& target);
@@ -26,6 +30,13 @@ public:
     void loadInitialPreset();
 
 private:
+    // A private copy of the preset tree as the document shows it: adjusted, and for the
+    // host with the host keys on its root.
+    juce::ValueTree createStateTree (bool forHost, const std::function<void (juce::ValueTree&)>& adjustCopy);
+    void writeState (bool forHost, const juce::XmlElement::TextFormat& format, juce::OutputStream& out,
+                     const std::function<void (juce::ValueTree&)>& adjustCopy);
+    static juce::XmlElement::TextFormat textFormat (int lineWrapLength);
+
     QVFileManager& fileManager;
 
     JUCE_DECLARE_NON_COPYABLE (QVPresetState)

@@ -67,7 +67,7 @@ void QVAudioBusSetting::readProperty (const juce::Identifier& name, const juce::
 
         if (! QVNumbers::isUsable (value))
         {
-            QVNumbers::report (QVNumbers::describe (busTree) + " " + name.toString(), value.toString());
+            QVNumbers::report (busTree, name, value.toString());
             return 1.0f;
         }
 

@@ -8,6 +8,7 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS 1
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -121,18 +122,56 @@ namespace
     }
 
     //==============================================================================
+    // What a whole decode of a FLAC file finds. Playback does not decode from the start: it
+    // seeks to the block it needs, from whatever state its decoder is in, and the decoder's
+    // seek trusts the file's seek table and the frames' own sample numbers. A seek point
+    // that names no frame, or frames that are not in order, send it astray: it plays the
+    // wrong audio, or searches without end. So every seek point the decoder would use must
+    // name a frame's true start and first sample, and every frame must start where the one
+    // before it ended.
     struct FlacCount
     {
+        struct SeekPoint
+        {
+            FLAC__uint64 offset;    // from the first frame, in bytes
+            FLAC__uint64 sample;
+            bool found;
+        };
+
         FLAC__uint64 promised = 0;
+        unsigned promisedBits = 0;
         FLAC__uint64 decoded = 0;
         bool damaged = false;
-        std::vector<FLAC__uint64> seekPoints;   // the seek table's sample numbers, placeholders left out
+        juce::String framesWrong;             // the first disagreement between frames and header
+        FLAC__uint64 frameStart = 0;          // the offset of the frame being decoded
+        std::vector<SeekPoint> seekPoints;    // in order of offset
     };
 
     FLAC__StreamDecoderWriteStatus countFlacFrames (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
                                                    void* data)
     {
-        static_cast<FlacCount*> (data)->decoded += frame->header.blocksize;
+        auto& count = *static_cast<FlacCount*> (data);
+        const auto& header = frame->header;
+
+        // The decoder gives every frame's place as a sample number.
+        const auto first = header.number.sample_number;
+
+        if (count.framesWrong.isEmpty())
+        {
+            if (header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER || first != count.decoded)
+                count.framesWrong = "the file is damaged: its frames are not in order";
+            else if (count.promisedBits != 0 && header.bits_per_sample != count.promisedBits)
+                count.framesWrong = "the file is damaged: its frames hold " + juce::String (header.bits_per_sample)
+                                    + "-bit samples where its header promises " + juce::String (count.promisedBits) + " bits";
+        }
+
+        auto point = std::lower_bound (count.seekPoints.begin(), count.seekPoints.end(), count.frameStart,
+                                       [] (const FlacCount::SeekPoint& p, FLAC__uint64 offset) { return p.offset < offset; });
+
+        for (; point != count.seekPoints.end() && point->offset == count.frameStart; ++point)
+            point->found = point->found || point->sample == first;
+
+        count.decoded += header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
@@ -141,18 +180,28 @@ namespace
         auto& count = *static_cast<FlacCount*> (data);
 
         if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
             count.promised = metadata->data.stream_info.total_samples;
+            count.promisedBits = metadata->data.stream_info.bits_per_sample;
+        }
 
         if (metadata->type == FLAC__METADATA_TYPE_SEEKTABLE)
         {
             const auto& table = metadata->data.seek_table;
 
-            // At most a few hundred points are tried, spread over the table.
-            const auto step = juce::jmax (1u, table.num_points / 256u);
+            // The points the decoder's seek uses (it passes over placeholders, points of no
+            // length and points past the end); the stream information comes first.
+            for (unsigned i = 0; i < table.num_points; ++i)
+            {
+                const auto& point = table.points[i];
 
-            for (unsigned i = 0; i < table.num_points; i += step)
-                if (table.points[i].sample_number != FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER)
-                    count.seekPoints.push_back (table.points[i].sample_number);
+                if (point.sample_number != FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER && point.frame_samples > 0
+                    && (count.promised == 0 || point.sample_number < count.promised))
+                    count.seekPoints.push_back ({ point.stream_offset, point.sample_number, false });
+            }
+
+            std::sort (count.seekPoints.begin(), count.seekPoints.end(),
+                       [] (const auto& a, const auto& b) { return a.offset < b.offset; });
         }
     }
 
@@ -195,6 +244,350 @@ QVAudioFileCheck::Kind QVAudioFileCheck::sniff (const juce::File& file)
     return Kind::none;
 }
 
+namespace
+{
+    // Where a file's samples stand and how they are written, as its reader reads them.
+    struct SampleData
+    {
+        enum class Encoding { integer, littleEndianFloat, bigEndianFloat };
+
+        Encoding encoding = Encoding::integer;
+        juce::int64 start = 0, end = 0;
+    };
+
+    // A file's layout: why its reader cannot be given it, or where its samples are.
+    struct Layout
+    {
+        juce::String why;
+        SampleData samples;
+    };
+
+    Layout refused (const juce::String& why)  { return { why, {} }; }
+
+    // The sub-formats of an extensible WAV's format chunk that the reader plays.
+    enum class WavSubFormat { none, integer, floatingPoint };
+
+    WavSubFormat readWavSubFormat (juce::InputStream& in)
+    {
+        std::uint8_t guid[16];
+
+        if (in.read (guid, 16) != 16)
+            return WavSubFormat::none;
+
+        const std::uint8_t standardTail[] { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        const std::uint8_t ambisonic[] { 0x01, 0x00, 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+        const bool standard = guid[1] == 0 && guid[2] == 0 && guid[3] == 0 && std::memcmp (guid + 4, standardTail, 12) == 0;
+
+        if ((standard && guid[0] == 1) || std::memcmp (guid, ambisonic, 16) == 0)
+            return WavSubFormat::integer;
+
+        if (standard && guid[0] == 3)
+            return WavSubFormat::floatingPoint;
+
+        return WavSubFormat::none;
+    }
+
+    // The reader takes every format chunk it meets (and keeps a floating-point one's flag
+    // through a later integer one), and plays the last data chunk with the frame size in
+    // force where that chunk stands. A file whose chunks could be read two ways is damaged:
+    // what passes has one format chunk, then one data chunk.
+    Layout readWavLayout (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return refused (damagedOrNotItsKind);
+
+        const auto fileSize = in.getTotalLength();
+
+        if (fileSize < 12)
+            return refused (damagedOrNotItsKind);
+
+        const auto riffId = readId (in);
+        const bool isRF64 = riffId == fourCC ("RF64");
+
+        if (riffId != fourCC ("RIFF") && ! isRF64)
+            return refused (damagedOrNotItsKind);
+
+        const auto riffEnd = (juce::int64) readLittleEndian32 (in) + 8;
+
+        if (readId (in) != fourCC ("WAVE"))
+            return refused (damagedOrNotItsKind);
+
+        juce::int64 rf64DataSize = -1;
+        bool sawFormat = false, sawData = false;
+        Layout layout;
+        int bytesPerFrame = 0;
+
+        // Bytes after the end the RIFF header gives are not the reader's business; every
+        // chunk must still fit inside the file.
+        auto walkEnd = (! isRF64 && riffEnd <= fileSize) ? riffEnd : fileSize;
+
+        for (juce::int64 position = 12; position + 8 <= walkEnd;)
+        {
+            in.setPosition (position);
+
+            const auto chunkId = readId (in);
+            const auto declaredSize = readLittleEndian32 (in);
+            const auto bodyStart = position + 8;
+            auto size = (juce::int64) declaredSize;
+
+            if (isRF64 && chunkId == fourCC ("ds64"))
+            {
+                if (size < 28 || bodyStart + size > fileSize)
+                    return refused (damagedOrNotItsKind);
+
+                const auto rf64End = in.readInt64() + 8;
+                rf64DataSize = in.readInt64();
+
+                if (rf64DataSize < 0)
+                    return refused (damagedOrNotItsKind);
+
+                if (rf64End > 8 && rf64End <= fileSize)
+                    walkEnd = rf64End;
+            }
+            else if (isRF64 && chunkId == fourCC ("data"))
+            {
+                // The reader takes the size from the ds64 chunk.
+                if (rf64DataSize < 0)
+                    return refused (damagedOrNotItsKind);
+
+                size = rf64DataSize;
+            }
+
+            if (bodyStart + size > fileSize)
+                return refused (damagedOrNotItsKind);
+
+            if (isMetadataChunkReadWhole (chunkId) && size > maxMetadataChunkBytes)
+                return refused (damagedOrNotItsKind);
+
+            if (chunkId == fourCC ("fmt "))
+            {
+                if (sawFormat)
+                    return refused ("the file is damaged: it holds more than one fmt chunk");
+
+                if (size < 16)
+                    return refused (damagedOrNotItsKind);
+
+                const auto format = (std::uint16_t) in.readShort();
+                const auto channels = (std::uint16_t) in.readShort();
+                const auto rate = in.readInt();
+                in.readInt();                    // bytes per second
+                in.readShort();                  // block align
+                const auto bits = (int) (std::uint16_t) in.readShort();
+
+                auto kind = format == 1 ? WavSubFormat::integer : format == 3 ? WavSubFormat::floatingPoint : WavSubFormat::none;
+
+                // An extensible format names its sample format by a GUID after the
+                // channel mask.
+                if (format == 0xfffe && size >= 40)
+                {
+                    in.skipNextBytes (8);
+                    kind = readWavSubFormat (in);
+                }
+
+                if (kind == WavSubFormat::none || (kind == WavSubFormat::floatingPoint && bits != 32)
+                    || channels == 0 || rate <= 0 || ! isSupportedBitDepth (bits))
+                    return refused (damagedOrNotItsKind);
+
+                layout.samples.encoding = kind == WavSubFormat::floatingPoint ? SampleData::Encoding::littleEndianFloat
+                                                                             : SampleData::Encoding::integer;
+                bytesPerFrame = channels * bits / 8;
+                sawFormat = true;
+            }
+            else if (chunkId == fourCC ("data"))
+            {
+                if (sawData)
+                    return refused ("the file is damaged: it holds more than one data chunk");
+
+                if (! sawFormat)
+                    return refused ("the file is damaged: its data chunk comes before its fmt chunk");
+
+                // The reader plays whole frames.
+                layout.samples.start = bodyStart;
+                layout.samples.end = bodyStart + size / bytesPerFrame * bytesPerFrame;
+                sawData = true;
+            }
+
+            // Chunks are padded to an even size; the last one may lack its pad byte.
+            position = bodyStart + size + (size & 1);
+        }
+
+        if (! sawFormat || ! sawData)
+            return refused (damagedOrNotItsKind);
+
+        return layout;
+    }
+
+    // Whether JUCE's reader can take the sample rate of an AIFF COMM chunk (an 80-bit
+    // float): it gives up on any other before it has read the rest of the chunk.
+    bool isReadableAiffRate (const std::uint8_t (&rate)[10]) noexcept
+    {
+        const int exponentHigh = rate[0];
+        return (exponentHigh & 0x80) == 0 && exponentHigh > 0x3f && exponentHigh <= 0x40
+               && ! (exponentHigh == 0x40 && rate[1] > 0x1c);
+    }
+
+    // The reader takes every chunk it meets, a later COMM chunk over an earlier one, and
+    // parses every marker of every MARK chunk. The form allows one of each: a file that
+    // repeats one is damaged.
+    Layout readAiffLayout (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return refused (damagedOrNotItsKind);
+
+        const auto fileSize = in.getTotalLength();
+
+        if (fileSize < 12 || readId (in) != fourCC ("FORM"))
+            return refused (damagedOrNotItsKind);
+
+        const auto formEnd = (juce::int64) readBigEndian32 (in) + 8;
+        const auto formType = readId (in);
+
+        if (formType != fourCC ("AIFF") && formType != fourCC ("AIFC"))
+            return refused (damagedOrNotItsKind);
+
+        juce::int64 frames = -1, bytesPerFrame = 0, soundBytes = -1, soundStart = 0;
+        bool floatingPoint = false;
+        std::vector<std::uint32_t> seen;
+        const auto walkEnd = formEnd <= fileSize ? formEnd : fileSize;
+
+        for (juce::int64 position = 12; position + 8 <= walkEnd;)
+        {
+            in.setPosition (position);
+
+            const auto chunkId = readId (in);
+            const auto size = (juce::int64) readBigEndian32 (in);
+            const auto bodyStart = position + 8;
+
+            if (bodyStart + size > fileSize)
+                return refused (damagedOrNotItsKind);
+
+            if (isMetadataChunkReadWhole (chunkId) && size > maxMetadataChunkBytes)
+                return refused (tooLargeChunk (chunkId));
+
+            for (const auto* once : { "COMM", "SSND", "FVER", "MARK", "COMT", "INST" })
+            {
+                if (chunkId != fourCCOf (once))
+                    continue;
+
+                if (std::find (seen.begin(), seen.end(), chunkId) != seen.end())
+                    return refused ("the file is damaged: it holds more than one " + chunkName (chunkId) + " chunk");
+
+                seen.push_back (chunkId);
+            }
+
+            if (chunkId == fourCC ("FVER"))
+            {
+                // The reader stops at any version but these two.
+                const auto version = readBigEndian32 (in);
+
+                if (size < 4 || (version != 0 && version != 0xa2805140))
+                    return refused (damagedOrNotItsKind);
+            }
+            else if (chunkId == fourCC ("COMM"))
+            {
+                if (size < 18)
+                    return refused (damagedOrNotItsKind);
+
+                const auto channels = (int) (std::uint16_t) in.readShortBigEndian();
+                frames = (juce::int64) readBigEndian32 (in);
+                const auto bits = (int) (std::uint16_t) in.readShortBigEndian();
+                std::uint8_t rate[10] {};
+
+                if (channels == 0 || ! isSupportedBitDepth (bits) || in.read (rate, 10) != 10)
+                    return refused (damagedOrNotItsKind);
+
+                if (! isReadableAiffRate (rate))
+                    return refused ("the file is damaged: its sample rate cannot be read");
+
+                // A longer chunk names how the audio is stored; the reader takes the four
+                // bytes after the rate as that name, wherever the chunk ends.
+                if (size > 18)
+                {
+                    const auto compression = readId (in);
+
+                    if (compression == fourCC ("fl32") || compression == fourCC ("FL32"))
+                        floatingPoint = bits == 32;
+                    else if (compression != fourCC ("NONE") && compression != fourCC ("twos") && compression != fourCC ("sowt"))
+                        return refused ("the file holds audio compressed in a form that cannot be played");
+                }
+
+                bytesPerFrame = (juce::int64) channels * (bits / 8);
+            }
+            else if (chunkId == fourCC ("SSND"))
+            {
+                if (size < 8)
+                    return refused (damagedOrNotItsKind);
+
+                const auto offset = (juce::int64) readBigEndian32 (in);
+                soundBytes = size - 8 - offset;
+                soundStart = bodyStart + 8 + offset;
+
+                if (soundBytes < 0)
+                    return refused (damagedOrNotItsKind);
+            }
+            else if (chunkId == fourCC ("MARK"))
+            {
+                if (const auto why = checkMarkers (in, size); why.isNotEmpty())
+                    return refused (why);
+            }
+            else if (chunkId == fourCC ("COMT"))
+            {
+                if (const auto why = checkComments (in, size); why.isNotEmpty())
+                    return refused (why);
+            }
+
+            position = bodyStart + size + (size & 1);
+        }
+
+        // The frame count comes from the COMM chunk: the sound data must hold all of it.
+        if (frames < 0 || soundBytes < 0 || frames * bytesPerFrame > soundBytes)
+            return refused (damagedOrNotItsKind);
+
+        Layout layout;
+        layout.samples.encoding = floatingPoint ? SampleData::Encoding::bigEndianFloat : SampleData::Encoding::integer;
+        layout.samples.start = soundStart;
+        layout.samples.end = soundStart + frames * bytesPerFrame;
+        return layout;
+    }
+
+    // Integer samples are always finite and within full scale; floating-point ones that are
+    // not numbers, or lie beyond any level a sample means, play as silence behind the
+    // output guard. The file is refused as a damaged one is.
+    juce::String checkSampleValues (const juce::File& file, const SampleData& samples)
+    {
+        if (samples.encoding == SampleData::Encoding::integer)
+            return {};
+
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return damagedOrNotItsKind;
+
+        juce::BufferedInputStream data (in, 1 << 16);
+        data.setPosition (samples.start);
+        const auto bigEndian = samples.encoding == SampleData::Encoding::bigEndianFloat;
+
+        for (auto at = samples.start; at + 4 <= samples.end; at += 4)
+        {
+            const auto bitsOfSample = bigEndian ? (std::uint32_t) data.readIntBigEndian() : (std::uint32_t) data.readInt();
+            float value;
+            std::memcpy (&value, &bitsOfSample, 4);
+
+            if (! std::isfinite (value))
+                return "the file is damaged: it holds samples that are not finite numbers";
+
+            if (std::abs (value) > QVAudioFileCheck::maximumSampleLevel)
+                return "the file is damaged: it holds samples far beyond full scale (" + juce::String (value, 3, true) + ")";
+        }
+
+        return {};
+    }
+}
+
 juce::String QVAudioFileCheck::whyNotReadable (const juce::File& file, juce::int64 maxBytes)
 {
     // Only regular files: opening a FIFO would block the reading thread for good, and a
@@ -204,7 +597,7 @@ juce::String QVAudioFileCheck::whyNotReadable (const juce::File& file, juce::int
 
     switch (sniff (file))
     {
-        case Kind::wav:   return isWellFormedWav (file) ? checkWavSamples (file) : juce::String (damagedOrNotItsKind);
+        case Kind::wav:   return checkWavSamples (file);
         case Kind::aiff:  return checkAiff (file);
         case Kind::flac:  return checkFlac (file);
         case Kind::ogg:   return checkOgg (file);
@@ -214,285 +607,64 @@ juce::String QVAudioFileCheck::whyNotReadable (const juce::File& file, juce::int
     return {};
 }
 
-bool QVAudioFileCheck::isWellFormedWav (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return false;
-
-    const auto fileSize = in.getTotalLength();
-
-    if (fileSize < 12)
-        return false;
-
-    const auto riffId = readId (in);
-    const bool isRF64 = riffId == fourCC ("RF64");
-
-    if (riffId != fourCC ("RIFF") && ! isRF64)
-        return false;
-
-    const auto riffEnd = (juce::int64) readLittleEndian32 (in) + 8;
-
-    if (readId (in) != fourCC ("WAVE"))
-        return false;
-
-    juce::int64 rf64DataSize = -1;
-    bool sawFormat = false, sawData = false;
-
-    // Bytes after the end the RIFF header gives are not the reader's business; every
-    // chunk must still fit inside the file.
-    auto walkEnd = (! isRF64 && riffEnd <= fileSize) ? riffEnd : fileSize;
-
-    for (juce::int64 position = 12; position + 8 <= walkEnd;)
-    {
-        in.setPosition (position);
-
-        const auto chunkId = readId (in);
-        const auto declaredSize = readLittleEndian32 (in);
-        const auto bodyStart = position + 8;
-        auto size = (juce::int64) declaredSize;
-
-        if (isRF64 && chunkId == fourCC ("ds64"))
-        {
-            if (size < 28 || bodyStart + size > fileSize)
-                return false;
-
-            const auto rf64End = in.readInt64() + 8;
-            rf64DataSize = in.readInt64();
-
-            if (rf64DataSize < 0)
-                return false;
-
-            if (rf64End > 8 && rf64End <= fileSize)
-                walkEnd = rf64End;
-        }
-        else if (isRF64 && chunkId == fourCC ("data"))
-        {
-            // The reader takes the size from the ds64 chunk.
-            if (rf64DataSize < 0)
-                return false;
-
-            size = rf64DataSize;
-        }
-
-        if (bodyStart + size > fileSize)
-            return false;
-
-        if (isMetadataChunkReadWhole (chunkId) && size > maxMetadataChunkBytes)
-            return false;
-
-        if (chunkId == fourCC ("fmt "))
-        {
-            if (size < 16)
-                return false;
-
-            const auto format = (std::uint16_t) in.readShort();
-            const auto channels = (std::uint16_t) in.readShort();
-            const auto rate = in.readInt();
-            in.readInt();                    // bytes per second
-            in.readShort();                  // block align
-            const auto bits = (int) (std::uint16_t) in.readShort();
-
-            const bool knownFormat = format == 1 || format == 0xfffe || (format == 3 && bits == 32);
-
-            if (! knownFormat || channels == 0 || rate <= 0 || ! isSupportedBitDepth (bits))
-                return false;
-
-            sawFormat = true;
-        }
-        else if (chunkId == fourCC ("data"))
-        {
-            sawData = true;
-        }
-
-        // Chunks are padded to an even size; the last one may lack its pad byte.
-        position = bodyStart + size + (size & 1);
-    }
-
-    return sawFormat && sawData;
-}
-
 juce::String QVAudioFileCheck::checkWavSamples (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return damagedOrNotItsKind;
-
-    const auto fileSize = in.getTotalLength();
-    in.setPosition (12);
-    bool isFloat = false;
-    int bits = 0;
-
-    // The walk of isWellFormedWav, which has passed: only the format and the data matter.
-    for (juce::int64 position = 12; position + 8 <= fileSize;)
-    {
-        in.setPosition (position);
-        const auto chunkId = readId (in);
-        const auto size = (juce::int64) readLittleEndian32 (in);
-        const auto bodyStart = position + 8;
-
-        if (chunkId == fourCC ("fmt "))
-        {
-            const auto format = (std::uint16_t) in.readShort();
-            in.skipNextBytes (12);
-            bits = (int) (std::uint16_t) in.readShort();
-            auto code = format;
-
-            // An extensible format names its sample format in the first bytes of its GUID.
-            if (format == 0xfffe && size >= 26)
-            {
-                in.skipNextBytes (8);
-                code = (std::uint16_t) in.readShort();
-            }
-
-            isFloat = code == 3 && bits == 32;
-        }
-        else if (chunkId == fourCC ("data"))
-        {
-            if (! isFloat)
-                return {};
-
-            // Integer samples are always finite and within full scale; floating-point ones
-            // that are not numbers, or lie beyond any level a sample means, play as silence
-            // behind the output guard. The file is refused as a damaged one is.
-            const auto end = juce::jmin (fileSize, bodyStart + (size == 0xffffffff ? fileSize : size));
-            juce::BufferedInputStream data (in, 1 << 16);
-            data.setPosition (bodyStart);
-
-            for (auto at = bodyStart; at + 4 <= end; at += 4)
-            {
-                const auto bitsOfSample = (std::uint32_t) data.readInt();
-                float value;
-                std::memcpy (&value, &bitsOfSample, 4);
-
-                if (! std::isfinite (value))
-                    return "the file is damaged: it holds samples that are not finite numbers";
-
-                if (std::abs (value) > maximumSampleLevel)
-                    return "the file is damaged: it holds samples far beyond full scale (" + juce::String (value, 3, true) + ")";
-            }
-
-            return {};
-        }
-
-        position = bodyStart + size + (size & 1);
-    }
-
-    return {};
+    const auto layout = readWavLayout (file);
+    return layout.why.isNotEmpty() ? layout.why : checkSampleValues (file, layout.samples);
 }
 
 juce::String QVAudioFileCheck::checkAiff (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return damagedOrNotItsKind;
-
-    const auto fileSize = in.getTotalLength();
-
-    if (fileSize < 12 || readId (in) != fourCC ("FORM"))
-        return damagedOrNotItsKind;
-
-    const auto formEnd = (juce::int64) readBigEndian32 (in) + 8;
-    const auto formType = readId (in);
-
-    if (formType != fourCC ("AIFF") && formType != fourCC ("AIFC"))
-        return damagedOrNotItsKind;
-
-    juce::int64 frames = -1, bytesPerFrame = 0, soundBytes = -1;
-    const auto walkEnd = formEnd <= fileSize ? formEnd : fileSize;
-
-    for (juce::int64 position = 12; position + 8 <= walkEnd;)
-    {
-        in.setPosition (position);
-
-        const auto chunkId = readId (in);
-        const auto size = (juce::int64) readBigEndian32 (in);
-        const auto bodyStart = position + 8;
-
-        if (bodyStart + size > fileSize)
-            return damagedOrNotItsKind;
-
-        if (isMetadataChunkReadWhole (chunkId) && size > maxMetadataChunkBytes)
-            return tooLargeChunk (chunkId);
-
-        if (chunkId == fourCC ("COMM"))
-        {
-            if (size < 18)
-                return damagedOrNotItsKind;
-
-            const auto channels = (int) (std::uint16_t) in.readShortBigEndian();
-            frames = (juce::int64) readBigEndian32 (in);
-            const auto bits = (int) (std::uint16_t) in.readShortBigEndian();
-
-            if (channels == 0 || ! isSupportedBitDepth (bits))
-                return damagedOrNotItsKind;
-
-            bytesPerFrame = (juce::int64) channels * (bits / 8);
-        }
-        else if (chunkId == fourCC ("SSND"))
-        {
-            if (size < 8)
-                return damagedOrNotItsKind;
-
-            const auto offset = (juce::int64) readBigEndian32 (in);
-            soundBytes = size - 8 - offset;
-
-            if (soundBytes < 0)
-                return damagedOrNotItsKind;
-        }
-        else if (chunkId == fourCC ("MARK"))
-        {
-            if (const auto why = checkMarkers (in, size); why.isNotEmpty())
-                return why;
-        }
-        else if (chunkId == fourCC ("COMT"))
-        {
-            if (const auto why = checkComments (in, size); why.isNotEmpty())
-                return why;
-        }
-
-        position = bodyStart + size + (size & 1);
-    }
-
-    // The frame count comes from the COMM chunk: the sound data must hold all of it.
-    if (frames >= 0 && soundBytes >= 0 && frames * bytesPerFrame <= soundBytes)
-        return {};
-
-    return damagedOrNotItsKind;
+    const auto layout = readAiffLayout (file);
+    return layout.why.isNotEmpty() ? layout.why : checkSampleValues (file, layout.samples);
 }
 
 namespace
 {
-    // Playback does not decode from the start: it seeks to the block it needs (the reader
-    // to a multiple of 512 frames), and the decoder's seek is steered by the file's seek
-    // table. A damaged table sends it astray and the block plays as silence, though the
-    // file decodes whole from its start. So seeking is tried too: to where each seek point
-    // leads, and to positions spread over the file.
-    juce::String checkFlacSeeking (FLAC__StreamDecoder* decoder, FlacCount& count)
+    // Decodes the whole file a frame at a time, so that each frame's offset is known.
+    bool decodeFlacFrames (FLAC__StreamDecoder* decoder, FlacCount& count)
     {
-        const auto total = count.decoded;
+        FLAC__uint64 firstFrame = 0;
 
-        if (total == 0)
+        if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder)
+            || ! FLAC__stream_decoder_get_decode_position (decoder, &firstFrame))
+            return false;
+
+        for (;;)
+        {
+            const auto state = FLAC__stream_decoder_get_state (decoder);
+
+            if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
+                return true;
+
+            if (state != FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && state != FLAC__STREAM_DECODER_READ_FRAME)
+                return false;
+
+            FLAC__uint64 position = 0;
+
+            if (! FLAC__stream_decoder_get_decode_position (decoder, &position) || position < firstFrame)
+                return false;
+
+            count.frameStart = position - firstFrame;
+
+            if (! FLAC__stream_decoder_process_single (decoder))
+                return false;
+        }
+    }
+
+    juce::String checkFlacSeekTable (const FlacCount& count)
+    {
+        const FlacCount::SeekPoint* wrong = nullptr;
+
+        for (const auto& point : count.seekPoints)
+            if (! point.found && (wrong == nullptr || point.sample < wrong->sample))
+                wrong = &point;
+
+        if (wrong == nullptr)
             return {};
 
-        std::vector<FLAC__uint64> targets;
-
-        for (const auto point : count.seekPoints)
-            if (point < total)
-                targets.push_back (point & ~(FLAC__uint64) 511);
-
-        for (FLAC__uint64 k = 0; k < 16; ++k)
-            targets.push_back ((total * k / 16) & ~(FLAC__uint64) 511);
-
-        for (const auto target : targets)
-            if (! FLAC__stream_decoder_seek_absolute (decoder, target))
-                return "the file is damaged: playback cannot find its audio from frame " + juce::String ((juce::int64) target)
-                       + " on (its seek table is wrong)";
-
-        return {};
+        return "the file is damaged: playback cannot find its audio from frame " + juce::String ((juce::int64) wrong->sample)
+               + " on (its seek table is wrong)";
     }
 }
 
@@ -515,14 +687,16 @@ juce::String QVAudioFileCheck::checkFlac (const juce::File& file)
     }
     else
     {
-        if (! FLAC__stream_decoder_process_until_end_of_stream (decoder) || count.damaged)
+        if (! decodeFlacFrames (decoder, count) || count.damaged)
             why = "the file is damaged: its audio cannot be decoded";
         else if (count.promised == 0 && count.decoded == 0)
             why = "the file is damaged: it holds no audio";
         else if (count.decoded < count.promised)
             why = framesMissing (count.decoded, count.promised);
+        else if (count.framesWrong.isNotEmpty())
+            why = count.framesWrong;
         else
-            why = checkFlacSeeking (decoder, count);
+            why = checkFlacSeekTable (count);
     }
 
     FLAC__stream_decoder_finish (decoder);

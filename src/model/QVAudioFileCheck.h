@@ -19,23 +19,25 @@ namespace QVAudioFileCheck
     // socket, not a regular file", "the file is larger than 64 MB", "the file is damaged,
     // or is not the kind of audio file its name says" (chunks that do not fit inside the
     // file, no format or no audio), "the file is damaged: its MARK chunk claims 65535
-    // markers, more than it holds", ... A FLAC or Ogg Vorbis file is decoded whole: one
-    // whose decoder fails, or gives fewer frames than its header promises, is damaged
-    // ("the file is damaged: it decodes to 0 of the 48000 frames it promises"). A file of
-    // another kind passes (whoever reads it refuses it as unknown).
+    // markers, more than it holds", "the file is damaged: it holds more than one data
+    // chunk", ... The check reads the chunks the reader will play, in the format it will
+    // play them: a file whose chunks could be read two ways (two formats, two blocks of
+    // audio, audio before its format) is damaged. A FLAC or Ogg Vorbis file is decoded
+    // whole: one whose decoder fails, or gives fewer frames than its header promises, is
+    // damaged ("the file is damaged: it decodes to 0 of the 48000 frames it promises"), as
+    // is a FLAC file whose seek table or frames would send playback's seeks astray. A file
+    // of another kind passes (whoever reads it refuses it as unknown).
     juce::String whyNotReadable (const juce::File& file, juce::int64 maxBytes);
-
-    // The layout checks alone, for WAV and AIFF files; true for other kinds.
-    bool isWellFormedWav (const juce::File& file);
-    juce::String checkAiff (const juce::File& file);
 
     // Samples beyond this level (60 dB above full scale) are no audio anyone means.
     constexpr float maximumSampleLevel = 1000.0f;
 
-    // The samples of a well-formed WAV file of floating-point samples: empty when every one
-    // is a finite number within maximumSampleLevel ("the file is damaged: it holds samples
-    // that are not finite numbers"). Integer samples always pass.
+    // The layout and, where they are floating-point numbers, the samples of a WAV or AIFF
+    // file: empty when the reader can be given it and every sample is a finite number
+    // within maximumSampleLevel ("the file is damaged: it holds samples that are not finite
+    // numbers"). Integer samples always pass.
     juce::String checkWavSamples (const juce::File& file);
+    juce::String checkAiff (const juce::File& file);
 
     // The decoding check alone: empty when the FLAC or Ogg Vorbis file decodes to every
     // frame its header promises.

@@ -237,11 +237,11 @@ QVEffectSetting::QVEffectSetting (QVPresetContext& fileManagerToUse, juce::Value
     if (effectTree.hasProperty (QVIdentifiers::levelUnit))
         readProperty (QVIdentifiers::levelUnit, effectTree.getProperty (QVIdentifiers::levelUnit));
 
+    // Only the attributes an effect reads are looked up by name: a lookup walks all the
+    // element's attributes, so looking each one up would take the square of their number.
     for (int i = 0; i < effectTree.getNumProperties(); ++i)
-    {
-        const auto name = effectTree.getPropertyName (i);
-        readProperty (name, effectTree.getProperty (name));
-    }
+        if (const auto name = effectTree.getPropertyName (i); isReadAttribute (name))
+            readProperty (name, effectTree.getProperty (name));
 
     applyTypeDefaults();
     publish();
@@ -262,7 +262,7 @@ void QVEffectSetting::readProperty (const juce::Identifier& name, const juce::va
 
     if (isNumericAttribute (name) && ! QVNumbers::isUsable (value))
     {
-        QVNumbers::report (QVNumbers::describe (effectTree) + " " + name.toString(), value.toString());
+        QVNumbers::report (effectTree, name, value.toString());
         readAbsent (name);
         return;
     }
@@ -309,6 +309,18 @@ void QVEffectSetting::readProperty (const juce::Identifier& name, const juce::va
             return;
         }
     }
+}
+
+bool QVEffectSetting::isReadAttribute (const juce::Identifier& name)
+{
+    namespace id = QVIdentifiers;
+
+    for (const auto* read : { &id::type, &id::irFile, &id::enabled, &id::highQuality, &id::autoBypass, &id::levelUnit,
+                              &id::gainUnit, &id::delayTimeFormat })
+        if (name == *read)
+            return true;
+
+    return isNumericAttribute (name);
 }
 
 bool QVEffectSetting::isNumericAttribute (const juce::Identifier& name)

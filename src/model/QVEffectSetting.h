@@ -63,6 +63,9 @@ private:
     // that is not finite counts as absent).
     static bool isNumericAttribute (const juce::Identifier& name);
 
+    // Whether readProperty reads the attribute at all.
+    static bool isReadAttribute (const juce::Identifier& name);
+
     // Reads a numeric attribute as if the element did not hold it: the type's default.
     void readAbsent (const juce::Identifier& name);
 

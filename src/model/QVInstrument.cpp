@@ -297,10 +297,10 @@ void QVInstrument::readGlobalProperty (const juce::Identifier& name)
     }
     else if (name == QVIdentifiers::pitchBendRange)
     {
-        const auto range = QVNumbers::readInt (groupsTree, name, 2);
+        const auto range = QVNumbers::readWholeNumber (groupsTree, name, 2, 0, 48);
 
         if (range != pitchBendRange.load())
-            pitchBendRange = juce::jlimit (0, 48, range);
+            pitchBendRange = range;
     }
     else if (name == QVIdentifiers::globalTuning)
     {

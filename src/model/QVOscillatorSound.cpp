@@ -144,15 +144,26 @@ juce::var QVOscillatorSound::getInheritedNumber (const juce::Identifier& name, b
 
 int QVOscillatorSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
+    return readInherited (QVNumbers::readWholeNumber, name, inherit, defaultValue, low, high);
+}
+
+int QVOscillatorSound::getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    return readInherited (QVNumbers::readNote, name, inherit, defaultValue, low, high);
+}
+
+int QVOscillatorSound::readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                                     const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
     auto value = defaultValue;
 
     if (inherit && group.load() != nullptr)
     {
-        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
-        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
+        value = read (groupsTree, name, value, low, high);
+        value = read (groupTree, name, value, low, high);
     }
 
-    return QVNumbers::readWholeNumber (oscillator, name, value, low, high);
+    return read (oscillator, name, value, low, high);
 }
 
 int QVOscillatorSound::getPropertySource (const juce::Identifier& name, bool inherit) const
@@ -193,7 +204,7 @@ void QVOscillatorSound::applyProperty (const juce::Identifier& name, bool inheri
     }
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
-    else if (name == id::rootNote)                   p.rootNote = juce::jlimit (0, 127, parseNoteValue (numeric (60).toString()));
+    else if (name == id::rootNote)                   p.rootNote = getInheritedNote (name, inherit, 60, 0, 127);
     else if (name == id::tuning)                     p.tuning = number (0.0);
     else if (name == id::pitchKeyTrack)              p.pitchKeyTrack = clampedFloat (numeric (1.0), 0.0f, 1.0f);
     else if (name == id::tuningIgnoresKeyTrack)      p.tuningIgnoresKeyTrack = (bool) value (false);

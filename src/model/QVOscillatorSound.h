@@ -44,6 +44,8 @@ public:
 
     // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
     int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+    // ... and for a note, a name or a whole number (see QVNumbers::readNote).
+    int getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
 
     // 1 when the oscillator has the attribute, 2 its group (with inherit), 3 `groups` (with
     // inherit), 0 none.
@@ -108,6 +110,10 @@ public:
     juce::String wavetableFile, snapshotFile, formantPreset { "ee" };
 
 private:
+    // Reads the attribute from `groups`, the group and the zone in turn with the reader given.
+    int readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                       const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     void applyNoteRange (bool inherit);
     void applyVelocityRange (bool inherit);
     void applyTags (bool inherit);

@@ -257,15 +257,26 @@ juce::var QVSamplerSound::getInheritedNumber (const juce::Identifier& name, bool
 
 int QVSamplerSound::getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
 {
+    return readInherited (QVNumbers::readWholeNumber, name, inherit, defaultValue, low, high);
+}
+
+int QVSamplerSound::getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
+    return readInherited (QVNumbers::readNote, name, inherit, defaultValue, low, high);
+}
+
+int QVSamplerSound::readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                                  const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const
+{
     auto value = defaultValue;
 
     if (inherit && group.load() != nullptr)
     {
-        value = QVNumbers::readWholeNumber (groupsTree, name, value, low, high);
-        value = QVNumbers::readWholeNumber (groupTree, name, value, low, high);
+        value = read (groupsTree, name, value, low, high);
+        value = read (groupTree, name, value, low, high);
     }
 
-    return QVNumbers::readWholeNumber (sampleTree, name, value, low, high);
+    return read (sampleTree, name, value, low, high);
 }
 
 juce::StringArray QVSamplerSound::getInheritedList (const juce::Identifier& name, bool fromGroups, bool fromGroup) const
@@ -343,7 +354,7 @@ void QVSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
 
     if (name == id::path)                        applyPath (inherit);
     else if (name == id::enabled)                enabled = (bool) value (true);
-    else if (name == id::rootNote)               rootNote = parseNoteValue (number (48).toString());
+    else if (name == id::rootNote)               rootNote = held() == nullptr ? 48 : getInheritedNote (name, inherit, 48, 0, 127);
     else if (name == id::loNote || name == id::hiNote)  applyNoteRange (inherit);
     else if (name == id::loVel || name == id::hiVel)    applyVelocityRange (inherit);
     else if (name == id::start)                  setRangeMember (start, whole (0, INT_MIN, INT_MAX));
@@ -981,6 +992,27 @@ std::shared_ptr<const QVLoopCrossfadeFrames> QVSamplerSound::getLoopCrossfadeFra
         crossfadeFrames = QVLoopCrossfadeFrames::build (audio, memory);
 
     return crossfadeFrames;
+}
+
+juce::String QVSamplerSound::whyItPlaysNothing() const
+{
+    // Read from the tree: the zone takes its range up on the message thread once its audio
+    // has arrived, and may not have yet.
+    QVZoneRange range;
+    range.playableLength = getPlayableLength();
+    range.start = getInheritedWholeNumber (QVIdentifiers::start, true, 0, INT_MIN, INT_MAX);
+    range.end = getInheritedWholeNumber (QVIdentifiers::end, true, -1, INT_MIN, INT_MAX);
+
+    // The end is the last frame played: a zone from a frame to that same frame, or to one
+    // before it, sounds for a frame at most.
+    if (range.playableLength < 0 || range.getEffectiveEnd() > range.getEffectiveStart())
+        return {};
+
+    if (range.playableLength <= 1)
+        return "its sample holds " + juce::String (range.playableLength) + (range.playableLength == 1 ? " frame" : " frames");
+
+    return "it ends at frame " + juce::String (range.end >= 0 ? range.end : range.getEffectiveEnd())
+           + ", at or before its start at frame " + juce::String (range.start);
 }
 
 int QVSamplerSound::getEffectiveEnd() const noexcept           { return getRange().getEffectiveEnd(); }

@@ -136,6 +136,8 @@ public:
 
     // The same for a whole number within [low, high] (see QVNumbers::readWholeNumber).
     int getInheritedWholeNumber (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+    // ... and for a note, a name or a whole number (see QVNumbers::readNote).
+    int getInheritedNote (const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
 
     // The attribute's comma-separated items of every level added up, `groups` first, then
     // the group, then the sample.
@@ -215,6 +217,11 @@ public:
 
     int getEffectiveEnd() const noexcept;
     int getEffectiveStart() const noexcept;
+
+    // With the audio loaded, why the zone plays nothing ("it ends at frame 0, at or before
+    // its start at frame 200"), or empty when it plays something. Loading thread or message
+    // thread.
+    juce::String whyItPlaysNothing() const;
     int getEffectiveLoopStart() const noexcept;
     int getEffectiveLoopEnd() const noexcept;
     int getEffectiveLoopCrossfade() const noexcept;
@@ -352,6 +359,10 @@ public:
     float sliceEnvelope = 100.0f;
 
 private:
+    // Reads the attribute from `groups`, the group and the zone in turn with the reader given.
+    int readInherited (int (*read) (const juce::ValueTree&, const juce::Identifier&, int, int, int),
+                       const juce::Identifier& name, bool inherit, int defaultValue, int low, int high) const;
+
     void onWaveLoaded();
 
     void applyPath (bool inherit);

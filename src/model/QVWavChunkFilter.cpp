@@ -27,6 +27,14 @@ namespace
     {
         return { offset, { 'J', 'U', 'N', 'K' } };
     }
+
+    // The reader stops its walk at an empty chunk it does not know, and never reaches the
+    // audio after it: an empty chunk is shown as an empty XML chunk, which it reads as
+    // nothing and passes over.
+    QVWavChunkFilter::Plan::Patch passedOver (juce::int64 offset)
+    {
+        return { offset, { 'a', 'x', 'm', 'l' } };
+    }
 }
 
 QVWavChunkFilter::Plan QVWavChunkFilter::plan (const juce::File& file, bool audioOnly)
@@ -63,6 +71,18 @@ QVWavChunkFilter::Plan QVWavChunkFilter::plan (const juce::File& file, bool audi
         // is left alone.
         if (size == 0xffffffff)
             break;
+
+        if (size == 0)
+        {
+            const auto shownAsItIs = is (id, "fmt ") || is (id, "data")
+                                     || (! audioOnly && (is (id, "smpl") || is (id, "inst") || is (id, "INST")));
+
+            if (! shownAsItIs)
+                plan.patches.push_back (passedOver (position));
+
+            position = dataStart;
+            continue;
+        }
 
         const auto isMetadata = is (id, "bext") || is (id, "axml") || is (id, "iXML") || is (id, "LIST") || is (id, "acid")
                                 || is (id, "Trkn") || is (id, "cue ") || is (id, "smpl") || is (id, "inst") || is (id, "INST");

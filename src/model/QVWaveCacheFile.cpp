@@ -2,6 +2,7 @@
 
 #include "engine/effects/QVFiniteAudio.h"
 #include "model/QVAudioFileCheck.h"
+#include "model/QVFlacReader.h"
 #include "model/QVInstrumentOwner.h"
 #include "model/QVWavChunkFilter.h"
 #include "shared/QVLogger.h"
@@ -175,11 +176,12 @@ bool QVWaveCacheFile::open (const juce::File& file)
         auto stream = std::make_unique<juce::FileInputStream> (file);
 
         // The reader owns the stream once it is made; when it cannot be made the format
-        // deletes the stream itself.
+        // deletes the stream itself. Voices ask a FLAC file for any frame in any order: it is
+        // read by a reader that seeks to the frame asked for.
         if (stream->openedOk())
         {
             if (extension == ".flac" && kind == QVAudioFileCheck::Kind::flac)
-                newStreamReader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
+                newStreamReader = QVFlacReader::open (file);
             else if (extension == ".ogg" && kind == QVAudioFileCheck::Kind::ogg)
                 newStreamReader.reset (juce::OggVorbisAudioFormat().createReaderFor (stream.release(), true));
         }

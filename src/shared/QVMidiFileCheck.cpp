@@ -272,6 +272,14 @@ QVMidiFileCheck::Result QVMidiFileCheck::check (const void* data, size_t size)
     file.bigEndian (2, division);
     file.position = headerEnd;
 
+    // Every time in the file is counted in ticks of this length: without one, no event has a
+    // time (the reader divides by it, or leaves the ticks as seconds).
+    if ((division & 0x8000) != 0 && (division & 0xff) == 0)
+        return refuse ("is damaged: its timing gives 0 ticks per frame");
+
+    if (division == 0)
+        return refuse ("is damaged: its timing gives 0 ticks per quarter note");
+
     juce::MemoryOutputStream out;
     out.write ("MThd", 4);
     writeBigEndian (out, 6, 4);

@@ -1,5 +1,6 @@
 #include "shared/QVNumbers.h"
 
+#include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
 
 #include <climits>
@@ -10,27 +11,113 @@
 
 namespace
 {
-    // What has been named since the last preset began to be read. Bounded: a preset that
-    // holds more bad values than this is named up to the bound, then each value once more
-    // per bound's worth, which still keeps the log from growing with every reading.
-    constexpr size_t maximumReportedNumbers = 4096;
+    // A preset names at most this many values: past it, a preset that holds a value out of
+    // range or no number in each of its thousands of zones would log a line for each, and
+    // the place of each in the tree takes a walk over its siblings to name.
+    constexpr size_t maximumNamedValues = 100;
 
-    std::mutex& reportedNumbersLock()
+    struct Reported
     {
-        static std::mutex lock;
-        return lock;
-    }
+        std::mutex lock;
+        std::set<juce::String> keys;   // what has been named since the last preset began to be read
+        bool restWithheld = false;     // the preset has had its share, and has been told so
+    };
 
-    std::set<juce::String>& reportedNumbers()
+    Reported& reported()
     {
-        static std::set<juce::String> keys;
-        return keys;
+        static Reported state;
+        return state;
     }
 
     // Text is shown as written, shortened when it is long.
     juce::String quotedNumberText (const juce::String& text)
     {
         return "\"" + (text.length() > 40 ? text.substring (0, 40) + "..." : text) + "\"";
+    }
+
+    void logWarning (const juce::String& line)
+    {
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning (line);
+    }
+
+    // False once the preset has had its share of named values (the first time, with a line
+    // that says so): the caller then neither names the value nor looks for its place.
+    bool mayNameMore()
+    {
+        auto& state = reported();
+        const std::lock_guard<std::mutex> lock (state.lock);
+
+        if (state.keys.size() < maximumNamedValues)
+            return true;
+
+        if (! state.restWithheld)
+        {
+            state.restWithheld = true;
+            logWarning ("More numbers out of range or not numbers follow; they are held or ignored as the ones above, "
+                        "without a line each, until the next preset is read.");
+        }
+
+        return false;
+    }
+
+    // True the first time the value is met at that place since the last preset was read.
+    bool firstReport (const juce::String& where, const juce::String& valueText)
+    {
+        auto& state = reported();
+        const std::lock_guard<std::mutex> lock (state.lock);
+        return state.keys.size() < maximumNamedValues && state.keys.insert (where + "=" + valueText).second;
+    }
+
+    // Whole numbers are written in decimal: digits with a sign, a point and an exponent if
+    // need be, and white space around them. Anything else ("0x7f", "12abc", "") is no
+    // whole number, whatever its first characters read as.
+    bool isWrittenInDecimal (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        const auto skipSpace = [&p] { while (p.isWhitespace()) ++p; };
+        const auto digits = [&p]
+        {
+            int count = 0;
+
+            while (p.isDigit())
+            {
+                ++p;
+                ++count;
+            }
+
+            return count;
+        };
+
+        skipSpace();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        auto mantissaDigits = digits();
+
+        if (*p == '.')
+        {
+            ++p;
+            mantissaDigits += digits();
+        }
+
+        if (mantissaDigits == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (digits() == 0)
+                return false;
+        }
+
+        skipSpace();
+        return p.isEmpty();
     }
 }
 
@@ -53,7 +140,7 @@ juce::var QVNumbers::getProperty (const juce::ValueTree& element, const juce::Id
     if (isUsable (*value))
         return *value;
 
-    report (describe (element) + " " + name.toString(), value->toString());
+    report (element, name, value->toString());
     return fallback;
 }
 
@@ -69,40 +156,63 @@ float QVNumbers::readFloat (const juce::ValueTree& element, const juce::Identifi
 
 int QVNumbers::readInt (const juce::ValueTree& element, const juce::Identifier& name, int fallback)
 {
-    const auto value = getProperty (element, name, fallback);
-
-    // A double outside the int range has no int value; text reads as its leading digits.
-    if (value.isDouble())
-        return (int) std::trunc (juce::jlimit ((double) INT_MIN, (double) INT_MAX, static_cast<double> (value)));
-
-    return static_cast<int> (value);
+    return readWholeNumber (element, name, fallback, INT_MIN, INT_MAX);
 }
 
 int QVNumbers::readWholeNumber (const juce::ValueTree& element, const juce::Identifier& name, int fallback, int low, int high)
 {
     const auto* value = element.getPropertyPointer (name);
 
-    if (value == nullptr)
+    if (value == nullptr || value->isVoid())
         return fallback;
 
     if (! isUsable (*value))
     {
-        report (describe (element) + " " + name.toString(), value->toString());
+        report (element, name, value->toString());
         return fallback;
     }
 
     // juce::var reads text as an int by its leading digits, wrapping past the int range and
     // stopping at an exponent: read as a double, nothing wraps.
-    const auto number = value->isInt() || value->isBool() ? (double) (int) *value
-                      : value->isInt64()                  ? (double) (juce::int64) *value
-                                                          : std::trunc (static_cast<double> (*value));
+    double number = 0.0;
+
+    if (value->isInt() || value->isBool())
+        number = (double) (int) *value;
+    else if (value->isInt64())
+        number = (double) (juce::int64) *value;
+    else if (value->isDouble())
+        number = std::trunc (static_cast<double> (*value));
+    else if (const auto text = value->toString(); isWrittenInDecimal (text))
+        number = std::trunc (text.getDoubleValue());
+    else
+    {
+        reportUnreadable (element, name, text);
+        return fallback;
+    }
 
     if (number >= (double) low && number <= (double) high)
         return (int) number;
 
     const auto held = number < (double) low ? low : high;
-    reportHeld (describe (element) + " " + name.toString(), value->toString(), juce::String (held));
+    reportHeld (element, name, value->toString(), juce::String (held));
     return held;
+}
+
+int QVNumbers::readNote (const juce::ValueTree& element, const juce::Identifier& name, int fallback, int low, int high)
+{
+    const auto* value = element.getPropertyPointer (name);
+
+    if (value == nullptr)
+        return fallback;
+
+    // A note written as a number is a whole number; a name is looked up (and may be one the
+    // table lacks, which the preset check names).
+    const auto text = value->toString();
+
+    if (value->isString() && text.containsAnyOf ("abcdefgABCDEFG") && ! isWrittenAsNumber (text))
+        return parseNoteValue (text);
+
+    return readWholeNumber (element, name, fallback, low, high);
 }
 
 double QVNumbers::readDouble (const juce::String& text, double fallback, const juce::String& what)
@@ -116,39 +226,39 @@ double QVNumbers::readDouble (const juce::String& text, double fallback, const j
     return fallback;
 }
 
-namespace
-{
-    // True the first time the value is met at that place since the last preset was read.
-    bool firstReport (const juce::String& where, const juce::String& valueText)
-    {
-        const std::lock_guard<std::mutex> lock (reportedNumbersLock());
-        auto& keys = reportedNumbers();
-
-        if (keys.size() >= maximumReportedNumbers)
-            keys.clear();
-
-        return keys.insert (where + "=" + valueText).second;
-    }
-}
-
 void QVNumbers::reportHeld (const juce::String& where, const juce::String& valueText, const juce::String& heldText)
 {
-    if (! firstReport (where, valueText))
-        return;
-
-    if (auto* logger = QVLogger::getInstance())
-        logger->logWarning ("Out of range: " + where + " = " + quotedNumberText (valueText) + "; the value is held to "
-                            + heldText + ".");
+    if (firstReport (where, valueText))
+        logWarning ("Out of range: " + where + " = " + quotedNumberText (valueText) + "; the value is held to " + heldText + ".");
 }
 
 void QVNumbers::report (const juce::String& where, const juce::String& valueText)
 {
-    if (! firstReport (where, valueText))
+    if (firstReport (where, valueText))
+        logWarning ("Not a finite number: " + where + " = " + quotedNumberText (valueText)
+                    + "; the value is ignored and the default used.");
+}
+
+void QVNumbers::report (const juce::ValueTree& element, const juce::Identifier& name, const juce::String& valueText)
+{
+    if (mayNameMore())
+        report (describe (element) + " " + name.toString(), valueText);
+}
+
+void QVNumbers::reportHeld (const juce::ValueTree& element, const juce::Identifier& name, const juce::String& valueText,
+                            const juce::String& heldText)
+{
+    if (mayNameMore())
+        reportHeld (describe (element) + " " + name.toString(), valueText, heldText);
+}
+
+void QVNumbers::reportUnreadable (const juce::ValueTree& element, const juce::Identifier& name, const juce::String& valueText)
+{
+    if (! mayNameMore())
         return;
 
-    if (auto* logger = QVLogger::getInstance())
-        logger->logWarning ("Not a finite number: " + where + " = " + quotedNumberText (valueText)
-                            + "; the value is ignored and the default used.");
+    if (const auto where = describe (element) + " " + name.toString(); firstReport (where, valueText))
+        logWarning ("Not a number: " + where + " = " + quotedNumberText (valueText) + "; the value is ignored and the default used.");
 }
 
 juce::String QVNumbers::describe (const juce::ValueTree& element)
@@ -195,6 +305,8 @@ juce::String QVNumbers::describe (const juce::ValueTree& element)
 
 void QVNumbers::forgetReported()
 {
-    const std::lock_guard<std::mutex> lock (reportedNumbersLock());
-    reportedNumbers().clear();
+    auto& state = reported();
+    const std::lock_guard<std::mutex> lock (state.lock);
+    state.keys.clear();
+    state.restWithheld = false;
 }

@@ -726,52 +726,123 @@ INSTANTIATE_TEST_SUITE_P (Sample, QVAcceptedFileTest, ::testing::Values (
                    } }),
     caseName);
 
+// The roads an audio file reaches the instrument by, with a preset that also plays a sine:
+// a zone's sample (also through an SFZ import), an impulse response, a wavetable.
+namespace
+{
+    std::vector<std::pair<const char*, juce::String>> audioRoads (const juce::String& sine, const juce::String& audio)
+    {
+        return {
+            { "zone", qvtest::presetWithZones ({ sine, audio }) },
+            { "sfz", sfzRegion (sine) + sfzRegion (audio) },
+            { "impulse response", qvtest::presetWithZones ({ sine }, "<effects><effect type=\"convolution\" mix=\"0.5\" irFile=\""
+                                                                         + audio + "\"/></effects>") },
+            { "wavetable", qvtest::presetWithZones ({ sine }).replace ("</group>", "<oscillator waveform=\"wavetable\" wavetableFile=\""
+                                                                                    + audio + "\" loNote=\"0\" hiNote=\"10\"/></group>") },
+        };
+    }
+}
+
 // Audio whose samples are not finite numbers, or lie far beyond full scale, is refused at its
-// check like a damaged file, with its reason in the loading dialog, whichever reader meets it:
-// a zone's sample (also through an SFZ import), an impulse response or a wavetable. What else
-// the preset holds plays.
+// check like a damaged file, with its reason in the loading dialog, whichever reader meets it,
+// and so is audio whose chunks the reader would read otherwise than the check: a second
+// block of audio, a second format, the audio before its format, floating-point AIFF, an AIFF
+// the reader gives up on before it knows its byte order. What else the preset holds plays.
 TEST_F (QVHostileFileTest, AudioThatIsNotFiniteIsRefusedWithItsReason)
 {
     struct Case
     {
         const char* name;
-        float value;
+        std::function<juce::File (const juce::File&)> make;
         const char* reason;
     };
 
-    const Case cases[] {
-        { "nan", std::numeric_limits<float>::quiet_NaN(), "it holds samples that are not finite numbers" },
-        { "inf", std::numeric_limits<float>::infinity(), "it holds samples that are not finite numbers" },
-        { "-inf", -std::numeric_limits<float>::infinity(), "it holds samples that are not finite numbers" },
-        { "1e38", 1.0e38f, "it holds samples far beyond full scale" },
+    const auto withSample = [] (float value)
+    {
+        return [value] (const juce::File& folderOfIt)
+        {
+            std::vector<float> samples;
+
+            for (int i = 0; i < 4096; ++i)
+                samples.push_back (0.5f * std::sin ((float) i * 0.0575f));
+
+            samples[3000] = value;
+            return qvtest::writeFloatWav (folderOfIt.getChildFile ("bad.wav"), samples);
+        };
     };
 
-    const auto sine = (folder / "Good/Samples/sine.wav").getFullPathName();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> nans (4800, nan);
+    const auto sine = qvtest::chunkFileSine();
+
+    const Case cases[] {
+        { "nan", withSample (nan), "it holds samples that are not finite numbers" },
+        { "inf", withSample (std::numeric_limits<float>::infinity()), "it holds samples that are not finite numbers" },
+        { "-inf", withSample (-std::numeric_limits<float>::infinity()), "it holds samples that are not finite numbers" },
+        { "1e38", withSample (1.0e38f), "it holds samples far beyond full scale" },
+        { "a second data chunk of NaN", [&] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("bad.wav"), { qvtest::wavFormat (3, 32), { "data", qvtest::floatBytes (sine) },
+                                                                            { "data", qvtest::floatBytes (nans) } });
+          },
+          "it holds more than one data chunk" },
+        { "an integer format after a floating-point one", [&] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("bad.wav"), { qvtest::wavFormat (3, 32), qvtest::wavFormat (1, 16),
+                                                                            { "data", qvtest::pcm16Bytes (sine) } });
+          },
+          "it holds more than one fmt chunk" },
+        { "a floating-point format after NaN data", [&] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("bad.wav"), { qvtest::wavFormat (1, 16), { "data", qvtest::floatBytes (nans) },
+                                                                            qvtest::wavFormat (3, 32) });
+          },
+          "it holds more than one fmt chunk" },
+        { "data before its format", [&] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("bad.wav"), { { "data", qvtest::pcm16Bytes (sine) }, qvtest::wavFormat (1, 16) });
+          },
+          "its data chunk comes before its fmt chunk" },
+        { "floating-point AIFF of NaN", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "fl32"),
+                                                                                   qvtest::aiffSound (qvtest::floatBytes (nans, true)) });
+          },
+          "it holds samples that are not finite numbers" },
+        { "an AIFF sample rate the reader gives up on", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFF",
+                                            { qvtest::aiffCommon (4800, 16, nullptr, { 0x3f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 }),
+                                              qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "its sample rate cannot be read" },
+        { "an AIFF compression the reader gives up on", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 16, "ulaw"),
+                  qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "compressed in a form that cannot be played" },
+        { "floating-point AIFF of 1e30", [&] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("bad.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "FL32"),
+                  qvtest::aiffSound (qvtest::floatBytes (std::vector<float> (4800, 1.0e30f), true)) });
+          },
+          "it holds samples far beyond full scale" },
+    };
+
+    const auto sinePath = (folder / "Good/Samples/sine.wav").getFullPathName();
 
     for (const auto& c : cases)
     {
-        std::vector<float> samples;
+        const auto bad = c.make (folder / "Bad/Samples").getFullPathName();
 
-        for (int i = 0; i < 4096; ++i)
-            samples.push_back (0.5f * std::sin ((float) i * 0.0575f));
-
-        samples[3000] = c.value;
-        const auto bad = qvtest::writeFloatWav (folder / "Bad/Samples/bad.wav", samples).getFullPathName();
-
-        const std::pair<const char*, juce::File> roads[] {
-            { "zone", writePreset ("Bad/zone.qvpreset", qvtest::presetWithZones ({ sine, bad })) },
-            { "sfz", writeText (folder / "Bad/zone.sfz", sfzRegion (sine) + sfzRegion (bad)) },
-            { "impulse response", writePreset ("Bad/ir.qvpreset", qvtest::presetWithZones ({ sine },
-                  "<effects><effect type=\"convolution\" mix=\"0.5\" irFile=\"" + bad + "\"/></effects>")) },
-            { "wavetable", writePreset ("Bad/wavetable.qvpreset", qvtest::presetWithZones ({ sine }).replace ("</group>",
-                  "<oscillator waveform=\"wavetable\" wavetableFile=\"" + bad + "\" loNote=\"0\" hiNote=\"10\"/></group>")) },
-        };
-
-        for (const auto& [road, file] : roads)
+        for (const auto& [road, text] : audioRoads (sinePath, bad))
         {
             SCOPED_TRACE (juce::String (c.name) + " through the " + road);
             fileManager.loadState.clearMessages();
 
+            const auto file = road == juce::String ("sfz") ? writeText (folder / "Bad/zone.sfz", text)
+                                                           : writePreset ("Bad/preset.qvpreset", text);
             ASSERT_TRUE (open (file).loaded);
             ASSERT_TRUE (waitForLoad());
             EXPECT_EQ (linesContaining (c.reason), 1) << linesForTheUser().joinIntoString ("\n");
@@ -781,6 +852,84 @@ TEST_F (QVHostileFileTest, AudioThatIsNotFiniteIsRefusedWithItsReason)
             EXPECT_GT (sound.peak, 0.05f);
         }
     }
+}
+
+// Empty chunks are legal anywhere before the audio: such a file is read whole, on every
+// road, with no line of complaint.
+TEST_F (QVHostileFileTest, AFileWithEmptyChunksBeforeItsAudioIsReadOnEveryRoad)
+{
+    const auto sinePath = (folder / "Good/Samples/sine.wav").getFullPathName();
+
+    for (const auto* empty : { "junk", "LIST", "cue ", "bext" })
+    {
+        const auto audio = qvtest::writeRiffWave (folder / "Legal/Samples/legal.wav",
+                                                  { qvtest::wavFormat (1, 16), { empty, {} },
+                                                    { "data", qvtest::pcm16Bytes (qvtest::chunkFileSine (48000)) } });
+
+        for (const auto& [road, text] : audioRoads (sinePath, audio.getFullPathName()))
+        {
+            SCOPED_TRACE (juce::String ("an empty ") + empty + " chunk through the " + road);
+            fileManager.loadState.clearMessages();
+
+            const auto file = road == juce::String ("sfz") ? writeText (folder / "Legal/zone.sfz", text)
+                                                           : writePreset ("Legal/preset.qvpreset", text);
+            ASSERT_TRUE (open (file).loaded);
+            ASSERT_TRUE (waitForLoad());
+
+            // A zone says it loaded; an impulse response or a wavetable says nothing.
+            const auto isZone = road == juce::String ("zone") || road == juce::String ("sfz");
+            EXPECT_EQ (linesContaining ("legal.wav: OK"), isZone ? 1 : 0) << linesForTheUser().joinIntoString ("\n");
+            EXPECT_EQ (linesContaining ("legal.wav"), isZone ? 1 : 0) << linesForTheUser().joinIntoString ("\n");
+
+            const auto sound = play();
+            EXPECT_TRUE (sound.finite);
+            EXPECT_GT (sound.peak, 0.05f);
+        }
+    }
+}
+
+// A zone whose end lies at or before its start loads, plays nothing, and says so in the
+// loading dialog, whether a preset, an SFZ region or an SF2 zone made it so. A note name or
+// number past the keys is held to them and named in the log.
+TEST_F (QVHostileFileTest, AZoneThatPlaysNothingSaysSo)
+{
+    qvtest::FreshLogger logger (QVLogger::warning);
+    const auto sine = (folder / "Good/Samples/sine.wav").getFullPathName();
+    const auto cut = sineSample (folder / "Cut/Samples/cut.wav").getFullPathName();
+
+    const std::pair<const char*, const char*> regions[] {
+        { "end=0", "plays nothing (it ends at frame 0, at or before its start at frame 0)" },
+        { "offset=1000 end=500", "plays nothing (it ends at frame 500, at or before its start at frame 1000)" },
+        { "offset=1000 end=1000", "plays nothing (it ends at frame 1000, at or before its start at frame 1000)" },
+        { "offset=99999", "plays nothing (it ends at frame 23999, at or before its start at frame 99999)" },
+        { "offset=100 end=20000", "OK" },
+        { "pitch_keycenter=2147483648", "OK" },
+    };
+
+    for (const auto& [opcodes, line] : regions)
+    {
+        SCOPED_TRACE (opcodes);
+        fileManager.loadState.clearMessages();
+        const auto sfz = writeText (folder / "Cut/cut.sfz", sfzRegion (sine) + sfzRegion (cut).replace ("\n", " ") + opcodes + "\n");
+
+        ASSERT_TRUE (open (sfz).loaded);
+        ASSERT_TRUE (waitForLoad());
+        EXPECT_EQ (linesContaining ("cut.wav: " + juce::String (line)), 1) << linesForTheUser().joinIntoString ("\n");
+        EXPECT_GT (play().peak, 0.05f);
+    }
+
+    // The root note past the keys, held to the highest.
+    EXPECT_EQ (logger.messages().joinIntoString ("\n").contains ("rootNote = \"2147483648\"; the value is held to 127."), true)
+        << logger.messages().joinIntoString ("\n");
+
+    // An SF2 zone whose end offset takes its end back to its start.
+    fileManager.loadState.clearMessages();
+    const auto bank = writeBytes (folder / "Banks/Cut.sf2", qvtest::Sf2Writer::simple ({}, { { 1, (std::int16_t) -19999 } }, 20000).build());
+    ASSERT_TRUE (open (bank).loaded);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! fileManager.isImporting(); }, 20000));
+    ASSERT_TRUE (waitForLoad());
+    EXPECT_EQ (linesContaining ("plays nothing (it ends at frame 0, at or before its start at frame 0)"), 1)
+        << linesForTheUser().joinIntoString ("\n");
 }
 
 // A sample path may name a file outside the instrument's folder.

@@ -8,6 +8,8 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "model/QVPresetFileReferences.h"
 #include "loading/QVFileManager.h"
+#include "importers/QVInstrumentImport.h"
+#include "model/QVPresetXmlWriter.h"
 
 #include <ctime>
 #include <functional>
@@ -32,6 +34,17 @@ namespace
         return text;
     }
 
+    juce::String repeated (int n, const juce::String& text)
+    {
+        juce::String result;
+        result.preallocateBytes ((size_t) n * text.getNumBytesAsUTF8());
+
+        for (int i = 0; i < n; ++i)
+            result << text;
+
+        return result;
+    }
+
     struct Shape
     {
         const char* name;
@@ -50,7 +63,7 @@ namespace
                   return "<Quorvantelisk" + manyAttributes (n) + "><groups><group><sample path=\"" + path
                          + "\"/></group></groups></Quorvantelisk>";
               } },
-            { "an effect with many attributes", 2000, [] (const juce::String& path, int n) {
+            { "an effect with many attributes", 6000, [] (const juce::String& path, int n) {
                   return "<Quorvantelisk><groups><group><sample path=\"" + path + "\"/></group></groups>"
                          "<effects><effect type=\"gain\"" + manyAttributes (n) + "/></effects></Quorvantelisk>";
               } },
@@ -62,6 +75,20 @@ namespace
                             << "\" loVel=\"" << 1 + i / 128 % 127 << "\" hiVel=\"" << 1 + i / 128 % 127 << "\" volume=\"-3db\"/>";
 
                   return "<Quorvantelisk><groups><group>" + zones + "</group></groups></Quorvantelisk>";
+              } },
+            // A value out of range or no number on every zone: each is named (up to a
+            // bound), and naming a zone's place looks at its siblings.
+            { "many zones with a velocity out of range", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group>" + repeated (n, "<sample path=\"" + path + "\" hiVel=\"200\"/>")
+                         + "</group></groups></Quorvantelisk>";
+              } },
+            { "many zones with a volume that is no number", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group>" + repeated (n, "<sample path=\"" + path + "\" volume=\"nan\"/>")
+                         + "</group></groups></Quorvantelisk>";
+              } },
+            { "many oscillators with a velocity out of range", 1000, [] (const juce::String& path, int n) {
+                  return "<Quorvantelisk><groups><group><sample path=\"" + path + "\"/>"
+                         + repeated (n, "<oscillator waveform=\"sine\" hiVel=\"300\"/>") + "</group></groups></Quorvantelisk>";
               } },
         };
 
@@ -117,6 +144,97 @@ TEST_F (QVLoadScalingTest, EveryShapeLoadsInProportionToItsSize)
     }
 }
 
+// Saving (as a file, as a host's state) and importing scale the same way: a zone or a root of
+// many attributes, many of them host state that a file leaves out; an SFZ master of many
+// opcodes over sixteen groups, a region of many opcodes.
+TEST_F (QVLoadScalingTest, SavingAndImportingTakeTimeInProportionToTheSize)
+{
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "processor-time ratios are measured in optimised builds";
+   #endif
+
+    const auto path = qvtest::writeSineWav (folder / "Samples/sine.wav", 220.0, 0.05).getFullPathName();
+
+    const auto saveSeconds = [this] (const juce::String& text)
+    {
+        if (! open (writePreset ("saved.qvpreset", text)).loaded || ! waitForLoad())
+        {
+            ADD_FAILURE() << "did not load";
+            return 0.0;
+        }
+
+        auto least = 1.0e9;
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto start = processorSeconds();
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            EXPECT_TRUE (fileManager.savePresetToFile (folder / "copy.qvpreset"));
+            least = juce::jmin (least, processorSeconds() - start);
+        }
+
+        return least;
+    };
+
+    const auto importSeconds = [this] (const juce::String& text)
+    {
+        const auto file = folder / "imported.sfz";
+        file.replaceWithText (text);
+        auto least = 1.0e9;
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto start = processorSeconds();
+            EXPECT_NE (importSfzFile (file).xml, nullptr);
+            least = juce::jmin (least, processorSeconds() - start);
+        }
+
+        return least;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int smallSize;
+        std::function<double (int)> seconds;
+    };
+
+    const Case cases[] {
+        { "saving a zone with many attributes", 3000, [&] (int n) {
+              return saveSeconds ("<Quorvantelisk><groups><group><sample path=\"" + path + "\"" + manyAttributes (n)
+                                  + "/></group></groups></Quorvantelisk>");
+          } },
+        { "saving a root with many attributes", 3000, [&] (int n) {
+              return saveSeconds ("<Quorvantelisk" + manyAttributes (n) + "><groups><group><sample path=\"" + path
+                                  + "\"/></group></groups></Quorvantelisk>");
+          } },
+        { "importing a master of many opcodes over sixteen groups", 1000, [&] (int n) {
+              juce::String opcodes;
+
+              for (int i = 0; i < n; ++i)
+                  opcodes << " x" << i << "=" << i;
+
+              return importSeconds ("<master>" + opcodes + "\n" + repeated (16, "<group>\n<region> sample=" + path + "\n"));
+          } },
+        { "importing a region of many opcodes", 4000, [&] (int n) {
+              juce::String opcodes;
+
+              for (int i = 0; i < n; ++i)
+                  opcodes << " x" << i << "=" << i;
+
+              return importSeconds ("<region> sample=" + path + opcodes + "\n");
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto small = c.seconds (c.smallSize);
+        const auto large = c.seconds (8 * c.smallSize);
+        EXPECT_LT (large, 20.0 * juce::jmax (small, 0.01)) << c.name << ": " << small << " s, then " << large << " s";
+    }
+}
+
 TEST (QVLoadScalingPasses, DecibelFindingsAreNamedOnceEachInOnePass)
 {
     // The findings, in order and each once, from one element's attributes and its child's.
@@ -135,13 +253,13 @@ TEST (QVLoadScalingPasses, DecibelFindingsAreNamedOnceEachInOnePass)
                                               "sample volume=\"2Db\"" }));
 
     // Host state goes, the rest stays in its order.
-    juce::XmlElement state ("Quorvantelisk");
+    juce::ValueTree state ("Quorvantelisk");
 
     for (const auto* name : { "_a", "b", "_c", "d", "_e" })
-        state.setAttribute (name, name);
+        state.setProperty (name, name, nullptr);
 
-    stripHostStateAttributes (state, 0);
-    ASSERT_EQ (state.getNumAttributes(), 2);
-    EXPECT_EQ (state.getAttributeName (0), "b");
-    EXPECT_EQ (state.getAttributeName (1), "d");
+    QVPresetXmlWriter::Options options;
+    options.hostStateStripDepth = 0;
+    options.format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    EXPECT_EQ (QVPresetXmlWriter::toString (state, options), "<Quorvantelisk b=\"b\" d=\"d\"/>");
 }

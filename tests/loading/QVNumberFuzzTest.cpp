@@ -565,13 +565,15 @@ TEST_F (QVNumberFuzzTest, EveryNumberOfZonesGroupsTagsAndBuses)
 
 // Whole numbers past the int range, or written with an exponent, neither wrap nor read as
 // their leading digits: the zone keeps sounding where the value, held to its range, says it
-// does, and the value is named once.
+// does, and the value is named once. Text that writes no decimal number is named too, and the
+// default taken.
 TEST_F (QVNumberFuzzTest, WholeNumbersPastTheirRangeAreHeldAndNamed)
 {
     struct Case
     {
         const char* attribute;
         const char* value;
+        const char* line = "Out of range:";
     };
 
     static const Case cases[] {
@@ -582,6 +584,9 @@ TEST_F (QVNumberFuzzTest, WholeNumbersPastTheirRangeAreHeldAndNamed)
         { "hiNote", "1e38" },
         { "hiNote", "4294967360" },
         { "loCC1", "-4294967296" },
+        { "rootNote", "4294967296" },
+        { "rootNote", "1000" },
+        { "hiVel", "0x7f", "Not a number:" },
     };
 
     for (const auto& c : cases)
@@ -599,7 +604,7 @@ TEST_F (QVNumberFuzzTest, WholeNumbersPastTheirRangeAreHeldAndNamed)
             int named = 0;
 
             for (int i = namedSoFar; i < messages.size(); ++i)
-                named += messages[i].startsWith ("Out of range:") && messages[i].contains (" " + juce::String (c.attribute) + " = \"" + c.value + "\"") ? 1 : 0;
+                named += messages[i].startsWith (c.line) && messages[i].contains (" " + juce::String (c.attribute) + " = \"" + c.value + "\"") ? 1 : 0;
 
             // loCC1 is a sample zone's only.
             EXPECT_EQ (named, *waveform == 0 || std::strcmp (c.attribute, "loCC1") != 0 ? 1 : 0) << what;

@@ -1,4 +1,5 @@
 #include "loading/QVFileManager.h"
+#include "model/QVPresetXmlWriter.h"
 
 #include "QVTestEnvironment.h"
 #include "plugin/QVAudioProcessor.h"
@@ -72,16 +73,19 @@ namespace
 //==============================================================================
 TEST (QVPresetWriterStrip, RemovesEveryUnderscoreAttributeIncludingNeighbours)
 {
-    juce::XmlElement element ("x");
-    element.setAttribute ("_a", 1);
-    element.setAttribute ("_b", 2);
-    element.setAttribute ("c", 3);
-    element.setAttribute ("_d", 4);
-    element.setAttribute ("e_", 5);
+    juce::ValueTree element ("x");
+    element.setProperty ("_a", 1, nullptr);
+    element.setProperty ("_b", 2, nullptr);
+    element.setProperty ("c", 3, nullptr);
+    element.setProperty ("_d", 4, nullptr);
+    element.setProperty ("e_", 5, nullptr);
 
-    stripHostStateAttributes (element, 0);
+    QVPresetXmlWriter::Options options;
+    options.hostStateStripDepth = 0;
+    const auto written = juce::parseXML (QVPresetXmlWriter::toString (element, options));
+    ASSERT_NE (written, nullptr);
 
-    EXPECT_EQ (attributeNames (element).joinIntoString (","), "c,e_");
+    EXPECT_EQ (attributeNames (*written).joinIntoString (","), "c,e_");
 }
 
 TEST (QVPresetWriterFormat, RootNameIsComparedIgnoringCase)

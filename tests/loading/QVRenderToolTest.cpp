@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -19,25 +20,35 @@ namespace
         juce::StringPairArray figures;
     };
 
-    // Runs the tool with its own home folder, whose settings ask for detailed logging.
-    ToolRun runRenderTool (const juce::File& home, const juce::StringArray& arguments)
+    // Starts the tool with its own home folder, whose settings ask for detailed logging and
+    // hold the given values too.
+    std::unique_ptr<juce::ChildProcess> startRenderTool (const juce::File& home, const juce::StringArray& arguments,
+                                                         const juce::StringPairArray& settings = {})
     {
         const auto settingsFolder = home.getChildFile (".config/Quorvantelisk");
         settingsFolder.createDirectory();
-        settingsFolder.getChildFile ("Quorvantelisk.xml")
-            .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                              "  <VALUE name=\"detailedLoggingEnabled\" val=\"1\"/>\n</PROPERTIES>\n");
+        juce::String values ("  <VALUE name=\"detailedLoggingEnabled\" val=\"1\"/>\n");
 
-        ToolRun run;
-        juce::ChildProcess process;
+        for (const auto& key : settings.getAllKeys())
+            values << "  <VALUE name=\"" << key << "\" val=\"" << settings[key] << "\"/>\n";
+
+        settingsFolder.getChildFile ("Quorvantelisk.xml")
+            .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n");
+
+        auto process = std::make_unique<juce::ChildProcess>();
         juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(), QV_RENDER_TOOL_PATH };
         command.addArray (arguments);
 
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
+        if (! process->start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return nullptr;
 
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
+        return process;
+    }
+
+    ToolRun resultOf (juce::ChildProcess& process, const juce::String& output)
+    {
+        ToolRun run;
+        run.output = output;
         run.exitCode = (int) process.getExitCode();
 
         for (const auto& line : juce::StringArray::fromLines (run.output))
@@ -46,6 +57,37 @@ namespace
                                  line.fromFirstOccurrenceOf (":", false, false).trim());
 
         return run;
+    }
+
+    // Waits for the tool until the deadline (a Time::getMillisecondCounter value), and ends it
+    // when it runs past it (exit code -1). Its output must fit the pipe meanwhile.
+    ToolRun finishRenderTool (juce::ChildProcess* process, juce::uint32 deadline)
+    {
+        if (process == nullptr)
+            return {};
+
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (! process->waitForProcessToFinish (deadline > now ? (int) (deadline - now) : 0))
+        {
+            process->kill();
+            return { -1, "the tool was still running at its deadline", {} };
+        }
+
+        return resultOf (*process, process->readAllProcessOutput());
+    }
+
+    // Runs the tool with its own home folder, whose settings ask for detailed logging.
+    ToolRun runRenderTool (const juce::File& home, const juce::StringArray& arguments)
+    {
+        auto process = startRenderTool (home, arguments);
+
+        if (process == nullptr)
+            return {};
+
+        const auto output = process->readAllProcessOutput();
+        process->waitForProcessToFinish (120000);
+        return resultOf (*process, output);
     }
 
     // One note of the given length, at 120 beats per minute.
@@ -503,4 +545,105 @@ TEST_F (QVRenderToolTest, AGroupDelaysFirstEchoComesOnTime)
 
     EXPECT_LT (before, 1.0e-5f);
     EXPECT_LT (mismatch, 0.02f);
+}
+
+// A FLAC whose seek table names no frame's start plays no wrong audio and hangs no render: it
+// is refused at its check, whichever point and field the damage hit, while an intact one
+// streams and seeks to exactly the audio of the same samples written as a WAV. Staggered notes
+// at several pitches make the voices stream and seek from whatever state the decoder is in;
+// four renders run at once, each under a deadline.
+TEST_F (QVRenderToolTest, AFlacWithADamagedSeekTableNeitherHangsNorPlaysWrongAudio)
+{
+    // 72,000 frames in 18 blocks, a seek point every 12,000 frames.
+    const auto clean = qvtest::flacWithSeekTable (folder / "Flac/clean/Samples/take.flac", 72000, 4000, 12000);
+
+    // The same samples as a WAV (the FLAC's are 16-bit integers).
+    juce::AudioBuffer<float> samples (1, 72000);
+
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        samples.setSample (0, i, (float) (juce::int16) (12000.0 * std::sin ((double) i * 0.0575)) / 32768.0f);
+
+    qvtest::writeAudioFile (juce::WavAudioFormat(), folder / "Flac/wav/Samples/take.wav", samples, 48000.0, 16);
+
+    struct Damage
+    {
+        const char* name;
+        int point, byte, bit;
+        const char* reason;
+    };
+
+    const Damage damages[] {
+        { "a frame number", 1, 6, 3, "playback cannot find its audio from frame 9952 on (its seek table is wrong)" },
+        { "an offset", 2, 10, 1, "playback cannot find its audio from frame 24000 on (its seek table is wrong)" },
+        { "the last point's offset", 5, 11, 0, "playback cannot find its audio from frame 60000 on (its seek table is wrong)" },
+    };
+
+    const auto presetFor = [this] (const juce::String& name, const juce::String& sample)
+    {
+        return writePreset ("Flac/" + name + "/take.qvpreset",
+                            "<Quorvantelisk><groups><group><sample path=\"Samples/" + sample
+                                + "\" loNote=\"0\" hiNote=\"127\" rootNote=\"60\" release=\"0.05\"/></group></groups></Quorvantelisk>");
+    };
+
+    // Each voice reads at its own pitch and starts while others are half-way: the streaming
+    // thread seeks back and forth.
+    const auto midi = writeNotesMidi (folder / "staggered.mid", { { 60, 0.0, 1.4 }, { 67, 0.05, 0.9 }, { 55, 0.1, 1.45 }, { 72, 0.3, 0.8 },
+                                                                  { 48, 0.35, 1.5 }, { 64, 0.6, 1.2 }, { 62, 0.9, 1.5 }, { 70, 1.0, 1.3 } });
+
+    // Small buffers, so that every voice streams after its first frames.
+    juce::StringPairArray streaming;
+    streaming.set ("sampleEngineAutoMode", "0");
+    streaming.set ("diskStreamingPreloadBufferSize", "1024");
+    streaming.set ("diskStreamingReadBufferSize", "1024");
+
+    const auto arguments = [&] (const juce::File& preset, const juce::String& name)
+    {
+        return juce::StringArray { preset.getFullPathName(), midi.getFullPathName(), (folder / (name + ".wav")).getFullPathName(),
+                                   "--tail", "0.2" };
+    };
+
+    auto referenceRender = startRenderTool (folder / "home-wav", arguments (presetFor ("wav", "take.wav"), "wav"), streaming);
+    const auto reference = finishRenderTool (referenceRender.get(), juce::Time::getMillisecondCounter() + 120000);
+    ASSERT_EQ (reference.exitCode, 0) << reference.output;
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> renders;
+    renders.push_back (startRenderTool (folder / "home-clean", arguments (presetFor ("clean", "take.flac"), "clean"), streaming));
+
+    for (const auto& damage : damages)
+    {
+        const auto damaged = (folder / "Flac").getChildFile (juce::String (damage.name) + "/Samples/take.flac");
+        damaged.getParentDirectory().createDirectory();
+        ASSERT_TRUE (clean.copyFileTo (damaged));
+        qvtest::flipSeekPointBit (damaged, damage.point, damage.byte, damage.bit);
+        renders.push_back (startRenderTool (folder / ("home-" + juce::String (damage.name)),
+                                            arguments (presetFor (damage.name, "take.flac"), damage.name), streaming));
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    std::vector<ToolRun> runs;
+
+    for (auto& render : renders)
+        runs.push_back (finishRenderTool (render.get(), deadline));
+
+    ASSERT_EQ (runs[0].exitCode, 0) << runs[0].output;
+    EXPECT_EQ (runs[0].figures["late_frames"], "0") << runs[0].output;
+
+    double rate = 0.0;
+    unsigned int bits = 0;
+    const auto expected = readWav (folder / "wav.wav", rate, bits);
+    const auto played = readWav (folder / "clean.wav", rate, bits);
+    ASSERT_EQ (played.getNumSamples(), expected.getNumSamples());
+    ASSERT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.1f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < played.getNumSamples(); ++i)
+            ASSERT_NEAR (played.getSample (ch, i), expected.getSample (ch, i), 1.0e-5f) << "channel " << ch << ", frame " << i;
+
+    for (size_t d = 0; d < std::size (damages); ++d)
+    {
+        SCOPED_TRACE (damages[d].name);
+        EXPECT_EQ (runs[d + 1].exitCode, 1) << runs[d + 1].output;
+        EXPECT_TRUE (runs[d + 1].output.contains (damages[d].reason)) << runs[d + 1].output;
+        EXPECT_FALSE ((folder / (juce::String (damages[d].name) + ".wav")).exists());
+    }
 }

@@ -47,64 +47,56 @@ namespace
         return body;
     }
 
-    // A mono 16-bit FLAC of a sine, 48,000 frames in blocks of 1,152, with a seek point
-    // every 4,096 frames, as common encoders write it.
-    juce::File flacWithSeekTable (const juce::File& file)
+    // The byte offset of each frame of a FLAC file, in order.
+    std::vector<juce::int64> flacFrameOffsets (const juce::File& file)
     {
-        file.getParentDirectory().createDirectory();
-        auto* encoder = FLAC__stream_encoder_new();
-        FLAC__stream_encoder_set_channels (encoder, 1);
-        FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
-        FLAC__stream_encoder_set_sample_rate (encoder, 48000);
-        FLAC__stream_encoder_set_blocksize (encoder, 1152);
-        FLAC__stream_encoder_set_total_samples_estimate (encoder, 48000);
-
-        auto* table = FLAC__metadata_object_new (FLAC__METADATA_TYPE_SEEKTABLE);
-        FLAC__metadata_object_seektable_template_append_spaced_points_by_samples (table, 4096, 48000);
-        FLAC__metadata_object_seektable_template_sort (table, true);
-        FLAC__StreamMetadata* metadata[] { table };
-        FLAC__stream_encoder_set_metadata (encoder, metadata, 1);
-        FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr);
-
-        std::vector<FLAC__int32> samples (48000);
-
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = (FLAC__int32) (12000.0 * std::sin ((double) i * 0.0575));
-
-        const FLAC__int32* channels[] { samples.data() };
-        FLAC__stream_encoder_process (encoder, channels, (unsigned) samples.size());
-        FLAC__stream_encoder_finish (encoder);
-        FLAC__stream_encoder_delete (encoder);
-        FLAC__metadata_object_delete (table);
-        return file;
-    }
-
-    // Flips one bit of a seek point in a FLAC's seek table (byte 0-7 its frame number,
-    // 8-15 its offset into the audio, 16-17 its frame's length, each first byte the highest).
-    juce::File flipSeekPointBit (const juce::File& file, int point, int byte, int bit)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-
-        for (size_t at = 4; at + 4 <= bytes.getSize();)
+        std::vector<juce::int64> offsets;
+        auto* decoder = FLAC__stream_decoder_new();
+        const auto ignore = [] (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
         {
-            const auto length = (size_t) ((data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
 
-            if ((data[at] & 0x7f) == FLAC__METADATA_TYPE_SEEKTABLE)
-            {
-                bytes[at + 4 + (size_t) (18 * point + byte)] ^= (char) (1 << bit);
-                file.replaceWithData (bytes.getData(), bytes.getSize());
-                return file;
-            }
+        FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), ignore, nullptr,
+                                        [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, nullptr);
+        FLAC__stream_decoder_process_until_end_of_metadata (decoder);
 
-            if ((data[at] & 0x80) != 0)
+        for (;;)
+        {
+            FLAC__uint64 position = 0;
+            FLAC__stream_decoder_get_decode_position (decoder, &position);
+            FLAC__stream_decoder_process_single (decoder);
+
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
                 break;
 
-            at += 4 + length;
+            offsets.push_back ((juce::int64) position);
         }
 
-        ADD_FAILURE() << "no seek table in " << file.getFullPathName();
+        FLAC__stream_decoder_delete (decoder);
+        return offsets;
+    }
+
+    // The file with two of its frames exchanged: each still whole, their order wrong.
+    juce::File swapFlacFrames (const juce::File& file, size_t first)
+    {
+        const auto offsets = flacFrameOffsets (file);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+
+        if (first + 2 >= offsets.size())
+        {
+            ADD_FAILURE() << "too few frames";
+            return file;
+        }
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto a = (size_t) offsets[first], b = (size_t) offsets[first + 1], c = (size_t) offsets[first + 2];
+        juce::MemoryBlock swapped (data, a);
+        swapped.append (data + b, c - b);
+        swapped.append (data + a, b - a);
+        swapped.append (data + c, bytes.getSize() - c);
+        file.replaceWithData (swapped.getData(), swapped.getSize());
         return file;
     }
 
@@ -118,6 +110,16 @@ namespace
 
         audio.setSample (0, 3000, oddSample);
         return qvtest::writeAudioFile (juce::WavAudioFormat(), file, audio, 48000.0, 32);
+    }
+
+    // 72,000 frames in 18 blocks with a seek point every 12,000 frames, one bit of a point
+    // flipped (see qvtest::flipSeekPointBit).
+    std::function<juce::File (const juce::File&)> damagedSeekPoint (int point, int byte, int bit)
+    {
+        return [=] (const juce::File& f)
+        {
+            return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac"), 72000, 4000, 12000), point, byte, bit);
+        };
     }
 
     struct CheckCase
@@ -168,15 +170,39 @@ TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
               return qvtest::overwriteBytes (file, file.getSize() / 2, 400, 0x55);
           },
           "the file is damaged" },
-        { "FlacWithASeekTable", [] (const juce::File& f) { return flacWithSeekTable (f.getChildFile ("a.flac")); }, "" },
+        { "FlacWithASeekTable", [] (const juce::File& f) { return qvtest::flacWithSeekTable (f.getChildFile ("a.flac")); }, "" },
         // The first seek point sends the decoder one byte into its frame: the file decodes
         // whole from its start, but a reader that seeks anywhere before the second point
         // finds nothing there and plays silence.
         { "FlacWhoseFirstSeekPointIsOneByteOff", [] (const juce::File& f)
           {
-              return flipSeekPointBit (flacWithSeekTable (f.getChildFile ("a.flac")), 0, 15, 0);
+              return qvtest::flipSeekPointBit (qvtest::flacWithSeekTable (f.getChildFile ("a.flac")), 0, 15, 0);
           },
           "the file is damaged: playback cannot find its audio from frame 0 on (its seek table is wrong)" },
+        // Seek points that name no frame's start and first sample, flipped as damage flips
+        // them (a bit of a frame number, a byte of an offset): the decoder's seeks land
+        // astray, or search without end, though the file decodes whole from its start.
+        { "FlacWhoseSecondSeekPointNamesAnotherFrame", damagedSeekPoint (1, 6, 3),
+          "the file is damaged: playback cannot find its audio from frame 9952 on (its seek table is wrong)" },
+        { "FlacWhoseThirdSeekPointIsFarAway", damagedSeekPoint (2, 10, 0),
+          "the file is damaged: playback cannot find its audio from frame 24000 on (its seek table is wrong)" },
+        { "FlacWhoseLastSeekPointIsFarAway", damagedSeekPoint (5, 11, 7),
+          "the file is damaged: playback cannot find its audio from frame 60000 on (its seek table is wrong)" },
+        // The decoder's seek passes over a point of no length: a damaged length is no damage.
+        { "FlacWhoseSeekPointLengthIsWrong", damagedSeekPoint (2, 16, 2), "" },
+        { "FlacWithTwoFramesExchanged", [] (const juce::File& f) { return swapFlacFrames (flac (f.getChildFile ("a.flac")), 3); },
+          "the file is damaged: its frames are not in order" },
+        // The header's bits per sample say how loud a frame's numbers are.
+        { "FlacWhoseHeaderPromises32BitsOver16BitFrames", [] (const juce::File& f)
+          {
+              const auto file = flac (f.getChildFile ("a.flac"));
+              juce::MemoryBlock bytes;
+              file.loadFileAsData (bytes);
+              bytes[20] = (char) (bytes[20] | 1);   // the stream information's bits per sample, 16 to 32
+              file.replaceWithData (bytes.getData(), bytes.getSize());
+              return file;
+          },
+          "the file is damaged: its frames hold 16-bit samples where its header promises 32 bits" },
         { "FloatWav", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), 1.5f); }, "" },
         { "FloatWavWithNaN", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), std::numeric_limits<float>::quiet_NaN()); },
           "the file is damaged: it holds samples that are not finite numbers" },
@@ -184,6 +210,93 @@ TEST (QVAudioFileCheckTest, DamagedAudioIsNamedBeforeAReaderSeesIt)
           "the file is damaged: it holds samples that are not finite numbers" },
         { "FloatWavWithAHugeSample", [] (const juce::File& f) { return floatWav (f.getChildFile ("a.wav"), 1.0e38f); },
           "the file is damaged: it holds samples far beyond full scale" },
+        // The chunks the reader plays, in the format it plays them: a file whose chunks could
+        // be read two ways is damaged.
+        { "WavWithASecondDataChunk", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (3, 32),
+                  { "data", qvtest::floatBytes (qvtest::chunkFileSine()) },
+                  { "data", qvtest::floatBytes (std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN())) } });
+          },
+          "the file is damaged: it holds more than one data chunk" },
+        { "WavWithAnIntegerFormatAfterAFloatingPointOne", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (3, 32), qvtest::wavFormat (1, 16),
+                  { "data", qvtest::pcm16Bytes (qvtest::chunkFileSine()) } });
+          },
+          "the file is damaged: it holds more than one fmt chunk" },
+        { "WavWithAFloatingPointFormatAfterItsData", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (1, 16),
+                  { "data", qvtest::floatBytes (std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN())) },
+                  qvtest::wavFormat (3, 32) });
+          },
+          "the file is damaged: it holds more than one fmt chunk" },
+        { "WavWithItsDataBeforeItsFormat", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { { "data", qvtest::pcm16Bytes (qvtest::chunkFileSine()) },
+                                                                          qvtest::wavFormat (1, 16) });
+          },
+          "the file is damaged: its data chunk comes before its fmt chunk" },
+        { "WavOfAnExtensibleFormatOfFloatingPointNaN", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (0xfffe, 32, 3),
+                  { "data", qvtest::floatBytes (std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN())) } });
+          },
+          "the file is damaged: it holds samples that are not finite numbers" },
+        { "WavOfAnExtensibleFormatOfAnotherKind", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (0xfffe, 16, 2),
+                                                                          { "data", qvtest::pcm16Bytes (qvtest::chunkFileSine()) } });
+          },
+          "the file is damaged, or is not the kind of audio file its name says" },
+        { "WavWithEmptyChunksBeforeItsData", [] (const juce::File& f)
+          {
+              return qvtest::writeRiffWave (f.getChildFile ("a.wav"), { qvtest::wavFormat (1, 16), { "junk", {} }, { "LIST", {} },
+                                                                          { "data", qvtest::pcm16Bytes (qvtest::chunkFileSine()) } });
+          },
+          "" },
+        { "AifcOfFloatingPointNaN", [] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("a.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "fl32"),
+                  qvtest::aiffSound (qvtest::floatBytes (std::vector<float> (4800, std::numeric_limits<float>::quiet_NaN()), true)) });
+          },
+          "the file is damaged: it holds samples that are not finite numbers" },
+        { "AifcOfFloatingPointFarBeyondFullScale", [] (const juce::File& f)
+          {
+              auto samples = qvtest::chunkFileSine (4800);
+              samples[100] = 1.0e30f;
+              return qvtest::writeAiffForm (f.getChildFile ("a.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "FL32"),
+                                                                                 qvtest::aiffSound (qvtest::floatBytes (samples, true)) });
+          },
+          "the file is damaged: it holds samples far beyond full scale" },
+        { "AifcOfFloatingPoint", [] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("a.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 32, "fl32"),
+                  qvtest::aiffSound (qvtest::floatBytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "" },
+        // The reader gives up on these before it has read how the samples are stored, and
+        // JUCE's memory-mapped reader would copy that unset flag.
+        { "AiffWithASampleRateTheReaderCannotRead", [] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("a.aif"), "AIFF", { qvtest::aiffCommon (4800, 16, nullptr,
+                                                                                     { 0x3f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 }),
+                  qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "the file is damaged: its sample rate cannot be read" },
+        { "AifcCompressedInAFormThatCannotBePlayed", [] (const juce::File& f)
+          {
+              return qvtest::writeAiffForm (f.getChildFile ("a.aif"), "AIFC", { qvtest::aifcVersion(), qvtest::aiffCommon (4800, 16, "ulaw"),
+                  qvtest::aiffSound (qvtest::pcm16Bytes (qvtest::chunkFileSine (4800), true)) });
+          },
+          "the file holds audio compressed in a form that cannot be played" },
+        { "AiffWithTwoMarkerChunks", [] (const juce::File& f)
+          {
+              return qvtest::appendAiffChunk (qvtest::appendAiffChunk (aiff (f.getChildFile ("a.aif")), "MARK", markerChunk (2)),
+                                              "MARK", markerChunk (2));
+          },
+          "the file is damaged: it holds more than one MARK chunk" },
         { "Ogg", [] (const juce::File& f) { return ogg (f.getChildFile ("a.ogg")); }, "" },
         { "OggMissingItsLastBytes", [] (const juce::File& f)
           {

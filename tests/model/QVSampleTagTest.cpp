@@ -2,8 +2,11 @@
 
 #include "QVTestEnvironment.h"
 #include "model/QVInstrumentTestHelpers.h"
+#include "shared/QVLoggerTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using QVSampleTagTest = qvtest::InstrumentFixture;
 
@@ -119,4 +122,37 @@ TEST_F (QVSampleTagTest, BindingTagsKeepTheFirst128PiecesAsWritten)
     ASSERT_EQ (binding.tags.count, 128);
     EXPECT_EQ (instrument.tags.size(), 128);
     EXPECT_EQ (instrument.tags[binding.tags.indices[127]]->name, " t127");
+}
+
+// A tag's polyphony reads as the whole number it writes: digits past the int range or an
+// exponent no longer wrap or read as their first digit (a chord then played one note), and a
+// value held or ignored is named in the log.
+TEST_F (QVSampleTagTest, PolyphonyReadsAsTheWholeNumberItWrites)
+{
+    struct Case
+    {
+        const char* text;
+        int polyphony;
+        const char* line;   // the start of the log line naming it; empty: none
+    };
+
+    const Case cases[] {
+        { "3", 3, "" },
+        { "-1", -1, "" },
+        { "4294967297", std::numeric_limits<int>::max(), "Out of range:" },
+        { "1e10", std::numeric_limits<int>::max(), "Out of range:" },
+        { "0x10", -1, "Not a number:" },
+    };
+
+    for (const auto& c : cases)
+    {
+        qvtest::FreshLogger logger (QVLogger::warning);
+        load ("<Quorvantelisk><tags><tag name=\"Keys\" polyphony=\"" + juce::String (c.text) + "\"/></tags></Quorvantelisk>");
+
+        EXPECT_EQ (instrument.tags[0]->polyphony, c.polyphony) << c.text;
+
+        const auto messages = logger.messages().joinIntoString ("\n");
+        EXPECT_EQ (messages.contains ("tag polyphony = \"" + juce::String (c.text) + "\""), juce::String (c.line).isNotEmpty()) << messages;
+        EXPECT_TRUE (messages.startsWith (c.line)) << messages;
+    }
 }

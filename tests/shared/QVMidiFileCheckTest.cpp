@@ -90,4 +90,43 @@ TEST (QVMidiFileCheck, ACheckedFileReadsAsTheOriginal)
     EXPECT_EQ (eventsJuceReads (checked.midi.getData(), checked.midi.getSize()), eventsJuceReads (file));
 }
 
+// Every time in a file counts ticks of the length its header gives: a header that gives no
+// length (SMPTE timing with 0 ticks per frame, or 0 ticks per quarter note) leaves no event a
+// time, and the file is refused rather than read as a sequence that plays nothing.
+TEST (QVMidiFileCheck, ATimingOfNoTicksIsRefused)
+{
+    const std::vector<std::vector<Event>> song { { tempo (0), on (0, 60), off (960, 60), on (0, 62), off (960, 62) } };
+
+    const std::pair<juce::uint16, const char*> cases[] {
+        { 0xe700, "its timing gives 0 ticks per frame" },   // 25 frames a second
+        { 0xe200, "its timing gives 0 ticks per frame" },   // 30 frames a second
+        { 0x0000, "its timing gives 0 ticks per quarter note" },
+        { 0xe728, "" },                                     // 25 frames of 40 ticks
+        { 0x01e0, "" },
+    };
+
+    for (const auto& [division, reason] : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) division));
+        const auto checked = checkBytes (midiFile (division, song));
+
+        if (juce::String (reason).isEmpty())
+        {
+            // Every event gets a time in seconds, the last note's end a second or so on.
+            ASSERT_TRUE (checked.why.isEmpty()) << checked.why;
+            juce::MemoryInputStream stream (checked.midi, false);
+            juce::MidiFile midi;
+            ASSERT_TRUE (midi.readFrom (stream));
+            midi.convertTimestampTicksToSeconds();
+            EXPECT_GT (midi.getLastTimestamp(), 0.5);
+            EXPECT_LT (midi.getLastTimestamp(), 3.0);
+        }
+        else
+        {
+            EXPECT_EQ (checked.why, "is damaged: " + juce::String (reason));
+            EXPECT_EQ (checked.midi.getSize(), 0u);
+        }
+    }
+}
+
 } // namespace qvmidichecktest

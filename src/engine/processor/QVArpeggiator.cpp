@@ -124,8 +124,8 @@ void QVArpeggiator::readSettings()
     e.octaveMode = readChoice (tree.getProperty (QVIdentifiers::arpOctaveMode, "replayPerOctave"),
                              { "replayPerOctave", "interleaveByPitch" }, 0);
 
-    e.octaveRange = juce::jlimit (1, 8, QVNumbers::readInt (tree, QVIdentifiers::arpOctaveRange, 1));
-    e.stepCount = juce::jlimit (1, 16, QVNumbers::readInt (tree, QVIdentifiers::arpStepCount, 16));
+    e.octaveRange = QVNumbers::readWholeNumber (tree, QVIdentifiers::arpOctaveRange, 1, 1, 8);
+    e.stepCount = QVNumbers::readWholeNumber (tree, QVIdentifiers::arpStepCount, 16, 1, 16);
     e.gateLength = juce::jmax (0.0f, QVNumbers::readFloat (tree, QVIdentifiers::arpGateLength, 0.75f));
     e.followGlobalTempo = (bool) tree.getProperty (QVIdentifiers::arpFollowGlobalTempo, true);
 

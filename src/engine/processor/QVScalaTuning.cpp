@@ -477,14 +477,21 @@ Tuning::Tuning (const Scale& scaleToUse, const KeyboardMapping& mappingToUse)
             cents[(size_t) i] = cents[(size_t) above] - 100.0 * (above - i);
     }
 
-    // Extreme scales can leave the range of a double; such notes are pinned to huge or
-    // tiny but finite ratios so that every reader gets a usable number.
+    // Extreme scales can leave the range of a double; notes beyond the keys are pinned to
+    // huge or tiny but finite ratios so that every reader gets a usable number. A key itself
+    // pinned there would play one pitch for a scale that means another: such a scale is
+    // refused with the key it fails on.
     constexpr double largestRatio = 1.0e30, smallestRatio = 1.0e-30;
 
     for (size_t i = 0; i < (size_t) numNotes; ++i)
     {
         const auto frequency = keyboardMapping.tuningFrequency * std::exp2 ((cents[i] - cents[reference]) / 1200.0);
         auto ratio = frequency / midiNote0Frequency;
+        const auto key = (int) i - noteOffset;
+
+        if (key >= 0 && key <= 127 && ! (ratio >= smallestRatio && ratio <= largestRatio))
+            fail ("Key " + std::to_string (key) + " would sound beyond any pitch that can be played: "
+                  "the scale's steps are far too large.");
 
         if (std::isnan (ratio) || ratio < smallestRatio)
             ratio = smallestRatio;

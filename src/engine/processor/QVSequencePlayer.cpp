@@ -37,7 +37,7 @@ std::shared_ptr<const QVSequenceSnapshot> QVSequenceSnapshot::fromTree (const ju
 
         note.position = QVNumbers::readInt (child, QVIdentifiers::position, -1);
         note.velocity = juce::jlimit (0.0f, 1.0f, QVNumbers::readFloat (child, QVIdentifiers::velocity, 1.0f));
-        note.length = juce::jlimit (1, 8096, QVNumbers::readInt (child, QVIdentifiers::length, 1));
+        note.length = QVNumbers::readWholeNumber (child, QVIdentifiers::length, 1, 1, 8096);
         snapshot->notes.push_back (note);
     }
 

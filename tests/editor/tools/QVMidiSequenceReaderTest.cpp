@@ -113,7 +113,8 @@ TEST (MidiSequenceReader, RefusesFilesItCannotUseWithTheirReason)
 
     const Case cases[] {
         { midiFile (0xe728, { { on (0, 60), off (40, 60) } }), "MIDI file's time is not in a compatible format.", "" },
-        { midiFile (0, { { on (0, 60), off (40, 60) } }),      "MIDI file's time is not in a compatible format.", "" },
+        { midiFile (0, { { on (0, 60), off (40, 60) } }),      unreadable, "The file is damaged: its timing gives 0 ticks per quarter note." },
+        { midiFile (0xe700, { { on (0, 60), off (40, 60) } }), unreadable, "The file is damaged: its timing gives 0 ticks per frame." },
         { midiFile (480, {}),                                  "This MIDI file does not contain any tracks.", "" },
         { midiFile (480, { { tempo (0) }, { on (0, 60, 0) } }), "This MIDI file does not contain any note data.", "" },
         { truncated,                                           unreadable, "The file is damaged: track 1 is longer than the file." },

@@ -343,6 +343,8 @@ TEST_F (QVTuningManagerTest, MalformedScalaTextsAreRejectedWithTheirReason)
         { "words as tone",        true, "desc\n1\nfifth\n",                    "Line 3 of the scale: 'fifth' is neither a number of cents (with a decimal point) nor a ratio of whole numbers." },
         { "ratio overflow",       true, "desc\n1\n99999999999999999999/1\n",   "Line 3 of the scale: '99999999999999999999/1' is neither a number of cents (with a decimal point) nor a ratio of whole numbers." },
         { "cents overflow",       true, "desc\n1\n1e999.\n",                   "Line 3 of the scale: '1e999.' is not a number of cents." },
+        { "cents past any pitch", true, "desc\n1\n1.e308\n",                   "Key 0 would sound beyond any pitch that can be played: the scale's steps are far too large." },
+        { "steps past any pitch", true, "desc\n2\n100.0\n200000.0\n",         "Key 0 would sound beyond any pitch that can be played: the scale's steps are far too large." },
         { "empty mapping",        false, "",                                   "The keyboard mapping is empty." },
         { "short header",         false, "0\n0\n127\n60\n",                    "The keyboard mapping ends after 4 of its 7 settings: the reference key is missing." },
         { "key out of range",     false, "0\n0\n128\n60\n69\n440\n0\n",        "Line 3 of the keyboard mapping: the last key '128' is not a whole number from 0 to 127." },
