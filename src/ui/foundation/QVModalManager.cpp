@@ -171,7 +171,11 @@ void QVModalManager::showMessage (const juce::String& text)
 
 void QVModalManager::showSizedMessage (const juce::String& text, int width, int height)
 {
-    showModal (std::make_shared<QVSimpleMessageModal> (text), width, height, true);
+    // A text longer than the size was chosen for (a path, a reason) gets the room it needs
+    // within the overlay, rather than lines squeezed over each other and words cut.
+    auto message = std::make_shared<QVSimpleMessageModal> (text);
+    const auto size = message->getSizeShowingWholeText ({ width, height }, { getWidth() - 40, getHeight() - 40 });
+    showModal (message, size.x, size.y, true);
 }
 
 void QVModalManager::askYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,
