@@ -54,6 +54,9 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     resized();
     setVisible (true);
 
+    // The overlay draws the dialogs' shadows around them, beyond what the dialog repaints.
+    repaint();
+
     modal->modalShown();
     modal->focusTarget();
     settleWindowFocusOn (modal->getFocusTarget());
@@ -140,6 +143,9 @@ void QVModalManager::close (juce::uint64 serial)
 
     auto* dialog = found->dialog;
     dialog->setVisible (false);
+
+    // Its shadow, drawn by the overlay beyond the dialog's bounds, goes with it.
+    repaint();
     dialog->modalClosed();
     dialog->closed = true;
     removeChildComponent (dialog);
