@@ -16,7 +16,7 @@
 namespace
 {
     // Counts the notes started on the processor's keyboard state.
-    struct NoteCounter : juce::MidiKeyboardState::Listener
+    struct ComputerKeyNoteCounter : juce::MidiKeyboardState::Listener
     {
         void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override   { ++notesOn; }
         void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override  {}
@@ -25,9 +25,9 @@ namespace
     };
 
     // Counts the presses of one key that reach the player's keyboard, repeats included.
-    struct PressCounter : juce::KeyListener
+    struct ComputerKeyPressCounter : juce::KeyListener
     {
-        explicit PressCounter (int keyToCount) : key (keyToCount) {}
+        explicit ComputerKeyPressCounter (int keyToCount) : key (keyToCount) {}
 
         bool keyPressed (const juce::KeyPress& press, juce::Component*) override
         {
@@ -85,7 +85,7 @@ namespace
 
         QVAudioProcessor processor;
         qvtest::OpenEditor editor;
-        NoteCounter notes;
+        ComputerKeyNoteCounter notes;
     };
 }
 
@@ -95,7 +95,7 @@ TEST_F (ComputerKeysTest, AHeldKeySoundsOneNoteThroughTheServersKeyRepeat)
 
     // Quick repeats, so that a moment brings many of them.
     const qvtest::ScopedServerKeyRepeat repeat (100, 5);
-    PressCounter presses ('a');
+    ComputerKeyPressCounter presses ('a');
     keyboard().addKeyListener (&presses);
 
     // What the server sends the player: whether the toolkit takes a repeat's release for a
