@@ -25,6 +25,7 @@ QV_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev   # the transform benchmark's reference only; the program never links it
     xvfb xauth x11-utils xdotool imagemagick icewm fonts-dejavu-core sqlite3 sox
+    libxtst-dev   # the key tests press keys on the X server's keyboard
     dbus gnome-keyring
     timgm6mb-soundfont
     chuck-data   # WAV files with real loop and root-note chunks, for the loop tools' tests

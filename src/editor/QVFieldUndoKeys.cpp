@@ -20,6 +20,7 @@ void QVFieldUndoKeys::detach()
     }
 
     field = nullptr;
+    attached = false;
     typing = false;
 }
 
@@ -31,8 +32,11 @@ void QVFieldUndoKeys::globalFocusChanged (juce::Component* focused)
         return;
 
     // A field that commits its value gives the keys away to nobody, and keys that reach no
-    // component go to the window, past the area's own handling: the area takes them back.
-    const auto fieldLetGo = focused == nullptr && field != nullptr;
+    // component go to the window, past the area's own handling. A value box's field is
+    // deleted on commit (and the box itself rebuilt when the value's colour changes): the
+    // toolkit then gives the keys to whatever it finds first in the window, often outside
+    // the area. Either way the area takes them back.
+    const auto fieldLetGo = attached && (focused == nullptr || field == nullptr);
 
     detach();
 
@@ -46,6 +50,7 @@ void QVFieldUndoKeys::globalFocusChanged (juce::Component* focused)
         return;
 
     field = editor;
+    attached = true;
     editor->addKeyListener (this);
     editor->addListener (this);
 }

@@ -8,8 +8,9 @@
 // While the field holds typing not yet committed, it undoes that typing as before; once the
 // value is committed (Return or Escape) or before anything is typed, Ctrl+Z, Ctrl+Shift+Z and
 // Ctrl+Y go to the area's own key handling, which undoes and redoes the preset's edits, the
-// committed value included. A field that gives the keys away when it commits hands them to the
-// area (when it takes keys), so that they still reach it. Message thread only.
+// committed value included. A field that gives the keys away when it commits, or is deleted
+// on commit (a value box's), hands them to the area (when it takes keys), so that they still
+// reach it. Message thread only.
 class QVFieldUndoKeys : private juce::FocusChangeListener,
                         private juce::KeyListener,
                         private juce::TextEditor::Listener
@@ -35,6 +36,7 @@ private:
 
     juce::Component& area;
     juce::Component::SafePointer<juce::TextEditor> field;
+    bool attached = false;   // a field of the area held the keys (it may since be deleted)
     bool typing = false;
 
     JUCE_DECLARE_NON_COPYABLE (QVFieldUndoKeys)

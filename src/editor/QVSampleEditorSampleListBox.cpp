@@ -60,7 +60,7 @@ QVSampleEditorSampleListBox::QVSampleEditorSampleListBox (QVModalManager& dialog
     attachToGroups();
 
     // A file picked in the details panel while no zone is edited needs a zone to go to.
-    sampleDetails.onZoneNeeded = [this] { zoneCommands.addSampleZone (false); };
+    sampleDetails.onZoneNeeded = [this] { zoneCommands.addSampleZone(); };
 
     inspector.onCollapsedChanged = [this] (bool collapsed)
     {

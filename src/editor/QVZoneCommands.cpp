@@ -44,7 +44,7 @@ bool QVZoneCommands::perform (Option option)
     // commands among them and leaves the rest to the others.
     switch (static_cast<int> (option))
     {
-        case Option::optionAddSample:       addSampleZone (true); return true;
+        case Option::optionAddSample:       addSampleZone(); return true;
         case Option::optionDeleteZones:     deleteSelectedZones(); return true;
         case Option::optionCopyZones:       copySelectedZones(); return true;
         case Option::optionPasteZones:      pasteZones(); return true;
@@ -114,18 +114,14 @@ void QVZoneCommands::selectNewZone (const juce::ValueTree& zone)
         list.mapBox.getStage().setSelectedZones ({ row }, true);
 }
 
-void QVZoneCommands::addSampleZone (bool withFirstDropOffer)
+void QVZoneCommands::addSampleZone()
 {
-    const auto offer = withFirstDropOffer && offersFirstDrop();
     auto group = getTargetGroupForNewZones();
 
     juce::ValueTree zone (id::sample);
     zone.setProperty (id::name, "New Sample", nullptr);
     group.appendChild (zone, &list.undoManager);
     selectNewZone (zone);
-
-    if (offer)
-        list.maybeShowFirstDropWizard ({ zone });
 }
 
 void QVZoneCommands::addOscillatorZone (const juce::String& waveform)

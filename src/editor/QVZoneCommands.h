@@ -26,9 +26,9 @@ public:
     // the group list (which shows it in the zone list).
     juce::ValueTree getTargetGroupForNewZones();
 
-    // A "New Sample" zone in the target group, selected in the active view. With the offer,
-    // a blank new preset's first zone also offers the first-drop wizard.
-    void addSampleZone (bool withFirstDropOffer);
+    // A "New Sample" zone in the target group, selected in the active view. It names no
+    // file yet, so nothing is offered to map or loop (the first-drop wizard is for a drop).
+    void addSampleZone();
 
     // An oscillator zone of the waveform, selected in the active view. Where neither its
     // group nor `groups` sets `release`, it gets an envelope default of its own.

@@ -64,7 +64,9 @@ QVGroup::QVGroup (QVInstrumentOwner& processorToUse, QVInstrument& instrumentToU
         }
         else if (child.hasType (QVIdentifiers::effects))
         {
-            addEffectSettings (child);
+            for (const auto& effect : child)
+                if (effect.hasType (QVIdentifiers::effect))
+                    effectSettings.add (makeEffectSetting (effect));
         }
     }
 }
@@ -176,6 +178,12 @@ void QVGroup::passOnToZones (juce::ValueTree& tree, const juce::Identifier& prop
 
 void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (child.hasType (QVIdentifiers::effect) && isOwnEffectsElement (parent))
+    {
+        followEffectChain();
+        return;
+    }
+
     if (parent != groupTree)
         return;
 
@@ -207,7 +215,7 @@ void QVGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
     }
     else if (child.hasType (QVIdentifiers::effects))
     {
-        addEffectSettings (child);
+        followEffectChain();
     }
 
     processor->getSamplerSounds().snapshotNeedsCompiling();
@@ -230,23 +238,47 @@ void QVGroup::addOscillatorZone (juce::ValueTree& oscillator)
     oscillatorZones.insert (position, zone.get());
 }
 
-void QVGroup::addEffectSettings (const juce::ValueTree& effects)
+std::shared_ptr<QVEffectSetting> QVGroup::makeEffectSetting (const juce::ValueTree& effect)
 {
-    for (const auto& effect : effects)
-    {
-        if (! effect.hasType (QVIdentifiers::effect))
-            continue;
+    auto setting = std::make_shared<QVEffectSetting> (processor->getPresetContext(), effect);
 
-        auto setting = std::make_shared<QVEffectSetting> (processor->getPresetContext(), effect);
+    // Another type may need another kind of processor: the chains are made again.
+    setting->onTypeChanged = [this] { processor->getSamplerSounds().snapshotNeedsCompiling(); };
+    return setting;
+}
 
-        // Another type may need another kind of processor: the chains are made again.
-        setting->onTypeChanged = [this] { processor->getSamplerSounds().snapshotNeedsCompiling(); };
-        effectSettings.add (std::move (setting));
-    }
+bool QVGroup::isOwnEffectsElement (const juce::ValueTree& tree) const
+{
+    return tree.hasType (QVIdentifiers::effects) && tree.getParent() == groupTree;
+}
+
+void QVGroup::followEffectChain()
+{
+    juce::Array<juce::ValueTree> effectsElements;
+
+    for (const auto& child : groupTree)
+        if (child.hasType (QVIdentifiers::effects))
+            effectsElements.add (child);
+
+    effectSettings = QVInstrument::matchEffectSettings (effectSettings, effectsElements,
+                                                        [this] (const juce::ValueTree& effect) { return makeEffectSetting (effect); });
+    processor->getSamplerSounds().snapshotNeedsCompiling();
+}
+
+void QVGroup::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (isOwnEffectsElement (parent))
+        followEffectChain();
 }
 
 void QVGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    if (child.hasType (QVIdentifiers::effect) && isOwnEffectsElement (parent))
+    {
+        followEffectChain();
+        return;
+    }
+
     if (parent != groupTree)
     {
         logError ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
@@ -271,6 +303,10 @@ void QVGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
     else if (child.hasType (QVIdentifiers::oscillator))
     {
         removeOscillatorZone (child);
+    }
+    else if (child.hasType (QVIdentifiers::effects))
+    {
+        followEffectChain();
     }
 
     processor->getSamplerSounds().snapshotNeedsCompiling();

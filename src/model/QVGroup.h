@@ -30,6 +30,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     // Hands a change of the group's element or of `groups` to every zone of the group: the
     // zones listen to their own elements only, so that a zone's write reaches one sound.
@@ -74,7 +75,12 @@ public:
 
 private:
     void addOscillatorZone (juce::ValueTree& oscillator);
-    void addEffectSettings (const juce::ValueTree& effects);
+    std::shared_ptr<QVEffectSetting> makeEffectSetting (const juce::ValueTree& effect);
+
+    // Reads the group's chain again from its `effects` children, after an `effect` or an
+    // `effects` element came, went or moved, and has a new snapshot play it.
+    void followEffectChain();
+    bool isOwnEffectsElement (const juce::ValueTree& tree) const;
     void readTags();
     void removeSampleZone (int position);
     void removeOscillatorZone (const juce::ValueTree& oscillator);

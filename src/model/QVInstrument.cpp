@@ -259,6 +259,55 @@ std::shared_ptr<QVEffectSetting> QVInstrument::makeEffectSetting (const juce::Va
     return setting;
 }
 
+juce::Array<std::shared_ptr<QVEffectSetting>>
+    QVInstrument::matchEffectSettings (const juce::Array<std::shared_ptr<QVEffectSetting>>& current,
+                                       const juce::Array<juce::ValueTree>& effectsElements,
+                                       const std::function<std::shared_ptr<QVEffectSetting> (const juce::ValueTree&)>& make)
+{
+    juce::Array<std::shared_ptr<QVEffectSetting>> matched;
+
+    for (const auto& effects : effectsElements)
+    {
+        for (const auto& effect : effects)
+        {
+            if (! effect.hasType (QVIdentifiers::effect))
+                continue;
+
+            const auto found = std::find_if (current.begin(), current.end(),
+                                             [&effect] (const std::shared_ptr<QVEffectSetting>& s) { return s->effectTree == effect; });
+            matched.add (found != current.end() ? *found : make (effect));
+        }
+    }
+
+    return matched;
+}
+
+bool QVInstrument::followEffectChain (const juce::ValueTree& effects)
+{
+    if (! effects.hasType (QVIdentifiers::effects))
+        return false;
+
+    const auto make = [this] (const juce::ValueTree& effect) { return makeEffectSetting (effect); };
+
+    if (effects == effectsTree)
+    {
+        effectSettings = matchEffectSettings (effectSettings, { effectsTree }, make);
+    }
+    else
+    {
+        const auto found = std::find_if (busSettings.begin(), busSettings.end(),
+                                         [&effects] (const QVAudioBusSetting* bus) { return bus->effectsTree == effects; });
+
+        if (found == busSettings.end())
+            return false;
+
+        (*found)->effects = matchEffectSettings ((*found)->effects, { effects }, make);
+    }
+
+    processor.getSamplerSounds().snapshotNeedsCompiling();
+    return true;
+}
+
 void QVInstrument::clear()
 {
     ensureTopLevelElements();
@@ -1210,6 +1259,8 @@ void QVInstrument::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
 {
     if (tablesStartSequences && isInNoteSequences (parent))
         publishMidiBindingTables();
+
+    followEffectChain (parent);
 }
 
 void QVInstrument::timerCallback()
@@ -1440,6 +1491,9 @@ void QVInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         return;
     }
 
+    if (child.hasType (QVIdentifiers::effect) && followEffectChain (parent))
+        return;
+
     if (child.hasType (QVIdentifiers::group))
     {
         const auto index = groupsTree.indexOf (child);
@@ -1479,6 +1533,9 @@ void QVInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
         rebuildControlBindingLists (false);
         return;
     }
+
+    if (child.hasType (QVIdentifiers::effect) && followEffectChain (parent))
+        return;
 
     if (child.hasType (QVIdentifiers::group))
     {

@@ -244,6 +244,14 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
+    // The settings of the `effect` children of these `effects` elements, in element order:
+    // an element keeps the setting it has among `current`, one without gets one from `make`.
+    // An effect chain follows its elements so whenever one is added, removed or moved.
+    static juce::Array<std::shared_ptr<QVEffectSetting>>
+        matchEffectSettings (const juce::Array<std::shared_ptr<QVEffectSetting>>& current,
+                             const juce::Array<juce::ValueTree>& effectsElements,
+                             const std::function<std::shared_ptr<QVEffectSetting> (const juce::ValueTree&)>& make);
+
     // What the sampler's modulators read (message thread): the `modulators` element, and a
     // new binding of this instrument on one of its modulators' `binding` children.
     juce::ValueTree getModulatorsElement() const override  { return modulatorsTree; }
@@ -359,6 +367,11 @@ private:
 
     std::shared_ptr<BindingList> makeControlBindingList (const juce::ValueTree& control);
     std::shared_ptr<QVEffectSetting> makeEffectSetting (const juce::ValueTree& effect);
+
+    // An `effect` came, went or moved under this `effects` element of the main bus or of a
+    // bus: that chain is read again and a new snapshot plays it, as a reopened preset would.
+    // A group's chain is the group's own to follow. Whether the element was such a chain.
+    bool followEffectChain (const juce::ValueTree& effects);
 
     // The frozen tables: published by the message thread, held by the MIDI thread (and by
     // every queued write that refers to them), freed on the message thread once unused.

@@ -8,6 +8,7 @@
 #include "shared/QVHelpers.h"
 #include "shared/QVIdentifiers.h"
 #include "model/QVInstrument.h"
+#include "model/QVPresetContext.h"
 #include "model/QVNoteRange.h"
 #include "shared/QVNumbers.h"
 #include "shared/QVLogger.h"
@@ -713,6 +714,9 @@ void QVSamplerSound::applyPath (bool inherit)
     if (oldFile != nullptr && oldFile->pathText == text)
         return;
 
+    if (pathApplied.exchange (true))
+        fileGivenByEdit = true;
+
     if (oldFile != nullptr && ! oldFile->loaded)
         oldFile->listeners.remove (this);
 
@@ -872,6 +876,8 @@ void QVSamplerSound::onWaveLoaded()
 
     const auto file = getWaveCacheFile();
 
+    const auto givenByEdit = fileGivenByEdit.exchange (false);
+
     if (file == nullptr || ! file->loaded)
         return;
 
@@ -933,6 +939,12 @@ void QVSamplerSound::onWaveLoaded()
     audioLoaded = true;
     rebuildSliceTable();
     notifyListeners();
+
+    // A zone whose load found no audio (it named no file, or a missing one) was never given
+    // to the sampler; the file an edit gave it since makes it play, through the loader as
+    // every zone does. A preset being loaded gives each of its zones to the sampler itself.
+    if (givenByEdit && hasGroup && ! processor.isPresetLoadInProgress() && ! processor.getSamplerSounds().isListed (*this))
+        processor.getPresetContext().loadSamplesAsNeeded();
 }
 
 void QVSamplerSound::notifyListeners()

@@ -180,6 +180,7 @@ public:
 
     void addListener (Listener* listener)     { listeners.add (listener); }
     void removeListener (Listener* listener)  { listeners.remove (listener); }
+    bool hasListener (Listener* listener) const  { return listeners.contains (listener); }
 
     // Tells every listener (the sampler) about this sound.
     void notifyListeners();
@@ -396,6 +397,13 @@ private:
     // Set while the sound stores its resolved path on its group or `groups`: the change
     // comes back to it through the group, and it is already applied.
     bool writingInheritedPath = false;
+
+    // The zone's loading applies its path first; any later change of the path is an edit
+    // (a file typed, picked or dropped, or a missing one pointed at anew), whose audio no
+    // loading task gives to the sampler. Set by applyPath (any thread); onWaveLoaded takes
+    // fileGivenByEdit.
+    std::atomic<bool> pathApplied { false };
+    std::atomic<bool> fileGivenByEdit { false };
 
     // Facts of the loaded file; -1 frames without one.
     std::atomic<int> fileLength { -1 };

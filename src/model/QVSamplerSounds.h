@@ -43,6 +43,10 @@ public:
     // Empties the list; the round-robin positions start again with the next snapshot.
     void clearAllSounds();
 
+    // Whether the sound is in the list (it listens to every sound it holds, and only to
+    // those).
+    bool isListed (const QVSamplerSound& sound) const  { return sound.hasListener (const_cast<QVSamplerSounds*> (this)); }
+
     //==============================================================================
     // Preparation.
 

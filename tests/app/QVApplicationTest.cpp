@@ -184,7 +184,8 @@ TEST (QVApplicationStart, TheDatabaseFollowsWhatHappenedToTheLibraryFolderWhileT
     }
 
     // The library is renamed outside the program: the start drops the rows of the old name,
-    // and a rescan records the new one, so the library is listed once.
+    // the search index's included (search and the preset arrows find nothing there), and a
+    // rescan records the new one, so the library is listed once.
     ASSERT_TRUE (keys.moveFileTo (libraries.getChildFile ("Piano.qvbundle")));
     {
         QVAudioProcessor processor;
@@ -192,6 +193,11 @@ TEST (QVApplicationStart, TheDatabaseFollowsWhatHappenedToTheLibraryFolderWhileT
         EXPECT_FALSE (start (processor));
         EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (keys)).sample_library_id, -1);
         EXPECT_EQ (database.getPresetByFileUrl (juce::URL (keys.getChildFile ("Grand.qvpreset"))).preset_id, -1);
+
+        for (const auto kind : { QVDatabase::folderKind, QVDatabase::libraryKind, QVDatabase::presetKind })
+            EXPECT_TRUE (database.searchIndexedPresets ({}, kind, libraries).isEmpty()) << "kind " << kind;
+
+        EXPECT_EQ (database.getNextIndexedPreset (libraries), juce::File());
 
         std::optional<QVDatabase::ScanSummary> summary;
         database.scanSampleLibrariesForPresets ([&summary] (const QVDatabase::ScanSummary& s) { summary = s; });

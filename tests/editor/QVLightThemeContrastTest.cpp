@@ -119,6 +119,19 @@ TEST_P (ThemedDialogs, TheTemplateManagersTitleHeaderAndRowsAreReadable)
     EXPECT_GE (textContrast (image, dialog->getLocalArea (&table.getHeader(), table.getHeader().getLocalBounds())), readable);
     EXPECT_GE (textContrast (image, table.getRowPosition (0, true).translated (tableArea.getX(), tableArea.getY())), readable);
 
+    // Nothing beneath shows through it (the preset editor's keyboard under its lower edge):
+    // within its rounded outline, the dialog and its table are opaque.
+    int seeThrough = 0;
+    const auto inside = image.getBounds().reduced (1);
+
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+            if (((x >= 10 && x < image.getWidth() - 10) || (y >= 10 && y < image.getHeight() - 10))
+                && image.getPixelAt (x, y).getAlpha() < 255)
+                ++seeThrough;
+
+    EXPECT_EQ (seeThrough, 0);
+
     // It keeps the player's look, whatever the editor's theme: the same in both.
     EXPECT_EQ (&dialog->getLookAndFeel(), &dialogs.look);
     getTemplatesDirectory().deleteRecursively();

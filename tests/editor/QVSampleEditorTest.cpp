@@ -4,9 +4,12 @@
 #include "QVTestEnvironment.h"
 #include "editor/QVEditorFonts.h"
 #include "editor/QVGroupIndex.h"
+#include "editor/QVSampleEditorInspector.h"
+#include "editor/QVSampleEditorSampleListBox.h"
 #include "editor/inspector/QVInspectorTextRow.h"
 #include "shared/QVIdentifiers.h"
 #include "ui/foundation/QVFileChooser.h"
+#include "ui/foundation/QVNumericInput.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
 #include "ui/performance/QVEditorTestHelpers.h"
@@ -693,6 +696,66 @@ TEST_F (PresetEditorFixture, TheToolsMenusTemplatesWindowFollowsTheTheme)
     EXPECT_EQ (commonestColour (light).getARGB(), qvtest::argbAt (lightBackground, 20, 20));
     EXPECT_GT (commonestColour (light).getBrightness(), 0.8f);
     EXPECT_GT (pixelsWhere (light, [] (float level) { return level < 0.35f; }), 100);   // dark letters
+
+    host.removeChildComponent (window.get());
+    host.removeFromDesktop();
+}
+
+// A number typed into an inspector field and committed with Return is an edit of the preset:
+// Ctrl+Z undoes it and Ctrl+Shift+Z redoes it, also when the commit rebuilt the field's text
+// box (a value that was inherited becomes the group's own and changes colour).
+TEST_F (PresetEditorFixture, TheUndoKeysUndoANumberCommittedInTheInspector)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test shards run under Xvfb)";
+
+    groups().appendChild (juce::ValueTree (id::group, { { id::name, "Strings" } }), nullptr);
+    const auto group = groups().getChild (0);
+    editor().resetZoneSelection();
+
+    juce::Component host;
+    host.setBounds (0, 0, 1024, 768);
+    host.addAndMakeVisible (*window);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_TRUE (qvtest::pumpUntil ([&host]
+    {
+        host.toFront (true);
+        return host.getPeer() != nullptr && host.getPeer()->isFocused();
+    }));
+
+    auto& panel = editor().getZoneList().getInspector().getGroupPanel();
+    ASSERT_TRUE (qvtest::pumpUntil ([&panel] { auto* f = panel.findField ("Group", "Volume"); return f != nullptr && f->component->isShowing(); }));
+    auto& input = static_cast<QVNumericInput&> (*panel.findField ("Group", "Volume")->component);
+
+    const auto press = [&host] (const juce::KeyPress& key) { return host.getPeer()->handleKeyPress (key); };
+    const auto type = [&press] (const juce::String& text)
+    {
+        for (auto c : text)
+            press (juce::KeyPress ((int) c, {}, c));
+    };
+
+    // The value box's text field, opened as a click on it opens it.
+    auto* valueBox = findDescendant<juce::Label> (input.getSlider(), [] (juce::Label&) { return true; });
+    ASSERT_NE (valueBox, nullptr);
+    valueBox->showEditor();
+    ASSERT_NE (valueBox->getCurrentTextEditor(), nullptr);
+    ASSERT_TRUE (qvtest::pumpUntil ([valueBox] { auto* e = valueBox->getCurrentTextEditor(); return e != nullptr && e->hasKeyboardFocus (false); }));
+    qvtest::dispatchPosted();
+
+    valueBox->getCurrentTextEditor()->selectAll();
+    type ("-3");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (qvtest::pumpUntil ([&group] { return group.hasProperty (id::groupVolume) || group.hasProperty (id::volume); }));
+    qvtest::dispatchPosted();
+    const auto written = group.hasProperty (id::groupVolume) ? id::groupVolume : id::volume;
+    const auto committed = group[written];
+
+    press (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! group.hasProperty (written); }, 5000)) << "Ctrl+Z left " << group[written].toString();
+
+    press (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return group[written] == committed; }, 5000)) << "Ctrl+Shift+Z left " << group[written].toString();
 
     host.removeChildComponent (window.get());
     host.removeFromDesktop();

@@ -136,9 +136,10 @@ TEST_F (ZoneCommandsFixture, TheFirstDropOnABlankNewPresetMakesAGroupAndOffersTh
     EXPECT_EQ (zonesOf (group).size(), 3);
     EXPECT_EQ (manager.getNumModals(), 1);
 
-    // A preset that was opened, not made new, is never offered it.
+    // Once offered, the preset is no longer a blank new one: a drop on it emptied again is
+    // not offered it.
     groups().removeAllChildren (nullptr);
-    choose (Option::optionAddSample);
+    zoneList.filesDropped (pathsNamed ({ "d.wav" }), 10, 10);
     EXPECT_EQ (manager.getNumModals(), 1);
     manager.closeAllModals();
 }
@@ -154,8 +155,10 @@ TEST_F (ZoneCommandsFixture, AddedZonesAreSelectedAndUndoAsOneStep)
     EXPECT_EQ (zone.getProperty (id::name).toString(), "New Sample");
     EXPECT_EQ (zoneList.getSelectedZones(), juce::Array<juce::ValueTree> ({ zone }));
     EXPECT_EQ (zoneList.getInspector().zoneKind, 1);
-    EXPECT_NE (dynamic_cast<QVFirstDropWizardModal*> (manager.getTopModal()), nullptr);
-    manager.closeAllModals();
+
+    // Nothing was dropped: the zone names no file, so the first-drop wizard would have
+    // nothing to work on and is not offered, even on a blank new preset.
+    EXPECT_EQ (manager.getNumModals(), 0);
 
     // The details panel's create-zone request adds one too, with no offer and in the
     // table's selection while the table shows.

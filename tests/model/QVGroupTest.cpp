@@ -311,14 +311,18 @@ TEST_F (QVGroupTest, OscillatorZonesRegisterTheirRoundRobinSequence)
 
 TEST_F (QVGroupTest, ErrorsNameTheRemovalTheGroupCannotPlace)
 {
-    load (R"(<Quorvantelisk><groups><group><effects><effect/></effects><sample/><oscillator/></group></groups></Quorvantelisk>)");
+    load (R"(<Quorvantelisk><groups><group><effects><effect/></effects><sample><x/></sample><oscillator/></group></groups></Quorvantelisk>)");
     qvtest::FreshLogger logger (200);
 
     auto& group = *instrument.groups[0];
     auto element = groupElement (0);
 
-    // A group hears removals anywhere below its element.
+    // An effect removed from the group's own chain is the group's: its chain follows.
     element.getChildWithName (QVIdentifiers::effects).removeChild (0, nullptr);
+    EXPECT_TRUE (group.effectSettings.isEmpty());
+
+    // A group hears removals anywhere below its element.
+    element.getChildWithName (QVIdentifiers::sample).removeChild (0, nullptr);
 
     // Elements that were never zones of this group.
     juce::ValueTree strangerSample (QVIdentifiers::sample), strangerOscillator (QVIdentifiers::oscillator);

@@ -256,7 +256,9 @@ void QVManageTemplatesModal::buttonClicked (juce::Button* button)
 
 void QVManageTemplatesModal::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::white.withAlpha (0.95f));
+    // Opaque: the preset editor beneath (its keyboard under the lower edge) would show
+    // through the table.
+    g.setColour (juce::Colours::white);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 10.0f);
 }
 

@@ -107,6 +107,9 @@ void QVTuningManager::resetKeyboardMapping()
 
     keyboardMappingFile = {};
     keyboardMappingText = {};
+
+    // A retuned A4 was a mapping of its own, gone with it: the state saves what sounds.
+    a4Frequency = 440.0f;
 }
 
 void QVTuningManager::installBuiltInScale()
@@ -162,12 +165,15 @@ void QVTuningManager::setKeyboardMappingFromText (const juce::String& text, cons
         // The mapping's file is kept: only its text proved unusable.
         currentMapping = Tunings::KeyboardMapping();
         keyboardMappingText = {};
+        a4Frequency = 440.0f;
         throw;
     }
 
+    // The mapping replaces a retuned A4 (which a restored state would otherwise apply over it).
     keyboardMappingFile = source;
     keyboardMappingText = text;
     customTuning = 1;
+    a4Frequency = 440.0f;
 }
 
 juce::String QVTuningManager::readScalaFile (const juce::URL& file, const juce::String& unableToOpenMessage,

@@ -38,7 +38,7 @@ public:
     void resetToStandardTuning();
 
     // The standard mapping under the current scale; the mapping's file and text are
-    // forgotten. The custom-tuning flag is unchanged.
+    // forgotten, and so is a retuned A4 (back to 440). The custom-tuning flag is unchanged.
     void resetKeyboardMapping();
 
     // Makes the built-in scale current and forgets the scale's file and text; when it
@@ -49,7 +49,8 @@ public:
     // Parse and install a scale or a mapping; a text from a file names it as source (else
     // an empty URL). On success the custom-tuning flag becomes 1. On a Tunings::TuningError
     // the built-in scale (or the standard mapping) becomes current, the text is forgotten,
-    // the table keeps the last tuning built, and the error is thrown on.
+    // the table keeps the last tuning built, and the error is thrown on. A mapping, accepted
+    // or not, takes the place of a retuned A4 (back to 440).
     void setScaleFromText (const juce::String& text, const juce::URL& source);
     void setKeyboardMappingFromText (const juce::String& text, const juce::URL& source);
 
@@ -93,7 +94,8 @@ public:
     juce::URL scaleFile, keyboardMappingFile;
     juce::String scaleText, keyboardMappingText;
 
-    // The frequency given to the last accepted retune of MIDI note 69.
+    // The frequency given to the last accepted retune of MIDI note 69 while that mapping is
+    // the current one; 440 once another mapping replaced it. The host state saves it.
     float a4Frequency = 440.0f;
 
     // Whether the tuning may follow an MTS-ESP master; change it with setMtsClientEnabled.

@@ -1390,6 +1390,9 @@ std::pair<int, int> QVDatabase::removeRowsOfMissingFiles (const juce::File& libr
         return (file == libraryFolder || file.isAChildOf (libraryFolder)) && ! file.exists();
     };
 
+    // The index first: its lock goes before the database's.
+    const auto indexRowsRemoved = removeIndexRowsOfMissingEntries (libraryFolder);
+
     juce::Array<int> goneLibraries, gonePresets;
 
     for (const auto& library : getAllSampleLibraries())
@@ -1422,11 +1425,49 @@ std::pair<int, int> QVDatabase::removeRowsOfMissingFiles (const juce::File& libr
             ++librariesRemoved;
     }
 
-    if (librariesRemoved + presetsRemoved > 0)
+    if (librariesRemoved + presetsRemoved + indexRowsRemoved > 0)
         logInfo ("Removed from the database what is no longer on disk: " + juce::String (librariesRemoved)
-                 + " libraries and " + juce::String (presetsRemoved) + " presets");
+                 + " libraries, " + juce::String (presetsRemoved) + " presets and " + juce::String (indexRowsRemoved)
+                 + " search index entries");
 
     return { librariesRemoved, presetsRemoved };
+}
+
+int QVDatabase::removeIndexRowsOfMissingEntries (const juce::File& libraryFolder)
+{
+    // A rebuild under way writes a generation of its own from the disk as it is, and tidies
+    // up after itself: the message thread does not wait for it.
+    const juce::ScopedTryLock indexLock (searchIndexLock);
+
+    if (! indexLock.isLocked())
+        return 0;
+
+    const juce::ScopedLock sl (lock);
+    const auto live = getCurrentSearchIndex();
+    std::vector<int> gone;
+
+    runLogged ([&] (Storage& s)
+    {
+        s.forEach<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("search_index", live))
+                                                       .where (QVSqliteQuery::anyOf (folderOrBelow ("path", libraryFolder.getFullPathName()))),
+                                        [&] (QVSearchIndexRecord&& row)
+                                        {
+                                            // The selection ignores the case of ASCII letters; the folder's
+                                            // own spelling decides.
+                                            const auto entry = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (row.path.c_str()));
+
+                                            if ((entry == libraryFolder || entry.isAChildOf (libraryFolder)) && ! entry.exists())
+                                                gone.push_back (row.id);
+                                        });
+    });
+
+    int removed = 0;
+
+    for (const auto id : gone)
+        if (runLogged ([id] (Storage& s) { s.removeAll<QVSearchIndexRecord> (QVSqliteQuery().where (QVSqliteQuery::equal ("id", id))); }))
+            ++removed;
+
+    return removed;
 }
 
 bool QVDatabase::recordsNothing()

@@ -321,12 +321,15 @@ public:
     // whenDone, when given, gets the summary.
     void scanSampleLibrariesForPresets (std::function<void (const ScanSummary&)> whenDone = {});
 
-    // Brings the library and preset rows in line with the disk: every library whose folder
-    // (or bundle or archive) and every preset whose file lies at or below the library folder
-    // and no longer exists loses its row, through removeSampleLibrary and removePreset, so
-    // a folder renamed or deleted outside the program leaves nothing behind. Rows elsewhere
-    // (another disk that may be unplugged) stay, and nothing is removed when the library
-    // folder itself is missing. Message thread (the listeners hear of each row at once).
+    // Brings the library and preset rows and the live search index in line with the disk:
+    // every library whose folder (or bundle or archive) and every preset whose file lies at
+    // or below the library folder and no longer exists loses its row, through
+    // removeSampleLibrary and removePreset, and so does every index entry there that is gone,
+    // so a folder renamed or deleted outside the program leaves nothing behind for the
+    // search or the preset arrows. (The index learns the new place at the next rescan.) Rows
+    // elsewhere (another disk that may be unplugged) stay, and nothing is removed when the
+    // library folder itself is missing. The index is left alone while a rebuild runs (which
+    // calls this when it ends). Message thread (the listeners hear of each row at once).
     // Returns how many library and preset rows went.
     std::pair<int, int> removeRowsOfMissingFiles (const juce::File& libraryFolder);
 
@@ -388,6 +391,10 @@ private:
     // Throws on a database error (nothing logged).
     int insertSearchIndexRow (int generation, const juce::File& file, const juce::String& name, int kind);
     void deleteSearchIndexRow (int generation, const juce::File& file);
+
+    // Deletes the live index rows at or below the folder whose entries no longer exist; how
+    // many went (none while a rebuild runs).
+    int removeIndexRowsOfMissingEntries (const juce::File& libraryFolder);
 
     void addLibraryPresetsToSearchIndex (int generation, const juce::File& folder, int depth,
                                          int sampleLibraryId, const juce::String& productId);

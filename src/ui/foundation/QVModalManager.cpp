@@ -54,6 +54,9 @@ void QVModalManager::showModal (std::shared_ptr<QVModal> dialog, int width, int 
     resized();
     setVisible (true);
 
+    // The overlay draws the dialogs' shadows around them, beyond what the dialog repaints.
+    repaint();
+
     modal->modalShown();
     modal->focusTarget();
     settleWindowFocusOn (modal->getFocusTarget());
@@ -140,6 +143,9 @@ void QVModalManager::close (juce::uint64 serial)
 
     auto* dialog = found->dialog;
     dialog->setVisible (false);
+
+    // Its shadow, drawn by the overlay beyond the dialog's bounds, goes with it.
+    repaint();
     dialog->modalClosed();
     dialog->closed = true;
     removeChildComponent (dialog);
@@ -171,7 +177,11 @@ void QVModalManager::showMessage (const juce::String& text)
 
 void QVModalManager::showSizedMessage (const juce::String& text, int width, int height)
 {
-    showModal (std::make_shared<QVSimpleMessageModal> (text), width, height, true);
+    // A text longer than the size was chosen for (a path, a reason) gets the room it needs
+    // within the overlay, rather than lines squeezed over each other and words cut.
+    auto message = std::make_shared<QVSimpleMessageModal> (text);
+    const auto size = message->getSizeShowingWholeText ({ width, height }, { getWidth() - 40, getHeight() - 40 });
+    showModal (message, size.x, size.y, true);
 }
 
 void QVModalManager::askYesNo (const juce::String& message, const juce::String& yesText, const juce::String& noText,

@@ -32,7 +32,8 @@ public:
     // Closes every dialog open when it starts, top first.
     void closeAllModals();
 
-    // A message with an "OK" button that closes it, stacked over the open dialogs.
+    // A message with an "OK" button that closes it, stacked over the open dialogs: 320 x 150
+    // or the given size, larger when the text needs it to show whole.
     void showMessage (const juce::String& text);
     void showSizedMessage (const juce::String& text, int width, int height);
 

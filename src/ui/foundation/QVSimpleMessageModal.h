@@ -20,6 +20,11 @@ public:
 
     ~QVSimpleMessageModal() override;
 
+    // The size at which the message shows whole, each word on one line and every line above
+    // the button: at least the given size, wider (up to the maximum width) for a word that
+    // does not fit a line, taller (up to the maximum height) for more lines.
+    juce::Point<int> getSizeShowingWholeText (juce::Point<int> minimum, juce::Point<int> maximum) const;
+
     bool usesEditorLookAndFeel() const override  { return true; }
     void paint (juce::Graphics& g) override;
     void resized() override;

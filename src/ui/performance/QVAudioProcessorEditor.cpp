@@ -14,6 +14,7 @@
 #include "ui/foundation/QVValidatePresetModal.h"
 #include "ui/foundation/QVVersionChecker.h"
 #include "ui/foundation/QVWelcomeModal.h"
+#include "ui/foundation/QVX11KeyRepeat.h"
 #include "ui/loading/QVSampleLoadingModal.h"
 #include "ui/performance/QVPaperTexture.h"
 #include "ui/performance/QVEditorDisplay.h"
@@ -39,6 +40,7 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVScreenOwner& owner)
     addAndMakeVisible (mainViewScreen);
     addChildComponent (modalManager);
     modalManager.setAlwaysOnTop (true);
+    modalManager.addComponentListener (this);
 
     const auto savedWidth = audioProcessor.editorWidth;
     const auto savedHeight = audioProcessor.editorHeight;
@@ -75,10 +77,15 @@ QVAudioProcessorEditor::QVAudioProcessorEditor (QVScreenOwner& owner)
     startTimer (100);
     audioProcessor.getFileManager().addListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // A computer key held on the player sounds one note until it is let go, whatever the
+    // system's key repeat.
+    QVX11KeyRepeat::reportHeldKeysAsHeld();
 }
 
 QVAudioProcessorEditor::~QVAudioProcessorEditor()
 {
+    modalManager.removeComponentListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     audioProcessor.getFileManager().removeListener (this);
@@ -499,6 +506,12 @@ void QVAudioProcessorEditor::globalFocusChanged (juce::Component* focusedCompone
         return;
 
     focusPlayer();
+}
+
+void QVAudioProcessorEditor::componentVisibilityChanged (juce::Component& component)
+{
+    if (&component == &modalManager)
+        mainViewScreen.getKeyboard().setComputerKeysHeldOff (modalManager.isVisible());
 }
 
 void QVAudioProcessorEditor::showSampleLoadingDialog()

@@ -34,7 +34,8 @@ class QVAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::FileDragAndDropTarget,
                                public QVScreenHost,
                                private juce::Timer,
-                               private juce::FocusChangeListener
+                               private juce::FocusChangeListener,
+                               private juce::ComponentListener
 {
 public:
     using DefaultLookAndFeel = QVSharedDefaultLookAndFeel;
@@ -154,6 +155,10 @@ private:
     // the focus, it would otherwise go to the window's own first button.
     void focusPlayer();
     void globalFocusChanged (juce::Component* focusedComponent) override;
+
+    // The dialog overlay shows exactly while a dialog is open: meanwhile the player's
+    // computer keys play nothing, and the notes they held end as the first dialog opens.
+    void componentVisibilityChanged (juce::Component& component) override;
 
     // The design size the aspect ratio comes from: the `ui` element's width and height,
     // 812 x 375 in the bare-bones layout; a size of 0 or less counts as absent.

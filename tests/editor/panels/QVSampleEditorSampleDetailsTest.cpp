@@ -493,3 +493,74 @@ TEST_F (DetailsFixture, OnADisplayAClickOnTheFileOpensTheFileChooser)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "dismissed";
     EXPECT_EQ (zone[id::path].toString(), "kept.wav") << "a cancelled choice writes nothing";
 }
+
+// A zone whose load found no audio (it named no file, as Add Sample makes it, or a missing
+// one) plays once the File field gives it a file, chosen or dropped: at once, with no undo
+// or reload in between.
+TEST_F (DetailsFixture, AZoneThatHadNoAudioPlaysOnceTheFileFieldGivesItAFile)
+{
+    const auto tone = qvtest::writeSineWav (folder / "Samples/tone.wav", 440.0, 1.0);
+    const auto zones = load ({ "name=\"New Sample\" loNote=\"0\" hiNote=\"63\" rootNote=\"60\"",
+                               "path=\"Samples/gone.wav\" loNote=\"64\" hiNote=\"127\" rootNote=\"69\"" });
+    ASSERT_EQ (zones.size(), 2);
+    processor->prepareToPlay (48000.0, 512);
+
+    // The loudest sample of a few blocks of the note.
+    const auto peakOf = [this] (int note)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        auto peak = 0.0f;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            block.clear();
+            processor->processBlock (block, midi);
+            midi.clear();
+            peak = juce::jmax (peak, block.getMagnitude (0, 512));
+        }
+
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        for (int i = 0; i < 40; ++i)
+        {
+            block.clear();
+            processor->processBlock (block, midi);
+            midi.clear();
+        }
+
+        return peak;
+    };
+
+    EXPECT_EQ (peakOf (60), 0.0f);
+    EXPECT_EQ (peakOf (70), 0.0f);
+
+    struct Case { const char* how; int zone; int note; };
+
+    for (const auto& c : { Case { "chosen", 0, 60 }, Case { "dropped", 1, 70 } })
+    {
+        SCOPED_TRACE (c.how);
+        const auto zone = zones[c.zone];
+        panel.setZones ({ zone }, soundOf (zone));
+
+        if (juce::String (c.how) == "chosen")
+        {
+            const QVFileChooser::ScopedAnswerer answerer ([&tone] (const QVFileChooser::Request&) { return tone; });
+            panel.getFileButton().triggerClick();
+            qvtest::dispatchPosted();
+        }
+        else
+        {
+            panel.filesDropped ({ tone.getFullPathName() }, 0, 0);
+        }
+
+        auto& sounds = processor->getSamplerSounds();
+        const auto sound = soundOf (zone);
+        ASSERT_NE (sound, nullptr);
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return sound->getWaveCacheFile() != nullptr && sounds.isListed (*sound)
+                                                     && ! sounds.isCompilePending(); }, 10000))
+            << "the zone never reached the sampler";
+        EXPECT_GT (peakOf (c.note), 0.05f);
+    }
+}

@@ -1,6 +1,7 @@
 #include "engine/processor/QVTuningManager.h"
 #include "loading/QVPresetLoadingTestHelpers.h"
 
+#include "QVMessagePump.h"
 #include "QVTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -649,6 +650,54 @@ TEST_F (QVPresetTuningTest, ThePresetsTuningAttributesChooseScaleMappingAndRefer
         SCOPED_TRACE (c.value);
         tuning().resetToStandardTuning();
         openPreset (juce::String ("_tuningA69Frequency=\"") + c.value + "\"");
+        EXPECT_NEAR (tuning().getTuning()->frequencyForMidiNote (69), c.frequencyOfA4, 1e-6);
+    }
+}
+
+// The state saves the tuning that sounds, so a restored state sounds as it did: A4 retuned
+// and then replaced by the next preset's standard mapping, or by a mapping of its own, is not
+// saved to come back over them.
+TEST_F (QVPresetTuningTest, TheSavedStateRestoresTheTuningThatSounded)
+{
+    const juce::String mappingTo415 ("! Size of map:\n0\n! First and last MIDI notes:\n0\n127\n! Middle note:\n60\n"
+                                     "! Reference note:\n69\n! Its frequency:\n415.0\n! Formal octave degree:\n0\n! Mapping.\n");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> afterRetuning;
+        double frequencyOfA4;
+    };
+
+    const Case cases[] {
+        { "another preset opened", [this] { openPreset ({}); }, 440.0 },
+        { "a keyboard mapping installed", [&] { tuning().setKeyboardMappingFromText (mappingTo415, {}); }, 415.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        openPreset ({});
+        tuning().retuneA4To (432.0f);
+        c.afterRetuning();
+        ASSERT_NEAR (tuning().getTuning()->frequencyForMidiNote (69), c.frequencyOfA4, 1e-6);
+
+        auto state = fileManager.createStateXml (true);
+        ASSERT_NE (state, nullptr);
+        EXPECT_NEAR (state->getDoubleAttribute (QVIdentifiers::_tuningA69Frequency), 440.0, 1e-6);
+
+        // Restored, after something else was played meanwhile.
+        tuning().resetToStandardTuning();
+        tuning().retuneA4To (500.0f);
+        {
+            const juce::ScopedLock sl (fileManager.stateLock);
+            fileManager.ownedStateXml = std::move (state);
+        }
+
+        // A state is restored once the start-up period is over, as at the next start.
+        ASSERT_TRUE (qvtest::pumpUntil ([this] { return processor->isOutOfStartupEmbargo(); }, 30000));
+        fileManager.loadStateInformationAsNeeded();
+        ASSERT_TRUE (waitForLoad());
         EXPECT_NEAR (tuning().getTuning()->frequencyForMidiNote (69), c.frequencyOfA4, 1e-6);
     }
 }

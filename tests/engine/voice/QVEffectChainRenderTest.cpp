@@ -1,4 +1,6 @@
 #include "engine/effects/QVEveryEffectType.h"
+#include "model/QVInstrument.h"
+#include "model/QVStandardControls.h"
 #include "plugin/QVAudioProcessor.h"
 #include "shared/QVIdentifiers.h"
 
@@ -258,6 +260,96 @@ TEST (QVEffectChainRenderTest, AReverbTailRingsOnThroughEffectLayoutEdits)
         const auto tail = compare (unedited.output, editBlock, edited.output, editBlock, totalBlocks - editBlock);
         EXPECT_GT (tail.level, 0.01f) << "the reverb had no tail to keep";
         EXPECT_LE (tail.largestDifference, 1.0e-6f);
+    }
+}
+
+// Effects added, removed or moved while the preset is loaded (a template, a paste, an undo,
+// the editor) sound at once as they do in the same preset reopened: on the main bus, on a
+// group and on a bus.
+TEST (QVEffectChainRenderTest, EffectsEditedOnALoadedPresetSoundAsInThePresetReopened)
+{
+    const auto preset = [] (const juce::String& mainEffects, const juce::String& groupAttributes,
+                            const juce::String& groupEffects, const juce::String& buses)
+    {
+        return "<Quorvantelisk><effects>" + mainEffects + "</effects><buses>" + buses + "</buses><groups><group "
+               + groupAttributes + "><effects>" + groupEffects + "</effects>" + tone + "</group></groups></Quorvantelisk>";
+    };
+
+    const juce::String reverbText ("<effect type=\"reverb\" wetLevel=\"0.5\" roomSize=\"0.8\"/>");
+    const auto plain = preset ({}, {}, {}, {});
+    const auto shapedThenQuieter = preset ("<effect type=\"wave_shaper\" drive=\"4\"/>"
+                                           "<effect type=\"gain\" levelUnit=\"linear\" level=\"0.25\"/>", {}, {}, {});
+    const auto groupReverb = preset ({}, {}, reverbText, {});
+    const auto routedToBus = preset ({}, "output1Target=\"BUS_1\"", {}, "<bus output1Target=\"MAIN_OUTPUT\"><effects/></bus>");
+
+    const auto effectsOf = [] (juce::ValueTree element) { return element.getChildWithName (QVIdentifiers::effects); };
+    const auto reverb = [reverbText] { return juce::ValueTree::fromXml (reverbText); };
+
+    struct Edit
+    {
+        const char* name;
+        juce::String preset;
+        std::function<void (QVAudioProcessor&)> apply;
+        bool changesTheSound;
+    };
+
+    const Edit edits[] {
+        { "the standard template's effects on the main bus", plain, [] (QVAudioProcessor& p)
+          {
+              applyStandardControlsAndEffects (p.getPresetTree(), &p.getUndoManager());
+          }, true },
+        { "the template undone", plain, [] (QVAudioProcessor& p)
+          {
+              p.getUndoManager().beginNewTransaction();
+              applyStandardControlsAndEffects (p.getPresetTree(), &p.getUndoManager());
+              p.getUndoManager().undo();
+          }, false },
+        { "two effects of the main bus swapped", shapedThenQuieter, [] (QVAudioProcessor& p)
+          {
+              p.getInstrument().effectsTree.moveChild (0, 1, nullptr);
+          }, true },
+        { "a reverb added to a group", plain, [&] (QVAudioProcessor& p)
+          {
+              effectsOf (p.getInstrument().groupsTree.getChild (0)).appendChild (reverb(), nullptr);
+          }, true },
+        { "a group's reverb removed", groupReverb, [&] (QVAudioProcessor& p)
+          {
+              effectsOf (p.getInstrument().groupsTree.getChild (0)).removeChild (0, nullptr);
+          }, true },
+        { "a reverb added to a bus", routedToBus, [&] (QVAudioProcessor& p)
+          {
+              effectsOf (p.getInstrument().busesTree.getChild (0)).appendChild (reverb(), nullptr);
+          }, true },
+    };
+
+    constexpr int blocks = noteBlocks + 120;   // the note and most of the reverb's tail
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+
+        Player unedited (edit.preset);
+        unedited.render (0, blocks, noteFrom (0, noteBlocks));
+
+        // Edited once loaded, the message thread then publishing the change as it does.
+        Player edited (edit.preset);
+        edit.apply (*edited.processor);
+        edited.processor->getSamplerSounds().compileSnapshot();
+        edited.render (0, blocks, noteFrom (0, noteBlocks));
+
+        Player reopened (edited.processor->getPresetTree().toXmlString());
+        reopened.render (0, blocks, noteFrom (0, noteBlocks));
+
+        const auto asReopened = compare (edited.output, 0, reopened.output, 0, blocks);
+        EXPECT_GT (asReopened.level, 0.01f) << "nothing sounded";
+        EXPECT_LE (asReopened.largestDifference, 1.0e-6f) << "the edit sounds unlike the preset reopened with it";
+
+        const auto asBefore = compare (edited.output, 0, unedited.output, 0, blocks);
+
+        if (edit.changesTheSound)
+            EXPECT_GT (asBefore.largestDifference, 0.01f) << "the edit changed nothing that sounds";
+        else
+            EXPECT_LE (asBefore.largestDifference, 1.0e-6f);
     }
 }
 }

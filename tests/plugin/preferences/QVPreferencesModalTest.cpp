@@ -8,6 +8,7 @@
 #include "loading/QVPresetLoadingTestHelpers.h"
 #include "shared/QVHelpers.h"
 #include "shared/QVLogger.h"
+#include "shared/QVDesktop.h"
 #include "shared/QVDesktopTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
 #include "ui/performance/QVEditorTestHelpers.h"
@@ -276,6 +277,63 @@ TEST_F (PreferencesFixture, OpenLogFolderWithoutAnOpenerSaysSoAndWhereTheFolderI
     const auto folder = QVLogger::getInstance()->getLogFile().getParentDirectory().getFullPathName();
     EXPECT_TRUE (topMessage().startsWith ("No program to open folders with is installed")) << topMessage();
     EXPECT_TRUE (topMessage().contains (folder));
+
+    // The message shows whole, also with a longer folder than this run's: its lines lie in
+    // the text's place above the button, none over another, and no word (nor a folder's
+    // name) is cut at a line's end.
+    const juce::String longFolder ("/home/a-musician-with-a-long-name/.config/Quorvantelisk/Sample Libraries of the Studio");
+
+    for (const auto& shown : { folder, longFolder })
+    {
+        SCOPED_TRACE (shown);
+
+        if (shown != folder)
+            modal->showMessage (QVDesktop::describeMissingFolderOpener (juce::File (shown)));
+
+        auto* message = dynamic_cast<QVSimpleMessageModal*> (dialogs.manager.getTopModal());
+        ASSERT_NE (message, nullptr);
+        qvtest::snapshot (*message, shown == folder ? "open-log-folder-message" : "open-log-folder-message-long-path");
+
+        auto& label = message->getMessageLabel();
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+        const auto font = label.getFont();
+
+        // Laid out as the label draws it.
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              label.getJustificationType(), juce::jmax (1, (int) (area.getHeight() / font.getHeight())), 0.0f);
+        ASSERT_GT (glyphs.getNumGlyphs(), 0);
+
+        EXPECT_TRUE (area.expanded (0.5f).contains (glyphs.getBoundingBox (0, -1, false))) << "the text runs out of its place";
+        EXPECT_LE (label.getBottom(), message->getButton().getY());
+        EXPECT_TRUE (dialogs.manager.getLocalBounds().contains (message->getBounds()));
+
+        // Line by line, the words are the text's words: none was cut in two.
+        juce::StringArray words;
+        juce::String line;
+        auto baseline = glyphs.getGlyph (0).getBaselineY();
+
+        for (int i = 0; i <= glyphs.getNumGlyphs(); ++i)
+        {
+            if (i == glyphs.getNumGlyphs() || glyphs.getGlyph (i).getBaselineY() != baseline)
+            {
+                words.addTokens (line, " \n", {});
+                line.clear();
+
+                if (i == glyphs.getNumGlyphs())
+                    break;
+
+                baseline = glyphs.getGlyph (i).getBaselineY();
+            }
+
+            line << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        }
+
+        auto textWords = juce::StringArray::fromTokens (label.getText(), " \n", {});
+        textWords.removeEmptyStrings();
+        words.removeEmptyStrings();
+        EXPECT_EQ (words, textWords);
+    }
 }
 
 //==============================================================================

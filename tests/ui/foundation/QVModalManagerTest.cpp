@@ -6,7 +6,9 @@
 #include "ui/foundation/QVLookAndFeel.h"
 #include "ui/foundation/QVModalTestHelpers.h"
 #include "ui/foundation/QVSimpleTextboxModal.h"
+#include "ui/foundation/QVDisplayTestHelpers.h"
 #include "ui/foundation/QVSnapshotTestHelpers.h"
+#include "ui/foundation/QVXServerTestHelpers.h"
 #include "ui/foundation/QVYesNoModal.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,87 @@ TEST_F (ManagerFixture, TheBackdropDimsAndOnlyEditorStyledDialogsCastShadows)
 
     manager.closeAllModals();
     manager.setEditorLookAndFeel (nullptr);
+}
+
+// On the screen, as the toolkit repaints only what changed: the shadow of a dialog that
+// closed goes with it, and the one opened next (a confirmation after Save) casts its own.
+TEST (QVModalManagerOnScreen, AClosedDialogsShadowGoesAndTheNextDialogCastsItsOwn)
+{
+    qvtest::skipTestWithoutDisplay();
+
+    // A light window under the dialogs, as the light theme's preset editor is.
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override  { g.fillAll (juce::Colour (0xffe8e8e8)); }
+    };
+
+    QVEditorLookAndFeel editorLook;
+    editorLook.applyTheme (QVEditorTheme::light());
+    QVLookAndFeel look;
+
+    Window window;
+    window.setOpaque (true);
+    QVModalManager manager;
+    manager.setLookAndFeel (&look);
+    manager.setEditorLookAndFeel (&editorLook);
+    window.addChildComponent (manager);
+    window.setBounds (40, 40, 600, 400);
+    manager.setBounds (window.getLocalBounds());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (qvtest::pumpUntil ([&window] { return window.isShowing(); }));
+
+    // What the window shows, against a fresh paint of all of it.
+    const auto onScreenMatchesAFreshPaint = [&window] (const juce::String& name)
+    {
+        std::vector<std::uint32_t> pixels;
+
+        if (! qvtest::grabWindowPixels (window.getWindowHandle(), window.getWidth(), window.getHeight(), pixels))
+            return false;
+
+        const auto fresh = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const juce::Image::BitmapData data (fresh, juce::Image::BitmapData::readOnly);
+        juce::Image shown (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+
+        auto matches = true;
+
+        for (int y = 0; y < window.getHeight(); ++y)
+        {
+            for (int x = 0; x < window.getWidth(); ++x)
+            {
+                const auto onScreen = juce::Colour (pixels[(size_t) (y * window.getWidth() + x)]);
+                shown.setPixelAt (x, y, onScreen);
+                matches = matches && qvtest::nearlyEqual (onScreen, data.getPixelColour (x, y).withAlpha (1.0f), 2);
+            }
+        }
+
+        if (! matches)
+            qvtest::savePng (shown, name);
+
+        return matches;
+    };
+
+    struct Dialog : QVModal
+    {
+        bool usesEditorLookAndFeel() const override  { return true; }
+        void paint (juce::Graphics& g) override  { paintBackground (g); }
+    };
+
+    auto saveDialog = std::make_shared<Dialog>();
+    manager.showModal (saveDialog, 420, 300);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return onScreenMatchesAFreshPaint ("manager-on-screen-first"); }, 10000))
+        << "the first dialog's shadow is not on the screen";
+
+    // Save: a smaller confirmation opens over the dialog, which then closes.
+    manager.showModal (std::make_shared<Dialog>(), 320, 150);
+    manager.closeModal (saveDialog.get());
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return onScreenMatchesAFreshPaint ("manager-on-screen-confirmation"); }, 10000))
+        << "the screen keeps the closed dialog's shadow, or lacks the new one's";
+
+    manager.closeAllModals();
+    manager.setEditorLookAndFeel (nullptr);
+    manager.setLookAndFeel (nullptr);
+    window.removeFromDesktop();
 }
 
 TEST_F (ManagerFixture, TheEditorLookFollowsTheEditorsVisibility)

@@ -1,5 +1,7 @@
 #include "ui/performance/widgets/QVMidiKeyboardComponent.h"
 
+#include <algorithm>
+
 namespace
 {
     // JUCE's keyboard keeps its timer to itself (a private base); the cast reaches it anyway,
@@ -18,6 +20,7 @@ QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& keySt
     setWantsKeyboardFocus (true);
     setOctaveForMiddleC (3);
     setKeyPressBaseOctave (computerKeyboardOctave);
+    computerKeyNotes.fill (-1);
 
     // JUCE's keyboard looks at the state twenty times a second for keys to redraw, also
     // while nothing plays; the state tells of every note anyway.
@@ -27,6 +30,7 @@ QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& keySt
 
 QVMidiKeyboardComponent::~QVMidiKeyboardComponent()
 {
+    endComputerKeyNotes();
     keyboardState.removeListener (&keyRedraw);
 }
 
@@ -43,9 +47,85 @@ void QVMidiKeyboardComponent::KeyRedraw::redraw (int note)
         triggerAsyncUpdate();
 }
 
+void QVMidiKeyboardComponent::setComputerKeyboardEnabled (bool shouldBeEnabled)
+{
+    computerKeyboardEnabled = shouldBeEnabled;
+
+    if (! computerKeysPlay())
+        endComputerKeyNotes();
+}
+
+void QVMidiKeyboardComponent::setComputerKeysHeldOff (bool shouldBeHeldOff)
+{
+    computerKeysHeldOff = shouldBeHeldOff;
+
+    if (! computerKeysPlay())
+        endComputerKeyNotes();
+}
+
+void QVMidiKeyboardComponent::endComputerKeyNotes()
+{
+    releaseWatch.stopTimer();
+
+    for (auto& note : computerKeyNotes)
+    {
+        if (note >= 0)
+            keyboardState.noteOff (getMidiChannel(), note, 0.0f);
+
+        note = -1;
+    }
+}
+
+int QVMidiKeyboardComponent::getNumComputerKeyNotes() const noexcept
+{
+    return (int) std::count_if (computerKeyNotes.begin(), computerKeyNotes.end(), [] (int note) { return note >= 0; });
+}
+
+bool QVMidiKeyboardComponent::followComputerKeys (bool startNotes)
+{
+    bool changed = false;
+
+    for (size_t i = 0; i < numNoteKeys; ++i)
+    {
+        auto& sounding = computerKeyNotes[i];
+        const auto down = computerKeysPlay() && juce::KeyPress (noteKeys[i]).isCurrentlyDown();
+
+        if (down && sounding < 0 && startNotes)
+        {
+            const auto note = 12 * computerKeyboardOctave + (int) i;
+
+            if (note <= lastKey)
+            {
+                keyboardState.noteOn (getMidiChannel(), note, computerKeyVelocity);
+                sounding = note;
+                changed = true;
+            }
+        }
+        else if (! down && sounding >= 0)
+        {
+            keyboardState.noteOff (getMidiChannel(), sounding, 0.0f);
+            sounding = -1;
+            changed = true;
+        }
+    }
+
+    if (getNumComputerKeyNotes() == 0)
+        releaseWatch.stopTimer();
+    else if (! releaseWatch.isTimerRunning())
+        releaseWatch.startTimer (50);
+
+    return changed;
+}
+
+void QVMidiKeyboardComponent::focusLost (FocusChangeType cause)
+{
+    endComputerKeyNotes();
+    juce::MidiKeyboardComponent::focusLost (cause);
+}
+
 bool QVMidiKeyboardComponent::keyPressed (const juce::KeyPress& key)
 {
-    if (! computerKeyboardEnabled)
+    if (! computerKeysPlay())
         return false;
 
     const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
@@ -93,15 +173,15 @@ bool QVMidiKeyboardComponent::handleOctaveKeys (bool zDown, bool xDown)
     return false;
 }
 
-bool QVMidiKeyboardComponent::keyStateChanged (bool isKeyDown)
+bool QVMidiKeyboardComponent::keyStateChanged (bool)
 {
-    if (! computerKeyboardEnabled)
+    if (! computerKeysPlay())
         return false;
 
     if (handleOctaveKeys (octaveKeys[0].isCurrentlyDown(), octaveKeys[1].isCurrentlyDown()))
         return true;
 
-    return juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+    return followComputerKeys (true);
 }
 
 void QVMidiKeyboardComponent::drawUpDownButton (juce::Graphics& g, int w, int h, bool isMouseOver, bool isButtonPressed,
