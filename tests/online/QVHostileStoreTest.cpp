@@ -110,7 +110,7 @@ TEST_F (QVHostileStoreTest, AnAnswerTooLargeForItsKindIsCutOffWhereItsLimitLies)
     const auto sentBefore = stub.getBytesSent();
     manager().downloadProductList();
     EXPECT_EQ (firstEvent(), "productListDownloadFailed: The store sent more than 32 MB.");
-    EXPECT_LT (stub.getBytesSent() - sentBefore, 2 * (QVOnlineManager::maxCatalogueBytes + 4 * 1024 * 1024));
+    EXPECT_LT (stub.getBytesSent() - sentBefore, 2 * (QVOnlineManager::maxCatalogueBytes + QVStoreStub::bytesInFlightAtMost()));
 
     // A catalogue of a few kilobytes that unpacks to 40 MB.
     stub.script ("/store/product_catalog.json.gz", QVStoreStub::gzipReply (200, "[" + juce::String::repeatedString (" ", 40 * 1024 * 1024) + "]"));

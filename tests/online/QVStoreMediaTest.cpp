@@ -352,7 +352,7 @@ TEST_F (QVStoreMediaTest, EachFetchStopsAtTheLimitOfItsKind)
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! product->imageLoading.load(); }));
         EXPECT_FALSE (product->image.isValid());
         EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains (said)) << logger.messages().joinIntoString ("\n");
-        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxPictureBytes + 4 * 1024 * 1024);
+        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxPictureBytes + QVStoreStub::bytesInFlightAtMost());
     }
 
     // Demo tracks: the same for a device and an endless body, and a header's length that the
@@ -377,6 +377,6 @@ TEST_F (QVStoreMediaTest, EachFetchStopsAtTheLimitOfItsKind)
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return called; }));
         EXPECT_FALSE (succeeded);
         EXPECT_TRUE (logger.messages().joinIntoString ("\n").contains (said)) << logger.messages().joinIntoString ("\n");
-        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxDemoTrackBytes + 4 * 1024 * 1024);
+        EXPECT_LT (stub.getBytesSent() - sentBefore, QVStoreProduct::maxDemoTrackBytes + QVStoreStub::bytesInFlightAtMost());
     }
 }

@@ -420,3 +420,16 @@ namespace qvtest
         ::close (connection);
     }
 }
+
+juce::int64 qvtest::QVStoreStub::bytesInFlightAtMost()
+{
+    // The third number of each is the largest size the system lets a buffer grow to.
+    const auto largest = [] (const char* path, juce::int64 fallback)
+    {
+        const auto fields = juce::StringArray::fromTokens (juce::File (path).loadFileAsString(), true);
+        const auto value = fields.size() >= 3 ? fields[2].getLargeIntValue() : 0;
+        return value > 0 ? value : fallback;
+    };
+
+    return largest ("/proc/sys/net/ipv4/tcp_wmem", 4 * 1024 * 1024) + largest ("/proc/sys/net/ipv4/tcp_rmem", 6 * 1024 * 1024);
+}

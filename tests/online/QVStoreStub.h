@@ -96,6 +96,11 @@ namespace qvtest
         // How many bytes of bodies the stub has sent, over all requests.
         juce::int64 getBytesSent() const noexcept  { return bytesSent.load(); }
 
+        // The most a connection's socket buffers (the stub's send buffer and the client's
+        // receive buffer, as this system lets them grow) can hold beyond what the client read:
+        // the stub counts those bytes as sent though no client ever took them.
+        static juce::int64 bytesInFlightAtMost();
+
         std::vector<Request> getRequests() const;
         int countRequests (const juce::String& path) const;
         void clearRequests();

@@ -229,7 +229,7 @@ TEST_F (QVMarkdownDisplayTest, DamagedAndEndlessPicturesFailWithoutHarmAndStopWi
     {
         auto display = makeDisplay ("![x](" + address + ")");
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return display->getFailedDownloads().contains (address); }, 60000));
-        EXPECT_LT (store.getBytesSent(), QVMarkdownDisplay::maxPictureBytes + 4 * 1024 * 1024);
+        EXPECT_LT (store.getBytesSent(), QVMarkdownDisplay::maxPictureBytes + qvtest::QVStoreStub::bytesInFlightAtMost());
     }
 
     // ...and stops with its display when that goes first.
