@@ -24,7 +24,8 @@ namespace
             logger->logError (message);
     }
 
-    void logWarning (const juce::String& message)
+    // Named for this file: a batch that compiles the online sources together holds another.
+    void logMediaWarning (const juce::String& message)
     {
         if (auto* logger = QVLogger::getInstance())
             logger->logWarning (message);
@@ -78,7 +79,7 @@ namespace
         if (! fetch (address, QVStoreProduct::maxPictureBytes, data, failure))
         {
             if (failure.isNotEmpty())
-                logWarning ("The picture of the store's " + title.quoted() + " was not fetched: the address at "
+                logMediaWarning ("The picture of the store's " + title.quoted() + " was not fetched: the address at "
                             + describeAddress (address) + " " + failure + ".");
 
             return {};
@@ -88,7 +89,7 @@ namespace
 
         if (! picture.isValid())
         {
-            logWarning ("The picture of the store's " + title.quoted() + " (from " + describeAddress (address) + ") was not shown: it "
+            logMediaWarning ("The picture of the store's " + title.quoted() + " (from " + describeAddress (address) + ") was not shown: it "
                         + failure + ".");
             return {};
         }
@@ -363,7 +364,7 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
             if (! fetch (address, maxDemoTrackBytes, data, failure) || data.isEmpty())
             {
                 if (failure.isNotEmpty())
-                    logWarning ("A demo track was not fetched: the address at " + describeAddress (address) + " " + failure + ".");
+                    logMediaWarning ("A demo track was not fetched: the address at " + describeAddress (address) + " " + failure + ".");
 
                 post (std::move (callback), false, nullptr, 0.0);
                 return;
@@ -380,7 +381,7 @@ void QVStoreProduct::loadDemoTrackAudioAsync (int index, TaskRunner& runner, juc
         if (problem.isNotEmpty())
         {
             // Not audio after all (an error page, a damaged file): fetched again next time.
-            logWarning ("A demo track (from " + describeAddress (address) + ") was not played: it " + problem + ".");
+            logMediaWarning ("A demo track (from " + describeAddress (address) + ") was not played: it " + problem + ".");
             reader.reset();
             cacheFile.deleteFile();
             post (std::move (callback), false, nullptr, 0.0);
