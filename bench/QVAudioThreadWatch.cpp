@@ -506,7 +506,8 @@ namespace qvwatch
     // watches: the waits the watch saw (1 when it counts and the holder still held the lock).
     static long waitsForALockHeldFor (AudioThreadWatch& watch, std::chrono::milliseconds holdFor)
     {
-        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_t mutex;
+        pthread_mutex_init (&mutex, nullptr);
         std::atomic<bool> held { false }, release { false };
 
         std::thread holder ([&]
@@ -532,6 +533,7 @@ namespace qvwatch
         pthread_mutex_unlock (&mutex);
         releaser.join();
         holder.join();
+        pthread_mutex_destroy (&mutex);
         return seen;
     }
 

@@ -27,7 +27,7 @@ namespace
 
         for (int i = 0; i < 60; ++i)
         {
-            g.setColour (juce::Colour (random.nextInt()).withAlpha ((juce::uint8) 255));
+            g.setColour (juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) 255));
             g.fillEllipse ((float) random.nextInt (1334), (float) random.nextInt (750), 300.0f, 200.0f);
         }
 

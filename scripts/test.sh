@@ -20,7 +20,8 @@ qv_install_missing_packages "${QV_BUILD_PACKAGES[@]}" "${QV_TEST_PACKAGES[@]}" $
 qv_fetch_dx7_test_banks
 
 # Fresh trees (CI) compile our sources in batches: a fraction of the CPU time of one file at
-# a time. QV_UNITY=OFF builds file by file, which recompiles less after a small edit.
+# a time. QV_UNITY=OFF builds file by file, which recompiles less after a small edit. Every
+# tree treats a warning in our own sources (not JUCE's) as an error.
 QV_UNITY="${QV_UNITY:-ON}"
 
 # Each stage says how long it took, so a slow CI run shows where its time went.
@@ -38,7 +39,7 @@ qv_configure()
 {
     local tree="$1"
     shift
-    cmake -S "$QV_ROOT" -B "$QV_ROOT/build/$tree" -G Ninja -DQV_UNITY="$QV_UNITY" "$@"
+    cmake -S "$QV_ROOT" -B "$QV_ROOT/build/$tree" -G Ninja -DQV_UNITY="$QV_UNITY" -DQV_WERROR=ON "$@"
 }
 
 # Tests that need an X display get a private virtual one, never the desktop's (their windows

@@ -40,7 +40,9 @@ juce::String QVZoneCommands::waveformForOption (int option)
 
 bool QVZoneCommands::perform (Option option)
 {
-    switch (option)
+    // The editor's menus share one enumeration of options; this class takes the zone
+    // commands among them and leaves the rest to the others.
+    switch (static_cast<int> (option))
     {
         case Option::optionAddSample:       addSampleZone(); return true;
         case Option::optionDeleteZones:     deleteSelectedZones(); return true;

@@ -38,7 +38,9 @@ bool QVZoneToolCommands::perform (Option option)
         list.mapNoteRangesFromRootNotes (rootPosition);
     };
 
-    switch (option)
+    // The editor's menus share one enumeration of options; this class takes the tools among
+    // them and leaves the rest to the others.
+    switch (static_cast<int> (option))
     {
         case Option::optionRootNoteFromAudio:           bar.runPitchDetection ({}); break;
         case Option::optionRootNoteFromFileName:        setRootNotesFromFileNames(); break;

@@ -962,20 +962,20 @@ void QVInstrument::publishMidiBindingTables()
     // One snapshot per sequence, shared by every binding that starts it.
     std::map<int, std::shared_ptr<const QVSequenceSnapshot>> snapshots;
 
-    for (const auto& live : noteMappings)
+    for (const auto& source : noteMappings)
     {
         QVMidiBindingTables::NoteMapping mapping;
-        mapping.enabled = live->enabled;
-        mapping.swallowNotes = live->swallowNotes;
-        mapping.loNote = live->loNote;
-        mapping.hiNote = live->hiNote;
-        mapping.onNoteOn = live->onNoteOn;
-        mapping.onNoteOff = live->onNoteOff;
-        mapping.onFirstNoteOn = live->onFirstNoteOn;
-        mapping.onLastNoteOff = live->onLastNoteOff;
-        mapping.firstNote = live->firstNote;
+        mapping.enabled = source->enabled;
+        mapping.swallowNotes = source->swallowNotes;
+        mapping.loNote = source->loNote;
+        mapping.hiNote = source->hiNote;
+        mapping.onNoteOn = source->onNoteOn;
+        mapping.onNoteOff = source->onNoteOff;
+        mapping.onFirstNoteOn = source->onFirstNoteOn;
+        mapping.onLastNoteOff = source->onLastNoteOff;
+        mapping.firstNote = source->firstNote;
 
-        for (const auto* binding : live->bindings)
+        for (const auto* binding : source->bindings)
         {
             mapping.bindings.push_back (std::make_unique<const QVBinding> (*binding));
             auto trigger = QVMidiBindingTables::makeSequenceTrigger (*binding);

@@ -242,7 +242,9 @@ TEST_F (FirstDrop, DontAskAgainCountsOnlyWhenTheWizardIsDismissed)
         for (const auto* text : c.presses)
         {
             if (wizard->getStep() == QVFirstDropWizardModal::working)
+            {
                 ASSERT_TRUE (waitForStep (*wizard, QVFirstDropWizardModal::looping));
+            }
 
             press (*wizard, text);
         }

@@ -182,7 +182,9 @@ TEST_F (NoteGenerators, InBetweenNotesAreRenderedFromTheNearestSampleAndTileTheK
     // only the form of what was seen is checked.
     for (const auto& text : progress)
         if (text.startsWith ("Generating... ("))
+        {
             EXPECT_TRUE (text.matchesWildcard ("Generating... (? / 5)", false)) << text;
+        }
 
     EXPECT_EQ (dialog.getStatusLabel().getText(), "5 notes generated.");
     EXPECT_EQ (dialog.getCancelButton().getButtonText(), "Close");

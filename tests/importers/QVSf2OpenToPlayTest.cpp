@@ -245,7 +245,9 @@ TEST (QVSf2OpenToPlay, ABankInAFolderTheUserCannotWriteOpensFromTheCache)
     EXPECT_LT (cached.size(), 40) << "more samples than one preset plays";
 
     if (system.existsAsFile())
+    {
         EXPECT_TRUE (cached.joinIntoString (" ").containsIgnoreCase ("piano")) << cached.joinIntoString (" ");
+    }
 
     // And it sounded.
     juce::WavAudioFormat wav;

@@ -1028,7 +1028,8 @@ protected:
             {
                 const auto result = QVMidiSequenceReader::read (file, 4);
                 EXPECT_FALSE (result.sequence.isValid());
-                return result.error;
+                EXPECT_EQ (result.error, "Unable to read from this MIDI file.");
+                return result.error + "\n" + result.reason;
             }
 
             case Road::mpeCurve:

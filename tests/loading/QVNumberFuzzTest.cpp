@@ -289,7 +289,9 @@ protected:
     static void expectSoundsLike (double rms, double reference, const juce::String& what)
     {
         if (reference > 0.01)
+        {
             EXPECT_GT (rms, 0.3 * reference) << what << " (the preset without it: " << reference << ")";
+        }
     }
 
     // A group holding a sine zone that sounds on every key, with more in the root and group.
@@ -460,7 +462,7 @@ TEST_P (QVNumberFuzzEffectTest, ExtremeValuesPlay)
 }
 
 INSTANTIATE_TEST_SUITE_P (EffectTypes, QVNumberFuzzEffectTest, ::testing::Range ((size_t) 0, effectTypes().size()),
-                          [] (const auto& info) { return juce::String (effectTypes()[info.param].type).toStdString(); });
+                          [] (const auto& testCase) { return juce::String (effectTypes()[testCase.param].type).toStdString(); });
 
 TEST_P (QVNumberFuzzModulatorTest, EveryNumber)
 {
@@ -501,7 +503,7 @@ TEST_P (QVNumberFuzzModulatorTest, EveryNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P (ModulatorKinds, QVNumberFuzzModulatorTest, ::testing::Range ((size_t) 0, modulatorKinds.size()),
-                          [] (const auto& info) { return std::string (modulatorKinds[info.param].element); });
+                          [] (const auto& testCase) { return std::string (modulatorKinds[testCase.param].element); });
 
 TEST_P (QVNumberFuzzOscillatorTest, EveryNumber)
 {
@@ -521,7 +523,7 @@ TEST_P (QVNumberFuzzOscillatorTest, EveryNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P (Waveforms, QVNumberFuzzOscillatorTest, ::testing::Range ((size_t) 0, std::size (waveforms)),
-                          [] (const auto& info) { return std::string (waveforms[info.param]); });
+                          [] (const auto& testCase) { return std::string (waveforms[testCase.param]); });
 
 TEST_F (QVNumberFuzzTest, EveryNumberOfZonesGroupsTagsAndBuses)
 {

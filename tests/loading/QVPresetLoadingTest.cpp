@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, QVPresetRefusalTest, ::testing::Values (
     RefusalCase { "EmptyFile", "empty.qvpreset", "",
                   "Unable to open the Quorvantelisk preset file: /", LoadState::refused },
     RefusalCase { "UnknownType", "notes.txt", "<Quorvantelisk/>", nullptr, LoadState::idle }),
-    [] (const ::testing::TestParamInfo<RefusalCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<RefusalCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (QVPresetLoadingTest, FuzzedPresetsNeverCrashTheLoader)
 {
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P (Counts, QVDecibelWarningTest, ::testing::Values (
     DecibelCase { "Six", 6, "group volume=\"-6db\"" },
     DecibelCase { "Seven", 7, "group volume=\"-6db\", and 1 more" },
     DecibelCase { "Eight", 8, "group volume=\"-6db\", and 2 more" }),
-    [] (const ::testing::TestParamInfo<DecibelCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<DecibelCase>& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 // Sample loading: one line per zone, in zone order; a zone that fails never stops the rest.

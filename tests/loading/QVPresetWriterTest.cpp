@@ -134,13 +134,19 @@ TEST_F (QVPresetWriterTest, FileDocumentStripsTenLevelsAndKeepsDeeperOnes)
         ASSERT_NE (element, nullptr) << depth;
 
         if (depth <= 10)
+        {
             for (const auto& name : attributeNames (*element))
                 EXPECT_FALSE (name.startsWithChar ('_')) << "depth " << depth << " attribute " << name;
+        }
 
         if (depth > 10)
+        {
             EXPECT_EQ (element->getStringAttribute ("_fact"), juce::String (depth));
+        }
         else if (depth > 0)
+        {
             EXPECT_EQ (element->getStringAttribute ("level"), juce::String (depth));
+        }
     }
 
     // The live tree is never touched by writing.

@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P (Tool, QVRenderToolRefusalTest, ::testing::Values (
                   "overlap in the file: the archive is damaged" },
     ToolRefusal { "UnknownKind", [] (const juce::File& f) { return qvtest::writeTextFile (f.getChildFile ("notes.txt"), "hello"); },
                   "it is not a kind of file the program opens" }),
-    [] (const ::testing::TestParamInfo<ToolRefusal>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<ToolRefusal>& testCase) { return std::string (testCase.param.name); });
 
 namespace
 {

@@ -37,7 +37,12 @@ namespace
         std::vector<std::uint8_t> body { (std::uint8_t) (count >> 8), (std::uint8_t) count };
 
         for (int i = 0; i < count; ++i)
-            body.insert (body.end(), { (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0, (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0 });
+        {
+            const std::uint8_t marker[] { (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0, (std::uint8_t) (i >> 8), (std::uint8_t) i, 0, 0 };
+
+            for (const auto byte : marker)
+                body.push_back (byte);
+        }
 
         return body;
     }

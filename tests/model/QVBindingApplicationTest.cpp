@@ -244,7 +244,9 @@ namespace
             EXPECT_EQ (target.getProperty (c.attribute), c.expected) << target.toXmlString();
 
             if (c.untouched != nullptr)
+            {
                 EXPECT_FALSE (c.untouched (instrument.presetTree).hasProperty (c.attribute));
+            }
 
             ASSERT_TRUE (undoManager.canUndo());
             undoManager.undo();

@@ -265,15 +265,15 @@ namespace
 
         // A template adds knobs whose stored values the engine must follow at once, as it
         // would after the preset is saved and opened again.
-        auto preset = processor->getPresetTree();
+        auto presetTree = processor->getPresetTree();
         undoManager.beginNewTransaction();
-        applyStandardControlsAndEffects (preset, &undoManager);
+        applyStandardControlsAndEffects (presetTree, &undoManager);
 
         const auto groups = instrument.groupsTree;
         EXPECT_DOUBLE_EQ ((double) groups[QVIdentifiers::attack], 0.2);
         EXPECT_DOUBLE_EQ ((double) groups[QVIdentifiers::release], 0.1);
 
-        const auto live = savedText (preset);
+        const auto live = savedText (presetTree);
         load (live);
         replayControlValues();
         EXPECT_EQ (savedText (processor->getPresetTree()), live);

@@ -41,8 +41,8 @@ namespace
         std::string text;
 
         for (const auto& issue : issues)
-            text += "[" + std::to_string (issue.severity) + " " + issue.code.toStdString() + " line "
-                    + std::to_string (issue.line) + "] " + issue.message.toStdString() + "\n";
+            text += ("[" + juce::String (issue.severity) + " " + issue.code + " line " + juce::String (issue.line) + "] "
+                     + issue.message + "\n").toStdString();
 
         return text;
     }

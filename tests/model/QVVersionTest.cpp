@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P (Texts, QVVersionFromText, ::testing::Values (
     VersionTextCase { "1.2.3.4",     1, 2, 3 },      // pieces after the third are ignored
     VersionTextCase { " 3.-1.7beta", 3, -1, 7 },
     VersionTextCase { "10.20.30",    10, 20, 30 }),
-    [] (const auto& info) { return "Case" + std::to_string (info.index); });
+    [] (const auto& testCase) { std::string name ("Case"); name += std::to_string (testCase.index); return name; });
 
 TEST (QVVersion, DefaultsToZero)
 {

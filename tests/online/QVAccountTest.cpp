@@ -201,7 +201,9 @@ TEST_F (QVAccountTest, TheStartUpCheckKeepsATokenWithAnHourLeftAndRefreshesOther
         stub.clearRequests();
 
         if (c.token.isNotEmpty())
+        {
             ASSERT_TRUE (QVTokenFile (getTokenFile()).write (c.token));
+        }
 
         const auto expiry = c.storedExpiry.startsWithChar ('+') ? juce::String (now + c.storedExpiry.getLargeIntValue() * minute)
                                                                  : c.storedExpiry;
@@ -228,10 +230,14 @@ TEST_F (QVAccountTest, TheStartUpCheckKeepsATokenWithAnHourLeftAndRefreshesOther
         for (const auto& request : stub.getRequests())
         {
             if (request.path == "/store/api/auth/refresh")
+            {
                 EXPECT_EQ (request.header ("Authorization"), "Bearer T");
+            }
 
             if (request.path == "/store/product_catalog.json.gz")
+            {
                 EXPECT_EQ (request.header ("Authorization"), c.catalogueToken.isEmpty() ? juce::String() : "Bearer " + c.catalogueToken);
+            }
         }
 
         const auto warnings = logger.messages();

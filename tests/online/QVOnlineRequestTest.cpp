@@ -106,7 +106,9 @@ TEST_F (QVOnlineRequestTest, RepliesReachTheCallerAsSuccessOrWithTheServersExpla
         EXPECT_EQ (result.errorMessage, c.errorMessage);
 
         if (c.status >= 200 && ! c.reply.silent)
+        {
             EXPECT_EQ (result.responseText, c.reply.body);
+        }
     }
 }
 
@@ -176,7 +178,9 @@ TEST_F (QVOnlineRequestTest, AnUnauthorisedAccountCallStartsOneRefreshWhoseOutco
 
         for (const auto& request : stub.getRequests())
             if (request.path == "/store/api/auth/refresh")
+            {
                 EXPECT_EQ (request.header ("Authorization"), "Bearer T");
+            }
 
         // What the next call carries shows which token is held now.
         stub.script ("/store/api/next", QVStoreStub::reply (200, "{}"));

@@ -19,12 +19,12 @@ TEST_F (QVOnlineStartupTest, TheProcessorStartsTheTokenCheckAfterItsStartUpDelay
     // A loaded machine may stretch every step after the chosen moment, so the wait is
     // generous and only the moment itself is held to its bounds.
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return listener.events.contains ("productListChanged"); }, 60000));
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto listed = juce::Time::getMillisecondCounterHiRes();
 
     const auto delay = processor->getScheduledRefreshDelay();
     EXPECT_GE (delay, 5000);
     EXPECT_LE (delay, 10000);
-    EXPECT_GE (now - beforeConstruction, (double) (processor->getStartupDelayMilliseconds() + delay));
+    EXPECT_GE (listed - beforeConstruction, (double) (processor->getStartupDelayMilliseconds() + delay));
     EXPECT_EQ (stub.countRequests ("/store/api/auth/refresh"), 0);
     EXPECT_EQ (stub.countRequests ("/store/product_catalog.json.gz"), 1);
 

@@ -272,8 +272,12 @@ TEST_F (QVStoreMediaTest, AWholeBodyIsReadOnlyFromASuccessfulReply)
         EXPECT_EQ (block.getSize(), size) << path;
 
         if (cancelled)
+        {
             EXPECT_TRUE (stub.getRequests().empty()) << "nothing is sent once cancelled";
+        }
         else if (expected)
+        {
             EXPECT_EQ (block, large);
+        }
     }
 }

@@ -101,7 +101,9 @@ namespace
             const auto finished = qvtest::pumpUntil ([this] { return listener.events.size() > 0; }, 20000);
 
             if (finished && listener.events[0].startsWith ("downloadFinished: true"))
+            {
                 EXPECT_TRUE (qvtest::pumpUntil ([&rebuilds] { return rebuilds.ended > 0; }, 20000)) << "no index rebuild after the install";
+            }
 
             database().removeListener (&rebuilds);
             return finished ? listener.events[0] : juce::String ("nothing");

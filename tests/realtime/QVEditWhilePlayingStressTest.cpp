@@ -251,7 +251,6 @@ namespace
                 case 15:
                     // A control starts or stops a sequence; the message thread's turn follows.
                     {
-                        auto& instrument = processor->getInstrument();
                         QVBinding binding (instrument);
                         binding.setValueTree (juce::ValueTree::fromXml ("<binding level='instrument' type='note_sequence' seqIndex='"
                                                                         + juce::String ((n / 16) % 2) + "' seqTriggerBehavior='"

@@ -268,7 +268,9 @@ TEST (QVAudioThreadWatch, SeesWhatItCountsOnTheWatchedThreadOnly)
     EXPECT_EQ (spinLocks, 0);
 
     if (qvwatch::AudioThreadWatch::isCountingSystemCalls())
+    {
         EXPECT_EQ (systemCalls, 0);
+    }
 }
 
 // 10,000 blocks with notes starting, ending and being stolen, MPE expression, pitch bend and
@@ -1044,7 +1046,9 @@ TEST_F (QVRealtimeContractTest, StreamedZonesAndGroupConvolutionTailsPlayWithout
     // longer than the streaming thread waits before it sleeps: each such spell costs the next
     // request one wake, and nothing else may.
     if (countingSystemCalls)
+    {
         EXPECT_LE (counts.systemCalls, quietSpells + 1) << quietSpells << " quiet spells";
+    }
 
     // Quiet until the streaming thread sleeps; then one note.
     sampler.turnOffAllVoices (false);
@@ -1073,5 +1077,7 @@ TEST_F (QVRealtimeContractTest, StreamedZonesAndGroupConvolutionTailsPlayWithout
     audio.join();
 
     if (countingSystemCalls)
+    {
         EXPECT_LE (wakes, 1);
+    }
 }

@@ -1,110 +1,48 @@
-// A MIDI file's lengths are checked before JUCE's reader sees them (the sequence import reads
-// through the check): a damaged file is refused with its reason.
+// A MIDI file's lengths are checked before JUCE's reader sees them: a damaged file is
+// refused with its reason, and what passes reads as the file means.
 
-#include "editor/tools/QVMidiSequenceReader.h"
-
-#include "shared/QVIdentifiers.h"
 #include "shared/QVMidiFileCheck.h"
+
+#include "shared/QVMidiFileBuilder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-namespace id = QVIdentifiers;
-
-namespace qvmidicheck
+// The tests live in a namespace of their own, so that the builders they use by their short
+// names stay out of the files compiled beside this one.
+namespace qvmidichecktest
 {
-    using Bytes = std::vector<juce::uint8>;
+using namespace qvtest::midi;
 
-    // One track event: delta ticks, then the raw message bytes.
-    struct Event
+namespace
+{
+    QVMidiFileCheck::Result checkBytes (const Bytes& file)
     {
-        int delta;
-        Bytes bytes;
-    };
-
-    void appendBigEndian (Bytes& out, juce::uint32 value, int numBytes)
-    {
-        for (int i = numBytes; --i >= 0;)
-            out.push_back ((juce::uint8) (value >> (8 * i)));
+        return QVMidiFileCheck::check (file.data(), file.size());
     }
 
-    void appendVariableLength (Bytes& out, juce::uint32 value)
+    // Every event of the first track as JUCE reads it: "ticks hex-bytes".
+    juce::StringArray eventsJuceReads (const void* data, size_t size)
     {
-        Bytes reversed { (juce::uint8) (value & 0x7f) };
+        juce::MemoryInputStream stream (data, size, false);
+        juce::MidiFile midi;
+        EXPECT_TRUE (midi.readFrom (stream, false));
+        juce::StringArray list;
 
-        while ((value >>= 7) != 0)
-            reversed.push_back ((juce::uint8) ((value & 0x7f) | 0x80));
+        if (midi.getNumTracks() > 0)
+            for (const auto* event : *midi.getTrack (0))
+                list.add (juce::String (event->message.getTimeStamp()) + " "
+                          + juce::String::toHexString (event->message.getRawData(), event->message.getRawDataSize()));
 
-        out.insert (out.end(), reversed.rbegin(), reversed.rend());
+        return list;
     }
 
-    // A standard MIDI file, byte for byte as given: format 1, the division as written.
-    Bytes midiFile (juce::uint16 division, const std::vector<std::vector<Event>>& tracks)
-    {
-        Bytes out { 'M', 'T', 'h', 'd' };
-        appendBigEndian (out, 6, 4);
-        appendBigEndian (out, 1, 2);
-        appendBigEndian (out, (juce::uint32) tracks.size(), 2);
-        appendBigEndian (out, division, 2);
-
-        for (const auto& track : tracks)
-        {
-            Bytes body;
-
-            for (const auto& event : track)
-            {
-                appendVariableLength (body, (juce::uint32) event.delta);
-                body.insert (body.end(), event.bytes.begin(), event.bytes.end());
-            }
-
-            body.insert (body.end(), { 0x00, 0xff, 0x2f, 0x00 });
-            out.insert (out.end(), { 'M', 'T', 'r', 'k' });
-            appendBigEndian (out, (juce::uint32) body.size(), 4);
-            out.insert (out.end(), body.begin(), body.end());
-        }
-
-        return out;
-    }
-
-    Event on (int delta, int note, int velocity = 100, int channel = 0)  { return { delta, { (juce::uint8) (0x90 | channel), (juce::uint8) note, (juce::uint8) velocity } }; }
-    Event off (int delta, int note, int channel = 0)                     { return { delta, { (juce::uint8) (0x80 | channel), (juce::uint8) note, 0x40 } }; }
-    Event tempo (int delta)                                              { return { delta, { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 } }; }
-
-    QVMidiSequenceReader::Result read (const Bytes& bytes, int quantize, const juce::String& name = "song")
-    {
-        juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
-        return QVMidiSequenceReader::read (stream, name, quantize);
-    }
-
-    // "position/length/note/velocity in thousandths" per note, in document order.
-    juce::StringArray describeNotes (const juce::ValueTree& sequence)
-    {
-        juce::StringArray notes;
-
-        for (const auto& note : sequence)
-            notes.add (note[id::position].toString() + "/" + note[id::length].toString() + "/" + note[id::note].toString()
-                       + "/" + juce::String (juce::roundToInt ((double) note[id::velocity] * 1000.0)));
-
-        return notes;
-    }
+    juce::StringArray eventsJuceReads (const Bytes& file)  { return eventsJuceReads (file.data(), file.size()); }
 }
-
-using namespace qvmidicheck;
 
 TEST (QVMidiFileCheck, EveryLengthIsCheckedBeforeTheFileIsParsed)
 {
-    // A track's raw bytes (no end-of-track event added) in a file of one track.
-    const auto oneTrack = [] (const Bytes& body)
-    {
-        Bytes out { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-        appendBigEndian (out, (juce::uint32) body.size(), 4);
-        out.insert (out.end(), body.begin(), body.end());
-        return out;
-    };
-
     const Bytes note { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
 
     const auto with = [&note] (const Bytes& event)
@@ -127,42 +65,29 @@ TEST (QVMidiFileCheck, EveryLengthIsCheckedBeforeTheFileIsParsed)
 
     for (const auto& [body, reason] : damaged)
     {
-        const auto result = read (oneTrack (body), 4);
-        EXPECT_FALSE (result.sequence.isValid()) << reason;
-        EXPECT_EQ (result.error, "Unable to read from this MIDI file (the file is damaged: " + juce::String (reason) + " in track 1).");
+        const auto result = checkBytes (oneRawTrack (body));
+        EXPECT_EQ (result.why, "is damaged: " + juce::String (reason) + " in track 1");
+        EXPECT_EQ (result.midi.getSize(), 0u) << reason;
     }
 
     // Whole system exclusive messages and escaped sequences with truthful lengths are no
     // damage: the escaped one is left out, and its time still counts.
-    const auto result = read (oneTrack (with ({ 0x83, 0x60, 0xf7, 0x02, 0xf3, 0x01, 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7 })), 4);
-    ASSERT_TRUE (result.sequence.isValid()) << result.error;
-    EXPECT_EQ (describeNotes (result.sequence), juce::StringArray ("4/4/60/787"));
+    const auto escaped = checkBytes (oneRawTrack (with ({ 0x83, 0x60, 0xf7, 0x02, 0xf3, 0x01, 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7 })));
+    ASSERT_TRUE (escaped.why.isEmpty()) << escaped.why;
+    const auto withoutTheEscape = oneRawTrack (with ({ 0x83, 0x60, 0xf0, 0x03, 0x7e, 0x01, 0xf7 }));
+    EXPECT_EQ (eventsJuceReads (escaped.midi.getData(), escaped.midi.getSize()), eventsJuceReads (withoutTheEscape));
 }
 
 TEST (QVMidiFileCheck, ACheckedFileReadsAsTheOriginal)
 {
     // Running status, a tempo and notes on two channels come through unchanged.
-    Bytes body { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x90, 60, 100, 0x10, 62, 90, 0x20, 0x91, 64, 80,
-                 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 0, 0x00, 0x81, 64, 0, 0x00, 0xff, 0x2f, 0x00 };
-    Bytes file { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x00, 0x60, 'M', 'T', 'r', 'k' };
-    appendBigEndian (file, (juce::uint32) body.size(), 4);
-    file.insert (file.end(), body.begin(), body.end());
+    const Bytes body { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x90, 60, 100, 0x10, 62, 90, 0x20, 0x91, 64, 80,
+                       0x60, 0x80, 60, 0, 0x00, 0x90, 62, 0, 0x00, 0x81, 64, 0, 0x00, 0xff, 0x2f, 0x00 };
+    const auto file = oneRawTrack (body);
 
-    const auto checked = QVMidiFileCheck::check (file.data(), file.size());
+    const auto checked = checkBytes (file);
     ASSERT_TRUE (checked.why.isEmpty()) << checked.why;
-
-    const auto events = [] (const void* data, size_t size)
-    {
-        juce::MemoryInputStream stream (data, size, false);
-        juce::MidiFile midi;
-        EXPECT_TRUE (midi.readFrom (stream, false));
-        juce::StringArray list;
-
-        for (const auto* event : *midi.getTrack (0))
-            list.add (juce::String (event->message.getTimeStamp()) + " " + juce::String::toHexString (event->message.getRawData(), event->message.getRawDataSize()));
-
-        return list;
-    };
-
-    EXPECT_EQ (events (checked.midi.getData(), checked.midi.getSize()), events (file.data(), file.size()));
+    EXPECT_EQ (eventsJuceReads (checked.midi.getData(), checked.midi.getSize()), eventsJuceReads (file));
 }
+
+} // namespace qvmidichecktest

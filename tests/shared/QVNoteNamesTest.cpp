@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P (Notes, QVMidiNoteToName, ::testing::Values (
     NoteToNameCase { -1,  "" },
     NoteToNameCase { 128, "" },
     NoteToNameCase { std::numeric_limits<int>::min(), "" }),
-    [] (const auto& info) { return "Case" + std::to_string (info.index); });
+    [] (const auto& testCase) { std::string name ("Case"); name += std::to_string (testCase.index); return name; });
 
 TEST_P (QVNoteNameToMidiNote, ReadsNameOrNumber)
 {
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P (Texts, QVNoteNameToMidiNote, ::testing::Values (
     NameToNoteCase { "_3", -1 },
     NameToNoteCase { "", 36 },            // and of octave 1 when none is
     NameToNoteCase { "   ", 36 }),
-    [] (const auto& info) { return "Case" + std::to_string (info.index); });
+    [] (const auto& testCase) { std::string name ("Case"); name += std::to_string (testCase.index); return name; });
 
 TEST (QVNoteNames, EveryMidiNoteSurvivesTheRoundTrip)
 {

@@ -30,6 +30,13 @@ namespace
         return false;
     }
 
+    // The message a user reads for every file that cannot be read is one sentence; what went
+    // wrong, where known, comes with it as the reason.
+    QVMidiSequenceReader::Result unreadable (const juce::String& reason)
+    {
+        return { {}, "Unable to read from this MIDI file.", reason };
+    }
+
     // Halves away from zero, as the sequence player's step grid expects.
     int roundToStep (double value)
     {
@@ -45,7 +52,7 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (const juce::File& file,
     juce::String why;
 
     if (! QVRegularFile::read (file, maxFileBytes, data, why))
-        return { {}, "Unable to read from this MIDI file (the file " + why + ")." };
+        return unreadable ("The file " + why + ".");
 
     juce::MemoryInputStream stream (data, false);
     return read (stream, file.getFileNameWithoutExtension(), quantize);
@@ -58,12 +65,12 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stre
     stream.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
 
     if ((juce::int64) data.getSize() > maxFileBytes)
-        return { {}, "Unable to read from this MIDI file (the file is larger than " + QVRegularFile::describeSize (maxFileBytes) + ")." };
+        return unreadable ("The file is larger than " + QVRegularFile::describeSize (maxFileBytes) + ".");
 
     const auto checked = QVMidiFileCheck::check (data.getData(), data.getSize());
 
     if (checked.why.isNotEmpty())
-        return { {}, "Unable to read from this MIDI file (the file " + checked.why + ")." };
+        return unreadable ("The file " + checked.why + ".");
 
     juce::MidiFile midi;
     juce::MemoryInputStream checkedStream (checked.midi, false);
@@ -71,18 +78,18 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stre
     // The import pairs notes itself; JUCE's pairing looks through the rest of the track for
     // every note-on, which takes hours for a track of a million unmatched notes.
     if (! midi.readFrom (checkedStream, false))
-        return { {}, "Unable to read from this MIDI file." };
+        return unreadable ({});
 
     const auto ticksPerQuarter = (int) midi.getTimeFormat();
 
     // SMPTE time is negative; a division of 0 leaves every position without a divisor.
     if (ticksPerQuarter <= 0)
-        return { {}, "MIDI file's time is not in a compatible format." };
+        return { {}, "MIDI file's time is not in a compatible format.", {} };
 
     const auto rate = quantize == -1 ? ticksPerQuarter : quantize;
 
     if (midi.getNumTracks() == 0)
-        return { {}, "This MIDI file does not contain any tracks." };
+        return { {}, "This MIDI file does not contain any tracks.", {} };
 
     const juce::MidiMessageSequence* track = nullptr;
 
@@ -91,7 +98,7 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stre
             track = midi.getTrack (i);
 
     if (track == nullptr)
-        return { {}, "This MIDI file does not contain any note data." };
+        return { {}, "This MIDI file does not contain any note data.", {} };
 
     juce::ValueTree sequence (id::sequence);
     sequence.setProperty (id::name, name, nullptr);
@@ -156,5 +163,5 @@ QVMidiSequenceReader::Result QVMidiSequenceReader::read (juce::InputStream& stre
 
     sequence.setProperty (id::length, (double) roundToStep (rate * lastTime / tpq), nullptr);
     sequence.setProperty (id::rate, rate, nullptr);
-    return { sequence, {} };
+    return { sequence, {}, {} };
 }

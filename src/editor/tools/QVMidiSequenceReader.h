@@ -13,13 +13,14 @@ public:
     {
         juce::ValueTree sequence;   // invalid when the file gave none
         juce::String error;         // the message for the user when it did not
+        juce::String reason;        // why an unreadable file could not be read, as a sentence; may be empty
     };
 
     // Standard MIDI files are rarely more than a megabyte; a larger file is refused before
     // it is read.
     static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
 
-    // Only a regular file of at most maxFileBytes is read; the error then says why not.
+    // Only a regular file of at most maxFileBytes is read; the reason then says why not.
     static Result read (const juce::File& file, int quantize);
     static Result read (juce::InputStream& stream, const juce::String& name, int quantize);
 };

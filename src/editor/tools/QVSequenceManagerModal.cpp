@@ -5,6 +5,7 @@
 #include "ui/foundation/QVScreenOwner.h"
 #include "model/QVInstrument.h"
 #include "shared/QVIdentifiers.h"
+#include "shared/QVLogger.h"
 #include "ui/foundation/QVEditorTheme.h"
 #include "ui/foundation/QVFileChooser.h"
 #include "ui/foundation/QVModalManager.h"
@@ -184,7 +185,12 @@ void QVSequenceManagerModal::importMidiFile (const juce::File& file, int quantiz
 
     if (! result.sequence.isValid())
     {
-        modalManager.showMessage (result.error);
+        // The reason, where there is one, is a second line under the message, and in the log.
+        if (auto* logger = QVLogger::getInstance())
+            logger->logWarning ("MIDI file " + file.getFullPathName() + " not imported: " + result.error
+                                + (result.reason.isNotEmpty() ? " " + result.reason : juce::String()));
+
+        modalManager.showMessage (result.reason.isNotEmpty() ? result.error + "\n" + result.reason : result.error);
         return;
     }
 

@@ -2,22 +2,56 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // Creates "<base>.wav", or "<base>_2.wav", "_3", ... when that is taken, and returns it
+    // (empty, and writes nothing, when the folder will take no new file). Looking first and
+    // creating after would let two runs of a tool (a stale one finishing beside a new one)
+    // pick one name and write over each other's note, and the stale run's clean-up would then
+    // delete the file the new run's zone names: the name is claimed by creating the file
+    // exclusively, so no other writer can have it.
+    juce::File claimFreshName (const juce::File& folder, const juce::String& base)
+    {
+        for (int m = 1; m < 100000; ++m)
+        {
+            const auto file = folder.getChildFile (m == 1 ? base + ".wav" : base + "_" + juce::String (m) + ".wav");
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+            if (fd >= 0)
+            {
+                ::close (fd);
+                return file;
+            }
+
+            if (errno != EEXIST)
+                return {};
+        }
+
+        return {};
+    }
+}
+
 juce::File writeToolSample (const juce::File& folder, const juce::String& stem, const juce::String& suffix,
                             const juce::AudioBuffer<float>& audio, double sampleRate,
                             std::optional<QVToolSampleLoop> loop, int unityNote)
 {
+    // The program's samples are mono or stereo: a wider source keeps its first two channels.
+    const auto channels = juce::jmin (2, audio.getNumChannels());
+
+    if (channels <= 0)
+        return {};
+
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    auto file = folder.getChildFile (stem + suffix + ".wav");
+    const auto file = claimFreshName (folder, stem + suffix);
 
-    if (file.exists())
-    {
-        const auto base = file.getFileNameWithoutExtension();
-
-        for (int m = 2; file.exists(); ++m)
-            file = folder.getChildFile (base + "_" + juce::String (m) + ".wav");
-    }
+    if (file == juce::File())
+        return {};
 
     juce::StringPairArray metadata;
 
@@ -30,12 +64,6 @@ juce::File writeToolSample (const juce::File& folder, const juce::String& stem, 
         metadata.set ("NumSampleLoops", "1");
         metadata.set ("MidiUnityNote", juce::String (unityNote));
     }
-
-    // The program's samples are mono or stereo: a wider source keeps its first two channels.
-    const auto channels = juce::jmin (2, audio.getNumChannels());
-
-    if (channels <= 0)
-        return {};
 
     auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
 

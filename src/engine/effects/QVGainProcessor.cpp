@@ -27,12 +27,12 @@ void QVGainProcessor::reset()
 
 void QVGainProcessor::applySettings()
 {
-    const auto* values = getValues();
+    const auto* settings = getValues();
 
-    if (values == nullptr)
+    if (settings == nullptr)
         return;
 
-    const float level = QVParameterLimits::limit (0.0f, maxLevel, values->level);
+    const float level = QVParameterLimits::limit (0.0f, maxLevel, settings->level);
 
     if (level != baseLevel)
         gain.setTargetValue (level);

@@ -109,20 +109,20 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     if (! enabled || ! prepared || length <= 0)
         return;
 
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto channels = juce::jmin (buffer.getNumChannels(), 2);
 
-    if (numChannels <= 0)
+    if (channels <= 0)
         return;
 
     jassert (startSample >= 0 && startSample + length <= buffer.getNumSamples());
 
     // A NaN or an infinity would make both stages' envelopes non-finite for good, and the
     // output would sit at full scale from then on: such samples are silenced first.
-    QVFiniteAudio::silenceNonFinite (buffer, numChannels, startSample, length);
+    QVFiniteAudio::silenceNonFinite (buffer, channels, startSample, length);
 
     auto peak = 0.0f;
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    for (int channel = 0; channel < channels; ++channel)
         peak = juce::jmax (peak, buffer.getMagnitude (channel, startSample, length));
 
     // Silence into envelopes at zero leaves them there and comes out as silence. Counting
@@ -151,7 +151,7 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     buffer.setNotClear();
 
     auto block = juce::dsp::AudioBlock<float> (buffer)
-                     .getSubsetChannelBlock (0, (size_t) numChannels)
+                     .getSubsetChannelBlock (0, (size_t) channels)
                      .getSubBlock ((size_t) startSample, (size_t) length);
     juce::dsp::ProcessContextReplacing<float> context (block);
 
@@ -159,7 +159,7 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     {
         brickwallCompressor.process (context);
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
         {
             auto* samples = buffer.getWritePointer (channel, startSample);
             juce::FloatVectorOperations::clip (samples, samples, -1.0f, 1.0f, length);
@@ -173,37 +173,37 @@ void QVLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
 
     // Finite input can still overflow a stage (samples near the largest float): a state
     // that went non-finite is cleared, and this block is silence.
-    if (QVFiniteAudio::containsNonFinite (buffer, numChannels, startSample, length))
+    if (QVFiniteAudio::containsNonFinite (buffer, channels, startSample, length))
     {
         limiter.reset();
         brickwallCompressor.reset();
         samplesUntilRest = 0;
         peakSinceRest = 0.0f;
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
             buffer.clear (channel, startSample, length);
     }
 }
 
 void QVLimiterProcessor::applySettings()
 {
-    const auto* values = getValues();
+    const auto* settings = getValues();
 
-    if (values == nullptr)
+    if (settings == nullptr)
         return;
 
     auto changed = false;
 
-    if (values->threshold != QVEffectValues::unset && values->threshold != threshold)
+    if (settings->threshold != QVEffectValues::unset && settings->threshold != threshold)
     {
-        threshold = values->threshold;
+        threshold = settings->threshold;
         limiter.setThreshold (threshold);
         changed = true;
     }
 
-    if (values->release != QVEffectValues::unset && values->release != release)
+    if (settings->release != QVEffectValues::unset && settings->release != release)
     {
-        release = values->release;
+        release = settings->release;
         limiter.setRelease (release);
         stageRelease = release;
         changed = true;

@@ -174,12 +174,12 @@ void QVFileBrowserTreeViewItem::addFolderChildren()
             {
                 // Recorded with what its information file says (name, version, product,
                 // cover art), which is only read here.
-                auto name = entry.getFileNameWithoutExtension();
+                auto libraryName = entry.getFileNameWithoutExtension();
                 juce::String productId;
                 juce::URL coverArt;
                 QVVersion version;
-                readLibraryInfoFile (entry, name, productId, coverArt, version);
-                const auto newId = database->addSampleLibrary (name, juce::URL (entry), productId, {}, coverArt, version);
+                readLibraryInfoFile (entry, libraryName, productId, coverArt, version);
+                const auto newId = database->addSampleLibrary (libraryName, juce::URL (entry), productId, {}, coverArt, version);
 
                 if (newId != -1)
                     row = database->getSampleLibraryById (newId);

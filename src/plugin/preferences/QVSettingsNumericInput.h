@@ -13,7 +13,7 @@ public:
     // Captions the field, gives it a continuous range, the decimals shown, the resting value
     // and the caption size, lets the listener hear it and adds it to the page.
     void setUp (juce::Component& page, QVNumericInput::Listener& listener, const juce::String& caption,
-                double minimum, double maximum, int decimals, double restingValue, int fontSize);
+                double minimum, double maximum, int decimals, double restingValue, int textSize);
 
     // Shows the value without telling the listeners.
     void show (double value);

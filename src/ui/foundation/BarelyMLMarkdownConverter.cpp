@@ -73,6 +73,12 @@ namespace
             {
                 case MD_TEXT_ENTITY:   result << BarelyMLMarkdownConverter::decodeEntity (piece); break;
                 case MD_TEXT_NULLCHAR: result << juce::String::charToString ((juce::juce_wchar) 0xfffd); break;
+                case MD_TEXT_NORMAL:
+                case MD_TEXT_BR:
+                case MD_TEXT_SOFTBR:
+                case MD_TEXT_CODE:
+                case MD_TEXT_HTML:
+                case MD_TEXT_LATEXMATH:
                 default:               result << piece; break;
             }
         }
@@ -96,6 +102,15 @@ namespace
             case MD_BLOCK_HR:    builder.addEmpty ("hr"); break;
             case MD_BLOCK_H:     builder.push ("h")->setAttribute ("level", (int) static_cast<MD_BLOCK_H_DETAIL*> (detail)->level); break;
             case MD_BLOCK_CODE:  builder.push ("pre"); break;
+            // Tables and raw HTML (which the parser is told not to take) read as paragraphs.
+            case MD_BLOCK_HTML:
+            case MD_BLOCK_P:
+            case MD_BLOCK_TABLE:
+            case MD_BLOCK_THEAD:
+            case MD_BLOCK_TBODY:
+            case MD_BLOCK_TR:
+            case MD_BLOCK_TH:
+            case MD_BLOCK_TD:
             default:             builder.push ("p"); break;
         }
 
@@ -121,6 +136,11 @@ namespace
             case MD_SPAN_CODE:   builder.push ("c"); break;
             case MD_SPAN_A:      builder.push ("a")->setAttribute ("href", attributeText (static_cast<MD_SPAN_A_DETAIL*> (detail)->href)); break;
             case MD_SPAN_IMG:    builder.push ("img")->setAttribute ("src", attributeText (static_cast<MD_SPAN_IMG_DETAIL*> (detail)->src)); break;
+            case MD_SPAN_DEL:
+            case MD_SPAN_LATEXMATH:
+            case MD_SPAN_LATEXMATH_DISPLAY:
+            case MD_SPAN_WIKILINK:
+            case MD_SPAN_U:
             default:             builder.push ("span"); break;
         }
 
@@ -143,6 +163,10 @@ namespace
             case MD_TEXT_SOFTBR:   builder.pendingText << " "; break;
             case MD_TEXT_NULLCHAR: builder.pendingText << juce::String::charToString ((juce::juce_wchar) 0xfffd); break;
             case MD_TEXT_ENTITY:   builder.pendingText << BarelyMLMarkdownConverter::decodeEntity (fromUtf8 (text, size)); break;
+            case MD_TEXT_NORMAL:
+            case MD_TEXT_CODE:
+            case MD_TEXT_HTML:
+            case MD_TEXT_LATEXMATH:
             default:               builder.pendingText << fromUtf8 (text, size); break;
         }
 

@@ -13,8 +13,8 @@ void QVDualTextButton::setDisplayMode (int newMode)           { displayMode = ne
 void QVDualTextButton::setHasDropDownArrow (bool shouldHave)  { hasDropDownArrow = shouldHave; repaint(); }
 void QVDualTextButton::setMixed (bool shouldBeMixed)          { isMixed = shouldBeMixed; repaint(); }
 void QVDualTextButton::setValueSource (int newSource)         { valueSource = newSource; repaint(); }
-void QVDualTextButton::setMainText (const juce::String& text)       { mainText = text; repaint(); }
-void QVDualTextButton::setSecondaryText (const juce::String& text)  { secondaryText = text; repaint(); }
+void QVDualTextButton::setMainText (const juce::String& newText)       { mainText = newText; repaint(); }
+void QVDualTextButton::setSecondaryText (const juce::String& newText)  { secondaryText = newText; repaint(); }
 
 void QVDualTextButton::paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown)
 {

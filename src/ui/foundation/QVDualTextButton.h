@@ -17,8 +17,8 @@ public:
     void setHasDropDownArrow (bool shouldHaveArrow);
     void setMixed (bool shouldBeMixed);
     void setValueSource (int newSource);   // as the numeric input's: 0 own, 1 group, 2 all groups, 3 default
-    void setMainText (const juce::String& text);
-    void setSecondaryText (const juce::String& text);
+    void setMainText (const juce::String& newText);
+    void setSecondaryText (const juce::String& newText);
 
     int getDisplayMode() const noexcept                 { return displayMode; }
     bool getHasDropDownArrow() const noexcept           { return hasDropDownArrow; }

@@ -126,10 +126,10 @@ void drawDropDownArrow (juce::Graphics& g, juce::Colour colour, juce::Point<floa
     g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-QVEditorButton::QVEditorButton (const juce::String& text, int styleToUse, int iconToUse)
-    : juce::Button (text), style (styleToUse), icon (iconToUse)
+QVEditorButton::QVEditorButton (const juce::String& buttonText, int styleToUse, int iconToUse)
+    : juce::Button (buttonText), style (styleToUse), icon (iconToUse)
 {
-    setButtonText (text);
+    setButtonText (buttonText);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
@@ -156,8 +156,8 @@ juce::String QVEditorButton::getDisplayedText() const
 
 int QVEditorButton::getIdealWidth() const
 {
-    const auto text = getDisplayedText();
-    const auto textWidth = text.isEmpty() ? 0 : juce::roundToInt (getTextFont().getStringWidthFloat (text));
+    const auto shown = getDisplayedText();
+    const auto textWidth = shown.isEmpty() ? 0 : juce::roundToInt (getTextFont().getStringWidthFloat (shown));
 
     auto base = textWidth;
 
@@ -165,18 +165,18 @@ int QVEditorButton::getIdealWidth() const
     {
         base = iconSize;
 
-        if (text.isNotEmpty())
+        if (shown.isNotEmpty())
             base = iconSize + (iconSize > 0 ? (int) iconGap : 0) + textWidth;
     }
 
     if (hasDropDownArrow)
         base += (int) arrowRoom;
 
-    if (padding < 0 && text.isEmpty())
+    if (padding < 0 && shown.isEmpty())
         return base + 16;
 
     const auto sides = padding < 0 ? 24 : 2 * padding;
-    return base + sides - ((icon != 0 && text.isNotEmpty()) ? 4 : 0);
+    return base + sides - ((icon != 0 && shown.isNotEmpty()) ? 4 : 0);
 }
 
 void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
@@ -185,7 +185,7 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
     const auto c = [this] (int id) { return findColour (id); };
 
     auto background = juce::Colour (0x00000000);
-    auto text = c (textPrimary);
+    auto textColour = c (textPrimary);
     auto outlineColour = juce::Colour (0x00000000);
     const auto overOrDown = over || down;
 
@@ -201,23 +201,23 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
         case 2:
             background = c (accent);
             if (over) background = background.brighter (0.08f);
-            text = c (textOnAccent);
+            textColour = c (textOnAccent);
             break;
         case 3:
-            text = c (textSecondary);
-            if (overOrDown) { background = c (controlBackground); text = c (textPrimary); }
+            textColour = c (textSecondary);
+            if (overOrDown) { background = c (controlBackground); textColour = c (textPrimary); }
             break;
         case 4:
         case 6:
-            text = c (style == 4 ? outlineButtonText : modalOutlineButtonText);
-            if (overOrDown) background = text.withAlpha (0.08f);
+            textColour = c (style == 4 ? outlineButtonText : modalOutlineButtonText);
+            if (overOrDown) background = textColour.withAlpha (0.08f);
             outlineColour = c (style == 4 ? outlineButtonOutline : modalOutlineButtonOutline);
             break;
         case 5:
         case 7:
             background = c (style == 5 ? primaryButtonBackground : modalPrimaryButtonBackground);
             if (over) background = background.brighter (0.08f);
-            text = c (style == 5 ? primaryButtonText : modalPrimaryButtonText);
+            textColour = c (style == 5 ? primaryButtonText : modalPrimaryButtonText);
             break;
         default:
             break;
@@ -226,7 +226,7 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
     if (getToggleState() && (style == 0 || style == 1 || style == 3 || style > 7))
     {
         background = c (selectionBackground);
-        text = c (selectionText);
+        textColour = c (selectionText);
     }
 
     if (down)
@@ -239,12 +239,12 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
     {
         if (framedStyle)
         {
-            text = text.withMultipliedAlpha (0.4f);
+            textColour = textColour.withMultipliedAlpha (0.4f);
             alpha = 0.4f;
         }
         else
         {
-            text = c (textDisabled);
+            textColour = c (textDisabled);
         }
     }
 
@@ -274,14 +274,14 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
 
     if (icon != 0)
     {
-        g.setColour (text);
+        g.setColour (textColour);
         drawIcon (g, icon, { x, centreY - (float) iconSize / 2.0f, (float) iconSize, (float) iconSize });
         x += (float) iconSize + (displayed.isEmpty() ? 0.0f : iconGap);
     }
 
     if (displayed.isNotEmpty())
     {
-        g.setColour (text);
+        g.setColour (textColour);
         g.setFont (font);
         g.drawText (displayed, juce::Rectangle<float> (x, 0.0f, textWidth + 2.0f, (float) getHeight()),
                     juce::Justification::centredLeft, false);
@@ -289,5 +289,5 @@ void QVEditorButton::paintButton (juce::Graphics& g, bool over, bool down)
     }
 
     if (hasDropDownArrow)
-        drawDropDownArrow (g, text, { x + 4.0f, centreY - 5.0f }, 10.0f);
+        drawDropDownArrow (g, textColour, { x + 4.0f, centreY - 5.0f }, 10.0f);
 }

@@ -27,13 +27,13 @@ void QVFilenameBoxTextButton::paintButton (juce::Graphics& g, bool isMouseOverBu
     const auto fill = findColour (getToggleState() ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
     getLookAndFeel().drawButtonBackground (g, *this, fill, isMouseOverButton, isButtonDown);
 
-    juce::GlyphArrangement text;
-    text.addFittedText (QVFontSet::getInstance()->regularFont.withHeight (15.0f), getButtonText(), 20.0f, 10.0f,
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (QVFontSet::getInstance()->regularFont.withHeight (15.0f), getButtonText(), 20.0f, 10.0f,
                         (float) juce::jmax (getWidth() - 40, 0), (float) juce::jmax (getHeight() - 20, 0),
                         juce::Justification::centred, 2, 1.0f);
 
     g.setColour (juce::Colours::white);
-    text.draw (g);
+    glyphs.draw (g);
 
     if (! starVisible)
     {
@@ -41,7 +41,7 @@ void QVFilenameBoxTextButton::paintButton (juce::Graphics& g, bool isMouseOverBu
         return;
     }
 
-    const auto textLeft = text.getNumGlyphs() > 0 ? text.getBoundingBox (0, -1, true).getX() : 0.0f;
+    const auto textLeft = glyphs.getNumGlyphs() > 0 ? glyphs.getBoundingBox (0, -1, true).getX() : 0.0f;
     starBounds = { starXForTextLeft (textLeft), ((float) getHeight() - starSize) / 2.0f, starSize, starSize };
 
     const auto star = starFilled ? QVWidgetImages::filledStar() : QVWidgetImages::outlinedStar();

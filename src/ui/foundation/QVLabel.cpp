@@ -2,8 +2,8 @@
 
 #include "ui/foundation/QVFontSet.h"
 
-QVLabel::QVLabel (const juce::String& componentName, const juce::String& labelText)
-    : juce::Label (componentName, labelText)
+QVLabel::QVLabel (const juce::String& labelName, const juce::String& labelText)
+    : juce::Label (labelName, labelText)
 {
     updateFont();
 }
@@ -24,13 +24,13 @@ void QVLabel::updateFont()
 {
     if (auto* fonts = QVFontSet::getInstance())
     {
-        auto font = style == 1 ? fonts->lightFont : (style == 2 ? fonts->boldFont : fonts->regularFont);
-        font.setUnderline (false);
+        auto chosen = style == 1 ? fonts->lightFont : (style == 2 ? fonts->boldFont : fonts->regularFont);
+        chosen.setUnderline (false);
 
         if (fixedFontSize > 0.0f)
-            font.setHeight (fixedFontSize);
+            chosen.setHeight (fixedFontSize);
 
-        setFont (font);
+        setFont (chosen);
     }
 
     fontInitialised = true;
@@ -74,24 +74,24 @@ void QVLabel::paint (juce::Graphics& g)
 
     const auto alpha = isEnabled() ? 1.0f : 0.5f;
     auto& lf = getLookAndFeel();
-    const auto font = lf.getLabelFont (*this);
+    const auto labelFont = lf.getLabelFont (*this);
     const auto textColour = findColour (juce::Label::textColourId).withMultipliedAlpha (alpha);
     const auto area = lf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds()).toFloat();
-    const auto fontHeight = font.getHeight();
+    const auto fontHeight = labelFont.getHeight();
 
     juce::Path path;
     juce::GlyphArrangement glyphs;
 
     if (orientation == 0)
     {
-        glyphs.addFittedText (font, getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+        glyphs.addFittedText (labelFont, getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                               getJustificationType(), juce::jmax (1, (int) (area.getHeight() / fontHeight)), 0.0f);
         glyphs.createPath (path);
     }
     else if (orientation == 1 || orientation == 2)
     {
         // Laid out across the label's length, then turned about the centre into place.
-        glyphs.addFittedText (font, getText(), area.getY(), area.getX(), area.getHeight(), area.getWidth(),
+        glyphs.addFittedText (labelFont, getText(), area.getY(), area.getX(), area.getHeight(), area.getWidth(),
                               getJustificationType(), juce::jmax (1, (int) (area.getWidth() / fontHeight)), 0.0f);
         glyphs.createPath (path);
 

@@ -8,7 +8,7 @@
 class QVLabel : public juce::Label
 {
 public:
-    QVLabel (const juce::String& componentName = {}, const juce::String& labelText = {});
+    QVLabel (const juce::String& labelName = {}, const juce::String& labelText = {});
 
     // 0 regular, 1 light, 2 bold; any other value behaves as 0.
     void setStyle (int newStyle);

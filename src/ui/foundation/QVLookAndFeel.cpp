@@ -591,6 +591,8 @@ void QVLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
     {
         case juce::TabbedButtonBar::TabsAtLeft:   t = t.rotated (-juce::MathConstants<float>::halfPi).translated (area.getX(), area.getBottom()); break;
         case juce::TabbedButtonBar::TabsAtRight:  t = t.rotated (juce::MathConstants<float>::halfPi).translated (area.getRight(), area.getY()); break;
+        case juce::TabbedButtonBar::TabsAtTop:
+        case juce::TabbedButtonBar::TabsAtBottom:
         default:                                  t = t.translated (area.getX(), area.getY()); break;
     }
 

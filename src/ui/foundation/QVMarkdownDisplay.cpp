@@ -119,8 +119,8 @@ QVMarkdownDisplay::QVMarkdownDisplay()
     setFileSource (this);
 
     for (auto* child : getChildren())
-        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
-            viewport->setScrollBarsShown (true, false, true, false);
+        if (auto* scroller = dynamic_cast<juce::Viewport*> (child))
+            scroller->setScrollBarsShown (true, false, true, false);
 
     trimCache (getCacheFolder(), cacheLimitBytes);
 }

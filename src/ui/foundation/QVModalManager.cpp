@@ -192,9 +192,9 @@ void QVModalManager::askYesNo (const juce::String& message, const juce::String& 
     showModal (currentQuestion, width, height, keepOthersOpen);
 }
 
-void QVModalManager::setEditorLookAndFeel (juce::LookAndFeel* lookAndFeel)
+void QVModalManager::setEditorLookAndFeel (juce::LookAndFeel* newLookAndFeel)
 {
-    editorLookAndFeel = lookAndFeel;
+    editorLookAndFeel = newLookAndFeel;
     repaint();
 
     for (auto& entry : modals)

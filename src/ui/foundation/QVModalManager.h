@@ -43,7 +43,7 @@ public:
                    std::function<void (bool)> answerCallback, int width, int height, bool keepOthersOpen);
 
     // The preset editor's dialog look while the preset editor is visible, else null.
-    void setEditorLookAndFeel (juce::LookAndFeel* lookAndFeel);
+    void setEditorLookAndFeel (juce::LookAndFeel* newLookAndFeel);
     juce::LookAndFeel* getEditorLookAndFeel() const noexcept  { return editorLookAndFeel; }
 
     // The editor look's colours changed: the dialogs that use it are told and repainted.

@@ -22,14 +22,15 @@ namespace
         const int s = QVStackBlurTables::stackBlurShift[(size_t) r];
         const int last = length - 1;
 
-        std::uint8_t stack[maxStack][Lanes];
+        constexpr auto lanes = static_cast<std::size_t> (Lanes);
+        std::uint8_t stack[maxStack][lanes];
 
         for (int line = 0; line < count; ++line)
         {
             auto* p = first + (std::ptrdiff_t) line * lineStride;
             auto at = [p, positionStride] (int index) { return p + (std::ptrdiff_t) index * positionStride; };
 
-            std::uint32_t sum[Lanes] {}, sumIn[Lanes] {}, sumOut[Lanes] {};
+            std::uint32_t sum[lanes] {}, sumIn[lanes] {}, sumOut[lanes] {};
 
             // The first half of the stack repeats the line's first position: its sums are
             // written at once, so that a wide radius costs little more per line than a small one.
@@ -133,6 +134,7 @@ void stackBlur (juce::Image& image, unsigned int radius)
         case juce::Image::ARGB:           blurImage<4> (data, r); break;
         case juce::Image::RGB:            blurImage<3> (data, r); break;
         case juce::Image::SingleChannel:  blurImage<1> (data, r); break;
+        case juce::Image::UnknownFormat:
         default: break;
     }
 }

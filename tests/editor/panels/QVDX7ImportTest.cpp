@@ -151,7 +151,9 @@ TEST (QVDX7ImportTest, FeedbackGoesToTheOperatorOfTheAlgorithmsLoop)
             EXPECT_EQ (zone.hasProperty (id::fmOpFeedback (n)), n == c.carrier) << c.algorithmByte << " op " << n;
 
             if (n == c.carrier)
+            {
                 EXPECT_EQ ((double) zone[id::fmOpFeedback (n)], c.amount);
+            }
         }
     }
 }

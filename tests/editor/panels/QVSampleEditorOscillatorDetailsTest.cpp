@@ -474,7 +474,9 @@ TEST_F (OscillatorPanelFixture, AWavetableFileIsStoredRelativeInsideThePresetFol
         ASSERT_EQ (warnings.size(), c.warned ? 1 : 0);
 
         if (c.warned)
+        {
             EXPECT_TRUE (warnings[0].startsWith ("That wavetable file is empty: Empty.wav is 0 bytes, so it cannot be loaded")) << warnings[0];
+        }
     }
 
     // Cancelling changes nothing.
@@ -617,10 +619,14 @@ TEST_F (OscillatorPanelFixture, SnapshotShowsUpperCasedTitlesAndTheDrawbarsAtThe
         const auto filledTop = area.getBottom() - levels[i] * area.getHeight();
 
         if (levels[i] > 0.0f)
+        {
             EXPECT_FALSE (qvtest::nearlyEqual (image.getPixelAt (x, juce::roundToInt (filledTop) + 4), background, 4)) << "bar " << i;
+        }
 
         if (levels[i] < 1.0f)
+        {
             EXPECT_TRUE (qvtest::nearlyEqual (image.getPixelAt (x, juce::roundToInt (filledTop) - 4), background, 4)) << "bar " << i;
+        }
     }
 }
 

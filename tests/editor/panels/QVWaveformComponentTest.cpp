@@ -530,7 +530,9 @@ TEST_F (ViewFixture, TheLoopTunerShowsTheLoopEndBesideTheLoopStartAtTheSeam)
 
             for (const auto other : { 0.7f, 0.3f, -0.6f })
                 if (std::abs (other - level.value) > 0.2f)
+                {
                     EXPECT_FALSE (drawsAt (image, level.x, yOf (other))) << c.what << ": column " << level.x << " at " << other;
+                }
         }
 
         // The seam itself: a line 1.5 pixels wide in the loop colour centred between the halves,

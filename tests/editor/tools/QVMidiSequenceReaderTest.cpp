@@ -1,6 +1,7 @@
 #include "editor/tools/QVMidiSequenceReader.h"
 
 #include "QVTestEnvironment.h"
+#include "shared/QVMidiFileBuilder.h"
 #include "shared/QVIdentifiers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,65 +12,14 @@
 
 namespace id = QVIdentifiers;
 
+// The tests live in a namespace of their own, so that the builders they use by their short
+// names stay out of the files compiled beside this one.
+namespace qvmidireadertest
+{
+using namespace qvtest::midi;
+
 namespace
 {
-    using Bytes = std::vector<juce::uint8>;
-
-    // One track event: delta ticks, then the raw message bytes.
-    struct Event
-    {
-        int delta;
-        Bytes bytes;
-    };
-
-    void appendBigEndian (Bytes& out, juce::uint32 value, int numBytes)
-    {
-        for (int i = numBytes; --i >= 0;)
-            out.push_back ((juce::uint8) (value >> (8 * i)));
-    }
-
-    void appendVariableLength (Bytes& out, juce::uint32 value)
-    {
-        Bytes reversed { (juce::uint8) (value & 0x7f) };
-
-        while ((value >>= 7) != 0)
-            reversed.push_back ((juce::uint8) ((value & 0x7f) | 0x80));
-
-        out.insert (out.end(), reversed.rbegin(), reversed.rend());
-    }
-
-    // A standard MIDI file, byte for byte as given: format 1, the division as written.
-    Bytes midiFile (juce::uint16 division, const std::vector<std::vector<Event>>& tracks)
-    {
-        Bytes out { 'M', 'T', 'h', 'd' };
-        appendBigEndian (out, 6, 4);
-        appendBigEndian (out, 1, 2);
-        appendBigEndian (out, (juce::uint32) tracks.size(), 2);
-        appendBigEndian (out, division, 2);
-
-        for (const auto& track : tracks)
-        {
-            Bytes body;
-
-            for (const auto& event : track)
-            {
-                appendVariableLength (body, (juce::uint32) event.delta);
-                body.insert (body.end(), event.bytes.begin(), event.bytes.end());
-            }
-
-            body.insert (body.end(), { 0x00, 0xff, 0x2f, 0x00 });
-            out.insert (out.end(), { 'M', 'T', 'r', 'k' });
-            appendBigEndian (out, (juce::uint32) body.size(), 4);
-            out.insert (out.end(), body.begin(), body.end());
-        }
-
-        return out;
-    }
-
-    Event on (int delta, int note, int velocity = 100, int channel = 0)  { return { delta, { (juce::uint8) (0x90 | channel), (juce::uint8) note, (juce::uint8) velocity } }; }
-    Event off (int delta, int note, int channel = 0)                     { return { delta, { (juce::uint8) (0x80 | channel), (juce::uint8) note, 0x40 } }; }
-    Event tempo (int delta)                                              { return { delta, { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 } }; }
-
     QVMidiSequenceReader::Result read (const Bytes& bytes, int quantize, const juce::String& name = "song")
     {
         juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
@@ -152,68 +102,45 @@ TEST (MidiSequenceReader, RefusesFilesItCannotUseWithTheirReason)
     for (auto& byte : noise)
         byte = (juce::uint8) random.nextInt (256);
 
-    const std::pair<Bytes, const char*> cases[] {
-        { midiFile (0xe728, { { on (0, 60), off (40, 60) } }), "MIDI file's time is not in a compatible format." },
-        { midiFile (0, { { on (0, 60), off (40, 60) } }),      "MIDI file's time is not in a compatible format." },
-        { midiFile (480, {}),                                  "This MIDI file does not contain any tracks." },
-        { midiFile (480, { { tempo (0) }, { on (0, 60, 0) } }), "This MIDI file does not contain any note data." },
-        { truncated,                                           "Unable to read from this MIDI file (the file is damaged: track 1 is longer than the file)." },
-        { noise,                                               "Unable to read from this MIDI file (the file is not a MIDI file)." },
-        { Bytes(),                                             "Unable to read from this MIDI file (the file is not a MIDI file)." },
+    constexpr auto unreadable = "Unable to read from this MIDI file.";
+
+    struct Case
+    {
+        Bytes bytes;
+        const char* error;
+        const char* reason;
     };
 
-    for (const auto& [bytes, message] : cases)
+    const Case cases[] {
+        { midiFile (0xe728, { { on (0, 60), off (40, 60) } }), "MIDI file's time is not in a compatible format.", "" },
+        { midiFile (0, { { on (0, 60), off (40, 60) } }),      "MIDI file's time is not in a compatible format.", "" },
+        { midiFile (480, {}),                                  "This MIDI file does not contain any tracks.", "" },
+        { midiFile (480, { { tempo (0) }, { on (0, 60, 0) } }), "This MIDI file does not contain any note data.", "" },
+        { truncated,                                           unreadable, "The file is damaged: track 1 is longer than the file." },
+        { oneRawTrack ({ 0x00, 0x3c, 0x40 }),                  unreadable, "The file is damaged: a data byte without a status in track 1." },
+        { noise,                                               unreadable, "The file is not a MIDI file." },
+        { Bytes(),                                             unreadable, "The file is not a MIDI file." },
+    };
+
+    for (const auto& c : cases)
     {
-        const auto result = read (bytes, 4);
+        const auto result = read (c.bytes, 4);
         EXPECT_FALSE (result.sequence.isValid());
-        EXPECT_EQ (result.error, message);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (result.reason, c.reason);
     }
 
     qvtest::TempFolder folder;
-    EXPECT_EQ (QVMidiSequenceReader::read (folder / "missing.mid", 4).error, "Unable to read from this MIDI file.");
+    const auto missing = QVMidiSequenceReader::read (folder / "missing.mid", 4);
+    EXPECT_EQ (missing.error, unreadable);
+    EXPECT_EQ (missing.reason, "The file does not exist.");
 }
 
-TEST (MidiSequenceReader, ChecksEveryLengthBeforeTheFileIsParsed)
+TEST (MidiSequenceReader, AnEscapedSequenceIsLeftOutAndItsTimeStillCounts)
 {
-    // A track's raw bytes (no end-of-track event added) in a file of one track.
-    const auto oneTrack = [] (const Bytes& body)
-    {
-        Bytes out { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-        appendBigEndian (out, (juce::uint32) body.size(), 4);
-        out.insert (out.end(), body.begin(), body.end());
-        return out;
-    };
-
-    const Bytes note { 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 };
-
-    const auto with = [&note] (const Bytes& event)
-    {
-        Bytes body (event);
-        body.insert (body.end(), note.begin(), note.end());
-        return body;
-    };
-
-    const std::pair<Bytes, const char*> damaged[] {
-        { with ({ 0x00, 0xf7, 0xff, 0xff, 0xff, 0x7f }),       "a system exclusive event longer than its track" },
-        { with ({ 0x00, 0xf0, 0x81, 0x00, 0x01, 0xf7 }),       "a system exclusive event longer than its track" },
-        { with ({ 0x00, 0xff, 0x01, 0x40, 0x41 }),             "a meta event longer than its track" },
-        { with ({ 0x00, 0xff, 0x01, 0x80, 0x80, 0x80, 0x80, 0x01 }), "a meta event length longer than four bytes" },
-        { with ({ 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1 }), "a time longer than four bytes" },
-        { with ({ 0x00, 0x3c, 0x40 }),                         "a data byte without a status" },
-        { with ({ 0x00, 0xf4 }),                               "an event of no kind a MIDI file holds" },
-        { Bytes { 0x00, 0x90, 60 },                            "a channel message cut off" },
-    };
-
-    for (const auto& [body, reason] : damaged)
-    {
-        const auto result = read (oneTrack (body), 4);
-        EXPECT_FALSE (result.sequence.isValid()) << reason;
-        EXPECT_EQ (result.error, "Unable to read from this MIDI file (the file is damaged: " + juce::String (reason) + " in track 1).");
-    }
-
-    // Whole system exclusive messages and escaped sequences with truthful lengths are no
-    // damage: the escaped one is left out, and its time still counts.
-    const auto result = read (oneTrack (with ({ 0x83, 0x60, 0xf7, 0x02, 0xf3, 0x01, 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7 })), 4);
+    // The escaped bytes come 480 ticks in, the note after them without a delay.
+    const auto result = read (oneRawTrack ({ 0x83, 0x60, 0xf7, 0x02, 0xf3, 0x01, 0x00, 0xf0, 0x03, 0x7e, 0x01, 0xf7,
+                                             0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 }), 4);
     ASSERT_TRUE (result.sequence.isValid()) << result.error;
     EXPECT_EQ (describeNotes (result.sequence), juce::StringArray ("4/4/60/787"));
 }
@@ -272,7 +199,9 @@ TEST (MidiSequenceReader, ReadsRealFiles)
                 }
 
         if (file.getFileName() == "busy_schedule.mid")
+        {
             EXPECT_EQ (firstNoteTrack, 2);
+        }
 
         int notesOn = 0;
 
@@ -284,3 +213,5 @@ TEST (MidiSequenceReader, ReadsRealFiles)
 
     EXPECT_EQ (QVMidiSequenceReader::read (folder.getChildFile ("keep_on_rolling.mid"), 4).sequence.getNumChildren(), 489);
 }
+
+} // namespace qvmidireadertest

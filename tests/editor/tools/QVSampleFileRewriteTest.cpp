@@ -192,7 +192,9 @@ TEST (SampleFileRewrite, RealLoopedFilesKeepEverythingButTheirLoop)
         // Every value the reader gives, but the loops, is as it was: tags, root note, ...
         for (const auto& key : before->metadataValues.getAllKeys())
             if (! key.startsWith ("Loop") && key != "NumSampleLoops")
+            {
                 EXPECT_EQ (after->metadataValues[key], before->metadataValues[key]) << original.getFileName() << " " << key;
+            }
 
         // ... and every byte outside the loop chunk and the RIFF size.
         juce::String reason;
@@ -210,8 +212,10 @@ TEST (SampleFileRewrite, RealLoopedFilesKeepEverythingButTheirLoop)
             ASSERT_EQ (o.id, n.id);
 
             if (o.id != "smpl")
+            {
                 EXPECT_EQ (std::memcmp (oldBytes.begin() + o.headerOffset, newBytes.begin() + n.headerOffset, (size_t) (o.end() - o.headerOffset)), 0)
                     << original.getFileName() << " " << o.id;
+            }
         }
 
         EXPECT_EQ (QVRiff::readU32 (newBytes.begin() + 4), newBytes.getSize() - 8);

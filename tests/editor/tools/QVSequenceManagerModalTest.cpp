@@ -233,7 +233,8 @@ TEST_F (SequenceManager, ImportsAChosenMidiFileWithTheChosenGridOrShowsWhyNot)
     dialog->importMidiFile (writeFile ("broken.mid", juce::MemoryBlock ("MThd", 4)), 4);
     auto* message = topDialog<QVSimpleMessageModal>();
     ASSERT_NE (message, nullptr);
-    EXPECT_EQ (message->getMessageLabel().getText(), "Unable to read from this MIDI file.");
+    // The message itself, then why, on a line of its own.
+    EXPECT_EQ (message->getMessageLabel().getText(), "Unable to read from this MIDI file.\nThe file is not a MIDI file.");
     EXPECT_EQ (sequences().getNumChildren(), 2);
 }
 

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace
 {
     std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
@@ -92,4 +97,56 @@ TEST (ToolSampleWriter, AFailedWriteLeavesNoFile)
                                              std::nullopt, 52);
     EXPECT_EQ (noChannels, juce::File());
     EXPECT_FALSE ((preset / "Piano_none.wav").exists());
+}
+
+TEST (ToolSampleWriter, WritersOnSeveralThreadsNeverShareAName)
+{
+    // Two runs of a tool (a stale one still finishing beside a new one) write the same names
+    // at once: each note gets a file of its own, holding its own audio.
+    qvtest::TempFolder preset;
+    const auto samples = preset / "Samples";
+    ASSERT_TRUE (samples.createDirectory());
+
+    constexpr int threads = 8, notesEach = 6;
+    std::atomic<int> ready { 0 };
+    std::vector<std::vector<std::pair<juce::File, int>>> written (threads);
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < threads; ++t)
+    {
+        writers.emplace_back ([&, t]
+        {
+            ++ready;
+
+            while (ready < threads)
+                std::this_thread::yield();
+
+            for (int n = 0; n < notesEach; ++n)
+            {
+                // A length of its own tells each note's file from every other.
+                const auto frames = 1000 + 10 * (t * notesEach + n);
+                written[(size_t) t].emplace_back (writeToolSample (samples, "Piano", "_pitched_D3", qvtest::makeSine (293.66, 48000.0, frames, 1),
+                                                                   48000.0, std::nullopt, 50), frames);
+            }
+        });
+    }
+
+    for (auto& writer : writers)
+        writer.join();
+
+    std::set<juce::String> names;
+
+    for (const auto& perThread : written)
+    {
+        for (const auto& [file, frames] : perThread)
+        {
+            ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+            EXPECT_TRUE (names.insert (file.getFileName()).second) << file.getFileName() << " was given twice";
+            const auto reader = readerFor (file);
+            ASSERT_NE (reader, nullptr) << file.getFileName();
+            EXPECT_EQ (reader->lengthInSamples, frames) << file.getFileName();
+        }
+    }
+
+    EXPECT_EQ (samples.getNumberOfChildFiles (juce::File::findFiles), threads * notesEach);
 }

@@ -12,8 +12,8 @@ namespace
     {
         juce::Array<juce::ValueTree> zones;
 
-        for (const auto root : roots)
-            zones.add (juce::ValueTree (id::sample, { { id::rootNote, root } }));
+        for (const auto rootNoteNumber : roots)
+            zones.add (juce::ValueTree (id::sample, { { id::rootNote, rootNoteNumber } }));
 
         return zones;
     }

@@ -107,7 +107,9 @@ TEST_F (QVDelayProcessorTest, EchoesStayOnTheirOwnChannel)
 
         for (int i = 1; i < 40000; ++i)
             if (i % c.echo != 0)
+            {
                 ASSERT_EQ (out[i], 0.0f) << i;
+            }
     }
 }
 

@@ -241,5 +241,7 @@ TEST_F (QVEffectRenderTest, ChorusAndReverbSoundAsTheyAlwaysHave)
     }
 
     if (writing)
+    {
         ASSERT_TRUE (referenceFile().replaceWithText (written));
+    }
 }

@@ -56,11 +56,11 @@ TEST_F (QVGainProcessorTest, LevelConversionsEndInTheEffectsRange)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        QVGainProcessor processor;
-        processor.setEffectSetting (makeSetting ("gain", c.attributes)->getParameters());
-        processor.prepareToPlay (48000.0, 256);
-        EXPECT_NEAR (processor.getBaseLevel(), c.expected, 1.0e-6);
-        EXPECT_NEAR (processor.getCurrentGain(), c.expected, 1.0e-6);
+        QVGainProcessor fresh;
+        fresh.setEffectSetting (makeSetting ("gain", c.attributes)->getParameters());
+        fresh.prepareToPlay (48000.0, 256);
+        EXPECT_NEAR (fresh.getBaseLevel(), c.expected, 1.0e-6);
+        EXPECT_NEAR (fresh.getCurrentGain(), c.expected, 1.0e-6);
     }
 
     EXPECT_NEAR (std::pow (10.0, 6.0 / 20.0), 1.995, 0.001);

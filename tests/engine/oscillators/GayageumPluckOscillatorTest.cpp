@@ -58,7 +58,9 @@ TEST (GayageumPluckOscillatorTest, TheBurstFollowsThePeriodVelocityAndPluckType)
         EXPECT_EQ (string.getBurstSamples(), c.burst) << c.hz;
 
         if (c.burst < GayageumPluckOscillator::burstLength)
+        {
             EXPECT_EQ (string.getExcitation (c.burst), 0.0f);
+        }
 
         // Pluck type 0 is a pure triangle at the velocity: its peak half-way.
         EXPECT_NEAR (string.getExcitation (c.burst / 2), 0.8f, 0.1f) << c.hz;

@@ -20,10 +20,10 @@ namespace
         return zone;
     }
 
-    void start (HarmonicOscillator& oscillator, const QVOscillatorParameters& zone, float hz, float rate)
+    void start (HarmonicOscillator& oscillator, const QVOscillatorParameters& zone, float hz, float renderRate)
     {
         oscillator.setUp (zone);
-        oscillator.setFrequency (hz, rate);
+        oscillator.setFrequency (hz, renderRate);
         oscillator.reset();
         oscillator.noteStarted (1.0f);
         oscillator.getNextSample();

@@ -338,8 +338,10 @@ TEST_F (QVArpeggiatorBlockTest, RandomOrdersStayInThePatternAndNoRepeatNeverRepe
         EXPECT_EQ (played, (std::set<int> { 60, 64, 67, 71 }));
 
         if (juce::String (orderName) == "random_no_repeat")
+        {
             for (size_t i = 1; i < notes.size(); ++i)
                 EXPECT_NE (notes[i], notes[i - 1]) << "step " << i;
+        }
     }
 }
 

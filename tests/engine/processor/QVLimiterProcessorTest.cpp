@@ -251,7 +251,9 @@ TEST_F (QVLimiterProcessorInProcessorTest, SilenceAfterSoundIsLeftAloneOnceTheLi
             firstAtRest = block;
 
         if (firstAtRest >= 0)
+        {
             ASSERT_EQ (level, 0.0f) << "block " << block;
+        }
     }
 
     EXPECT_GE (lastSounding, 4800 / blockSize - 1);

@@ -47,14 +47,14 @@ namespace
         void SetUp() override  { tempo.setSampleRate (48000.0); }  // 24000 samples per beat at 120 BPM
 
         // Runs blocks through the player and collects its events with absolute positions.
-        std::vector<Event> run (int numBlocks, int blockSize)
+        std::vector<Event> run (int numBlocks, int samplesPerBlock)
         {
             std::vector<Event> events;
 
             for (int b = 0; b < numBlocks; ++b)
             {
                 juce::MidiBuffer midi;
-                player.writeBlockEvents (midi, blockSize);
+                player.writeBlockEvents (midi, samplesPerBlock);
 
                 for (const auto metadata : midi)
                 {
@@ -63,7 +63,7 @@ namespace
                                         message.isNoteOn() ? (int) message.getVelocity() : 0, message.getChannel() });
                 }
 
-                elapsed += blockSize;
+                elapsed += samplesPerBlock;
             }
 
             return events;
@@ -324,7 +324,7 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
 {
     QVAudioProcessor processor;
     auto& manager = processor.getSequenceManager();
-    auto& player = *manager.getPlayer (5);
+    auto& sixth = *manager.getPlayer (5);
     juce::MidiBuffer midi;
 
     const auto block = [&]
@@ -338,14 +338,14 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     auto sequence = stepsSequence (4);
-    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    sixth.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);
     EXPECT_EQ (block(), 1);
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);   // playing
 
-    player.stop();
+    sixth.stop();
     EXPECT_EQ (block(), 1);                         // the note-off
-    EXPECT_EQ (player.getState(), QVSequencePlayer::idle);
+    EXPECT_EQ (sixth.getState(), QVSequencePlayer::idle);
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     // An edit of the sequence it last played, and a reset, each wake it for one block.
@@ -354,15 +354,15 @@ TEST_F (QVSequencePlayerTest, TheManagerVisitsOnlyPlayersThatHaveSomethingToDo)
     EXPECT_EQ (block(), 0);
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
-    player.requestReset();
+    sixth.requestReset();
     EXPECT_EQ (manager.getNumAwakePlayers(), 1);
     block();
     EXPECT_EQ (manager.getNumAwakePlayers(), 0);
 
     // A start it is given while asleep plays from the next block, as before.
-    player.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
+    sixth.start (sequence, 0, QVSequencePlayer::forward, 0, true, 1.0f, 1.0f);
     EXPECT_EQ (block(), 1);
-    EXPECT_EQ (player.getNoteCounter (70), 1);
+    EXPECT_EQ (sixth.getNoteCounter (70), 1);
 }
 
 // Hand-overs from another thread while blocks run are never missed: in each round the other

@@ -266,10 +266,14 @@ TEST_F (QVMPESamplerTest, RoutesEveryTargetCodeToItsDestination)
 
         for (int i = 0; i < sampler.getBuses().size(); ++i)
             if (i != c.bus)
+            {
                 EXPECT_EQ (sampler.getBuses()[i]->buffer.getMagnitude (0, 64), 0.0f) << i;
+            }
 
         if (c.bus >= 0)
+        {
             EXPECT_EQ (output.getMagnitude (0, 64), 0.0f);
+        }
     }
 
     // Destinations that do not exist receive nothing: no target, an unknown code, an

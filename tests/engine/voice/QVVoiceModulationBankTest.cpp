@@ -93,7 +93,9 @@ TEST_F (QVVoiceModulationBankTest, EachSoundingVoiceHasASetOfItsOwnWithTheVoiceM
 
     for (int i = 0; i < sampler.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<QVMPESamplerVoice*> (sampler.getVoice (i)); voice != nullptr && ! voice->isActive())
+        {
             EXPECT_EQ (voice->voiceModulators, nullptr);
+        }
 }
 
 TEST_F (QVVoiceModulationBankTest, AModulatorAddedOrRescopedWhilePlayingReachesTheNextNoteNotTheSoundingOne)

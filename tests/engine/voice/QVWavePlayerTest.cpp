@@ -31,14 +31,14 @@ namespace
     float centreGain()  { return 0.5f * std::sin (juce::MathConstants<float>::pi / 4.0f); }
 
     // A file whose every frame holds the same value.
-    juce::File writeConstantWav (const juce::File& file, int frames, double rate, float value)
+    juce::File writeConstantWav (const juce::File& file, int frames, double fileRate, float value)
     {
         juce::AudioBuffer<float> audio (2, frames);
 
         for (int channel = 0; channel < 2; ++channel)
             juce::FloatVectorOperations::fill (audio.getWritePointer (channel), value, frames);
 
-        return qvtest::writeAudioFile (juce::WavAudioFormat(), file, audio, rate, 32);
+        return qvtest::writeAudioFile (juce::WavAudioFormat(), file, audio, fileRate, 32);
     }
 
     // The largest difference between neighbouring samples from `from` on.

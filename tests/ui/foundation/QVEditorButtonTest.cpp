@@ -85,7 +85,9 @@ TEST (QVEditorButtonTest, StylesPaintTheirThemeColours)
 
         // Text over a translucent fill blends with it; opaque text shows its exact colour.
         if (k.fill.isOpaque())
+        {
             EXPECT_TRUE (qvtest::containsColour (image, k.text)) << k.name;
+        }
         button.setLookAndFeel (nullptr);
     }
 }

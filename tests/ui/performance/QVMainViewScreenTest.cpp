@@ -250,7 +250,9 @@ TEST (QVMainViewScreenFadeTest, TheLastTwoHundredRowsOfAShortImageFadeOut)
         auto alpha = [&image] (int row) { return image.getPixelAt (2, row).getAlpha(); };
 
         if (c.firstFading > 0)
+        {
             EXPECT_EQ (alpha (c.firstFading - 1), 255) << c.imageHeight;
+        }
 
         if (c.firstFading < c.imageHeight)
         {

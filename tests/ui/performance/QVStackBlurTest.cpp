@@ -61,7 +61,7 @@ TEST (QVStackBlurTest, BlursARowAsATentAndClampsTheRadius)
 
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            noise.setPixelAt (x, y, juce::Colour (random.nextInt()).withAlpha ((juce::uint8) 255));
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) 255));
 
     auto huge = noise.createCopy(), largest = noise.createCopy();
     stackBlur (huge, 1000);

@@ -12,10 +12,10 @@ namespace
     }
 }
 
-QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& state)
-    : juce::MidiKeyboardComponent (state, juce::KeyboardComponentBase::horizontalKeyboard),
+QVMidiKeyboardComponent::QVMidiKeyboardComponent (juce::MidiKeyboardState& keyState)
+    : juce::MidiKeyboardComponent (keyState, juce::KeyboardComponentBase::horizontalKeyboard),
       keyColours (128, juce::Colour (noKeyColour)),
-      keyboardState (state)
+      keyboardState (keyState)
 {
     setWantsKeyboardFocus (true);
     setOctaveForMiddleC (3);
@@ -206,7 +206,7 @@ void QVMidiKeyboardComponent::drawWhiteNote (int midiNoteNumber, juce::Graphics&
     g.setColour (fill);
     g.fillRect (area);
 
-    const auto orientation = getOrientation();
+    const auto keyboardOrientation = getOrientation();
     const auto text = getWhiteNoteText (midiNoteNumber);
 
     if (text.isNotEmpty())
@@ -215,9 +215,9 @@ void QVMidiKeyboardComponent::drawWhiteNote (int midiNoteNumber, juce::Graphics&
         g.setColour (textColour);
         g.setFont (juce::Font (juce::jmin (12.0f, labelKeyWidth * 0.9f)).withHorizontalScale (0.8f));
 
-        if (orientation == horizontalKeyboard)
+        if (keyboardOrientation == horizontalKeyboard)
             g.drawText (text, area.withTrimmedLeft (1.0f).withTrimmedBottom (2.0f), juce::Justification::centredBottom, false);
-        else if (orientation == verticalKeyboardFacingLeft)
+        else if (keyboardOrientation == verticalKeyboardFacingLeft)
             g.drawText (text, area.reduced (2.0f), juce::Justification::centredLeft, false);
         else
             g.drawText (text, area.reduced (2.0f), juce::Justification::centredRight, false);
@@ -228,18 +228,18 @@ void QVMidiKeyboardComponent::drawWhiteNote (int midiNoteNumber, juce::Graphics&
 
     g.setColour (lineColour);
 
-    if (orientation == horizontalKeyboard)
+    if (keyboardOrientation == horizontalKeyboard)
         g.fillRect (area.withWidth (1.0f));
-    else if (orientation == verticalKeyboardFacingLeft)
+    else if (keyboardOrientation == verticalKeyboardFacingLeft)
         g.fillRect (area.withHeight (1.0f));
     else
         g.fillRect (area.withTop (area.getBottom() - 1.0f));
 
     if (midiNoteNumber == lastKey)
     {
-        if (orientation == horizontalKeyboard)
+        if (keyboardOrientation == horizontalKeyboard)
             g.fillRect (area.expanded (1.0f, 0.0f).removeFromRight (1.0f));
-        else if (orientation == verticalKeyboardFacingLeft)
+        else if (keyboardOrientation == verticalKeyboardFacingLeft)
             g.fillRect (area.expanded (0.0f, 1.0f).removeFromBottom (1.0f));
         else
             g.fillRect (area.expanded (0.0f, 1.0f).removeFromTop (1.0f));

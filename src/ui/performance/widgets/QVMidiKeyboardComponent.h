@@ -22,7 +22,7 @@ public:
     // A key colour that means "no colour of its own".
     static constexpr juce::uint32 noKeyColour = 0x00ffffffu;
 
-    explicit QVMidiKeyboardComponent (juce::MidiKeyboardState& state);
+    explicit QVMidiKeyboardComponent (juce::MidiKeyboardState& keyState);
     ~QVMidiKeyboardComponent() override;
 
     // Whether JUCE's own look at the state (twenty times a second) runs: it does not.

@@ -13,7 +13,7 @@ namespace
 {
     using Channels = std::vector<std::vector<float>>;
 
-    std::vector<float> whiteNoise (int length, unsigned int seed, float amplitude = 0.5f)
+    std::vector<float> scaledWhiteNoise (int length, unsigned int seed, float amplitude = 0.5f)
     {
         std::mt19937 random (seed);
         std::uniform_real_distribution<float> value (-amplitude, amplitude);
@@ -143,7 +143,7 @@ TEST (SpectralPitchShifter, RatioOfOneReturnsTheInputWithNoLatency)
 
         Channels input;
         for (int c = 0; c < channels; ++c)
-            input.push_back (whiteNoise (44100, 20u + (unsigned int) c));
+            input.push_back (scaledWhiteNoise (44100, 20u + (unsigned int) c));
 
         const auto output = renderAligned (engine, input);
         const int block = engine.getBlock();
@@ -194,7 +194,9 @@ TEST (SpectralPitchShifter, SineAtABandCentreMapsItsPeakByTheRatio)
     for (int b = 0; b < engine.getNumBands(); ++b)
     {
         if (b != 200 && b != 201)
+        {
             ASSERT_LT (std::abs (engine.getBand (0, b).output), upper) << b;
+        }
     }
 }
 
@@ -204,7 +206,7 @@ TEST (SpectralPitchShifter, RatioOfOneMapsEveryBandToItselfWithoutPeakSearch)
     engine.configureForSampleRate (2, 44100.0f);
     engine.setPitchRatio (1.0f);
 
-    const auto noise = whiteNoise (engine.getBlock() + 3 * engine.getInterval(), 4u);
+    const auto noise = scaledWhiteNoise (engine.getBlock() + 3 * engine.getInterval(), 4u);
     const float* in[] = { noise.data(), noise.data() };
     std::vector<float> left (noise.size()), right (noise.size());
     float* out[] = { left.data(), right.data() };
@@ -255,7 +257,7 @@ TEST (SpectralPitchShifter, EqualCountsAdvanceByOneIntervalPerBlockAfterTheSeek)
     engine.setPitchRatio (1.25f);
     ASSERT_EQ (engine.outputLatency(), 1000);
 
-    const auto noise = whiteNoise (30000, 8u);
+    const auto noise = scaledWhiteNoise (30000, 8u);
     const float* in[] = { noise.data() };
     engine.primeFromInput (in, engine.primingLength (1.0f));
 
@@ -296,7 +298,7 @@ TEST (SpectralPitchShifter, PassesSilenceThroughOnlyAfterTwoBlocksOfIt)
     engine.setSemitones (5.0f);
     const int block = engine.getBlock();
 
-    const auto loud = whiteNoise (2 * block, 6u);
+    const auto loud = scaledWhiteNoise (2 * block, 6u);
     std::vector<float> output (loud.size());
     const float* in[] = { loud.data() };
     engine.primeFromInput (in, engine.primingLength (1.0f));

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P (Lengths, ComplexTransformLengths,
                           ::testing::Values (768, 1536, 2048, 2560, 3072, 6144,
                                              1, 2, 4, 8, 16, 32, 64, 128, 512, 1024,
                                              3, 5, 6, 10, 12, 40),
-                          [] (const auto& testCase) { return "Length" + std::to_string (testCase.param); });
+                          [] (const auto& testCase) { std::string name ("Length"); name += std::to_string (testCase.param); return name; });
 
 TEST (PowerOfTwoFft, TransformsInPlaceLikeOutOfPlace)
 {
@@ -216,4 +216,4 @@ TEST_P (HalfBinLengths, CosineAtABandCentreLandsInThatBandAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, HalfBinLengths, ::testing::Values (3072, 6144, 12288, 8, 20),
-                          [] (const auto& testCase) { return "N" + std::to_string (testCase.param); });
+                          [] (const auto& testCase) { std::string name ("N"); name += std::to_string (testCase.param); return name; });
