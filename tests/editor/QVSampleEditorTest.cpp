@@ -53,6 +53,22 @@ namespace
             editor().applyThemeFromSettings();
         }
 
+        // The editor in a desktop window of its own that holds the focus (the caller takes it
+        // out again); whether the window got the focus.
+        bool showInFocusedWindow (juce::Component& host)
+        {
+            host.setBounds (0, 0, 1024, 768);
+            host.addAndMakeVisible (*window);
+            host.addToDesktop (0);
+            host.setVisible (true);
+
+            return qvtest::pumpUntil ([&host]
+            {
+                host.toFront (true);
+                return host.getPeer() != nullptr && host.getPeer()->isFocused();
+            });
+        }
+
         QVAudioProcessor processor;
         qvtest::OpenEditor window;
     };
@@ -599,15 +615,7 @@ TEST_F (PresetEditorFixture, TheToolsMenusTemplatesWindowFollowsTheTheme)
     // A menu closes itself when none of the program's windows has the keyboard: the editor
     // gets a window of its own that holds the focus.
     juce::Component host;
-    host.setBounds (0, 0, 1024, 768);
-    host.addAndMakeVisible (*window);
-    host.addToDesktop (0);
-    host.setVisible (true);
-    ASSERT_TRUE (qvtest::pumpUntil ([&host]
-    {
-        host.toFront (true);
-        return host.getPeer() != nullptr && host.getPeer()->isFocused();
-    }));
+    ASSERT_TRUE (showInFocusedWindow (host));
 
     const auto openTemplates = [&] (const juce::String& theme) -> juce::Image
     {
@@ -714,15 +722,7 @@ TEST_F (PresetEditorFixture, TheUndoKeysUndoANumberCommittedInTheInspector)
     editor().resetZoneSelection();
 
     juce::Component host;
-    host.setBounds (0, 0, 1024, 768);
-    host.addAndMakeVisible (*window);
-    host.addToDesktop (0);
-    host.setVisible (true);
-    ASSERT_TRUE (qvtest::pumpUntil ([&host]
-    {
-        host.toFront (true);
-        return host.getPeer() != nullptr && host.getPeer()->isFocused();
-    }));
+    ASSERT_TRUE (showInFocusedWindow (host));
 
     auto& panel = editor().getZoneList().getInspector().getGroupPanel();
     ASSERT_TRUE (qvtest::pumpUntil ([&panel] { auto* f = panel.findField ("Group", "Volume"); return f != nullptr && f->component->isShowing(); }));
