@@ -14,11 +14,23 @@ namespace
     {
         juce::int64 maxBytes = 0;
         juce::MemoryBlock body;
+        size_t bodyBytes = 0;   // what of body holds the answer; the rest is room to grow
         juce::StringPairArray headers { false };
         juce::String reasonPhrase;
         size_t headerBytes = 0;
         bool tooLarge = false;
     };
+
+    // Appends with the block's room doubling: growing it piece by piece would copy a large
+    // answer once for every piece curl hands over.
+    void appendGrowing (juce::MemoryBlock& block, size_t& used, const void* data, size_t bytes)
+    {
+        if (used + bytes > block.getSize())
+            block.setSize (juce::jmax (used + bytes, block.getSize() * 2, (size_t) 65536), false);
+
+        block.copyFrom (data, (int) used, bytes);
+        used += bytes;
+    }
 
     size_t writeBody (char* data, size_t size, size_t count, void* user)
     {
@@ -26,13 +38,13 @@ namespace
         const auto bytes = size * count;
 
         // Returning less than was handed over ends the transfer with an error.
-        if ((juce::int64) (transfer.body.getSize() + bytes) > transfer.maxBytes)
+        if ((juce::int64) (transfer.bodyBytes + bytes) > transfer.maxBytes)
         {
             transfer.tooLarge = true;
             return 0;
         }
 
-        transfer.body.append (data, bytes);
+        appendGrowing (transfer.body, transfer.bodyBytes, data, bytes);
         return bytes;
     }
 
@@ -274,6 +286,7 @@ std::optional<QVHttpExchange::Reply> QVHttpExchange::perform (const Request& req
     reply.statusCode = (int) juce::jmax (0L, status);
     reply.reasonPhrase = transfer.reasonPhrase;
     reply.headers = transfer.headers;
+    transfer.body.setSize (transfer.bodyBytes);
     reply.body = std::move (transfer.body);
 
     if (redirect != nullptr)
@@ -390,6 +403,7 @@ bool QVHttpExchange::gunzipToText (const juce::MemoryBlock& block, juce::int64 m
     juce::MemoryInputStream compressed (block, false);
     juce::GZIPDecompressorInputStream decompressed (&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
     juce::MemoryBlock unpacked;
+    size_t unpackedBytes = 0;
     char buffer[32768];
 
     for (;;)
@@ -399,15 +413,17 @@ bool QVHttpExchange::gunzipToText (const juce::MemoryBlock& block, juce::int64 m
         if (got <= 0)
             break;
 
-        if ((juce::int64) (unpacked.getSize() + (size_t) got) > maxBytes)
+        if ((juce::int64) (unpackedBytes + (size_t) got) > maxBytes)
         {
             failure = "unpacks to more than " + QVRegularFile::describeSize (maxBytes);
             text.clear();
             return false;
         }
 
-        unpacked.append (buffer, (size_t) got);
+        appendGrowing (unpacked, unpackedBytes, buffer, (size_t) got);
     }
+
+    unpacked.setSize (unpackedBytes);
 
     text = bodyText (unpacked);
     return true;

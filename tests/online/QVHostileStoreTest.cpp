@@ -98,10 +98,14 @@ TEST_F (QVHostileStoreTest, AnAnswerTooLargeForItsKindIsCutOffWhereItsLimitLies)
 {
     const qvtest::FreshLogger logger (200);
 
+    // The limits are what is tried here: a slow machine's deadline must not end a transfer first.
+    manager().setRequestDeadlineMs (120000);
+    constexpr int waitMs = 180000;
+
     // A 64 MB token, an endless catalogue and an endless download address.
     stub.script ("/store/api/auth/login", QVStoreStub::reply (200, R"({"access_token":")" + juce::String::repeatedString ("a", 64 * 1024 * 1024) + "\"}"));
     manager().login ("a@b.c", "secret");
-    EXPECT_EQ (firstEvent(), "loginFailed: The store sent more than 1 MB.");
+    EXPECT_EQ (firstEvent (waitMs), "loginFailed: The store sent more than 1 MB.");
     EXPECT_FALSE (manager().isLoggedIn());
     EXPECT_FALSE (getTokenFile().exists());
 
@@ -109,18 +113,18 @@ TEST_F (QVHostileStoreTest, AnAnswerTooLargeForItsKindIsCutOffWhereItsLimitLies)
     stub.script ("/store/product_catalog.json", endless());
     const auto sentBefore = stub.getBytesSent();
     manager().downloadProductList();
-    EXPECT_EQ (firstEvent(), "productListDownloadFailed: The store sent more than 32 MB.");
+    EXPECT_EQ (firstEvent (waitMs), "productListDownloadFailed: The store sent more than 32 MB.");
     EXPECT_LT (stub.getBytesSent() - sentBefore, 2 * (QVOnlineManager::maxCatalogueBytes + QVStoreStub::bytesInFlightAtMost()));
 
     // A catalogue of a few kilobytes that unpacks to 40 MB.
     stub.script ("/store/product_catalog.json.gz", QVStoreStub::gzipReply (200, "[" + juce::String::repeatedString (" ", 40 * 1024 * 1024) + "]"));
     stub.script ("/store/product_catalog.json", QVStoreStub::reply (404, "Not found"));
     manager().downloadProductList();
-    EXPECT_EQ (firstEvent(), "productListDownloadFailed: Not found");
+    EXPECT_EQ (firstEvent (waitMs), "productListDownloadFailed: Not found");
 
     offerDownloadAddress (endless());
     manager().download ("7", false);
-    EXPECT_EQ (firstEvent(), "downloadFinished: false 7 Unable to find a download URL for this sample library. The store sent more than 1 MB.");
+    EXPECT_EQ (firstEvent (waitMs), "downloadFinished: false 7 Unable to find a download URL for this sample library. The store sent more than 1 MB.");
 
     // Each is in the log with what it was.
     const auto logged = logger.messages().joinIntoString ("\n");
